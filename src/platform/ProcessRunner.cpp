@@ -1,0 +1,49 @@
+#include "platform/ProcessRunner.h"
+
+#include <QProcess>
+
+namespace platform {
+
+ProcessResult runProcess(const QString &program, const QStringList &arguments,
+                         const ProcessOptions &options)
+{
+    ProcessResult result;
+    QProcess process;
+    if (!options.workingDirectory.isEmpty())
+        process.setWorkingDirectory(options.workingDirectory);
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.start(QIODevice::ReadWrite);
+    if (!process.waitForStarted(options.timeoutMs)) {
+        result.errorText = process.errorString();
+        return result;
+    }
+    result.started = true;
+    if (!options.standardInput.isEmpty())
+        process.write(options.standardInput);
+    process.closeWriteChannel();
+
+    if (!process.waitForFinished(options.timeoutMs)) {
+        if (process.state() != QProcess::NotRunning) {
+            result.timedOut = true;
+            result.errorText = QStringLiteral("%1 did not answer within %2 seconds")
+                                   .arg(program)
+                                   .arg(options.timeoutMs / 1000.0);
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    result.standardOutput = process.readAllStandardOutput();
+    result.standardError = process.readAllStandardError();
+    if (!result.timedOut) {
+        result.crashed = process.exitStatus() == QProcess::CrashExit;
+        result.exitCode = result.crashed ? -1 : process.exitCode();
+        if (result.crashed)
+            result.errorText = QStringLiteral("%1 ended abnormally").arg(program);
+        else if (result.exitCode != 0)
+            result.errorText = QStringLiteral("%1 ended with status %2").arg(program).arg(result.exitCode);
+    }
+    return result;
+}
+
+}  // namespace platform

@@ -1,0 +1,71 @@
+#include "platform/Dictionary.h"
+#include "platform/ProcessRunner.h"
+
+#include <gtest/gtest.h>
+
+using platform::Dictionary;
+
+TEST(Dictionary, KeysIgnoreCaseAndKeepOrderAndFirstSpelling)
+{
+    Dictionary<int> d;
+    d.insert(QStringLiteral("Remove_VBScript_Comments"), 1);
+    d.insert(QStringLiteral("b"), 2);
+    d.insert(QStringLiteral("remove_vbscript_COMMENTS"), 3);
+    ASSERT_EQ(d.count(), 2);
+    EXPECT_EQ(d.key(0), QStringLiteral("Remove_VBScript_Comments"));
+    EXPECT_EQ(*d.value(u"REMOVE_VBSCRIPT_COMMENTS"), 3);
+    EXPECT_TRUE(d.remove(u"B"));
+    EXPECT_FALSE(d.hasKey(u"b"));
+}
+
+TEST(Dictionary, LargeMapsStayConsistentThroughTheIndex)
+{
+    Dictionary<int> d;
+    for (int i = 0; i < 100; ++i)
+        d.insert(QStringLiteral("Key%1").arg(i), i);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(d.valueOr(QStringLiteral("KEY%1").arg(i), -1), i);
+    d.remove(u"key50");
+    EXPECT_EQ(d.count(), 99);
+    EXPECT_EQ(d.valueOr(u"key51", -1), 51);
+    EXPECT_EQ(d.key(50), QStringLiteral("Key51"));
+    EXPECT_FALSE(d.hasKey(u"key50"));
+}
+
+TEST(ProcessRunner, SeparatesOutputsAndReportsStatus)
+{
+    auto r = platform::runProcess(QStringLiteral("/bin/sh"),
+                                  {QStringLiteral("-c"), QStringLiteral("echo out; echo err >&2; exit 3"), QStringLiteral("x")});
+    EXPECT_TRUE(r.started);
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_FALSE(r.succeeded());
+    EXPECT_EQ(r.standardOutput, "out\n");
+    EXPECT_EQ(r.standardError, "err\n");
+}
+
+TEST(ProcessRunner, ArgumentsAreNeverInterpretedByAShell)
+{
+    auto r = platform::runProcess(QStringLiteral("/bin/echo"), {QStringLiteral("a b; rm -rf x $(id)")});
+    EXPECT_TRUE(r.succeeded());
+    EXPECT_EQ(r.standardOutput, "a b; rm -rf x $(id)\n");
+}
+
+TEST(ProcessRunner, TimeOutKillsAndMissingProgramIsReported)
+{
+    platform::ProcessOptions o;
+    o.timeoutMs = 200;
+    auto slow = platform::runProcess(QStringLiteral("/bin/sleep"), {QStringLiteral("10")}, o);
+    EXPECT_TRUE(slow.timedOut);
+    EXPECT_FALSE(slow.succeeded());
+    auto missing = platform::runProcess(QStringLiteral("/nonexistent/tool"), {});
+    EXPECT_FALSE(missing.started);
+    EXPECT_FALSE(missing.errorText.isEmpty());
+}
+
+TEST(ProcessRunner, FeedsStandardInput)
+{
+    platform::ProcessOptions o;
+    o.standardInput = "hello";
+    auto r = platform::runProcess(QStringLiteral("/bin/cat"), {}, o);
+    EXPECT_EQ(r.standardOutput, "hello");
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+namespace testenv {
+
+// The private folder that stands in for HOME in this test process; every XDG
+// folder lies below it, so no real settings or Trash are ever touched.
+QString home();
+
+// A fresh empty folder below home(), removed with the process' home.
+QString makeDir(const QString &name);
+
+// Writes bytes to a file (creating its folders) and returns its path.
+QString writeFile(const QString &path, const QByteArray &bytes);
+
+QByteArray readFile(const QString &path);
+
+// Folder of the checked-in test fixtures of the running test folder.
+QString dataDir();
+
+}  // namespace testenv
