@@ -1,0 +1,10 @@
+#include "engine/CSSOptimizer.h"
+
+namespace mConditions {
+
+QString OptimizeCSS(const QString &text)
+{
+    return text;
+}
+
+}  // namespace mConditions

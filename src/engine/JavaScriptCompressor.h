@@ -1,0 +1,93 @@
+#pragma once
+
+// The external JavaScript compressor (the YUI Compressor archive "yc" run by
+// Java). Starting Java costs far more than compressing a script, so one
+// resident helper process (a small Java program shipped in the Resources
+// folder) keeps a Java runtime open and hands each script to the compressor's
+// own classes; its answers are exactly those of one "java -jar yc --type js
+// FILE" process per script. When the helper cannot be started, one such
+// process runs per script.
+//
+// Thread-safe: several workers may compress at once; each helper process
+// serves one script at a time, and a few are started as needed. Results are
+// kept by content until ClearCache (the same script is often on every page).
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace mConditions {
+
+// Hands text to the compressor. True: out holds the text to use (the
+// compressor's output, or text itself when the output would be longer; an
+// empty text is left alone and out untouched). False: the compressor could
+// not handle the script (or is not set up); out is untouched.
+bool OptimizeJSUsingYUI(const QString &text, QString &out);
+
+}  // namespace mConditions
+
+class JavaScriptCompressor
+{
+public:
+    enum class Outcome {
+        Compressed,  // the compressor's output is not longer than the script
+        NotSmaller,  // it ran, but its output is longer: keep the script
+        Failed       // not set up, rejected the script, crashed or timed out
+    };
+    struct Result
+    {
+        Outcome outcome = Outcome::Failed;
+        QString text;  // the compressed script when Compressed
+    };
+
+    enum class Mode {
+        Resident,   // one helper process, per-script processes if it cannot start
+        PerScript   // always one process per script
+    };
+
+    struct Setup
+    {
+        QString javaProgram;           // "java"
+        QStringList arguments;         // the per-script command, "^0" = the script file
+        QString compressorJar;         // the compressor archive, for the helper
+        QString helperJar;             // the resident helper
+        QString temporaryFolder;       // where per-script files are written
+        int timeoutMs = 60000;         // per script
+        Mode mode = Mode::Resident;
+        int maxHelpers = 2;            // helper processes running at most
+    };
+
+    // The process-wide compressor, set up from App and the Resources folder
+    // on first use.
+    static JavaScriptCompressor &shared();
+
+    JavaScriptCompressor();
+    explicit JavaScriptCompressor(const Setup &setup);
+    ~JavaScriptCompressor();
+    JavaScriptCompressor(const JavaScriptCompressor &) = delete;
+    JavaScriptCompressor &operator=(const JavaScriptCompressor &) = delete;
+
+    // Replaces the setup (stops the helpers and empties the cache).
+    void configure(const Setup &setup);
+    Setup setup() const;
+    // The setup that App and the Resources folder give.
+    static Setup DefaultSetup();
+
+    Result compress(const QString &script);
+
+    // Forget the cached results (start of a run).
+    void ClearCache();
+    // Stops the helper processes (they are started again when needed).
+    void Shutdown();
+
+    // For tests and benchmarks: how many scripts went to a helper and how
+    // many to one process each, since the last configure.
+    int helperCalls() const;
+    int processCalls() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
