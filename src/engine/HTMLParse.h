@@ -61,9 +61,4 @@ public:
         const char16_t u = c.unicode();
         return u == u' ' || u == u'\t' || u == u'\n' || u == u'\r' || u == u'\f';
     }
-
-protected:
-    // The first position (0-based) at or after start where either needle
-    // occurs, or -1 when neither does. Letter case is ignored.
-    static qsizetype FindEither(qsizetype start, QStringView source, QStringView first, QStringView second);
 };

@@ -11,6 +11,7 @@
 
 #include "core/TransportableItem.h"
 #include "engine/HTMLParse.h"
+#include "engine/SectionOptimizer.h"
 
 #include <QString>
 
@@ -31,8 +32,10 @@ struct RuleContext
     TagWriterOptions Writer;
     // The site's own domain for the RelativeLinks kind; empty: that kind does nothing.
     QString DomainName;
+    // The section optimiser's switches, for the StyleAttribute kind.
+    mConditions::SectionSettings Sections;
 
-    // The writer switches and mConditions::DomainName as they are now.
+    // The writer and section switches and mConditions::DomainName as they are now.
     static RuleContext FromPreferences();
 };
 

@@ -1,0 +1,229 @@
+#include "engine/HTMLParse.h"
+
+namespace {
+
+// "<?" or "<%" at i: the start of embedded server code.
+inline bool serverCodeAt(QStringView s, qsizetype i)
+{
+    return i + 1 < s.size() && s[i] == u'<' && (s[i + 1] == u'?' || s[i + 1] == u'%');
+}
+
+// The position just behind the "?>" or "%>" that closes the server code opened
+// at i, or -1 when it is never closed.
+qsizetype skipServerCode(QStringView s, qsizetype i)
+{
+    const char16_t closer[2] = {s[i + 1].unicode(), u'>'};
+    const qsizetype close = s.indexOf(QStringView(closer, 2), i + 2);
+    return close < 0 ? -1 : close + 2;
+}
+
+bool startsWithNoCase(QStringView s, QStringView prefix)
+{
+    return s.startsWith(prefix, Qt::CaseInsensitive);
+}
+
+}  // namespace
+
+HTMLParse::Attributes HTMLParse::ParseTag(QStringView tagText)
+{
+    Attributes attrs;
+    if (tagText.startsWith(u'<'))
+        RawText = tagText.toString();
+    else
+        RawText = QLatin1Char('<') + tagText.toString();
+    const QStringView s(RawText);
+    const qsizetype n = s.size();
+
+    // The name runs from behind "<" to the first white space or ">".
+    qsizetype p = 1;
+    while (p < n && !isTagSpace(s[p]) && s[p] != u'>')
+        ++p;
+    QStringView name = s.mid(1, p - 1);
+    if (name.endsWith(u'/'))
+        name.chop(1);
+    TagName = name.toString();
+
+    // The text that may hold attributes ends before the closing ">".
+    qsizetype end = s.endsWith(u'>') ? n - 1 : n;
+
+    if (name.startsWith(u'/')) {
+        IsEndingTag = true;
+        ActualTagName = name.mid(1).toString();
+    } else if (name.startsWith(u'!')) {
+        // Comments and declarations are text to keep, not attributes to read.
+        ActualTagName = s.mid(1, qMax<qsizetype>(0, end - 1)).toString();
+        IsComment = true;
+        return attrs;
+    } else {
+        ActualTagName = TagName;
+    }
+
+    IsXHTMLTag = s.endsWith(u"/>") || s.endsWith(u'/');
+    IsXMLDeclarationTag = startsWithNoCase(s, u"<?xml");
+    IsServerBlock = !IsXMLDeclarationTag && n > 1 && (s[1] == u'?' || s[1] == u'%');
+    if (IsServerBlock)
+        return attrs;
+    if (IsXMLDeclarationTag && end > p && s[end - 1] == u'?')
+        --end;  // the "?" of "?>" comes back from the flag
+
+    qsizetype i = p;
+    while (i < end) {
+        const QChar c = s[i];
+        if (isTagSpace(c) || c == u'/') {
+            ++i;
+            continue;
+        }
+
+        // Server code standing where an attribute would (a PHP echo of a
+        // whole attribute) is kept as one bare word, exactly as written.
+        if (serverCodeAt(s, i)) {
+            const qsizetype after = skipServerCode(s, i);
+            const qsizetype stop = (after < 0 || after > end) ? end : after;
+            attrs.insert(s.mid(i, stop - i).toString(), QString());
+            i = stop;
+            continue;
+        }
+
+        const qsizetype nameStart = i;
+        if (c == u'=')
+            ++i;  // a name may begin with "=" (an attribute without a name)
+        while (i < end && !isTagSpace(s[i]) && s[i] != u'=' && s[i] != u'/')
+            ++i;
+        const QString attrName = s.mid(nameStart, i - nameStart).toString();
+
+        qsizetype j = i;
+        while (j < end && isTagSpace(s[j]))
+            ++j;
+        if (j >= end || s[j] != u'=') {
+            attrs.insert(attrName, QString());  // no value: a null text
+            i = j;
+            continue;
+        }
+
+        ++j;  // behind "="
+        while (j < end && isTagSpace(s[j]))
+            ++j;
+        if (j >= end) {
+            attrs.insert(attrName, QLatin1String(""));
+            i = j;
+            continue;
+        }
+
+        const QChar quote = s[j];
+        const bool quoted = quote == u'"' || quote == u'\'';
+        const qsizetype valueStart = quoted ? j + 1 : j;
+        qsizetype k = valueStart;
+        while (k < end) {
+            if (serverCodeAt(s, k)) {
+                // Server code inside a value may hold the value's own quote
+                // (or blanks, in an unquoted value).
+                const qsizetype after = skipServerCode(s, k);
+                if (after > 0 && after <= end) {
+                    k = after;
+                    continue;
+                }
+            }
+            const QChar d = s[k];
+            if (quoted ? d == quote : isTagSpace(d))
+                break;
+            ++k;
+        }
+        // An unclosed quote runs the value to the end of the tag.
+        QString value = s.mid(valueStart, k - valueStart).toString();
+        if (value.isNull())
+            value = QLatin1String("");
+        attrs.insert(attrName, std::move(value));
+        i = (quoted && k < end) ? k + 1 : k;
+    }
+    return attrs;
+}
+
+qsizetype HTMLParse::FindTagEnd(QStringView text, qsizetype start)
+{
+    const qsizetype n = text.size();
+    if (start < 0 || start >= n)
+        return -1;
+    const QStringView rest = text.mid(start);
+    if (rest.startsWith(u"<!--")) {
+        // "<!-->" and "<!--->" are complete (empty) comments.
+        const qsizetype close = text.indexOf(u"-->", start + 2);
+        return close < 0 ? -1 : close + 2;
+    }
+    if (rest.startsWith(u"<!"))
+        return text.indexOf(u'>', start + 2);
+    if (serverCodeAt(text, start)) {
+        const qsizetype after = skipServerCode(text, start);
+        return after < 0 ? -1 : after - 1;
+    }
+
+    // A tag: ">" ends it except inside a quoted value; quotes open a value only
+    // right after "=", as a browser reads them.
+    enum class State { Name, BeforeName, AttrName, AfterName, BeforeValue, Quoted, Unquoted };
+    State state = State::Name;
+    QChar quote;
+    qsizetype i = start + 1;
+    while (i < n) {
+        const QChar c = text[i];
+        if (serverCodeAt(text, i)) {
+            const qsizetype after = skipServerCode(text, i);
+            if (after > 0) {
+                i = after;
+                if (state == State::BeforeValue)
+                    state = State::Unquoted;
+                continue;
+            }
+        }
+        if (state == State::Quoted) {
+            if (c == quote)
+                state = State::BeforeName;
+            ++i;
+            continue;
+        }
+        if (c == u'>')
+            return i;
+        const bool space = isTagSpace(c);
+        switch (state) {
+        case State::Name:
+            if (space)
+                state = State::BeforeName;
+            break;
+        case State::BeforeName:
+            if (!space && c != u'/')
+                state = State::AttrName;  // "=" here begins a name, as in a browser
+            break;
+        case State::AttrName:
+            if (space)
+                state = State::AfterName;
+            else if (c == u'/')
+                state = State::BeforeName;
+            else if (c == u'=')
+                state = State::BeforeValue;
+            break;
+        case State::AfterName:
+            if (c == u'=')
+                state = State::BeforeValue;
+            else if (c == u'/')
+                state = State::BeforeName;
+            else if (!space)
+                state = State::AttrName;
+            break;
+        case State::BeforeValue:
+            if (c == u'"' || c == u'\'') {
+                quote = c;
+                state = State::Quoted;
+            } else if (!space) {
+                state = State::Unquoted;
+            }
+            break;
+        case State::Unquoted:
+            if (space)
+                state = State::BeforeName;
+            break;
+        case State::Quoted:
+            break;
+        }
+        ++i;
+    }
+    // A quote never closed: end the tag where it would end without quotes.
+    return state == State::Quoted ? text.indexOf(u'>', start + 1) : -1;
+}

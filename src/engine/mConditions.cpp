@@ -1,0 +1,296 @@
+#include "engine/mConditions.h"
+
+#include "core/Preferences.h"
+#include "core/StringFunctions.h"
+#include "core/TransportManager.h"
+#include "engine/BGColor.h"
+#include "engine/CustomParseCondition.h"
+#include "engine/QualifyURLs.h"
+#include "engine/RelativeLinks.h"
+#include "engine/RemoveAttribute.h"
+#include "engine/RemoveTag.h"
+#include "engine/ReplaceAttribute.h"
+#include "engine/ReplaceTag.h"
+#include "engine/SkipContent.h"
+#include "engine/StyleAttribute.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+namespace mConditions {
+
+namespace {
+
+std::vector<ParseConditionPtr> &ruleList()
+{
+    static std::vector<ParseConditionPtr> list;
+    return list;
+}
+
+QMutex &domainMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QString &domainName()
+{
+    static QString domain;
+    return domain;
+}
+
+bool holdsServerCode(QStringView value)
+{
+    return value.contains(u"<?") || value.contains(u"<%");
+}
+
+// A name that a browser would take for a tag begins with a letter; "<" before
+// anything else ("< b >", "<3") is text on the page.
+bool isTagName(QStringView name)
+{
+    if (name.isEmpty())
+        return false;
+    const char16_t u = name.front().unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
+}
+
+void appendValue(QString &out, QStringView value, bool isXHTML, const TagWriterOptions &options)
+{
+    if (value.isEmpty()) {
+        out += u"\"\"";
+        return;
+    }
+    if (!isXHTML && options.RemoveUnneededAttributeQuotes && StringFunctions::isAlphaNumeric(value)) {
+        out += value;
+        return;
+    }
+    // Server code is written as it stood: its quotes belong to the code, and the
+    // server replaces it before any browser reads the tag.
+    if (!value.contains(u'"') || holdsServerCode(value)) {
+        out += u'"';
+        out += value;
+        out += u'"';
+    } else if (!value.contains(u'\'')) {
+        out += u'\'';
+        out += value;
+        out += u'\'';
+    } else {
+        out += u'"';
+        for (const QChar c : value) {
+            if (c == u'"')
+                out += u"&quot;";
+            else
+                out += c;
+        }
+        out += u'"';
+    }
+}
+
+}  // namespace
+
+const std::vector<ParseConditionPtr> &Conditions()
+{
+    return ruleList();
+}
+
+void AddCondition(ParseConditionPtr rule)
+{
+    ruleList().push_back(std::move(rule));
+}
+
+QString DomainName()
+{
+    QMutexLocker lock(&domainMutex());
+    return domainName();
+}
+
+void SetDomainName(const QString &domain)
+{
+    QMutexLocker lock(&domainMutex());
+    domainName() = domain;
+}
+
+RuleSnapshot TakeRuleSnapshot()
+{
+    RuleSnapshot snapshot;
+    const auto &list = ruleList();
+    snapshot.Active.reserve(list.size());
+    for (const auto &rule : list) {
+        if (rule && rule->IsChecked(false))
+            snapshot.Active.push_back(rule.get());
+    }
+    snapshot.Context = RuleContext::FromPreferences();
+    return snapshot;
+}
+
+QString RecreateTag(const HTMLParse &tag, const HTMLParse::Attributes &attrs, const QString &name, bool isXHTML,
+                    const TagWriterOptions &options)
+{
+    const bool ownName = QString::compare(name, tag.ActualTagName, Qt::CaseInsensitive) == 0;
+    if (ownName && !tag.RawText.isEmpty()) {
+        // Server code and text that only looks like a tag are given back as
+        // they stand; so are comments and declarations (below).
+        if (tag.IsServerBlock || (!tag.IsComment && !tag.IsXMLDeclarationTag && !isTagName(tag.ActualTagName)))
+            return tag.RawText;
+    }
+
+    QString out;
+    out.reserve(tag.RawText.size() + name.size() + 8);
+    out += u'<';
+    if (tag.IsEndingTag)
+        out += u'/';
+    out += name;
+    if (!tag.IsEndingTag && !tag.IsComment) {
+        for (const auto &[key, value] : attrs) {
+            out += u' ';
+            out += key;
+            if (value.isNull())
+                continue;  // written without a value, as it was
+            out += u'=';
+            QStringView v(value);
+            if (options.TrimAttributeValues)
+                v = v.trimmed();
+            appendValue(out, v, isXHTML, options);
+        }
+    }
+    if (tag.IsXHTMLTag)
+        out += u" /";
+    if (tag.IsXMLDeclarationTag)
+        out += u'?';
+    out += u'>';
+    return out;
+}
+
+QString RecreateTag(const HTMLParse &tag, const HTMLParse::Attributes &attrs, const QString &name, bool isXHTML)
+{
+    return RecreateTag(tag, attrs, name, isXHTML, TagWriterOptions::FromPreferences());
+}
+
+void RegisterRuleDecoders()
+{
+    using platform::XmlNode;
+    TransportManager::RegisterDecoder(QStringLiteral("ReplaceTag"),
+                                      [](const XmlNode &n) { return std::make_shared<ReplaceTag>(n); });
+    TransportManager::RegisterDecoder(QStringLiteral("RemoveTag"),
+                                      [](const XmlNode &n) { return std::make_shared<RemoveTag>(n); });
+    TransportManager::RegisterDecoder(QStringLiteral("QualifyURLs"),
+                                      [](const XmlNode &n) { return std::make_shared<QualifyURLs>(n); });
+    TransportManager::RegisterDecoder(QStringLiteral("CustomParseCondition"),
+                                      [](const XmlNode &n) { return std::make_shared<CustomParseCondition>(n); });
+    TransportManager::RegisterDecoder(QStringLiteral("SkipContent"),
+                                      [](const XmlNode &n) { return std::make_shared<SkipContent>(n); });
+    TransportManager::RegisterDecoder(QStringLiteral("RelativeLinks"),
+                                      [](const XmlNode &n) { return std::make_shared<RelativeLinks>(n); });
+}
+
+namespace {
+
+struct RuleRow
+{
+    enum Kind { Remove, ReplaceAttr, Rename, RemoveAttr, Relative, Qualify, Color, Style, Skip } kind;
+    int32_t condition;
+    const char16_t *tagName;
+    const char16_t *attribute;
+    const char16_t *value;
+    const char16_t *displayName;  // empty for rules known only by their other name
+    const char16_t *otherName;
+    bool on;
+    const char16_t *replaceWith = u"";  // ReplaceTagNameWith or ReplaceAttributeValueWith
+    const char16_t *replaceAttribute = u"";
+    bool endTagOnly = false;
+    const char16_t *endTag = u"";
+    bool searchWithinTag = false;
+};
+
+// The built-in rules in the order the page optimiser tries them.
+const RuleRow kBuiltInRules[] = {
+    {RuleRow::Remove, 6, u"meta", u"name", u"author", u"Remove <META NAME='author'", u"", true},
+    {RuleRow::Remove, 6, u"meta", u"name", u"formatter", u"Remove <META NAME='formatter'", u"", true},
+    {RuleRow::Remove, 6, u"meta", u"name", u"generator", u"Remove <META NAME='generator'", u"", true},
+    {RuleRow::Remove, 6, u"meta", u"name", u"copyright", u"Remove <META NAME='copyright'", u"", true},
+    {RuleRow::Remove, 6, u"meta", u"http-equiv", u"content-type", u"Remove <META HTTP-EQUIV='content-type'", u"",
+     false},
+    {RuleRow::Remove, 6, u"meta", u"name", u"iWeb-Build", u"Remove iWeb Build Date Meta Tag", u"", true},
+    {RuleRow::ReplaceAttr, 6, u"meta", u"http-equiv", u"X-UA-Compatible", u"Improve Internet Explorer Compatibility",
+     u"", true, u"IE=edge", u"content"},
+    {RuleRow::Remove, 3, u"html", u"", u"", u"Remove </HTML>", u"", false, u"", u"", true},
+    {RuleRow::Remove, 3, u"body", u"", u"", u"Remove </BODY>", u"", false, u"", u"", true},
+    {RuleRow::Remove, 3, u"colgroup", u"", u"", u"Remove </COLGROUP>", u"", false, u"", u"", true},
+    {RuleRow::Remove, 3, u"dd", u"", u"", u"Remove </DD>", u"", false, u"", u"", true},
+    {RuleRow::Remove, 3, u"dt", u"", u"", u"Remove </DT>", u"", false, u"", u"", true},
+    {RuleRow::Remove, 3, u"li", u"", u"", u"Remove </LI>", u"", false, u"", u"", true},
+    {RuleRow::Remove, 3, u"option", u"", u"", u"Remove </OPTION>", u"", false, u"", u"", true},
+    {RuleRow::Remove, 5, u"!--This file created", u"", u"", u"Remove <!--This file created...", u"", true},
+    {RuleRow::Remove, 5, u"!--last modified ", u"", u"", u"Remove <!--last modified...", u"", true},
+    {RuleRow::Remove, 5, u"!--", u"", u"", u"Remove all HTML comments", u"", true},
+    {RuleRow::Rename, 3, u"strong", u"", u"", u"Replace <STRONG> with <b>", u"", true, u"b"},
+    {RuleRow::Rename, 3, u"address", u"", u"", u"Replace <ADDRESS> with <I>", u"", true, u"i"},
+    {RuleRow::Rename, 3, u"cite", u"", u"", u"Replace <CITE> with <I>", u"", true, u"i"},
+    {RuleRow::Rename, 3, u"code", u"", u"", u"Replace <CODE> with <TT>", u"", true, u"tt"},
+    {RuleRow::Rename, 3, u"dfn", u"", u"", u"Replace <DFN> with <I>", u"", true, u"i"},
+    {RuleRow::Rename, 3, u"em", u"", u"", u"Replace <EM> with <I>", u"", true, u"i"},
+    {RuleRow::Rename, 3, u"kbd", u"", u"", u"Replace <KBD> with <TT>", u"", true, u"tt"},
+    {RuleRow::Rename, 3, u"samp", u"", u"", u"Replace <SAMP> with <TT>", u"", true, u"tt"},
+    {RuleRow::RemoveAttr, 8, u"html", u"xmlns", u"", u"Remove xmlns attribute from html", u"", true},
+    {RuleRow::RemoveAttr, 8, u"html", u"xml:lang", u"", u"Remove xml:lang attribute from html", u"", true},
+    {RuleRow::Relative, 2, u"", u"href", u"",
+     u"Remove domain name from internal links (must specify domain name)", u"", false},
+    {RuleRow::Relative, 2, u"", u"src", u"",
+     u"Remove domain name from internal images (must specify domain name)", u"", false},
+    {RuleRow::Qualify, 2, u"", u"href", u"", u"Qualify URLs", u"", false},
+    {RuleRow::Color, 2, u"", u"bgcolor", u"", u"Optimize color values", u"", true},
+    {RuleRow::Style, 2, u"", u"style", u"", u"Optimize style attributes", u"", true},
+    {RuleRow::Skip, 3, u"script", u"", u"", u"", u"optimize script", true},
+    {RuleRow::Skip, 3, u"noop", u"", u"", u"", u"Skip noop", true},
+    {RuleRow::Skip, 3, u"?", u"", u"", u"", u"Skip PHP code", true, u"", u"", false, u"?>", true},
+    {RuleRow::Skip, 3, u"?php", u"", u"", u"", u"Skip PHP code 2", true, u"", u"", false, u"?>", true},
+    {RuleRow::Skip, 3, u"%", u"", u"", u"", u"Skip ASP code", true, u"", u"", false, u"%>", true},
+    {RuleRow::Skip, 3, u"style", u"", u"", u"", u"optimize style", true},
+    {RuleRow::Skip, 3, u"pre", u"", u"", u"", u"skip pre", true},
+};
+
+ParseConditionPtr makeRule(RuleRow::Kind kind)
+{
+    switch (kind) {
+    case RuleRow::Remove: return std::make_shared<RemoveTag>();
+    case RuleRow::ReplaceAttr: return std::make_shared<ReplaceAttribute>();
+    case RuleRow::Rename: return std::make_shared<ReplaceTag>();
+    case RuleRow::RemoveAttr: return std::make_shared<RemoveAttribute>();
+    case RuleRow::Relative: return std::make_shared<RelativeLinks>();
+    case RuleRow::Qualify: return std::make_shared<QualifyURLs>();
+    case RuleRow::Color: return std::make_shared<BGColor>();
+    case RuleRow::Style: return std::make_shared<StyleAttribute>();
+    case RuleRow::Skip: return std::make_shared<SkipContent>();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void LoadDefaultConditions()
+{
+    RegisterRuleDecoders();
+    for (const RuleRow &row : kBuiltInRules) {
+        ParseConditionPtr rule = makeRule(row.kind);
+        rule->TagName = QString::fromUtf16(row.tagName);
+        rule->Attribute = QString::fromUtf16(row.attribute);
+        rule->Value = QString::fromUtf16(row.value);
+        rule->EndTagOnly = row.endTagOnly;
+        rule->EndTag = QString::fromUtf16(row.endTag);
+        rule->SearchWithinTag = row.searchWithinTag;
+        if (row.kind == RuleRow::Rename)
+            rule->ReplaceTagNameWith = QString::fromUtf16(row.replaceWith);
+        else if (row.kind == RuleRow::ReplaceAttr)
+            rule->ReplaceAttributeValueWith = QString::fromUtf16(row.replaceWith);
+        rule->ReplaceAttribute = QString::fromUtf16(row.replaceAttribute);
+        rule->DisplayName = QString::fromUtf16(row.displayName);
+        rule->OtherName = QString::fromUtf16(row.otherName);
+        rule->SetCondition(row.condition);
+        // The name is set first: the switch's key comes from it.
+        if (row.on)
+            rule->SetIsChecked(true);
+        AddCondition(std::move(rule));
+    }
+}
+
+}  // namespace mConditions
