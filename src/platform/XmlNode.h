@@ -48,6 +48,8 @@ public:
 
     // The text of the first child when that is a text node, else empty.
     QString firstChildText() const;
+    // A text node of blanks, tabs and line ends only (or empty).
+    bool isWhitespaceText() const;
 
     // The node as XML text (UTF-8 when encoded); a document starts with an
     // XML declaration. Nothing is indented.

@@ -1,0 +1,66 @@
+#include "core/FTPAccountItem.h"
+
+#include "core/GLOBALS.h"
+#include "core/StringFunctions.h"
+#include "core/TransportManager.h"
+
+using platform::XmlNode;
+
+namespace {
+
+QString encodeText(const QString &text)
+{
+    return StringFunctions::EncodeBase64(text.toUtf8());
+}
+
+QString decodeText(const QString &base64)
+{
+    return QString::fromUtf8(StringFunctions::DecodeBase64(base64));
+}
+
+}  // namespace
+
+FTPAccountItem::FTPAccountItem(const XmlNode &node)
+{
+    // Children by position; a missing or empty child keeps the initial value.
+    const auto text = [&node](int position, QString *out) {
+        const XmlNode &child = node.child(position);
+        if (child.childCount() == 0)
+            return false;
+        *out = child.firstChild().value();
+        return true;
+    };
+    QString t;
+    if (text(0, &t))
+        directory = decodeText(t);
+    if (text(1, &t))
+        login = decodeText(t);
+    if (text(2, &t))
+        Name = decodeText(t);
+    if (text(3, &t))
+        password = decodeText(t);  // only files of older versions hold one
+    if (text(4, &t))
+        secure = GLOBALS::IntToBool(StringFunctions::ValInt(t));
+    if (text(5, &t))
+        server = decodeText(t);
+    if (text(6, &t))
+        port = StringFunctions::ValInt(t);
+    if (text(7, &t))
+        UsePassive = GLOBALS::IntToBool(StringFunctions::ValInt(t));
+}
+
+XmlNode FTPAccountItem::AsXMLElement() const
+{
+    using TransportManager::NewTextElement;
+    XmlNode element = TransportManager::NewXMLElement(QStringLiteral("AccountItem"));
+    element.appendChild(NewTextElement(QStringLiteral("directory"), encodeText(directory)));
+    element.appendChild(NewTextElement(QStringLiteral("login"), encodeText(login)));
+    element.appendChild(NewTextElement(QStringLiteral("name"), encodeText(Name)));
+    // The password is a secret: it stays out of the file.
+    element.appendChild(NewTextElement(QStringLiteral("pass"), QString()));
+    element.appendChild(NewTextElement(QStringLiteral("secure"), QString::number(GLOBALS::BoolToInt(secure))));
+    element.appendChild(NewTextElement(QStringLiteral("server"), encodeText(server)));
+    element.appendChild(NewTextElement(QStringLiteral("port"), QString::number(port)));
+    element.appendChild(NewTextElement(QStringLiteral("usepassive"), QString::number(GLOBALS::BoolToInt(UsePassive))));
+    return element;
+}

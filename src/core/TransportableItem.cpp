@@ -1,0 +1,3 @@
+#include "core/TransportableItem.h"
+
+TransportableItem::~TransportableItem() = default;
