@@ -1,0 +1,792 @@
+#include "engine/HTMLPageParser.h"
+
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
+#include "core/RuntimeExceptionPlus.h"
+#include "engine/BrokenLinks.h"
+#include "engine/HTMLErrorCheck.h"
+#include "engine/HTMLParse.h"
+#include "engine/SectionOptimizer.h"
+#include "engine/mConditions.h"
+#include "platform/TextCodec.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSet>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The page switches, read once per page.
+struct PageSwitches
+{
+    bool OptimizeTags = true;
+    bool CheckBrokenLinks = false;
+    bool RemoveEmptyTags = false;
+    bool RemoveExtraLineBreaks = true;
+    bool RemoveAllLineBreaks = true;
+    bool RemoveIndentations = true;
+    bool ReplaceAmp = false;
+    bool ReplaceQuote = false;
+
+    static PageSwitches Current()
+    {
+        namespace K = PreferenceKeys;
+        PageSwitches s;
+        s.OptimizeTags = Preferences::BooleanValue(K::OptimizeTags, true);
+        s.CheckBrokenLinks = Preferences::BooleanValue(K::CheckBrokenLinks, false);
+        s.RemoveEmptyTags = Preferences::BooleanValue(K::RemoveEmptyTags, false);
+        s.RemoveExtraLineBreaks = Preferences::BooleanValue(K::RemoveExtraLineBreaks, true);
+        s.RemoveAllLineBreaks = Preferences::BooleanValue(K::RemoveAllLineBreaks, true);
+        s.RemoveIndentations = Preferences::BooleanValue(K::RemoveIndentations, true);
+        s.ReplaceAmp = Preferences::BooleanValue(K::ReplaceAmp, false);
+        s.ReplaceQuote = Preferences::BooleanValue(K::ReplaceQuote, false);
+        return s;
+    }
+};
+
+// A stretch [Start, End) of the page that the white-space passes copy as it
+// stands: raw sections, comments, server code, tags that hold a line break.
+struct Range
+{
+    qsizetype Start;
+    qsizetype End;
+};
+
+inline bool isSpace(QChar c)
+{
+    return HTMLParse::isTagSpace(c);
+}
+
+inline bool isAsciiLetter(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
+}
+
+inline bool isAsciiAlnum(QChar c)
+{
+    const char16_t u = c.unicode();
+    return isAsciiLetter(c) || (u >= u'0' && u <= u'9');
+}
+
+// A "<" that opens markup, as a browser reads it: a letter, "/" and a letter,
+// "!", "?" or server code "%". Any other "<" ("a < b", "<3") is text.
+bool markupStartsAt(QStringView w, qsizetype i)
+{
+    if (i + 1 >= w.size())
+        return false;
+    const QChar c = w[i + 1];
+    if (isAsciiLetter(c) || c == u'!' || c == u'?' || c == u'%')
+        return true;
+    return c == u'/' && i + 2 < w.size() && isAsciiLetter(w[i + 2]);
+}
+
+qsizetype nextMarkup(QStringView w, qsizetype from)
+{
+    while (true) {
+        const qsizetype lt = w.indexOf(u'<', from);
+        if (lt < 0 || markupStartsAt(w, lt))
+            return lt;
+        from = lt + 1;
+    }
+}
+
+struct Span
+{
+    qsizetype First = -1;  // the "<" of the end tag
+    qsizetype Last = -1;   // its ">"
+};
+
+// The end tag "</name" followed by white space, "/" or ">" at or after from.
+Span findEndTag(QStringView w, qsizetype from, QStringView name)
+{
+    const QString needle = QStringLiteral("</") + name.toString();
+    while (true) {
+        const qsizetype at = w.indexOf(needle, from, Qt::CaseInsensitive);
+        if (at < 0)
+            return {};
+        const qsizetype after = at + needle.size();
+        if (after < w.size() && (w[after] == u'>' || w[after] == u'/' || isSpace(w[after]))) {
+            const qsizetype gt = w.indexOf(u'>', after);
+            return gt < 0 ? Span{} : Span{at, gt};
+        }
+        from = at + 1;
+    }
+}
+
+Span findMarker(QStringView w, qsizetype from, QStringView marker)
+{
+    const qsizetype at = w.indexOf(marker, from, Qt::CaseInsensitive);
+    return at < 0 ? Span{} : Span{at, at + marker.size() - 1};
+}
+
+bool nameIn(QStringView name, std::initializer_list<const char16_t *> names)
+{
+    for (const char16_t *n : names) {
+        if (name.compare(QStringView(n), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Elements whose content is text, never markup: it is copied, not walked.
+bool isRawTextElement(QStringView name)
+{
+    return nameIn(name, {u"script", u"style", u"textarea", u"title", u"xmp"});
+}
+
+// Elements whose lines are kept as they stand when their content is walked.
+bool isLineKeepingElement(QStringView name)
+{
+    return nameIn(name, {u"pre", u"noop"});
+}
+
+// Elements around whose tags white space never renders: block-level, table,
+// list, head and form-structure elements.
+bool isQuietElement(QStringView name)
+{
+    static const QSet<QString> names = [] {
+        QSet<QString> s;
+        for (const char *n :
+             {"html",    "head",     "body",     "title",      "meta",    "link",    "base",   "style",
+              "div",     "p",        "h1",       "h2",         "h3",      "h4",      "h5",     "h6",
+              "ul",      "ol",       "li",       "dl",         "dt",      "dd",      "dir",    "menu",
+              "table",   "thead",    "tbody",    "tfoot",      "tr",      "td",      "th",     "caption",
+              "colgroup", "col",     "form",     "fieldset",   "legend",  "optgroup", "option", "blockquote",
+              "pre",     "hr",       "br",       "address",    "article", "aside",   "footer", "header",
+              "nav",     "section",  "main",     "figure",     "figcaption", "details", "summary", "dialog",
+              "center",  "frameset", "frame",    "noframes",   "hgroup"})
+            s.insert(QString::fromLatin1(n));
+        return s;
+    }();
+    if (name.isEmpty() || name.size() > 10)
+        return false;
+    return names.contains(name.toString().toLower());
+}
+
+// The tag whose "<" stands at lt is one that white space beside cannot render.
+bool quietTagAt(QStringView s, qsizetype lt)
+{
+    qsizetype i = lt + 1;
+    if (i < s.size() && s[i] == u'/')
+        ++i;
+    if (s.mid(i).startsWith(u"!doctype", Qt::CaseInsensitive))
+        return true;
+    const qsizetype from = i;
+    while (i < s.size() && isAsciiAlnum(s[i]))
+        ++i;
+    return isQuietElement(s.mid(from, i - from));
+}
+
+bool endsQuietly(QStringView line)
+{
+    if (line.endsWith(u"?>"))
+        return true;  // PHP drops the line end after "?>" itself
+    if (!line.endsWith(u'>'))
+        return false;
+    const qsizetype lt = line.lastIndexOf(u'<');
+    return lt >= 0 && quietTagAt(line, lt);
+}
+
+bool beginsQuietly(QStringView line)
+{
+    return line.startsWith(u'<') && quietTagAt(line, 0);
+}
+
+// Elements that do something even when empty: never removed as empty.
+bool keptWhenEmpty(QStringView name)
+{
+    return nameIn(name, {u"td", u"th", u"tr", u"li", u"dt", u"dd", u"option", u"textarea", u"iframe",
+                         u"object", u"video", u"audio", u"canvas", u"select", u"button", u"script", u"style",
+                         u"title", u"caption"});
+}
+
+// "<name>", white space, "</name>" at lt, all before stop: the position after
+// it, or -1. hadSpace tells whether white space stood between the tags.
+qsizetype matchEmptyElement(QStringView s, qsizetype lt, qsizetype stop, bool &hadSpace)
+{
+    qsizetype k = lt + 1;
+    while (k < stop && (isAsciiAlnum(s[k]) || s[k] == u'-'))
+        ++k;
+    if (k == lt + 1 || k >= stop || s[k] != u'>' || !isAsciiLetter(s[lt + 1]))
+        return -1;
+    const QStringView name = s.mid(lt + 1, k - lt - 1);
+    if (keptWhenEmpty(name))
+        return -1;
+    qsizetype j = k + 1;
+    while (j < stop && isSpace(s[j]))
+        ++j;
+    hadSpace = j > k + 1;
+    const qsizetype close = j + 2 + name.size();
+    if (close >= stop || s[j] != u'<' || s[j + 1] != u'/' || s[close] != u'>')
+        return -1;
+    if (s.mid(j + 2, name.size()).compare(name, Qt::CaseInsensitive) != 0)
+        return -1;
+    return close + 1;
+}
+
+// Removes elements without attributes that hold nothing but white space.
+// White space that stood between the tags stays as one blank, so that the
+// words on either side stay apart. Kept ranges are copied as they are.
+QString removeEmptyElements(const QString &text, std::vector<Range> &kept)
+{
+    const QStringView s(text);
+    const qsizetype n = s.size();
+    QString out;
+    out.reserve(n);
+    std::vector<Range> moved;
+    moved.reserve(kept.size());
+    size_t r = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        const qsizetype stop = r < kept.size() ? kept[r].Start : n;
+        if (i >= stop) {
+            const qsizetype len = kept[r].End - kept[r].Start;
+            moved.push_back({out.size(), out.size() + len});
+            out.append(s.mid(kept[r].Start, len));
+            i = kept[r].End;
+            ++r;
+            continue;
+        }
+        const qsizetype lt = s.indexOf(u'<', i);
+        if (lt < 0 || lt >= stop) {
+            out.append(s.mid(i, stop - i));
+            i = stop;
+            continue;
+        }
+        out.append(s.mid(i, lt - i));
+        bool hadSpace = false;
+        const qsizetype after = matchEmptyElement(s, lt, stop, hadSpace);
+        if (after > 0) {
+            if (hadSpace)
+                out.append(u' ');
+            i = after;
+        } else {
+            out.append(u'<');
+            i = lt + 1;
+        }
+    }
+    kept = std::move(moved);
+    return out;
+}
+
+void appendReplacing(QString &out, QStringView piece, const PageSwitches &sw)
+{
+    if (!sw.ReplaceAmp && !sw.ReplaceQuote) {
+        out.append(piece);
+        return;
+    }
+    QString t = piece.toString();
+    if (sw.ReplaceAmp)
+        t.replace(QLatin1String("&amp;"), QLatin1String("&"), Qt::CaseInsensitive);
+    if (sw.ReplaceQuote)
+        t.replace(QLatin1String("&quote;"), QLatin1String("\""), Qt::CaseInsensitive);
+    out.append(t);
+}
+
+// The line pass: blank lines removed, lines trimmed, lines joined, under the
+// switches. Lines are split at the line ends outside the kept ranges; a kept
+// range is part of the line it stands in and is copied as it is. Two lines
+// are joined without a blank only where white space cannot render.
+QString joinLines(const QString &text, const std::vector<Range> &kept, const PageSwitches &sw)
+{
+    const QStringView s(text);
+    const qsizetype n = s.size();
+    QString out;
+    out.reserve(n);
+    size_t r = 0;
+    qsizetype pos = 0;
+    bool first = true;
+    bool prevQuiet = false;
+    bool prevSpace = false;
+    while (true) {
+        // One line: from pos to the next line end outside kept ranges.
+        const qsizetype start = pos;
+        qsizetype end = n;
+        qsizetype firstKept = -1;
+        qsizetype lastKeptEnd = -1;
+        const size_t firstRange = r;
+        qsizetype p = pos;
+        while (true) {
+            const qsizetype nextRange = r < kept.size() ? kept[r].Start : n;
+            qsizetype lf = s.indexOf(u'\n', p);
+            if (lf < 0)
+                lf = n;
+            if (lf < nextRange || r >= kept.size()) {
+                end = lf;
+                break;
+            }
+            if (firstKept < 0)
+                firstKept = nextRange;
+            p = kept[r].End;
+            lastKeptEnd = p;
+            ++r;
+        }
+        const size_t endRange = r;
+
+        qsizetype a = start;
+        qsizetype b = end;
+        const qsizetype leftLimit = firstKept >= 0 ? firstKept : b;
+        const qsizetype rightLimit = lastKeptEnd >= 0 ? lastKeptEnd : a;
+        qsizetype ta = a;
+        while (ta < leftLimit && isSpace(s[ta]))
+            ++ta;
+        qsizetype tb = b;
+        while (tb > rightLimit && tb > ta && isSpace(s[tb - 1]))
+            --tb;
+        const bool blank = ta >= tb;
+
+        if (blank) {
+            if (!sw.RemoveExtraLineBreaks && !sw.RemoveAllLineBreaks) {
+                if (!first)
+                    out.append(u'\n');
+                out.append(s.mid(a, b - a));
+                first = false;
+                prevQuiet = true;
+                prevSpace = true;
+            }
+        } else {
+            if (sw.RemoveIndentations) {
+                a = ta;
+                b = tb;
+            }
+            const QStringView line = s.mid(a, b - a);
+            if (!first) {
+                if (!sw.RemoveAllLineBreaks)
+                    out.append(u'\n');
+                else if (!(prevQuiet || prevSpace || isSpace(line.front()) || beginsQuietly(line)))
+                    out.append(u' ');
+            }
+            // Copy the line; the entity switches touch only text outside kept ranges.
+            qsizetype c = a;
+            for (size_t k = firstRange; k < endRange; ++k) {
+                const Range &range = kept[k];
+                if (range.End <= a || range.Start >= b)
+                    continue;
+                appendReplacing(out, s.mid(c, range.Start - c), sw);
+                out.append(s.mid(range.Start, range.End - range.Start));
+                c = range.End;
+            }
+            appendReplacing(out, s.mid(c, b - c), sw);
+            first = false;
+            prevQuiet = endsQuietly(line);
+            prevSpace = isSpace(line.back());
+        }
+
+        if (end >= n)
+            break;
+        pos = end + 1;
+    }
+    return out;
+}
+
+// Line and column (from 1) of positions in a growing text, counted forward.
+struct LineCounter
+{
+    qsizetype Counted = 0;
+    qsizetype LastLineEnd = -1;
+    int Line = 1;
+
+    void advanceTo(QStringView text, qsizetype upto)
+    {
+        for (; Counted < upto; ++Counted) {
+            if (text[Counted] == u'\n') {
+                ++Line;
+                LastLineEnd = Counted;
+            }
+        }
+    }
+    qsizetype columnOf(qsizetype pos) const { return pos - LastLineEnd; }
+};
+
+// Adds a kept range; ranges inside it (collected since its start) merge into it.
+void keepRange(std::vector<Range> &kept, qsizetype start, qsizetype end)
+{
+    while (!kept.empty() && kept.back().Start >= start)
+        kept.pop_back();
+    if (end > start)
+        kept.push_back({start, end});
+}
+
+QString errorLine(const QString &message)
+{
+    QString text = message;
+    // The errors window cuts a message at its first colon.
+    text.replace(u':', u';');
+    text.replace(u'\n', u' ');
+    return QStringLiteral("Line 1 Column 1 - Error: ") + text + u'\n';
+}
+
+}  // namespace
+
+HTMLPageParser::HTMLPageParser()
+{
+    searches.insert(QStringLiteral("script"), QStringLiteral("</script"));
+    searches.insert(QStringLiteral("noop"), QStringLiteral("</noop"));
+    searches.insert(QStringLiteral("style"), QStringLiteral("</style"));
+    searches.insert(QStringLiteral("pre"), QStringLiteral("</pre"));
+    searches.insert(QStringLiteral("textarea"), QStringLiteral("</textarea"));
+    searches.insert(QStringLiteral("?php"), QStringLiteral("\\?>"));
+    searches.insert(QStringLiteral("?"), QStringLiteral("\\?>"));
+    searches.insert(QStringLiteral("%"), QStringLiteral("%>"));
+}
+
+bool HTMLPageParser::IsXHTMLFile(QStringView text)
+{
+    const qsizetype at = text.indexOf(u"<!DOCTYPE ", 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return false;
+    const qsizetype gt = text.indexOf(u'>', at);
+    if (gt < 0)
+        return false;
+    return text.mid(at, gt - at + 1).contains(u" XHTML", Qt::CaseInsensitive);
+}
+
+bool HTMLPageParser::IsiWebWebSite(QStringView text)
+{
+    return text.contains(u"iWeb-Build", Qt::CaseSensitive);
+}
+
+bool HTMLPageParser::isiWebAlbumsPages(QStringView text)
+{
+    return text.contains(u"Scripts/Widgets/Slideshow/Slideshow.js", Qt::CaseSensitive)
+        || text.contains(u"Scripts/iWebMediaGrid.js", Qt::CaseSensitive);
+}
+
+void HTMLPageParser::AppendFailure(const QString &what, const QString &reason)
+{
+    ErrorLog += errorLine(what + QStringLiteral(" was kept unchanged because it could not be optimised (")
+                          + (reason.isEmpty() ? QStringLiteral("unknown failure") : reason) + u')');
+}
+
+QString HTMLPageParser::ParseString(const QString &text)
+{
+    m_failed = false;
+    const qsizetype logSize = ErrorLog.size();
+    QString reason;
+    try {
+        return ParseStringUnguarded(text);
+    } catch (const RuntimeException &e) {
+        reason = e.Message();
+    } catch (const std::exception &e) {
+        reason = QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    // Nothing half done reaches the page: no broken-link lines of a walk that
+    // did not finish, the text exactly as it came.
+    ErrorLog.truncate(logSize);
+    AppendFailure(QStringLiteral("The page"), reason);
+    m_failed = true;
+    return text;
+}
+
+QString HTMLPageParser::ParseStringUnguarded(const QString &text)
+{
+    // Preparation.
+    QString w = text;
+    if (w.contains(u'\r')) {
+        w.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        w.replace(u'\r', u'\n');
+    }
+    pIsiWebSite = IsiWebWebSite(w);
+    bool album = false;
+    if (pIsiWebSite) {
+        w.replace(QChar(0x00A0), QLatin1String("&nbsp;"));
+        album = isiWebAlbumsPages(w);
+    }
+    pIsXHTMLFile = pIsiWebSite || IsXHTMLFile(w);
+    if (!w.contains(u'<'))
+        return w;
+
+    const PageSwitches sw = PageSwitches::Current();
+    const mConditions::RuleSnapshot rules = mConditions::TakeRuleSnapshot();
+    const mConditions::SectionSettings sectionSettings = mConditions::SectionSettings::Current();
+    const std::unique_ptr<CheckLinks> checker = sw.CheckBrokenLinks ? CheckLinks::ForPage(MyFile, SiteFolder) : nullptr;
+
+    const QStringView wv(w);
+    const qsizetype n = wv.size();
+    QString out;
+    out.reserve(n);
+    std::vector<Range> kept;
+    LineCounter lines;
+    // A pre or noop element whose content is walked: where its start tag went.
+    qsizetype openKeep = -1;
+    QString openKeepName;
+
+    // The tag walk: the text is built forward; i is the first character of
+    // the page not yet handled.
+    qsizetype i = 0;
+    while (i < n) {
+        const qsizetype lt = nextMarkup(wv, i);
+        if (lt < 0)
+            break;
+        out.append(wv.mid(i, lt - i));
+        const qsizetype te = HTMLParse::FindTagEnd(wv, lt);
+        if (te < 0) {
+            // A tag, comment or server block that never ends: the rest of the
+            // page stays as it is written.
+            keepRange(kept, out.size(), out.size() + (n - lt));
+            out.append(wv.mid(lt));
+            i = n;
+            break;
+        }
+        i = te + 1;
+
+        const QStringView rawTag = wv.mid(lt, te - lt + 1);
+        HTMLParse tag;
+        HTMLParse::Attributes attrs = tag.ParseTag(rawTag);
+        const bool serverBlock = tag.IsServerBlock;
+        QString current = rawTag.toString();
+        bool changed = false;
+        bool removed = false;
+        const ParseCondition *section = nullptr;
+
+        for (ParseCondition *rule : rules.Active) {
+            QString newTag = current;
+            const int32_t code = rule->DoAction(tag, attrs, current, newTag, pIsXHTMLFile, rules.Context);
+            if (code == ActionCode::RawSection) {
+                changed = true;
+                if (!tag.IsEndingTag && !tag.IsComment)
+                    section = rule;
+                break;
+            }
+            // Server code is only ever handed to the section optimiser; an
+            // attribute rule that read "attributes" in it must not rewrite it.
+            if (serverBlock)
+                continue;
+            if (code == ActionCode::RemoveTag) {
+                removed = true;
+                break;
+            }
+            if (code == ActionCode::AttributeRemoved || code == ActionCode::TagRewritten) {
+                current = newTag;
+                changed = true;
+            } else if (code == ActionCode::ValueReplaced) {
+                // An iWeb album page keeps its X-UA-Compatible value as written.
+                if (!(album && rule->ReplaceAttributeValueWith.compare(QLatin1String("IE=edge"), Qt::CaseInsensitive) == 0))
+                    current = newTag;
+                changed = true;
+            }
+        }
+        if (removed)
+            continue;
+
+        if (section && serverBlock) {
+            // The code between the block's opening name and its closing marker.
+            const qsizetype nameLength = section->SearchWithinTag ? section->TagName.size() : tag.TagName.size();
+            const qsizetype contentStart = qMin(lt + 1 + nameLength, te - 1);
+            const qsizetype contentEnd = te - 1;
+            const QString content = w.mid(contentStart, contentEnd - contentStart);
+            QString optimised = mConditions::ProcessSectionText(tag.ActualTagName, current, content, pIsiWebSite,
+                                                                sectionSettings);
+            if (optimised.isEmpty())
+                optimised = content;
+            else if (nameLength > 1 && !isSpace(optimised.front()))
+                optimised.prepend(u' ');  // "<?php" must be followed by white space
+            const qsizetype blockStart = out.size();
+            out.append(wv.mid(lt, contentStart - lt));
+            out.append(optimised);
+            out.append(wv.mid(contentEnd, te - contentEnd + 1));
+            keepRange(kept, blockStart, out.size());
+            continue;
+        }
+
+        if (!changed && sw.OptimizeTags && !serverBlock) {
+            QString rewritten = mConditions::RecreateTag(tag, attrs, tag.ActualTagName, pIsXHTMLFile, rules.Context.Writer);
+            if (rewritten.compare(current, Qt::CaseInsensitive) != 0)
+                current = std::move(rewritten);
+        }
+
+        const qsizetype tagStart = out.size();
+        out.append(current);
+        const qsizetype tagLast = out.size() - 1;
+
+        if (checker && checker->TagNames.hasKey(tag.TagName)) {
+            checker->TagName = tag.TagName;
+            QString unused;
+            if (checker->DoAction(tag, attrs, current, unused, pIsXHTMLFile, rules.Context) == ActionCode::NoChange) {
+                lines.advanceTo(out, tagLast);
+                ErrorLog += QStringLiteral("Line ") + QString::number(lines.Line) + QStringLiteral(" Column ")
+                    + QString::number(lines.columnOf(tagLast)) + QStringLiteral(" - Error: Broken link ")
+                    + checker->GetBrokenLink + u'\n';
+            }
+        }
+
+        if (section) {
+            const Span end = section->EndTag.isEmpty() ? findEndTag(wv, i, tag.TagName)
+                                                       : findMarker(wv, i, section->EndTag);
+            if (end.First >= 0) {
+                const QString content = w.mid(i, end.First - i);
+                const QString optimised = mConditions::ProcessSectionText(tag.ActualTagName, current, content,
+                                                                          pIsiWebSite, sectionSettings);
+                out.append(optimised.isEmpty() ? content : optimised);
+                out.append(wv.mid(end.First, end.Last - end.First + 1));
+                keepRange(kept, tagStart, out.size());
+                i = end.Last + 1;
+            } else if (isRawTextElement(tag.ActualTagName) || isLineKeepingElement(tag.ActualTagName)) {
+                // Never closed: the rest of the page is the element's content.
+                out.append(wv.mid(i));
+                keepRange(kept, tagStart, out.size());
+                i = n;
+            }
+            continue;
+        }
+
+        if (tag.IsComment || serverBlock || current.contains(u'\n'))
+            keepRange(kept, tagStart, out.size());
+
+        if (tag.IsComment || serverBlock)
+            continue;
+        if (!tag.IsEndingTag && isRawTextElement(tag.ActualTagName)) {
+            // Its content is text even when no rule hands it on: never walked.
+            const Span end = findEndTag(wv, i, tag.TagName);
+            const qsizetype stop = end.First >= 0 ? end.Last + 1 : n;
+            out.append(wv.mid(i, stop - i));
+            keepRange(kept, tagStart, out.size());
+            i = stop;
+            continue;
+        }
+        if (isLineKeepingElement(tag.ActualTagName)) {
+            if (!tag.IsEndingTag && openKeep < 0) {
+                openKeep = tagStart;
+                openKeepName = tag.ActualTagName;
+            } else if (tag.IsEndingTag && openKeep >= 0
+                       && tag.ActualTagName.compare(openKeepName, Qt::CaseInsensitive) == 0) {
+                keepRange(kept, openKeep, out.size());
+                openKeep = -1;
+            }
+        }
+    }
+    if (i < n)
+        out.append(wv.mid(i));
+    if (openKeep >= 0)
+        keepRange(kept, openKeep, out.size());
+
+    if (sw.RemoveEmptyTags)
+        out = removeEmptyElements(out, kept);
+
+    QString result = joinLines(out, kept, sw);
+
+    // Finishing.
+    result.remove(QLatin1String("<noop>"), Qt::CaseInsensitive);
+    result.remove(QLatin1String("</noop>"), Qt::CaseInsensitive);
+    if (pIsiWebSite)
+        result.replace(QLatin1String("&nbsp;"), QString(QChar(0x00A0)));
+    return result;
+}
+
+std::optional<QString> HTMLPageParser::GetFileEncoding(const FolderItem &source) const
+{
+    QFile file(source.path());
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    QString markCharset;
+    const QByteArray mark = TextEncoding::ByteOrderMark(bytes, &markCharset);
+    QString text;
+    if (markCharset.startsWith(QLatin1String("UTF-16")))
+        text = TextEncoding::Decode(bytes).Text;
+    else
+        text = QString::fromLatin1(bytes.constData() + mark.size(), bytes.size() - mark.size());
+    const QString declared = TextEncoding::DeclaredCharset(text);
+    const QString name = platform::TextCodec::canonicalName(declared);
+    if (name.isEmpty())
+        return std::nullopt;
+    return name;
+}
+
+void HTMLPageParser::CheckDocumentWithTidy(const QString &text)
+{
+    ErrorLog += HTMLErrorCheck::TidyReport(text);
+}
+
+void HTMLPageParser::OptimizeFile(const FolderItem &source, const FolderItem &destination, const QString &kind)
+{
+    try {
+        if (source.isNull() || !source.exists() || source.isDirectory())
+            return;
+        MyFile = source;
+
+        // The source is read once, and only read.
+        QFile in(source.path());
+        if (!in.open(QIODevice::ReadOnly))
+            return;
+        const QByteArray bytes = in.readAll();
+        const bool readFailed = in.error() != QFileDevice::NoError;
+        in.close();
+        if (readFailed)
+            return;
+        const QDateTime modified = QFileInfo(source.path()).lastModified();
+
+        const bool page = kind.compare(QLatin1String("HTML"), Qt::CaseInsensitive) == 0
+            || kind.compare(QLatin1String("XHTML"), Qt::CaseInsensitive) == 0;
+        const bool css = kind.compare(QLatin1String("CSS"), Qt::CaseInsensitive) == 0;
+        const bool script = kind.compare(QLatin1String("Javascript"), Qt::CaseInsensitive) == 0;
+        if (!page && !css && !script)
+            return;
+
+        const TextEncoding::DecodedText decoded = TextEncoding::Decode(bytes, page);
+        FileEncoding = decoded.Encoding;
+
+        QString result;
+        bool failed = false;
+        if (page) {
+            result = ParseString(decoded.Text);
+            failed = m_failed;
+        } else {
+            QString reason;
+            try {
+                result = mConditions::ProcessSectionText(css ? QStringLiteral("style") : QStringLiteral("script"),
+                                                         QString(), decoded.Text, pIsiWebSite);
+            } catch (const RuntimeException &e) {
+                failed = true;
+                reason = e.Message();
+            } catch (const std::exception &e) {
+                failed = true;
+                reason = QString::fromUtf8(e.what());
+            }
+            if (failed)
+                AppendFailure(css ? QStringLiteral("The style sheet") : QStringLiteral("The script"), reason);
+        }
+
+        QByteArray output;
+        if (failed) {
+            output = bytes;
+            result = decoded.Text;
+        } else if (std::optional<QByteArray> encoded = TextEncoding::Encode(result, decoded.Encoding)) {
+            output = std::move(*encoded);
+        } else {
+            ErrorLog += errorLine(QStringLiteral("The file was kept unchanged because the optimised text cannot be "
+                                                 "written in its encoding ")
+                                  + decoded.Encoding.Name);
+            output = bytes;
+            result = decoded.Text;
+        }
+
+        QSaveFile out(destination.path());
+        if (!out.open(QIODevice::WriteOnly))
+            throw RuntimeException(QStringLiteral("The file \"%1\" could not be created: %2")
+                                       .arg(destination.path(), out.errorString()));
+        if (out.write(output) != output.size())
+            throw RuntimeException(QStringLiteral("The file \"%1\" could not be written: %2")
+                                       .arg(destination.path(), out.errorString()));
+        if (!out.commit())
+            throw RuntimeException(QStringLiteral("The file \"%1\" could not be saved: %2")
+                                       .arg(destination.path(), out.errorString()));
+
+        // Dated like the source, once the file is complete.
+        QFile written(destination.path());
+        if (modified.isValid() && written.open(QIODevice::Append))
+            written.setFileTime(modified, QFileDevice::FileModificationTime);
+
+        if (page && CheckDocumentSyntax)
+            CheckDocumentWithTidy(result);
+    } catch (...) {
+        RuntimeExceptionPlus::Cascade(QStringLiteral("HTMLPageParser.OptimizeFile"));
+    }
+}

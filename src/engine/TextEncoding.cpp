@@ -1,0 +1,170 @@
+#include "engine/TextEncoding.h"
+
+#include "engine/HTMLParse.h"
+#include "platform/TextCodec.h"
+
+namespace TextEncoding {
+
+namespace {
+
+const QString kUTF8 = QStringLiteral("UTF-8");
+const QString kLatin1 = QStringLiteral("ISO-8859-1");
+
+// The value of the "charset" parameter of a Content-Type text
+// ("text/html; charset=iso-8859-1"), without quotes; empty when there is none.
+QString CharsetParameter(QStringView content)
+{
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype at = content.indexOf(u"charset", from, Qt::CaseInsensitive);
+        if (at < 0)
+            return QString();
+        qsizetype i = at + 7;
+        while (i < content.size() && HTMLParse::isTagSpace(content[i]))
+            ++i;
+        if (i >= content.size() || content[i] != u'=') {
+            from = at + 7;
+            continue;
+        }
+        ++i;
+        while (i < content.size() && HTMLParse::isTagSpace(content[i]))
+            ++i;
+        if (i < content.size() && (content[i] == u'"' || content[i] == u'\''))
+            ++i;
+        const qsizetype start = i;
+        while (i < content.size() && content[i] != u';' && content[i] != u'"' && content[i] != u'\''
+               && !HTMLParse::isTagSpace(content[i]))
+            ++i;
+        return content.mid(start, i - start).toString();
+    }
+}
+
+// UTF-16 and UTF-32 cannot be declared by a meta element that was readable as
+// ASCII; a browser then reads the page as UTF-8, and so do we.
+bool IsWideUnicode(const QString &name)
+{
+    return name.startsWith(QLatin1String("UTF-16"), Qt::CaseInsensitive)
+        || name.startsWith(QLatin1String("UTF-32"), Qt::CaseInsensitive)
+        || name.compare(QLatin1String("UCS-2"), Qt::CaseInsensitive) == 0;
+}
+
+// The bytes decode in charset and encode back to exactly the same bytes.
+std::optional<QString> DecodeRoundTrip(const QByteArray &bytes, const QString &charset)
+{
+    std::optional<QString> text = platform::TextCodec::decode(bytes, charset);
+    if (!text)
+        return std::nullopt;
+    const std::optional<QByteArray> again = platform::TextCodec::encode(*text, charset);
+    if (!again || *again != bytes)
+        return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
+QByteArray ByteOrderMark(const QByteArray &bytes, QString *charsetName)
+{
+    QString name;
+    QByteArray mark;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        mark = bytes.left(3);
+        name = kUTF8;
+    } else if (bytes.startsWith("\xFF\xFE")) {
+        mark = bytes.left(2);
+        name = QStringLiteral("UTF-16LE");
+    } else if (bytes.startsWith("\xFE\xFF")) {
+        mark = bytes.left(2);
+        name = QStringLiteral("UTF-16BE");
+    }
+    if (charsetName)
+        *charsetName = name;
+    return mark;
+}
+
+QString DeclaredCharset(QStringView text)
+{
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype at = text.indexOf(u"<meta", from, Qt::CaseInsensitive);
+        if (at < 0)
+            return QString();
+        const qsizetype after = at + 5;
+        if (after < text.size() && !HTMLParse::isTagSpace(text[after]) && text[after] != u'/'
+            && text[after] != u'>') {
+            from = after;  // "<metadata" and the like
+            continue;
+        }
+        qsizetype end = HTMLParse::FindTagEnd(text, at);
+        if (end < 0)
+            return QString();
+        HTMLParse tag;
+        const HTMLParse::Attributes attrs = tag.ParseTag(text.mid(at, end - at + 1));
+        if (const QString *charset = attrs.value(u"charset")) {
+            const QString name = charset->trimmed();
+            if (!name.isEmpty())
+                return name;
+        }
+        const QString *equiv = attrs.value(u"http-equiv");
+        if (equiv && equiv->trimmed().compare(QLatin1String("Content-Type"), Qt::CaseInsensitive) == 0) {
+            const QString name = CharsetParameter(attrs.valueOr(u"content", QString()));
+            if (!name.isEmpty())
+                return name;
+        }
+        from = end + 1;
+    }
+}
+
+DecodedText Decode(const QByteArray &bytes, bool readDeclaration)
+{
+    DecodedText result;
+
+    QString markCharset;
+    const QByteArray mark = ByteOrderMark(bytes, &markCharset);
+    if (!mark.isEmpty()) {
+        if (std::optional<QString> text = DecodeRoundTrip(bytes.mid(mark.size()), markCharset)) {
+            result.Text = std::move(*text);
+            result.Encoding = PageEncoding{markCharset, mark, Origin::ByteOrderMark};
+            return result;
+        }
+        // A mark followed by bytes that are not valid in its encoding: fall
+        // through; the mark is then just bytes of the text.
+    }
+
+    if (readDeclaration) {
+        // The declaration is ASCII in every charset that a page can declare
+        // for itself, so the bytes are searched as Latin-1.
+        const QString declared = DeclaredCharset(QString::fromLatin1(bytes));
+        QString name = platform::TextCodec::canonicalName(declared);
+        if (!name.isEmpty() && IsWideUnicode(name))
+            name = kUTF8;
+        if (!name.isEmpty()) {
+            if (std::optional<QString> text = DecodeRoundTrip(bytes, name)) {
+                result.Text = std::move(*text);
+                result.Encoding = PageEncoding{name, QByteArray(), Origin::Declared};
+                return result;
+            }
+        }
+    }
+
+    if (std::optional<QString> text = platform::TextCodec::decode(bytes, kUTF8)) {
+        result.Text = std::move(*text);
+        result.Encoding = PageEncoding{kUTF8, QByteArray(), Origin::ValidUTF8};
+        return result;
+    }
+
+    result.Text = QString::fromLatin1(bytes);
+    result.Encoding = PageEncoding{kLatin1, QByteArray(), Origin::Latin1};
+    return result;
+}
+
+std::optional<QByteArray> Encode(QStringView text, const PageEncoding &encoding)
+{
+    std::optional<QByteArray> bytes = platform::TextCodec::encode(text, encoding.Name);
+    if (!bytes)
+        return std::nullopt;
+    if (!encoding.ByteOrderMark.isEmpty())
+        bytes->prepend(encoding.ByteOrderMark);
+    return bytes;
+}
+
+}  // namespace TextEncoding
