@@ -1,15 +1,619 @@
 #include "engine/SectionOptimizer.h"
 
+#include "core/App.h"
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
+#include "core/StringFunctions.h"
+#include "engine/HTMLParse.h"
+#include "engine/JavaScriptCompressor.h"
+
+#include <vector>
+
+// The script passes work on tokens: a running lexical state (strings,
+// template and regular-expression literals, comments, heredocs) decides what
+// is code, so no pass ever changes the inside of a literal, and every pass is
+// a single walk over the text.
+
 namespace mConditions {
+
+namespace {
+
+enum class Kind {
+    Space,         // a run of blanks, tabs and line ends
+    LineComment,   // up to (not including) the line end
+    BlockComment,  // "/* ... */"
+    Literal,       // string, template, regular expression, heredoc
+    Word,          // identifier, keyword or number
+    Punct          // one other character
+};
+
+struct Token
+{
+    Kind kind;
+    qsizetype start;
+    qsizetype end;  // one past the last character
+    bool keepsLineEnd = false;  // a heredoc: its closing line must end
+};
+
+bool isBlank(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u' ' || u == u'\t' || u == u'\n' || u == u'\r' || u == u'\f' || u == u'\v';
+}
+
+bool isWordChar(QChar c, ScriptLanguage lang)
+{
+    const char16_t u = c.unicode();
+    if ((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_')
+        return true;
+    if (u == u'$')
+        return lang != ScriptLanguage::VBScript;
+    return u >= 0x80 && !isBlank(c) && u != 0xA0;
+}
+
+class ScriptLexer
+{
+public:
+    ScriptLexer(QStringView text, ScriptLanguage lang) : t(text), n(text.size()), lang(lang) {}
+
+    std::vector<Token> tokenize()
+    {
+        std::vector<Token> tokens;
+        tokens.reserve(static_cast<size_t>(n / 3 + 1));
+        qsizetype i = 0;
+        Token prev{Kind::Space, 0, 0};  // the last token that is not space or comment
+        bool hasPrev = false;
+        while (i < n) {
+            const Token tok = next(i, hasPrev ? &prev : nullptr);
+            tokens.push_back(tok);
+            if (tok.kind != Kind::Space && tok.kind != Kind::LineComment && tok.kind != Kind::BlockComment) {
+                prev = tok;
+                hasPrev = true;
+            }
+            i = tok.end;
+        }
+        return tokens;
+    }
+
+private:
+    QChar at(qsizetype i) const { return i < n ? t[i] : QChar(); }
+
+    Token next(qsizetype i, const Token *prev) const
+    {
+        const QChar c = t[i];
+        if (isBlank(c)) {
+            qsizetype j = i + 1;
+            while (j < n && isBlank(t[j]))
+                ++j;
+            return {Kind::Space, i, j};
+        }
+        if (lang == ScriptLanguage::VBScript)
+            return nextVB(i);
+        if (c == u'/' && at(i + 1) == u'/')
+            return {Kind::LineComment, i, lineEnd(i)};
+        if (c == u'/' && at(i + 1) == u'*') {
+            const qsizetype close = t.indexOf(u"*/", i + 2);
+            return {Kind::BlockComment, i, close < 0 ? n : close + 2};
+        }
+        if (lang == ScriptLanguage::PHP)
+            return nextPHP(i);
+        if (c == u'"' || c == u'\'')
+            return {Kind::Literal, i, scanQuoted(i, false)};
+        if (c == u'`')
+            return {Kind::Literal, i, scanTemplate(i)};
+        if (c == u'/' && regexMayStart(prev)) {
+            const qsizetype end = scanRegex(i);
+            if (end > 0)
+                return {Kind::Literal, i, end};
+        }
+        if (isWordChar(c, lang))
+            return {Kind::Word, i, wordEnd(i)};
+        return {Kind::Punct, i, i + 1};
+    }
+
+    Token nextPHP(qsizetype i) const
+    {
+        const QChar c = t[i];
+        if (c == u'#' && at(i + 1) != u'[')
+            return {Kind::LineComment, i, lineEnd(i)};
+        if (c == u'\'' || c == u'"' || c == u'`')
+            return {Kind::Literal, i, scanQuoted(i, true)};
+        if (c == u'<' && at(i + 1) == u'<' && at(i + 2) == u'<') {
+            const qsizetype end = scanHeredoc(i);
+            if (end > 0)
+                return {Kind::Literal, i, end, true};
+        }
+        if (isWordChar(c, lang))
+            return {Kind::Word, i, wordEnd(i)};
+        return {Kind::Punct, i, i + 1};
+    }
+
+    Token nextVB(qsizetype i) const
+    {
+        const QChar c = t[i];
+        if (c == u'\'')
+            return {Kind::LineComment, i, lineEnd(i)};
+        if (c == u'"') {
+            // "" inside a string is one quote; a string ends at its line.
+            qsizetype j = i + 1;
+            while (j < n) {
+                if (t[j] == u'"') {
+                    if (at(j + 1) == u'"') {
+                        j += 2;
+                        continue;
+                    }
+                    return {Kind::Literal, i, j + 1};
+                }
+                if (t[j] == u'\n')
+                    break;
+                ++j;
+            }
+            return {Kind::Literal, i, j};
+        }
+        if (isWordChar(c, lang)) {
+            const qsizetype end = wordEnd(i);
+            // "Rem" starts a comment.
+            if (end - i == 3 && t.mid(i, 3).compare(u"rem", Qt::CaseInsensitive) == 0)
+                return {Kind::LineComment, i, lineEnd(i)};
+            return {Kind::Word, i, end};
+        }
+        return {Kind::Punct, i, i + 1};
+    }
+
+    qsizetype lineEnd(qsizetype i) const
+    {
+        const qsizetype lf = t.indexOf(u'\n', i);
+        return lf < 0 ? n : lf;
+    }
+
+    qsizetype wordEnd(qsizetype i) const
+    {
+        qsizetype j = i + 1;
+        while (j < n && isWordChar(t[j], lang))
+            ++j;
+        return j;
+    }
+
+    // A quoted string from its opening quote, backslash escapes honoured. A
+    // JavaScript string ends, unterminated, before a line end; PHP strings
+    // may span lines, and "{$" embeds code that may hold quotes of its own.
+    qsizetype scanQuoted(qsizetype i, bool multiLine) const
+    {
+        const QChar quote = t[i];
+        qsizetype j = i + 1;
+        while (j < n) {
+            const QChar c = t[j];
+            if (c == u'\\') {
+                j += 2;
+                continue;
+            }
+            if (c == quote)
+                return j + 1;
+            if (c == u'\n' && !multiLine)
+                return j;
+            if (multiLine && quote != u'\'' && c == u'{' && at(j + 1) == u'$') {
+                j = scanCodeToBrace(j + 1);
+                continue;
+            }
+            ++j;
+        }
+        return n;
+    }
+
+    qsizetype scanTemplate(qsizetype i) const
+    {
+        qsizetype j = i + 1;
+        while (j < n) {
+            const QChar c = t[j];
+            if (c == u'\\') {
+                j += 2;
+                continue;
+            }
+            if (c == u'`')
+                return j + 1;
+            if (c == u'$' && at(j + 1) == u'{') {
+                j = scanCodeToBrace(j + 2);
+                continue;
+            }
+            ++j;
+        }
+        return n;
+    }
+
+    // Code inside "${...}" (or PHP's "{$...}"): up to and past the brace that
+    // closes it, over nested literals and braces.
+    qsizetype scanCodeToBrace(qsizetype j) const
+    {
+        int depth = 1;
+        const Token *prevPtr = nullptr;
+        Token prev{Kind::Punct, j, j};
+        while (j < n) {
+            const Token tok = next(j, prevPtr);
+            if (tok.kind == Kind::Punct) {
+                if (t[tok.start] == u'{')
+                    ++depth;
+                else if (t[tok.start] == u'}' && --depth == 0)
+                    return tok.end;
+            }
+            if (tok.kind != Kind::Space && tok.kind != Kind::LineComment && tok.kind != Kind::BlockComment) {
+                prev = tok;
+                prevPtr = &prev;
+            }
+            j = tok.end;
+        }
+        return n;
+    }
+
+    // A "/" starts a regular expression where an operand is expected: at the
+    // start, after an operator or opening bracket, or after a keyword such as
+    // "return"; after a name, a number, a literal or a closing bracket it
+    // divides.
+    bool regexMayStart(const Token *prev) const
+    {
+        if (!prev)
+            return true;
+        if (prev->kind == Kind::Literal)
+            return false;
+        if (prev->kind == Kind::Word) {
+            static const char16_t *const keywords[] = {u"return", u"typeof", u"instanceof", u"in", u"of",
+                                                       u"new", u"delete", u"void", u"throw", u"case",
+                                                       u"do", u"else", u"yield", u"await"};
+            const QStringView w = t.mid(prev->start, prev->end - prev->start);
+            for (const char16_t *k : keywords)
+                if (w == QStringView(k))
+                    return true;
+            return false;
+        }
+        const QChar p = t[prev->start];
+        if (p == u')' || p == u']')
+            return false;
+        // "a++ / b": the end of a postfix operator is an operand.
+        if ((p == u'+' || p == u'-') && prev->start > 0 && t[prev->start - 1] == p)
+            return false;
+        return true;
+    }
+
+    // The end of a regular-expression literal starting at i, or 0 when the
+    // line ends first (then it was a division after all).
+    qsizetype scanRegex(qsizetype i) const
+    {
+        qsizetype j = i + 1;
+        bool inClass = false;
+        if (at(j) == u'/' || at(j) == u'*')
+            return 0;
+        while (j < n) {
+            const QChar c = t[j];
+            if (c == u'\n' || c == u'\r')
+                return 0;
+            if (c == u'\\') {
+                j += 2;
+                continue;
+            }
+            if (c == u'[')
+                inClass = true;
+            else if (c == u']')
+                inClass = false;
+            else if (c == u'/' && !inClass) {
+                ++j;
+                while (j < n && isWordChar(t[j], lang))
+                    ++j;
+                return j;
+            }
+            ++j;
+        }
+        return 0;
+    }
+
+    // "<<<ID", "<<<'ID'" or "<<<\"ID\"" up to the line that closes it; 0 when
+    // this is no heredoc.
+    qsizetype scanHeredoc(qsizetype i) const
+    {
+        qsizetype j = i + 3;
+        while (j < n && (t[j] == u' ' || t[j] == u'\t'))
+            ++j;
+        QChar quote;
+        if (at(j) == u'\'' || at(j) == u'"')
+            quote = t[j++];
+        const qsizetype idStart = j;
+        while (j < n && isWordChar(t[j], lang) && t[j] != u'$')
+            ++j;
+        const QStringView id = t.mid(idStart, j - idStart);
+        if (id.isEmpty())
+            return 0;
+        if (!quote.isNull()) {
+            if (at(j) != quote)
+                return 0;
+            ++j;
+        }
+        qsizetype line = t.indexOf(u'\n', j);
+        while (line >= 0) {
+            qsizetype k = line + 1;
+            while (k < n && (t[k] == u' ' || t[k] == u'\t'))
+                ++k;
+            if (t.mid(k).startsWith(id) && !isWordChar(at(k + id.size()), lang))
+                return k + id.size();
+            line = t.indexOf(u'\n', k);
+        }
+        return 0;
+    }
+
+    QStringView t;
+    qsizetype n;
+    ScriptLanguage lang;
+};
+
+QStringView textOf(QStringView t, const Token &tok)
+{
+    return t.mid(tok.start, tok.end - tok.start);
+}
+
+// Comments that must survive comment removal: conditional compilation
+// ("/*@cc_on ... @*/") and the CDATA markers that keep a script valid XHTML.
+bool isProtectedComment(QStringView comment)
+{
+    return comment.startsWith(u"/*@") || comment.contains(u"<![CDATA[") || comment.contains(u"]]>");
+}
+
+// The white-space pass for one language: which characters lose the blanks
+// before and after them.
+struct SpaceRules
+{
+    const char16_t *before;  // white space before these goes
+    const char16_t *after;   // white space after these goes
+    bool blanksAfterParen;   // blanks (no line ends) after ")" go
+    bool keepLineEnds;       // a line end is a statement end (VBScript)
+    bool javaScript;         // keep line ends where automatic semicolons depend on them
+};
+
+bool oneOf(QChar c, const char16_t *set)
+{
+    if (c.isNull())
+        return false;
+    for (; *set; ++set)
+        if (c.unicode() == *set)
+            return true;
+    return false;
+}
+
+bool isRestrictedKeyword(QStringView word)
+{
+    static const char16_t *const keywords[] = {u"return", u"throw", u"break", u"continue", u"yield"};
+    for (const char16_t *k : keywords)
+        if (word == QStringView(k))
+            return true;
+    return false;
+}
+
+QString compactSpaces(const QString &text, ScriptLanguage lang, const SpaceRules &rules)
+{
+    const QStringView t(text);
+    const std::vector<Token> tokens = ScriptLexer(t, lang).tokenize();
+    QString out;
+    out.reserve(text.size());
+    const size_t count = tokens.size();
+    for (size_t k = 0; k < count; ++k) {
+        const Token &tok = tokens[k];
+        if (tok.kind != Kind::Space) {
+            QStringView piece = textOf(t, tok);
+            if (tok.kind == Kind::LineComment) {
+                while (!piece.isEmpty() && isBlank(piece.back()))
+                    piece.chop(1);
+            }
+            out.append(piece);
+            continue;
+        }
+        // Lines are trimmed: no white space at either end of the text.
+        if (k == 0 || k + 1 == count)
+            continue;
+        const QStringView run = textOf(t, tok);
+        const bool hasLineEnd = run.contains(u'\n');
+        const Token &prev = tokens[k - 1];
+        const Token &next = tokens[k + 1];
+        // A line comment or a heredoc ends only at its line end.
+        if (prev.kind == Kind::LineComment || (prev.keepsLineEnd && hasLineEnd)) {
+            out.append(u'\n');
+            continue;
+        }
+        const QChar p = prev.kind == Kind::Punct ? t[prev.start] : QChar();
+        const QChar q = next.kind == Kind::Punct ? t[next.start] : QChar();
+        bool drop = oneOf(q, rules.before) || oneOf(p, rules.after) || (q == u';' && lang != ScriptLanguage::VBScript)
+                    || (rules.blanksAfterParen && p == u')' && !hasLineEnd);
+        if (drop && rules.keepLineEnds && (hasLineEnd || (next.kind == Kind::Word && textOf(t, next) == u"_")))
+            drop = false;
+        if (drop && hasLineEnd && rules.javaScript) {
+            // "a\n++b", "a++\nb" and "return\n(x)" read differently on one line.
+            const bool incDecNext = (q == u'+' || q == u'-') && next.end < t.size() && t[next.end] == q;
+            const bool incDecBefore = (p == u'+' || p == u'-') && prev.start > 0 && t[prev.start - 1] == p;
+            const bool restricted = prev.kind == Kind::Word && isRestrictedKeyword(textOf(t, prev));
+            if (incDecNext || incDecBefore || restricted) {
+                out.append(u'\n');
+                continue;
+            }
+        }
+        if (drop) {
+            // Never glue "+ +", "- -" or "/ /" into another token.
+            if ((p == q && (p == u'+' || p == u'-')) || (p == u'/' && (q == u'/' || q == u'*')))
+                out.append(u' ');
+            continue;
+        }
+        if (hasLineEnd)
+            out.append(u'\n');
+        else
+            out.append(run);
+    }
+    return out;
+}
+
+const SpaceRules kScriptRules{u"=+-*,}{()", u"=|+*,;{(", true, false, true};
+const SpaceRules kVBScriptRules{u"=+-*,}{()", u"=|+*,;{(", true, true, false};
+const SpaceRules kPHPRules{u"=|+*,}{()", u"=|+*,{()", false, false, false};
+
+// What a removed comment leaves behind: nothing, or a blank or line end where
+// the tokens around it would otherwise run together or a statement end go.
+void appendCommentGap(QString &out, QStringView comment, QChar after, ScriptLanguage lang)
+{
+    const QChar before = out.isEmpty() ? QChar() : out.back();
+    if (before.isNull() || after.isNull() || isBlank(before) || isBlank(after))
+        return;
+    if (comment.contains(u'\n')) {
+        out.append(u'\n');
+        return;
+    }
+    const bool words = isWordChar(before, lang) && isWordChar(after, lang);
+    const bool sameSign = before == after && (before == u'+' || before == u'-');
+    if (words || sameSign || before == u'/')
+        out.append(u' ');
+}
+
+QString removeComments(const QString &text, ScriptLanguage lang, bool blockComments, bool lineComments)
+{
+    const QStringView t(text);
+    const std::vector<Token> tokens = ScriptLexer(t, lang).tokenize();
+    QString out;
+    out.reserve(text.size());
+    for (const Token &tok : tokens) {
+        const QStringView piece = textOf(t, tok);
+        bool remove = false;
+        if (tok.kind == Kind::BlockComment)
+            remove = blockComments && !isProtectedComment(piece);
+        else if (tok.kind == Kind::LineComment) {
+            if (lang == ScriptLanguage::VBScript)
+                remove = lineComments && piece.startsWith(u'\'');
+            else
+                remove = lineComments && piece.startsWith(u"//") && !isProtectedComment(piece);
+        }
+        if (!remove) {
+            out.append(piece);
+            continue;
+        }
+        if (tok.kind == Kind::BlockComment)
+            appendCommentGap(out, piece, tok.end < t.size() ? t[tok.end] : QChar(), lang);
+        else {
+            // The line end after a line comment stays; blanks before it go.
+            while (!out.isEmpty() && (out.back() == u' ' || out.back() == u'\t'))
+                out.chop(1);
+        }
+    }
+    return out;
+}
+
+// An HTML comment opener or closer around a whole script, as old pages wrote
+// it to hide the script from browsers that did not know the element.
+QString stripCommentWrapper(QString content)
+{
+    content = StringFunctions::TrimWhiteSpaces(content);
+    if (content.startsWith(u"<!--")) {
+        // "<!--" makes the rest of its line a comment: the whole line goes.
+        const qsizetype lf = content.indexOf(u'\n');
+        content = lf < 0 ? QString() : content.mid(lf + 1);
+    }
+    if (content.endsWith(u"//-->")) {
+        content.chop(5);
+    } else if (content.endsWith(u"-->")) {
+        const qsizetype lineStart = content.lastIndexOf(u'\n') + 1;
+        const QStringView before = QStringView(content).mid(lineStart, content.size() - 3 - lineStart).trimmed();
+        if (before.isEmpty() || before.startsWith(u"//"))
+            content.chop(3);
+    }
+    return content;
+}
+
+QString processJavaScript(const QString &content, bool isiWebSite, const SectionSettings &s)
+{
+    QString text = StringFunctions::TrimWhiteSpaces(content);
+    if (!s.OptimizeJavascript || text.isEmpty())
+        return text;
+    if (s.UseCompressor) {
+        const JavaScriptCompressor::Result r = JavaScriptCompressor::shared().compress(text);
+        // The compressor's output is final: the passes below are for scripts
+        // it did not shrink.
+        if (r.outcome == JavaScriptCompressor::Outcome::Compressed)
+            return r.text;
+    }
+    if (s.RemoveJSComments)
+        text = removeComments(text, ScriptLanguage::JavaScript, true, !isiWebSite);
+    text = stripCommentWrapper(text);
+    return compactSpaces(text, ScriptLanguage::JavaScript, kScriptRules);
+}
+
+QString processVBScript(const QString &content, const SectionSettings &s)
+{
+    QString text = content;
+    if (s.RemoveVBScriptComments)
+        text = removeComments(text, ScriptLanguage::VBScript, false, true);
+    if (s.OptimizeVBScript)
+        text = compactSpaces(text, ScriptLanguage::VBScript, kVBScriptRules);
+    return text;
+}
+
+QString processCSS(const QString &content, const SectionSettings &s)
+{
+    QString text = content;
+    if (s.RemoveCSSComments)
+        text = RemoveCSSComments(text);
+    if (s.OptimizeCSS) {
+        text = CompactCSSWhiteSpace(text);
+        text = OptimizeCSS(text);
+        text = ShortenCSSColors(text);
+    }
+    return text;
+}
+
+QString processPHP(const QString &content, const SectionSettings &s)
+{
+    QString text = content;
+    if (s.RemovePHPComments)
+        text = removeComments(text, ScriptLanguage::PHP, true, true);
+    if (s.OptimizePHP)
+        text = u'\n' + ProcessPHPText(text);
+    return text;
+}
+
+}  // namespace
 
 SectionSettings SectionSettings::Current()
 {
-    return {};
+    SectionSettings s;
+    s.OptimizeJavascript = Preferences::BooleanValue(PreferenceKeys::OptimizeJavascript, true);
+    s.RemoveJSComments = Preferences::BooleanValue(PreferenceKeys::RemoveJSComments, true);
+    s.OptimizeVBScript = Preferences::BooleanValue(PreferenceKeys::OptimizeVBScript, true);
+    s.RemoveVBScriptComments = Preferences::BooleanValue(PreferenceKeys::RemoveVBScriptComments, true);
+    s.OptimizeCSS = Preferences::BooleanValue(PreferenceKeys::OptimizeCSS, true);
+    s.RemoveCSSComments = Preferences::BooleanValue(PreferenceKeys::RemoveCSSComments, true);
+    s.OptimizePHP = Preferences::BooleanValue(PreferenceKeys::OptimizePHP, true);
+    s.RemovePHPComments = Preferences::BooleanValue(PreferenceKeys::RemovePHPComments, true);
+    s.UseCompressor = App::instance().JavaInstalled;
+    return s;
 }
 
 QString ProcessSectionText(const QString &kind, const QString &tag, const QString &content, bool isiWebSite,
                            const SectionSettings &settings)
 {
+    const auto is = [&kind](const char16_t *name) { return kind.compare(QStringView(name), Qt::CaseInsensitive) == 0; };
+    if (is(u"script")) {
+        if (!tag.isEmpty()) {
+            HTMLParse parser;
+            const HTMLParse::Attributes attributes = parser.ParseTag(tag);
+            if (const QString *type = attributes.value(u"type")) {
+                if (type->compare(u"text/javascript", Qt::CaseInsensitive) == 0)
+                    return processJavaScript(content, isiWebSite, settings);
+                if (type->compare(u"text/vbscript", Qt::CaseInsensitive) == 0)
+                    return processVBScript(content, settings);
+                return content;  // another kind of script, or data
+            }
+        }
+        return processJavaScript(content, isiWebSite, settings);
+    }
+    if (is(u"style"))
+        return processCSS(content, settings);
+    if (is(u"noop"))
+        return QString();
+    if (is(u"%"))
+        return content;
+    if (is(u"?") || is(u"?php"))
+        return processPHP(content, settings);
+    if (is(u"pre"))
+        return QString();
     return content;
 }
 
@@ -18,12 +622,32 @@ QString ProcessSectionText(const QString &kind, const QString &tag, const QStrin
     return ProcessSectionText(kind, tag, content, isiWebSite, SectionSettings::Current());
 }
 
-QString ProcessScriptText(const QString &text, ScriptLanguage) { return text; }
-QString ProcessPHPText(const QString &text) { return text; }
-QString RemoveScriptComments(const QString &text, ScriptLanguage, bool) { return text; }
-QString StripSingleLineComment(const QString &text, ScriptLanguage) { return text; }
-QString RemoveCSSComments(const QString &text) { return text; }
-QString CompactCSSWhiteSpace(const QString &text) { return text; }
-QString ShortenCSSColors(const QString &text) { return text; }
+QString ProcessScriptText(const QString &text, ScriptLanguage language)
+{
+    switch (language) {
+    case ScriptLanguage::VBScript:
+        return compactSpaces(text, language, kVBScriptRules);
+    case ScriptLanguage::PHP:
+        return ProcessPHPText(text);
+    case ScriptLanguage::JavaScript:
+        break;
+    }
+    return compactSpaces(text, language, kScriptRules);
+}
+
+QString ProcessPHPText(const QString &text)
+{
+    return compactSpaces(text, ScriptLanguage::PHP, kPHPRules);
+}
+
+QString RemoveScriptComments(const QString &text, ScriptLanguage language, bool lineComments)
+{
+    return removeComments(text, language, language != ScriptLanguage::VBScript, lineComments);
+}
+
+QString StripSingleLineComment(const QString &text, ScriptLanguage language)
+{
+    return removeComments(text, language, false, true);
+}
 
 }  // namespace mConditions
