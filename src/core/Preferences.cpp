@@ -18,6 +18,8 @@
 #include <QStandardPaths>
 #include <QWriteLocker>
 
+#include <filesystem>
+
 namespace Preferences {
 
 namespace {
@@ -177,7 +179,12 @@ bool saveFile(Store &s)
     file.setPermissions(ownerOnly);
     if (file.write(text) != text.size() || !file.commit())
         return failSave(s, QStringLiteral("\"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    if (QFile::permissions(path) != ownerOnly)
+    // The temporary file was made owner-only before the first byte went in;
+    // make sure the committed file kept that.
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::perms mode = fs::status(path.toStdString(), ec).permissions() & fs::perms::all;
+    if (!ec && mode != (fs::perms::owner_read | fs::perms::owner_write))
         QFile::setPermissions(path, ownerOnly);
     return true;
 }

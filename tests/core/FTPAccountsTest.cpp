@@ -1,0 +1,97 @@
+#include "core/FTPAccounts.h"
+#include "core/TransportManager.h"
+
+#include <gtest/gtest.h>
+
+using platform::XmlNode;
+
+namespace {
+
+XmlNode parseElement(const QByteArray &xml)
+{
+    return XmlNode::parse(xml).firstChild();
+}
+
+}  // namespace
+
+TEST(FTPAccountItemXml, IsWrittenInItsFixedOrderWithAnEmptyPassword)
+{
+    FTPAccountItem account;
+    account.Name = QStringLiteral("Site");
+    account.server = QStringLiteral("ftp.example.org");
+    account.password = QStringLiteral("s3cret!");
+    account.login = QStringLiteral("user");
+    account.secure = true;
+    account.directory = QStringLiteral("/www");
+    account.port = -21;
+    const QString xml = account.AsXMLElement().toString();
+    EXPECT_EQ(xml, QStringLiteral("<AccountItem><directory>L3d3dw==</directory><login>dXNlcg==</login>"
+                                  "<name>U2l0ZQ==</name><pass></pass><secure>1</secure>"
+                                  "<server>ZnRwLmV4YW1wbGUub3Jn</server><port>-21</port>"
+                                  "<usepassive>1</usepassive></AccountItem>"));
+    EXPECT_FALSE(xml.contains(QStringLiteral("s3cret")));
+    EXPECT_FALSE(xml.contains(QString::fromLatin1(QByteArray("s3cret!").toBase64())));
+}
+
+TEST(FTPAccountItemXml, ALegacyPasswordIsStillReadAndChildrenCountByPosition)
+{
+    // Names are not looked at, only positions; Base64 may come in lines.
+    const FTPAccountItem a(parseElement(
+        "<AccountItem><x>L3d3dw==</x><x>dXNl\ncg==</x><x>U2l0ZQ==</x><x>c2VjcmV0</x><x>0</x>"
+        "<x>aG9zdA==</x><x>2121</x><x>0</x><ignored>1</ignored></AccountItem>"));
+    EXPECT_EQ(a.directory, QStringLiteral("/www"));
+    EXPECT_EQ(a.login, QStringLiteral("user"));
+    EXPECT_EQ(a.Name, QStringLiteral("Site"));
+    EXPECT_EQ(a.password, QStringLiteral("secret"));
+    EXPECT_FALSE(a.secure);
+    EXPECT_EQ(a.server, QStringLiteral("host"));
+    EXPECT_EQ(a.port, 2121);
+    EXPECT_FALSE(a.UsePassive);
+}
+
+TEST(FTPAccountItemXml, MissingOrEmptyChildrenKeepTheInitialValues)
+{
+    const FTPAccountItem a(parseElement("<AccountItem><directory/><login>bWU=</login></AccountItem>"));
+    EXPECT_EQ(a.directory, QString());
+    EXPECT_EQ(a.login, QStringLiteral("me"));
+    EXPECT_EQ(a.port, 0);
+    EXPECT_TRUE(a.UsePassive);
+    const FTPAccountItem none{XmlNode()};
+    EXPECT_TRUE(none.UsePassive);
+    EXPECT_FALSE(none.secure);
+    // Numbers above 0 are true, others false.
+    const FTPAccountItem b(parseElement("<AccountItem><a/><a/><a/><a/><a>-1</a><a/><a/><a>7</a></AccountItem>"));
+    EXPECT_FALSE(b.secure);
+    EXPECT_TRUE(b.UsePassive);
+}
+
+TEST(FTPAccountsXml, EveryChildBecomesAnAccountAndNothingIsSkippedOnWrite)
+{
+    const FTPAccounts accounts(parseElement(
+        "<Accounts><AccountItem><a/><a/><a>T25l</a></AccountItem><other/></Accounts>"));
+    ASSERT_EQ(accounts.Count(), 2);
+    EXPECT_EQ(accounts.Item(0)->Name, QStringLiteral("One"));
+    EXPECT_EQ(accounts.Item(1)->Name, QString());
+    EXPECT_EQ(accounts.Item(2), nullptr);
+    EXPECT_EQ(accounts.Item(-1), nullptr);
+
+    FTPAccounts::List list{std::make_shared<FTPAccountItem>(), nullptr};
+    const FTPAccounts written(list);
+    EXPECT_EQ(written.AsXMLElement().childCount(), 1);
+    EXPECT_EQ(FTPAccounts().AsXMLElement().toString(), QStringLiteral("<Accounts/>"));
+
+    const auto decoded = TransportManager::DecodeTransportableItem(parseElement("<accounts><accountitem/></accounts>"));
+    ASSERT_TRUE(std::dynamic_pointer_cast<FTPAccounts>(decoded));
+    EXPECT_EQ(std::static_pointer_cast<FTPAccounts>(decoded)->Count(), 1);
+}
+
+TEST(FTPAccountsCopy, KeepsThePasswordInNewObjects)
+{
+    auto account = std::make_shared<FTPAccountItem>();
+    account->password = QStringLiteral("pw");
+    const FTPAccounts accounts(FTPAccounts::List{account});
+    const auto copy = accounts.Copy();
+    ASSERT_EQ(copy->Count(), 1);
+    EXPECT_NE(copy->Item(0).get(), account.get());
+    EXPECT_EQ(copy->Item(0)->password, QStringLiteral("pw"));
+}
