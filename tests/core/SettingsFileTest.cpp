@@ -105,6 +105,15 @@ TEST_F(SettingsFile, WithoutAFileLoadKeepsMemoryAndTheFirstSaveCreatesAPrivateFi
     EXPECT_TRUE(messages.empty());
 }
 
+TEST_F(SettingsFile, LoadingAFileReplacesEverythingStoredBefore)
+{
+    Preferences::SetBooleanValue(QStringLiteral("RemoveComments"), false);
+    ASSERT_TRUE(loadText(wrapDictionary("<item><key>Optimize_PNG</key><boolean>0</boolean></item>")));
+    EXPECT_TRUE(Preferences::BooleanValue(QStringLiteral("RemoveComments"), true));
+    EXPECT_FALSE(Preferences::HasKey(QStringLiteral("RemoveComments")));
+    EXPECT_FALSE(Preferences::BooleanValue(PreferenceKeys::OptimizePNG, true));
+}
+
 TEST_F(SettingsFile, AFileDirectlyInTheConfigFolderIsUsedForLoadAndSave)
 {
     const QString direct = configDir() + QStringLiteral("/com.osmundsoft.trevalon.xml");
