@@ -98,6 +98,12 @@ void AddCondition(ParseConditionPtr rule)
     ruleList().push_back(std::move(rule));
 }
 
+void ClearConditionsForTesting()
+{
+    ruleList().clear();
+    SetDomainName(QString());
+}
+
 QString DomainName()
 {
     QMutexLocker lock(&domainMutex());

@@ -25,6 +25,8 @@ using ParseConditionPtr = std::shared_ptr<ParseCondition>;
 const std::vector<ParseConditionPtr> &Conditions();
 // Appends rule to the end of the list. Start-up only (main thread).
 void AddCondition(ParseConditionPtr rule);
+// Empties the list, as at process start (tests only).
+void ClearConditionsForTesting();
 
 // The site's own domain, read by the RelativeLinks rules (empty: they do nothing).
 QString DomainName();
