@@ -55,8 +55,11 @@ V typedValue(const QString &key, const V &defaultValue, int code)
 {
     Store &s = store();
     QReadLocker lock(&s.lock);
-    if (!s.dict)
+    if (!s.dict) {
+        lock.unlock();
+        TestSetup();  // the first access of any kind makes the empty map
         return defaultValue;
+    }
     const auto entry = s.dict->Value(key);
     if (!entry || entry->Type() != code)
         return defaultValue;
@@ -194,6 +197,11 @@ bool saveFile(Store &s)
 void TestSetup()
 {
     Store &s = store();
+    {
+        QReadLocker lock(&s.lock);
+        if (s.dict)
+            return;
+    }
     QWriteLocker lock(&s.lock);
     if (!s.dict)
         s.dict = std::make_shared<TransportableDictionary>();
@@ -252,6 +260,7 @@ void SetFolderItemValue(const QString &key, const std::optional<FolderItem> &val
 
 std::shared_ptr<TransportableItem> ObjectValue(const QString &key)
 {
+    TestSetup();
     Store &s = store();
     QReadLocker lock(&s.lock);
     return s.dict ? s.dict->Value(key) : nullptr;
@@ -264,6 +273,7 @@ void SetObjectValue(const QString &key, std::shared_ptr<TransportableItem> item)
 
 bool HasKey(const QString &key)
 {
+    TestSetup();
     Store &s = store();
     QReadLocker lock(&s.lock);
     return s.dict && s.dict->HasKey(key);

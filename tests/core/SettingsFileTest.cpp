@@ -454,10 +454,14 @@ TEST_F(SettingsFile, AFailedSaveIsReportedAndLeavesTheOldFile)
     EXPECT_EQ(testenv::readFile(defaultFile()), wrapDictionary(""));
 }
 
-TEST_F(SettingsFile, NothingInMemoryWritesNothing)
+TEST_F(SettingsFile, NothingInMemoryWritesNothingButAnyAccessMakesTheMap)
 {
     EXPECT_TRUE(Preferences::Save());
     EXPECT_FALSE(QFileInfo::exists(defaultFile()));
+    EXPECT_EQ(Preferences::IntegerValue(QStringLiteral("x"), 3), 3);
+    EXPECT_TRUE(Preferences::Save());
+    EXPECT_EQ(testenv::readFile(defaultFile()), kHeader + "<TransportableItem><dictionary/></TransportableItem>");
+    EXPECT_TRUE(Preferences::Load());
 }
 
 TEST_F(SettingsFile, RegisteredDecodersChooseTheirClassByName)
