@@ -59,6 +59,12 @@ std::optional<QByteArray> encode(QStringView text, const QString &charset)
     QByteArray bytes = encoder.encode(text);
     if (encoder.hasError())
         return std::nullopt;
+    // Some converters put a substitute in place of a character they cannot
+    // hold without reporting it: the bytes must read back as the text.
+    QStringDecoder decoder(n.constData(), kFlags);
+    const QString back = decoder.decode(bytes);
+    if (decoder.hasError() || QStringView(back) != text)
+        return std::nullopt;
     return bytes;
 }
 

@@ -1,0 +1,261 @@
+// The page optimiser: whole pages through the tag walk, the rules, the
+// section hand-over and the line pass, with the default switches unless a
+// case says otherwise.
+#include "PageTestSupport.h"
+
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
+#include "engine/HTMLPageParser.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+namespace {
+
+using pagetest::PageTest;
+
+QString q(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+
+QString optimise(const QString &page)
+{
+    HTMLPageParser parser;
+    return parser.ParseString(page);
+}
+
+struct GoldenCase
+{
+    const char *what;
+    const char *page;
+    const char *expected;
+};
+
+class PageGolden : public PageTest, public ::testing::WithParamInterface<GoldenCase>
+{
+};
+
+TEST_P(PageGolden, DefaultSwitches)
+{
+    const GoldenCase &c = GetParam();
+    EXPECT_EQ(optimise(q(c.page)), q(c.expected)) << c.what;
+}
+
+const GoldenCase kGolden[] = {
+    {"meta tags named by the rules go, others stay",
+     "<head>\n<meta name=\"author\" content=\"Me\">\n<meta name=\"Generator\" content=\"x\">\n"
+     "<meta name=\"description\" content=\"A page\">\n</head>",
+     "<head><meta name=description content=\"A page\"></head>"},
+    {"comments go; a conditional comment and a server-side include stay",
+     "<p>a<!-- note -->b</p>\n<!--[if IE]><link rel=\"stylesheet\" href=\"ie.css\"><![endif]-->\n"
+     "<!--#include virtual=\"/footer.html\" -->",
+     "<p>ab</p><!--[if IE]><link rel=\"stylesheet\" href=\"ie.css\"><![endif]--> <!--#include virtual=\"/footer.html\" -->"},
+    {"a comment ends at -->, not at the first ->", "<p>x<!-- a -> b -->y</p>", "<p>xy</p>"},
+    {"phrase tags renamed on start and end tags",
+     "<p><strong>a</strong> <em>b</em> <code>c</code> <KBD>d</KBD> <cite>e</cite></p>",
+     "<p><b>a</b> <i>b</i> <tt>c</tt> <tt>d</tt> <i>e</i></p>"},
+    {"quotes dropped where the value allows, kept where it does not",
+     "<a href=\"page.html\" title=\"two words\">x</a>", "<a href=page.html title=\"two words\">x</a>"},
+    {"a > inside a quoted value does not end the tag",
+     "<a onclick=\"return a>b\" title='x > y'>t</a>", "<a onclick=\"return a>b\" title=\"x > y\">t</a>"},
+    {"valueless and empty attributes are kept",
+     "<input type=\"checkbox\" checked>\n<img src=\"a.png\" alt=\"\">",
+     "<input type=checkbox checked> <img src=a.png alt=\"\">"},
+    {"lines of a paragraph join with one blank, block tags without",
+     "<div>\n  <p>first\n  second</p>\n</div>", "<div><p>first second</p></div>"},
+    {"inline elements on two lines keep their space",
+     "<p><a href=\"x.html\">Python</a>\n<span>more</span></p>", "<p><a href=x.html>Python</a> <span>more</span></p>"},
+    {"blank lines and indentation go", "<ul>\n\n    <li>one</li>\n\n    <li>two</li>\n</ul>",
+     "<ul><li>one</li><li>two</li></ul>"},
+    {"pre keeps its lines, indentation and blank lines",
+     "<div>\n<pre>\n  a  <b>x</b>\n\n    b\n</pre>\n<p>after</p>\n</div>",
+     "<div><pre>\n  a  <b>x</b>\n\n    b\n</pre><p>after</p></div>"},
+    {"textarea content is text: kept as written",
+     "<form>\n<textarea name=\"t\">\n  <strong>raw</strong>\n</textarea>\n</form>",
+     "<form><textarea name=t>\n  <strong>raw</strong>\n</textarea></form>"},
+    {"the noop markers go; their content keeps its lines and its tags",
+     "<div>\n<noop><strong>keep</strong>\n   as is</noop>\n</div>", "<div><strong>keep</strong>\n   as is</div>"},
+    {"server code is never rewritten as a tag",
+     "<p><?= $title ?></p>\n<% if x then %>\n<a href=\"<?php echo $u; ?>\">l</a>",
+     "<p><?= $title ?></p><% if x then %> <a href=\"<?php echo $u; ?>\">l</a>"},
+    {"a < that opens no tag is text", "<p>if a < b and c > d</p>", "<p>if a < b and c > d</p>"},
+    {"the doctype and html tag",
+     "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n<body>\n<p>x</p>\n</body>\n</html>",
+     "<!DOCTYPE html><html lang=en><body><p>x</p></body></html>"},
+    {"a tag without its > leaves the rest as written", "<p>a</p>\n<a href=\"x", "<p>a</p><a href=\"x"},
+    {"an unclosed comment leaves the rest as written", "<p>a</p>\n<!-- open\n  b", "<p>a</p><!-- open\n  b"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pages, PageGolden, ::testing::ValuesIn(kGolden));
+
+TEST_F(PageTest, TextWithoutTagsOnlyGetsItsLineEndsConverted)
+{
+    EXPECT_EQ(optimise(q("  one\r\n\r\n  two\rthree")), q("  one\n\n  two\nthree"));
+}
+
+TEST_F(PageTest, ScriptAndStyleSectionsAreNeverWalkedAsTags)
+{
+    const QString page = q("<script>\nif (a<b && c>d) { x = \"<strong>\"; }\n</script>\n"
+                           "<style>\np > a { color: red }\n</style>");
+    const QString out = optimise(page);
+    EXPECT_TRUE(out.contains(q("a<b && c>d"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(q("\"<strong>\""))) << out.toStdString();
+    EXPECT_TRUE(out.contains(q("p > a") ) || out.contains(q("p>a"))) << out.toStdString();
+}
+
+TEST_F(PageTest, ScriptContentStaysTextWhenItsRuleIsOff)
+{
+    Preferences::SetBooleanValue(QStringLiteral("optimizescript"), false);
+    const QString out = optimise(q("<script>\nvar s = \"<em>\";\nvar t = 1\n</script>"));
+    Preferences::SetBooleanValue(QStringLiteral("optimizescript"), true);
+    EXPECT_EQ(out, q("<script>\nvar s = \"<em>\";\nvar t = 1\n</script>"));
+}
+
+TEST_F(PageTest, ScriptLinesAreNeverJoinedEvenAfterAnotherSectionOnTheLine)
+{
+    // A style closed on the line before must not let the script's lines be
+    // trimmed and glued (that would change what the script does).
+    Preferences::SetBooleanValue(QStringLiteral("optimizescript"), false);
+    const QString out = optimise(q("<style>p{}</style><script>\n  a = 1\n  b = 2\n</script>"));
+    Preferences::SetBooleanValue(QStringLiteral("optimizescript"), true);
+    EXPECT_TRUE(out.contains(q("\n  a = 1\n  b = 2\n"))) << out.toStdString();
+}
+
+TEST_F(PageTest, ReplacementsAndTagRewritesComposeOnOneTag)
+{
+    // bgcolor shortened (code 4), then the tag still rewritten by later rules
+    // and the result is one tag.
+    const QString out = optimise(q("<td bgcolor=\"#ffffff\" style=\"color : #ff0000\">x</td>"));
+    EXPECT_TRUE(out.startsWith(q("<td bgcolor="))) << out.toStdString();
+    EXPECT_EQ(out.count(u'<'), 2) << out.toStdString();
+    EXPECT_TRUE(out.endsWith(q(">x</td>"))) << out.toStdString();
+}
+
+TEST_F(PageTest, AttributesThatAValueBreaksOverLinesStayWhole)
+{
+    const QString page = q("<a onclick=\"f()\ng()\" href=\"x.html\">t</a>");
+    EXPECT_TRUE(optimise(page).contains(q("\"f()\ng()\""))) << optimise(page).toStdString();
+}
+
+TEST_F(PageTest, XHTMLPagesKeepQuotes)
+{
+    const QString page = q("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+                           "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\n<p><a href=\"a.html\">x</a><br/></p>");
+    const QString out = optimise(page);
+    EXPECT_TRUE(out.contains(q("<a href=\"a.html\">"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(q("<br />"))) << out.toStdString();
+}
+
+TEST(PageTests, PageTests)
+{
+    struct Case
+    {
+        const char *text;
+        bool xhtml, iweb, album;
+    };
+    const Case cases[] = {
+        {"<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\">", true, false, false},
+        {"<!doctype html>", false, false, false},
+        {"<p>no doctype, XHTML in text</p>", false, false, false},
+        {"<meta name=\"Generator\" content=\"iWeb 3.0.4\"><meta name=\"iWeb-Build\" content=\"local-build\">", false, true,
+         false},
+        {"<meta name=\"IWEB-BUILD\">", false, false, false},
+        {"<script src=\"Scripts/iWebMediaGrid.js\"></script>", false, false, true},
+        {"<script src=\"Scripts/Widgets/Slideshow/Slideshow.js\"></script>", false, false, true},
+    };
+    for (const Case &c : cases) {
+        const QString t = q(c.text);
+        EXPECT_EQ(HTMLPageParser::IsXHTMLFile(t), c.xhtml) << c.text;
+        EXPECT_EQ(HTMLPageParser::IsiWebWebSite(t), c.iweb) << c.text;
+        EXPECT_EQ(HTMLPageParser::isiWebAlbumsPages(t), c.album) << c.text;
+    }
+}
+
+TEST_F(PageTest, IWebPagesKeepNoBreakSpacesAndTheirAlbumMetaTag)
+{
+    const QString nbsp(QChar(0x00A0));
+    const QString page = q("<meta name=\"iWeb-Build\" content=\"x\">\n"
+                           "<meta http-equiv=\"X-UA-Compatible\" content=\"IE=7\">\n"
+                           "<script src=\"Scripts/iWebMediaGrid.js\"></script>\n<p>a")
+        + nbsp + q("b&nbsp;c</p>");
+    const QString out = optimise(page);
+    EXPECT_FALSE(out.contains(q("iWeb-Build"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(q("<meta http-equiv=\"X-UA-Compatible\" content=\"IE=7\">"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(q("<p>a") + nbsp + q("b") + nbsp + q("c</p>"))) << out.toStdString();
+}
+
+TEST_F(PageTest, NonAlbumPagesGetIEEdge)
+{
+    const QString out = optimise(q("<meta http-equiv=\"X-UA-Compatible\" content=\"IE=7\">"));
+    EXPECT_EQ(out, q("<meta http-equiv=X-UA-Compatible content=\"IE=edge\">"));
+}
+
+TEST_F(PageTest, UpperCaseTagsThatOnlyDifferInCaseStayAsWritten)
+{
+    EXPECT_EQ(optimise(q("<P>x</P>")), q("<P>x</P>"));
+}
+
+struct SwitchCase
+{
+    const char *what;
+    const char *key;
+    bool value;
+    const char *page;
+    const char *expected;
+};
+
+class PageSwitchCase : public PageTest, public ::testing::WithParamInterface<SwitchCase>
+{
+};
+
+TEST_P(PageSwitchCase, Switch)
+{
+    const SwitchCase &c = GetParam();
+    Preferences::SetBooleanValue(q(c.key), c.value);
+    EXPECT_EQ(optimise(q(c.page)), q(c.expected)) << c.what;
+}
+
+const SwitchCase kSwitches[] = {
+    {"empty elements go, leaving a blank where white space stood", "Remove_Empty_Tags", true,
+     "<div>a<b></b>b<i> </i>c<p class=x></p><a id=top></a><div><p></p></div></div>",
+     "<div>ab c<p class=x></p><a id=top></a><div></div></div>"},
+    {"table cells and list items are kept even when empty", "Remove_Empty_Tags", true,
+     "<table><tr><td></td><td>x</td></tr></table><ul><li></li></ul>",
+     "<table><tr><td></td><td>x</td></tr></table><ul><li></li></ul>"},
+    {"empty elements inside scripts are script text", "Remove_Empty_Tags", true,
+     "<script type=text/x-template><span></span></script>", "<script type=text/x-template><span></span></script>"},
+    {"without joining, lines stay lines (trimmed, blank ones gone)", "Remove_All_LineBreaks", false,
+     "<div>\n  <p>a</p>\n\n  <p>b</p>\n</div>", "<div>\n<p>a</p>\n<p>b</p>\n</div>"},
+    {"without indentation removal, joined lines keep their white space", "Remove_Indentations", false,
+     "<div>\n  <p>a\n  b</p>\n</div>", "<div>  <p>a  b</p></div>"},
+    {"&amp; replaced", "Replace_Amp", true, "<p>a &amp; b</p>", "<p>a & b</p>"},
+    {"&quote; replaced, &quot; not", "Replace_Quote", true, "<p>&quote;x&quote; &quot;</p>", "<p>\"x\" &quot;</p>"},
+    {"tags kept as written without the rewrite", "Optimize_Tags", false, "<a href=\"x.html\">t</a>",
+     "<a href=\"x.html\">t</a>"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Switches, PageSwitchCase, ::testing::ValuesIn(kSwitches));
+
+TEST_F(PageTest, KeptBlankLinesWhenBothLineSwitchesAreOff)
+{
+    Preferences::SetBooleanValue(PreferenceKeys::RemoveExtraLineBreaks, false);
+    Preferences::SetBooleanValue(PreferenceKeys::RemoveAllLineBreaks, false);
+    EXPECT_EQ(optimise(q("<p>a</p>\n   \n<p>b</p>\n")), q("<p>a</p>\n   \n<p>b</p>\n"));
+}
+
+TEST_F(PageTest, ParseStringAcceptsAnyText)
+{
+    const char *texts[] = {"",      "<",     "<<<>>>", "</",          "<!",        "<?",   "<%",   "<a",
+                           "<a \"", "<!--",  "-->",    "<script>",    "</script>", "<pre", "\r\r", "<a href='>",
+                           "<p>\0x</p>", "<?php ", "<a <b <c>>"};
+    for (const char *t : texts) {
+        HTMLPageParser parser;
+        const QString out = parser.ParseString(q(t));
+        EXPECT_TRUE(parser.ErrorLog.isEmpty()) << t;
+        (void)out;
+    }
+}
+
+}  // namespace
