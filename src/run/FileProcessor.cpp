@@ -1,0 +1,316 @@
+#include "run/FileProcessor.h"
+
+#include "core/FileCommands.h"
+#include "core/FileFilter.h"
+#include "core/RuntimeExceptionPlus.h"
+#include "run/ImageOptimizers.h"
+#include "run/OutputFile.h"
+#include "run/PNGVollard.h"
+#include "run/PageOptimizer.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace {
+
+bool kindIs(const QString &kind, const char *name)
+{
+    return kind.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+}
+
+QString describeException(const std::exception &e)
+{
+    QString text = QString::fromUtf8(e.what());
+    const QString trail = RuntimeExceptionPlus::stackTrace(e);
+    if (!trail.isEmpty())
+        text += trail;
+    return text;
+}
+
+}  // namespace
+
+FileProcessor::FileProcessor(FolderItem originalFolder, FolderItem finalFolder, RunSettings settings)
+    : m_original(std::move(originalFolder)),
+      m_final(std::move(finalFolder)),
+      m_settings(std::move(settings))
+{
+    m_originalReal = QFileInfo(m_original.path()).canonicalFilePath();
+    if (m_originalReal.isEmpty())
+        m_originalReal = m_original.path();
+}
+
+bool FileProcessor::DontOptimizeFile(const FolderItem &file) const
+{
+    try {
+        if (file.name().compare(QLatin1String("mootools.js"), Qt::CaseInsensitive) == 0)
+            return true;
+        for (const auto &filter : m_settings.filters) {
+            if (!filter)
+                throw NilObjectException(QStringLiteral("An exclusion rule is missing."));
+            if (filter->ConditionText.isEmpty())
+                continue;
+            if (filter->DoExcludeFile(file))
+                return true;
+        }
+        return false;
+    } catch (...) {
+        RuntimeExceptionPlus::Cascade(QStringLiteral("WNDMain.DontOpimizeFile"));
+    }
+}
+
+FileRecord FileProcessor::doOptimizeFile(const RunRow &row, int index) const
+{
+    FileRecord rec;
+    rec.row = index;
+    rec.isFolder = row.isFolder;
+    rec.sourcePath = row.sourcePath;
+    const FolderItem source(row.sourcePath);
+    rec.displayName = source.name();
+    int line = 0;
+    QString diagnostic;
+    try {
+        const QFileInfo info(row.sourcePath);
+        if (!info.isSymLink() && !info.exists()) {
+            qDebug("file can not be found");
+            rec.outcome = RowOutcome::NotFound;
+            return rec;
+        }
+
+        const bool excluded = !row.isFolder && info.exists() && DontOptimizeFile(source);
+        line = 0;
+
+        const QString relative = QDir(m_original.path()).relativeFilePath(source.path());
+        if (relative.isEmpty() || relative == QLatin1String("..") || relative.startsWith(QLatin1String("../"))
+            || QDir::isAbsolutePath(relative)) {
+            rec.errorText = QStringLiteral("This item lies outside the site folder.");
+            return rec;
+        }
+        rec.relativePath = relative;
+        line = 1;
+
+        // Nothing below a linked folder is read: the site's real folders only.
+        const int slash = relative.lastIndexOf(QLatin1Char('/'));
+        const QString expectedParent = slash < 0 ? m_originalReal : m_originalReal + QLatin1Char('/') + relative.left(slash);
+        if (QFileInfo(info.absolutePath()).canonicalFilePath() != expectedParent) {
+            rec.errorText = QStringLiteral("This item lies in a linked folder, which is not followed.");
+            return rec;
+        }
+        if (info.isSymLink() && !info.exists()) {
+            rec.errorText = QStringLiteral("This link points to an item that does not exist: %1")
+                                .arg(info.symLinkTarget());
+            return rec;
+        }
+        if (info.isSymLink() && info.isDir()) {
+            rec.errorText = QStringLiteral("This is a link to a folder; links to folders are not followed.");
+            return rec;
+        }
+
+        const FolderItem output = m_final.child(relative);
+        const QString outputParent = output.parent().path();
+        if (!QFileInfo(outputParent).isDir() && !QDir().mkpath(outputParent)) {
+            diagnostic = QStringLiteral("Could not build Directory structure for: ") + relative;
+            rec.errorText = QStringLiteral("The folder for this file could not be made in the output folder.");
+            return rec;
+        }
+        line = 2;
+
+        if (row.isFolder) {
+            const QFileInfo out(output.path());
+            if (out.isDir() || QDir().mkdir(output.path())) {
+                rec.outcome = RowOutcome::FolderCreated;
+                rec.outputPath = output.path();
+            } else {
+                rec.errorText = QStringLiteral("The folder could not be made in the output folder: something else stands at %1.")
+                                    .arg(output.path());
+            }
+            return rec;
+        }
+
+        processFile(source, output, excluded, rec, line);
+    } catch (...) {
+        const QString text =
+            QStringLiteral("File: ")
+            + (FileCommands::FileIsOK(source) ? QUrl::fromLocalFile(source.path()).toString() : QStringLiteral("file is nil"))
+            + QLatin1Char('\n') + QStringLiteral("FinalFolder: ")
+            + (FileCommands::FileIsOK(m_final) ? QUrl::fromLocalFile(m_final.path()).toString()
+                                               : QStringLiteral("Final Folder is nil"))
+            + QLatin1Char('\n') + QStringLiteral("RelPath: ") + rec.relativePath + QLatin1Char('\n')
+            + QStringLiteral("Line: ") + QString::number(line) + QLatin1Char('\n') + diagnostic;
+        try {
+            RuntimeExceptionPlus::Cascade(QStringLiteral("WNDMain.doOptimizeFile ") + text);
+        } catch (const std::exception &e) {
+            rec.exceptionTrail = describeException(e);
+        } catch (...) {
+            rec.exceptionTrail = QStringLiteral("An unknown error\nWNDMain.doOptimizeFile ") + text;
+        }
+        rec.outcome = RowOutcome::Failed;
+    }
+    return rec;
+}
+
+void FileProcessor::processFile(const FolderItem &source, const FolderItem &output, bool excluded,
+                                FileRecord &rec, int &line) const
+{
+    const QFileInfo info(source.path());
+    rec.sourceSize = info.size();
+    line = 3;
+    rec.extension = FileCommands::Extension(source);
+    line = 4;
+    rec.kind = m_settings.fileType ? m_settings.fileType(rec.extension) : QString();
+    line = 6;
+
+    if (m_settings.onlyOptimizedFiles && OutputFile::IsUpToDate(source.path(), output.path())) {
+        rec.outcome = RowOutcome::UpToDate;
+        rec.outputPath = output.path();
+        rec.outputSize = QFileInfo(output.path()).size();
+        rec.saving = rec.sourceSize - rec.outputSize;
+        rec.savingCounted = true;
+        rec.tallied = true;
+        return;
+    }
+
+    const QString &kind = rec.kind;
+    bool countSaving = true;
+    if (excluded) {
+        copyInto(source, output, rec);
+        countSaving = false;
+    } else if (kindIs(kind, "HTML") || kindIs(kind, "CSS") || kindIs(kind, "Javascript")) {
+        const bool page = kindIs(kind, "HTML");
+        line = page ? 7 : kindIs(kind, "CSS") ? 10 : 13;
+        QString errorLog, failure;
+        const PageOptimizer::Result result = PageOptimizer::OptimizeFile(
+            source, output, page ? QStringLiteral("HTML") : kindIs(kind, "CSS") ? QStringLiteral("CSS") : QStringLiteral("Javascript"),
+            m_original, page && m_settings.checkHtmlErrors, &errorLog, &failure);
+        line += 1;
+        if (result == PageOptimizer::Result::Written) {
+            rec.outcome = RowOutcome::Optimized;
+            rec.countedOptimized = true;
+            rec.written = true;
+            rec.outputPath = output.path();
+            if (page)
+                rec.errorText = errorLog;
+        } else {
+            copyInto(source, output, rec);
+            if (result == PageOptimizer::Result::Failed && rec.outcome == RowOutcome::Copied)
+                rec.errorText = QStringLiteral("Copied unchanged: %1").arg(failure);
+        }
+        line += 1;
+    } else if (kindIs(kind, "PNG")) {
+        optimizePNG(source, output, rec, line);
+    } else if (kindIs(kind, "JPEG") && m_settings.optimizeJPEG) {
+        line = 22;
+        QString failure;
+        const qint64 written = mConditions::OptimizeJPEGFile(source, output, m_settings.jpegQuality, false, &failure);
+        if (written > 0) {
+            rec.outcome = RowOutcome::Optimized;
+            rec.written = true;
+            rec.outputPath = output.path();
+        } else {
+            copyInto(source, output, rec);
+            if (!failure.isEmpty() && rec.outcome == RowOutcome::Copied)
+                rec.errorText = QStringLiteral("Copied unchanged: %1").arg(failure);
+        }
+        // Re-encoded or copied, the picture went through its optimiser.
+        rec.countedOptimized = rec.written;
+        line = 23;
+    } else {
+        copyInto(source, output, rec);
+        countSaving = kindIs(kind, "GIF") || kindIs(kind, "JPEG");
+    }
+
+    if (rec.outcome == RowOutcome::Failed)
+        return;  // nothing usable was written: no saving, no tally
+    line = 24;
+    rec.outputSize = QFileInfo(output.path()).size();
+    rec.saving = rec.sourceSize - rec.outputSize;
+    rec.savingCounted = countSaving;
+    rec.tallied = true;
+    line = 25;
+}
+
+void FileProcessor::copyInto(const FolderItem &source, const FolderItem &output, FileRecord &rec) const
+{
+    QString failure;
+    if (OutputFile::CopyFile(source.path(), output.path(), &failure)) {
+        rec.outcome = RowOutcome::Copied;
+        rec.written = true;
+        rec.outputPath = output.path();
+    } else {
+        rec.outcome = RowOutcome::Failed;
+        rec.written = false;
+        rec.countedOptimized = false;
+        rec.errorText = failure;
+    }
+}
+
+void FileProcessor::optimizePNG(const FolderItem &source, const FolderItem &output, FileRecord &rec, int &line) const
+{
+    line = 16;
+    if (!m_settings.optimizePNG) {
+        copyInto(source, output, rec);
+        return;
+    }
+    line = 17;
+    QFile in(source.path());
+    if (!in.open(QIODevice::ReadOnly)) {
+        rec.outcome = RowOutcome::Failed;
+        rec.errorText = QStringLiteral("Could not read %1: %2").arg(source.path(), in.errorString());
+        return;
+    }
+    const QByteArray original = in.readAll();
+    in.close();
+    const ImageOptimizers::PNGFacts facts = ImageOptimizers::InspectPNG(original);
+    if (!facts.valid) {
+        copyInto(source, output, rec);
+        return;
+    }
+
+    if (!facts.hasAlpha && !facts.animated && m_settings.convertPNGToJPEG) {
+        line = 18;
+        // One encoding decides and is written: what was measured is what lands.
+        const QImage picture = ImageOptimizers::DecodeUpright(original);
+        if (picture.isNull()) {
+            copyInto(source, output, rec);
+            return;
+        }
+        const QByteArray jpeg = ImageOptimizers::EncodeJPEG(picture, m_settings.jpegQuality);
+        if (!jpeg.isEmpty() && qint64(jpeg.size()) < qint64(original.size())) {
+            QString failure;
+            if (OutputFile::WriteBytes(output.path(), jpeg, &failure)) {
+                OutputFile::CopyModificationDate(source.path(), output.path());
+                rec.outcome = RowOutcome::Optimized;
+                rec.countedOptimized = true;
+                rec.written = true;
+                rec.outputPath = output.path();
+                line = 20;
+                return;
+            }
+            copyInto(source, output, rec);
+            if (rec.outcome == RowOutcome::Copied)
+                rec.errorText = QStringLiteral("Copied unchanged: %1").arg(failure);
+            return;
+        }
+        copyInto(source, output, rec);
+        return;
+    }
+
+    if (m_settings.optipngPath.isEmpty()) {
+        copyInto(source, output, rec);  // the user has been told once that it is missing
+        return;
+    }
+    QString failure;
+    if (PNGVollard(m_settings.optipngPath).Optimize(source, output, &failure)) {
+        rec.outcome = RowOutcome::Optimized;
+        rec.countedOptimized = true;
+        rec.written = true;
+        rec.outputPath = output.path();
+        line = 21;
+        return;
+    }
+    copyInto(source, output, rec);
+    if (rec.outcome == RowOutcome::Copied)
+        rec.errorText = QStringLiteral("Copied unchanged: %1").arg(failure);
+}

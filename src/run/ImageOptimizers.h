@@ -1,0 +1,50 @@
+#pragma once
+
+// Re-encoding pictures as JPEG data, and what the run needs to know of a PNG
+// before it decides between the PNG optimiser and a conversion to JPEG.
+
+#include "core/FolderItem.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+namespace ImageOptimizers {
+
+struct PNGFacts
+{
+    bool valid = false;      // signature and header chunk are there
+    bool hasAlpha = false;   // an alpha channel or a transparency chunk
+    bool animated = false;   // an animation control chunk (APNG)
+};
+
+// Reads the chunk list up to the first image data; decodes nothing.
+PNGFacts InspectPNG(const QByteArray &bytes);
+
+// Decodes a picture held in memory, turned upright by its EXIF orientation.
+// A null image when the bytes are no picture Qt can read.
+QImage DecodeUpright(const QByteArray &bytes);
+
+// The picture as JPEG data at quality (0..100), Huffman tables optimised.
+// Empty when it cannot be encoded.
+QByteArray EncodeJPEG(const QImage &image, int quality);
+
+// True when the data ends with a complete PNG end chunk (an output cut short
+// does not).
+bool LooksCompletePNG(const QByteArray &bytes);
+
+}  // namespace ImageOptimizers
+
+namespace mConditions {
+
+// Re-encodes the picture file source as JPEG at quality. With measureOnly the
+// answer is the encoded size and nothing is written. Otherwise the data is
+// written to destination only when it is strictly smaller than the source file;
+// the answer is then the destination's length (dated like the source), and 0
+// when nothing was written (destination untouched). A source that is no
+// picture gives 0. The picture keeps its orientation: the EXIF orientation is
+// applied to the pixels. A failed write gives 0 and sets *error.
+qint64 OptimizeJPEGFile(const FolderItem &source, const FolderItem &destination, int quality,
+                        bool measureOnly, QString *error = nullptr);
+
+}  // namespace mConditions

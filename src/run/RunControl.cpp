@@ -1,0 +1,119 @@
+#include "run/RunControl.h"
+
+#include "core/FileCommands.h"
+#include "core/RuntimeExceptionPlus.h"
+
+#include <QCollator>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace RunControl {
+
+namespace {
+
+// The real path of a folder that may not exist yet: its nearest existing
+// ancestor resolved, the rest appended.
+QString realPathOf(const QString &path)
+{
+    QString existing = QDir::cleanPath(path);
+    QStringList rest;
+    while (!QFileInfo::exists(existing) && existing != QLatin1String("/")) {
+        const int slash = existing.lastIndexOf(QLatin1Char('/'));
+        rest.prepend(existing.mid(slash + 1));
+        existing = slash <= 0 ? QStringLiteral("/") : existing.left(slash);
+    }
+    QString real = QFileInfo(existing).canonicalFilePath();
+    if (real.isEmpty())
+        real = existing;
+    for (const QString &part : rest)
+        real = real == QLatin1String("/") ? real + part : real + QLatin1Char('/') + part;
+    return QDir::cleanPath(real);
+}
+
+void listInto(const QString &folder, std::vector<RunRow> &rows)
+{
+    QDir dir(folder);
+    const QString hidden = FileCommands::GetInvisibleFileNames(FolderItem(folder));
+    QFileInfoList items = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setNumericMode(true);
+    std::sort(items.begin(), items.end(), [&](const QFileInfo &a, const QFileInfo &b) {
+        return collator.compare(a.fileName(), b.fileName()) < 0;
+    });
+    for (const QFileInfo &info : items) {
+        const FolderItem item(info.absoluteFilePath());
+        if (FileCommands::IsInvisibleFile(item, hidden))
+            continue;
+        const bool realFolder = info.isDir() && !info.isSymLink();
+        rows.push_back(RunRow{info.absoluteFilePath(), realFolder});
+        if (realFolder)
+            listInto(info.absoluteFilePath(), rows);
+    }
+}
+
+}  // namespace
+
+bool IsSameOrInside(const QString &path, const QString &folder)
+{
+    if (folder == QLatin1String("/"))
+        return true;
+    return path == folder
+        || (path.size() > folder.size() && path.startsWith(folder) && path.at(folder.size()) == QLatin1Char('/'));
+}
+
+OutputFolderCheck DoOptimize(const std::optional<FolderItem> &siteFolder,
+                             const std::optional<FolderItem> &saveFolder)
+{
+    try {
+        OutputFolderCheck check;
+        if (!FileCommands::FileIsOK(siteFolder) || !siteFolder->isDirectory()) {
+            check.headline = QStringLiteral("Unable to back up folder");
+            return check;
+        }
+        if (!FileCommands::FileIsOK(saveFolder) || !saveFolder->isDirectory()) {
+            qDebug("FinalFolder doesnt exist");
+            check.headline = QStringLiteral("You must select a folder to save your optimized website too.");
+            check.explanation = QStringLiteral(
+                "You can set the default directory to save your optimized website to in the Preferences.");
+            return check;
+        }
+        const FolderItem finalFolder = saveFolder->child(siteFolder->name());
+        const QString realSite = realPathOf(siteFolder->path());
+        const QString realFinal = realPathOf(finalFolder.path());
+        if (IsSameOrInside(realFinal, realSite) || IsSameOrInside(realSite, realFinal)) {
+            check.headline = QStringLiteral("You cannot save the optimized folder back to its original location.");
+            check.explanation =
+                QStringLiteral("Select a new location for your optimized folder in the Preferences.");
+            return check;
+        }
+        const QFileInfo finalInfo(finalFolder.path());
+        if (finalInfo.exists() && !finalInfo.isDir()) {
+            check.headline = QStringLiteral("Could not create backup folder");
+            check.explanation = QStringLiteral("Something that is not a folder stands at %1.").arg(finalFolder.path());
+            return check;
+        }
+        if (!finalInfo.exists() && !QDir().mkdir(finalFolder.path())) {
+            check.headline = QStringLiteral("Could not create backup folder");
+            check.explanation = QStringLiteral("The folder %1 could not be made.").arg(finalFolder.path());
+            return check;
+        }
+        check.FinalFolder = finalFolder;
+        return check;
+    } catch (...) {
+        RuntimeExceptionPlus::Cascade(QStringLiteral("WNDMain.DoOptimize"));
+    }
+}
+
+std::vector<RunRow> ListSite(const FolderItem &siteFolder)
+{
+    std::vector<RunRow> rows;
+    if (siteFolder.isDirectory())
+        listInto(siteFolder.path(), rows);
+    return rows;
+}
+
+}  // namespace RunControl

@@ -1,0 +1,44 @@
+#pragma once
+
+// Starting a run: the checks of the site and save folders and the making of
+// the output folder, as the main window's Go does them before it starts the
+// worker. No widgets: a refusal comes back as a message for the window to show.
+
+#include "core/FolderItem.h"
+#include "run/RunTypes.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace RunControl {
+
+struct OutputFolderCheck
+{
+    std::optional<FolderItem> FinalFolder;  // set when the run may start
+    QString headline;                       // the refusal, when not
+    QString explanation;
+
+    bool ok() const { return FinalFolder.has_value(); }
+};
+
+// Works out and makes the output folder of a run: the child of saveFolder
+// named like siteFolder. Refuses, with the user's message, a missing site
+// folder, a missing save folder, an output folder that is the site folder,
+// lies inside it or contains it (compared by their real paths, links
+// resolved), and an output folder that cannot be made. An existing output
+// folder is used as it is.
+OutputFolderCheck DoOptimize(const std::optional<FolderItem> &siteFolder,
+                             const std::optional<FolderItem> &saveFolder);
+
+// True when path equals folder or lies below it (both absolute, clean).
+bool IsSameOrInside(const QString &path, const QString &folder);
+
+// The rows of a site folder in tree order, as the site list shows them all
+// expanded: each folder followed by its items, names sorted without regard to
+// case, hidden items left out. A link to a folder is listed as one row and
+// never entered; a link to a file is listed like a file.
+std::vector<RunRow> ListSite(const FolderItem &siteFolder);
+
+}  // namespace RunControl

@@ -1,0 +1,201 @@
+#include "run/THoptimize.h"
+
+#include "core/RuntimeExceptionPlus.h"
+#include "run/FileProcessor.h"
+
+#include <QMutexLocker>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+namespace {
+
+QString describeException(const std::exception &e)
+{
+    return QString::fromUtf8(e.what()) + RuntimeExceptionPlus::stackTrace(e);
+}
+
+QString loopText(int i, int n, const RunJob &job)
+{
+    const QString f = (i >= 0 && i < n) ? QStringLiteral("f = ") + FolderItem(job.rows[size_t(i)].sourcePath).name()
+                                        : QStringLiteral("f is nil");
+    return QStringLiteral("WNDMain.OptimizeThread.Run\ni value =%1\nn value %2\n%3\n").arg(i).arg(n - 1).arg(f);
+}
+
+}  // namespace
+
+THoptimize::THoptimize(QObject *parent) : QThread(parent)
+{
+    qRegisterMetaType<FileRecord>();
+    qRegisterMetaType<RunSummary>();
+}
+
+THoptimize::~THoptimize()
+{
+    RequestStop();
+    wait();
+}
+
+bool THoptimize::Start(RunJob job)
+{
+    if (isRunning())
+        return false;
+    m_job = std::move(job);
+    m_stop = m_job.StopThread ? m_job.StopThread : &m_ownStop;
+    m_ownStop = false;
+    Progress = 0;
+    TotalSaved = 0;
+    Finished = false;
+    {
+        QMutexLocker lock(&m_nameLock);
+        m_currentFileName.clear();
+    }
+    m_summary = RunSummary();
+    start();
+    return true;
+}
+
+void THoptimize::RequestStop()
+{
+    m_stop->store(true);
+}
+
+QString THoptimize::CurrentFileName() const
+{
+    QMutexLocker lock(&m_nameLock);
+    return m_currentFileName;
+}
+
+void THoptimize::commit(const FileRecord &record)
+{
+    Q_EMIT rowDone(record);
+    if (record.isFolder || record.outcome == RowOutcome::NotFound)
+        return;
+    m_summary.FullSize += record.sourceSize;
+    if (record.savingCounted)
+        m_summary.TotalSize += record.saving;
+    if (record.tallied && !record.outputPath.isEmpty())
+        m_summary.Reporter->AddFile(FolderItem(record.outputPath), cReportGenerator::TallyKind(record.kind),
+                                    static_cast<uint64_t>(record.sourceSize), record.outputSize);
+    if (record.countedOptimized) {
+        ++m_summary.FilesOptimized;
+        m_summary.modifiedFiles.emplace_back(record.outputPath);
+    } else if (record.written) {
+        m_summary.modifiedFiles.emplace_back(record.outputPath);
+    }
+    ++m_summary.filesProcessed;
+    {
+        QMutexLocker lock(&m_nameLock);
+        m_currentFileName = record.displayName;
+    }
+    TotalSaved = m_summary.TotalSize;
+    const int progress = ++Progress;
+    Q_EMIT progressChanged(progress, record.displayName, m_summary.TotalSize);
+}
+
+void THoptimize::run()
+{
+    m_summary.OriginalFolder = m_job.OriginalFolder;
+    m_summary.FinalFolder = m_job.FinalFolder;
+    m_summary.Reporter = std::make_shared<cReportGenerator>();
+
+    const int n = static_cast<int>(m_job.rows.size());
+    std::vector<std::optional<FileRecord>> results(size_t(std::max(n, 0)));
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::atomic<int> nextRow{0};
+    std::atomic<bool> abandon{false};
+    int alive = 0;
+    std::vector<std::unique_ptr<QThread>> pool;
+    int i = -1;
+    bool allCommitted = false;
+    std::optional<FileProcessor> processor;  // outlives the workers that use it
+
+    try {
+        processor.emplace(m_job.OriginalFolder, m_job.FinalFolder, m_job.settings);
+        auto work = [&] {
+            for (;;) {
+                if (m_stop->load() || abandon.load())
+                    break;
+                const int row = nextRow.fetch_add(1);
+                if (row >= n)
+                    break;
+                FileRecord record;
+                try {
+                    record = processor->doOptimizeFile(m_job.rows[size_t(row)], row);
+                } catch (const std::exception &e) {
+                    record.row = row;
+                    record.sourcePath = m_job.rows[size_t(row)].sourcePath;
+                    record.exceptionTrail = describeException(e);
+                } catch (...) {
+                    record.row = row;
+                    record.sourcePath = m_job.rows[size_t(row)].sourcePath;
+                    record.exceptionTrail = QStringLiteral("An unknown error");
+                }
+                // After an unexpected exception no further row is started.
+                if (!record.exceptionTrail.isEmpty())
+                    abandon = true;
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    results[size_t(row)] = std::move(record);
+                }
+                ready.notify_all();
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                --alive;
+            }
+            ready.notify_all();
+        };
+
+        const int workers = std::max(1, std::min(m_job.workers > 0 ? m_job.workers : QThread::idealThreadCount(),
+                                                 std::max(n, 1)));
+        alive = workers;
+        for (int w = 0; w < workers; ++w) {
+            pool.emplace_back(QThread::create(work));
+            pool.back()->start();
+        }
+
+        for (i = 0; i < n; ++i) {
+            FileRecord record;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                ready.wait(lock, [&] { return results[size_t(i)].has_value() || alive == 0; });
+                if (!results[size_t(i)])
+                    break;  // never started: the run was stopped
+                record = std::move(*results[size_t(i)]);
+                results[size_t(i)].reset();
+            }
+            commit(record);
+            if (!record.exceptionTrail.isEmpty() && !m_summary.failed) {
+                abandon = true;
+                m_summary.failed = true;
+                m_summary.failureTrail = record.exceptionTrail + QLatin1Char('\n') + loopText(i, n, m_job);
+                Q_EMIT runFailed(m_summary.failureTrail);
+            }
+        }
+        allCommitted = i >= n;
+    } catch (...) {
+        abandon = true;
+        QString trail;
+        try {
+            RuntimeExceptionPlus::Cascade(loopText(i, n, m_job));
+        } catch (const std::exception &e) {
+            trail = describeException(e);
+        } catch (...) {
+            trail = QStringLiteral("An unknown error\n") + loopText(i, n, m_job);
+        }
+        if (!m_summary.failed) {
+            m_summary.failed = true;
+            m_summary.failureTrail = trail;
+            Q_EMIT runFailed(trail);
+        }
+    }
+
+    for (auto &thread : pool)
+        thread->wait();
+    m_summary.stopped = !allCommitted && !m_summary.failed;
+    Finished = true;
+    Q_EMIT runFinished(m_summary);
+}

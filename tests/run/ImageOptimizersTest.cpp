@@ -1,0 +1,169 @@
+#include "RunTestSupport.h"
+#include "support/TestEnv.h"
+
+#include "run/ImageOptimizers.h"
+#include "run/PNGVollard.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+
+using namespace runtest;
+
+namespace {
+
+QDateTime mtime(const QString &path) { return QFileInfo(path).lastModified(); }
+
+void setOldDate(const QString &path)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addDays(-30), QFileDevice::FileModificationTime));
+}
+
+// A stand-in for the optimiser that misbehaves on purpose.
+QString fakeOptimizer(const QString &name, const QByteArray &script)
+{
+    const QString path = testenv::writeFile(testenv::makeDir(name) + QStringLiteral("/optipng"),
+                                            "#!/bin/sh\n" + script);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+}  // namespace
+
+TEST(PNGFactsTest, TellsAlphaTransparencyAndAnimationApart)
+{
+    const QImage rgb = photo(16, 16, false);
+    const QImage argb = photo(16, 16, true);
+    QImage palette = rgb.convertToFormat(QImage::Format_Indexed8);
+    QImage paletteWithClear = palette;
+    paletteWithClear.setColor(0, qRgba(0, 0, 0, 0));
+
+    struct Case { const char *name; QByteArray bytes; bool valid, alpha, animated; };
+    const Case cases[] = {
+        {"rgb", encode(rgb, "png"), true, false, false},
+        {"rgba", encode(argb, "png"), true, true, false},
+        {"palette", encode(palette, "png"), true, false, false},
+        {"palette with a clear entry", encode(paletteWithClear, "png"), true, true, false},
+        {"animated", animatedPNG(rgb), true, false, true},
+        {"jpeg", encode(rgb, "jpeg"), false, false, false},
+        {"cut short", encode(rgb, "png").left(20), false, false, false},
+    };
+    for (const Case &c : cases) {
+        const ImageOptimizers::PNGFacts facts = ImageOptimizers::InspectPNG(c.bytes);
+        EXPECT_EQ(facts.valid, c.valid) << c.name;
+        EXPECT_EQ(facts.hasAlpha, c.alpha) << c.name;
+        EXPECT_EQ(facts.animated, c.animated) << c.name;
+    }
+    EXPECT_TRUE(ImageOptimizers::LooksCompletePNG(encode(rgb, "png")));
+    const QByteArray png = encode(rgb, "png");
+    EXPECT_FALSE(ImageOptimizers::LooksCompletePNG(png.left(png.size() - 5)));
+}
+
+TEST(OptimizeJPEGFileTest, WritesOnlyWhenSmallerAndDatesTheOutput)
+{
+    const QString dir = testenv::makeDir(QStringLiteral("jpeg"));
+    const QString big = testenv::writeFile(dir + QStringLiteral("/big.jpg"), encode(photo(200, 150, false), "jpeg", 100));
+    const QString small = testenv::writeFile(dir + QStringLiteral("/small.jpg"), encode(photo(200, 150, false), "jpeg", 5));
+    setOldDate(big);
+    setOldDate(small);
+
+    // Smaller at 70: written, dated like the source, answered with its length.
+    const QString out = dir + QStringLiteral("/out.jpg");
+    const qint64 written = mConditions::OptimizeJPEGFile(FolderItem(big), FolderItem(out), 70, false);
+    ASSERT_GT(written, 0);
+    EXPECT_EQ(written, QFileInfo(out).size());
+    EXPECT_LT(written, QFileInfo(big).size());
+    EXPECT_EQ(mtime(out), mtime(big));
+    EXPECT_FALSE(QImage(out).isNull());
+
+    // Not smaller: nothing written, an earlier output keeps content and date.
+    const QString earlier = testenv::writeFile(dir + QStringLiteral("/earlier.jpg"), "earlier");
+    const QDateTime earlierDate = mtime(earlier);
+    EXPECT_EQ(mConditions::OptimizeJPEGFile(FolderItem(small), FolderItem(earlier), 100, false), 0);
+    EXPECT_EQ(testenv::readFile(earlier), QByteArray("earlier"));
+    EXPECT_EQ(mtime(earlier), earlierDate);
+
+    // Measure only: the encoded size even when larger, and no file touched.
+    const QString untouched = dir + QStringLiteral("/measured.jpg");
+    EXPECT_GT(mConditions::OptimizeJPEGFile(FolderItem(small), FolderItem(untouched), 100, true), QFileInfo(small).size());
+    EXPECT_FALSE(QFileInfo::exists(untouched));
+
+    // Not a picture: 0 in both modes.
+    const QString text = testenv::writeFile(dir + QStringLiteral("/text.jpg"), "no picture here");
+    EXPECT_EQ(mConditions::OptimizeJPEGFile(FolderItem(text), FolderItem(untouched), 70, false), 0);
+    EXPECT_EQ(mConditions::OptimizeJPEGFile(FolderItem(text), FolderItem(untouched), 70, true), 0);
+    EXPECT_FALSE(QFileInfo::exists(untouched));
+}
+
+TEST(OptimizeJPEGFileTest, KeepsThePicturesOrientation)
+{
+    const QString dir = testenv::makeDir(QStringLiteral("orientation"));
+    // Stored 200 wide and 100 high, shown rotated a quarter turn (EXIF 6).
+    const QByteArray stored = withExifOrientation(encode(photo(200, 100, false), "jpeg", 100), 6);
+    const QString source = testenv::writeFile(dir + QStringLiteral("/turned.jpg"), stored);
+    {
+        QImageReader shown(source);
+        shown.setAutoTransform(true);
+        ASSERT_EQ(shown.read().size(), QSize(100, 200)) << "the fixture must carry its orientation";
+    }
+    const QString out = dir + QStringLiteral("/out.jpg");
+    ASSERT_GT(mConditions::OptimizeJPEGFile(FolderItem(source), FolderItem(out), 60, false), 0);
+    QImageReader shown(out);
+    shown.setAutoTransform(true);
+    EXPECT_EQ(shown.read().size(), QSize(100, 200));
+}
+
+TEST(PNGVollardTest, OptimisesWithTheRealProgramAndDatesTheOutput)
+{
+    const PNGVollard optimiser;
+    ASSERT_TRUE(optimiser.IsAvailable()) << "optipng must be linked into the Resources folder";
+    EXPECT_TRUE(optimiser.Manual().contains(QLatin1String("optipng"), Qt::CaseInsensitive));
+
+    const QString dir = testenv::makeDir(QStringLiteral("png"));
+    // An uncompressed-looking picture that optipng can shrink.
+    const QString source = testenv::writeFile(dir + QStringLiteral("/-o2 odd name.png"), encode(photo(64, 64, true), "png", 100));
+    setOldDate(source);
+    const QString out = dir + QStringLiteral("/out.png");
+    QString error;
+    ASSERT_TRUE(optimiser.Optimize(FolderItem(source), FolderItem(out), &error)) << qPrintable(error);
+    EXPECT_EQ(mtime(out), mtime(source));
+    EXPECT_EQ(QImage(out).convertToFormat(QImage::Format_ARGB32), QImage(source).convertToFormat(QImage::Format_ARGB32));
+    EXPECT_LE(QFileInfo(out).size(), QFileInfo(source).size());
+    // No scratch file is left beside the output.
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+TEST(PNGVollardTest, AFailureLeavesTheEarlierOutputAndSaysWhy)
+{
+    const QString dir = testenv::makeDir(QStringLiteral("fail"));
+    const QString source = testenv::writeFile(dir + QStringLiteral("/a.png"), encode(photo(32, 32, true), "png"));
+    const QString out = testenv::writeFile(dir + QStringLiteral("/out.png"), "earlier output");
+
+    struct Case { const char *name; QString program; };
+    const Case cases[] = {
+        {"not a PNG for the real program", QString()},
+        {"non-zero exit with an output", fakeOptimizer(QStringLiteral("f1"), "cp \"$5\" \"$3\"; exit 3\n")},
+        {"killed", fakeOptimizer(QStringLiteral("f2"), "cp \"$5\" \"$3\"; kill -9 $$\n")},
+        {"output cut short", fakeOptimizer(QStringLiteral("f3"), "head -c 100 \"$5\" > \"$3\"\n")},
+        {"writes nothing", fakeOptimizer(QStringLiteral("f4"), "exit 0\n")},
+        {"missing program", dir + QStringLiteral("/no-such-optipng")},
+    };
+    for (const Case &c : cases) {
+        QString src = source;
+        if (c.program.isEmpty())
+            src = testenv::writeFile(dir + QStringLiteral("/text.png"), "this is no picture");
+        const PNGVollard optimiser(c.program.isEmpty() ? PNGVollard::Locate(false) : c.program);
+        QString error;
+        EXPECT_FALSE(optimiser.Optimize(FolderItem(src), FolderItem(out), &error)) << c.name;
+        EXPECT_FALSE(error.isEmpty()) << c.name;
+        EXPECT_EQ(testenv::readFile(out), QByteArray("earlier output")) << c.name;
+        EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("optipng")).size(), 0) << c.name;
+    }
+}

@@ -1,0 +1,380 @@
+#include "RunTestSupport.h"
+#include "support/TestEnv.h"
+
+#include "core/RuntimeExceptionPlus.h"
+#include "run/ImageOptimizers.h"
+#include "run/RunControl.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+using namespace runtest;
+
+namespace {
+
+const QByteArray kPage =
+    "<!DOCTYPE html>\n<html>\n  <head>\n    <title>Test page</title>\n"
+    "    <!-- a comment the optimiser removes -->\n"
+    "    <link rel=\"stylesheet\" href=\"css/style.css\">\n  </head>\n"
+    "  <body>\n    <p class=\"intro\">\n      Hello,   world.\n    </p>\n"
+    "    <script src=\"js/app.js\"></script>\n  </body>\n</html>\n";
+const QByteArray kStyle =
+    "/* site style */\nbody {\n    margin: 0px;\n    color: #ffffff;\n}\n\n"
+    "p.intro {\n    padding-top: 1px;\n    padding-right: 2px;\n    padding-bottom: 3px;\n    padding-left: 4px;\n}\n";
+const QByteArray kScript =
+    "// the site's script\nfunction greet(name) {\n    // say hello\n    return 'Hello, ' + name;\n}\n\n"
+    "window.onload = function () {\n    greet('world');\n};\n";
+
+struct Site
+{
+    QString root;      // the site folder
+    QString save;      // the save folder; the output is save + "/site"
+    QString output() const { return save + QStringLiteral("/site"); }
+};
+
+void age(const QString &path, int days)
+{
+    QFile f(path);
+    if (f.open(QIODevice::ReadWrite))
+        f.setFileTime(QDateTime::currentDateTime().addDays(-days), QFileDevice::FileModificationTime);
+}
+
+Site makeSite(const QString &name)
+{
+    Site s;
+    const QString base = QDir(testenv::makeDir(name)).canonicalPath();
+    s.root = base + QStringLiteral("/site");
+    s.save = base + QStringLiteral("/save");
+    QDir().mkpath(s.save);
+    const QString r = s.root;
+    testenv::writeFile(r + QStringLiteral("/index.html"), kPage);
+    testenv::writeFile(r + QStringLiteral("/about.htm"), kPage);
+    testenv::writeFile(r + QStringLiteral("/css/style.css"), kStyle);
+    testenv::writeFile(r + QStringLiteral("/js/app.js"), kScript);
+    testenv::writeFile(r + QStringLiteral("/js/mootools.js"), kScript);
+    testenv::writeFile(r + QStringLiteral("/img/photo.png"), encode(photo(160, 120, false), "png"));
+    testenv::writeFile(r + QStringLiteral("/img/logo.png"), encode(photo(48, 48, true), "png", 100));
+    testenv::writeFile(r + QStringLiteral("/img/anim.png"), animatedPNG(photo(64, 48, false)));
+    testenv::writeFile(r + QStringLiteral("/img/flat.png"), encode(flat(8, 8), "png"));
+    testenv::writeFile(r + QStringLiteral("/img/pic.jpg"), encode(photo(160, 120, false, 2), "jpeg", 100));
+    testenv::writeFile(r + QStringLiteral("/img/pic2.jpeg"), encode(photo(160, 120, false, 3), "jpeg", 100));
+    testenv::writeFile(r + QStringLiteral("/img/small.jpg"), encode(photo(160, 120, false, 4), "jpeg", 30, true));
+    testenv::writeFile(r + QStringLiteral("/img/anim.gif"), QByteArray("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14));
+    testenv::writeFile(r + QStringLiteral("/doc/readme.txt"), "plain text\n");
+    testenv::writeFile(r + QStringLiteral("/doc/page.xhtml"), kPage);
+    QDir().mkpath(r + QStringLiteral("/empty"));
+    // A script library shared from outside the site, linked in; a link to
+    // nothing; a link back to the site folder.
+    testenv::writeFile(base + QStringLiteral("/shared/lib.js"), kScript);
+    QFile::link(base + QStringLiteral("/shared/lib.js"), r + QStringLiteral("/js/linked.js"));
+    QFile::link(base + QStringLiteral("/shared/gone.css"), r + QStringLiteral("/css/dangling.css"));
+    QFile::link(r, r + QStringLiteral("/loop"));
+    // Sources dated in the past, so "written now" and "dated like the source"
+    // cannot be confused.
+    QDirIterator it(r, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!it.fileInfo().isSymLink())
+            age(path, 10);
+    }
+    age(base + QStringLiteral("/shared/lib.js"), 10);
+    return s;
+}
+
+qint64 secs(const QString &path) { return QFileInfo(path).lastModified().toSecsSinceEpoch(); }
+
+}  // namespace
+
+TEST(RunTest, MirrorsAWholeSiteAndLeavesTheSourceAlone)
+{
+    const Site site = makeSite(QStringLiteral("whole"));
+    const auto before = hashTree(site.root);
+    const auto check = RunControl::DoOptimize(FolderItem(site.root), FolderItem(site.save));
+    ASSERT_TRUE(check.ok());
+    const RunOutcome run = runSite(site.root, site.output(), defaultSettings());
+    EXPECT_EQ(hashTree(site.root), before) << "the source must not change";
+
+    EXPECT_EQ(run.finishedSignals, 1);
+    EXPECT_TRUE(run.failures.isEmpty()) << qPrintable(run.failures.join(QLatin1Char('\n')));
+    EXPECT_FALSE(run.summary.stopped);
+    const auto rows = RunControl::ListSite(FolderItem(site.root));
+    ASSERT_EQ(run.records.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(run.records[i].row, int(i)) << "records come in list order";
+
+    // Every file at its relative path, dated like its source.
+    for (const char *rel : {"index.html", "about.htm", "css/style.css", "js/app.js", "js/mootools.js",
+                            "js/linked.js", "img/photo.png", "img/logo.png", "img/anim.png", "img/flat.png",
+                            "img/pic.jpg", "img/pic2.jpeg", "img/small.jpg", "img/anim.gif", "doc/readme.txt",
+                            "doc/page.xhtml"}) {
+        const QString out = site.output() + QLatin1Char('/') + QLatin1String(rel);
+        ASSERT_TRUE(QFileInfo(out).isFile()) << rel;
+        EXPECT_FALSE(QFileInfo(out).isSymLink()) << rel;
+        EXPECT_EQ(secs(out), secs(site.root + QLatin1Char('/') + QLatin1String(rel))) << rel;
+        EXPECT_TRUE(recordOf(run, QString::fromLatin1(rel)).errorText.isEmpty()
+                    || QLatin1String(rel) == QLatin1String("index.html") || QLatin1String(rel) == QLatin1String("about.htm"))
+            << rel << ": " << qPrintable(recordOf(run, QString::fromLatin1(rel)).errorText);
+    }
+    EXPECT_TRUE(QFileInfo(site.output() + QStringLiteral("/empty")).isDir());
+
+    // Pages, style sheets and scripts went through the engine and shrank.
+    for (const char *rel : {"index.html", "about.htm", "css/style.css", "js/app.js", "js/linked.js"}) {
+        const FileRecord &r = recordOf(run, QString::fromLatin1(rel));
+        EXPECT_EQ(r.outcome, RowOutcome::Optimized) << rel;
+        EXPECT_GT(r.saving, 0) << rel;
+    }
+    EXPECT_EQ(recordOf(run, QStringLiteral("index.html")).kind, QStringLiteral("HTML"));
+    EXPECT_EQ(recordOf(run, QStringLiteral("about.htm")).kind, QStringLiteral("HTML"));
+
+    // Copied unchanged: the excluded library, unknown and unhandled kinds.
+    for (const char *rel : {"js/mootools.js", "img/anim.gif", "doc/readme.txt", "doc/page.xhtml", "img/flat.png",
+                            "img/small.jpg"}) {
+        EXPECT_EQ(testenv::readFile(site.output() + QLatin1Char('/') + QLatin1String(rel)),
+                  testenv::readFile(site.root + QLatin1Char('/') + QLatin1String(rel)))
+            << rel;
+        EXPECT_EQ(recordOf(run, QString::fromLatin1(rel)).outcome, RowOutcome::Copied) << rel;
+    }
+
+    // Pictures: the opaque photo became JPEG data under its own name; the
+    // transparent and the animated PNG went through optipng and stay PNG.
+    EXPECT_TRUE(testenv::readFile(site.output() + QStringLiteral("/img/photo.png")).startsWith("\xff\xd8"));
+    EXPECT_EQ(recordOf(run, QStringLiteral("img/photo.png")).outcome, RowOutcome::Optimized);
+    const QByteArray logo = testenv::readFile(site.output() + QStringLiteral("/img/logo.png"));
+    EXPECT_TRUE(ImageOptimizers::InspectPNG(logo).hasAlpha);
+    EXPECT_EQ(recordOf(run, QStringLiteral("img/logo.png")).outcome, RowOutcome::Optimized);
+    EXPECT_TRUE(ImageOptimizers::InspectPNG(testenv::readFile(site.output() + QStringLiteral("/img/anim.png"))).animated);
+    for (const char *rel : {"img/pic.jpg", "img/pic2.jpeg"}) {
+        EXPECT_EQ(recordOf(run, QString::fromLatin1(rel)).outcome, RowOutcome::Optimized) << rel;
+        EXPECT_GT(recordOf(run, QString::fromLatin1(rel)).saving, 0) << rel;
+    }
+
+    // The linked script is mirrored as the file it points to; the dangling
+    // link and the link to a folder get an error text and no output.
+    EXPECT_FALSE(recordOf(run, QStringLiteral("css/dangling.css")).errorText.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(site.output() + QStringLiteral("/css/dangling.css")));
+    EXPECT_FALSE(recordOf(run, QStringLiteral("loop")).errorText.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(site.output() + QStringLiteral("/loop")));
+
+    // Tallies by the kind the run dispatched.
+    const auto &report = *run.summary.Reporter;
+    EXPECT_EQ(report.ItemTotals.valueOr(u"HTML", 0), 2);
+    EXPECT_EQ(report.ItemTotals.valueOr(u"CSS", 0), 1);
+    EXPECT_EQ(report.ItemTotals.valueOr(u"JS", 0), 3);
+    EXPECT_EQ(report.ItemTotals.valueOr(u"PNG", 0), 4);
+    EXPECT_EQ(report.ItemTotals.valueOr(u"JPG", 0), 3);
+    EXPECT_EQ(report.ItemTotals.count(), 5);
+
+    // Sums and the written list, in list order.
+    qint64 saved = 0, full = 0, optimised = 0;
+    std::vector<FolderItem> written;
+    for (const FileRecord &r : run.records) {
+        if (r.isFolder || r.outcome == RowOutcome::NotFound)
+            continue;
+        full += r.sourceSize;
+        if (r.savingCounted)
+            saved += r.saving;
+        optimised += r.countedOptimized ? 1 : 0;
+        if (r.written)
+            written.emplace_back(r.outputPath);
+    }
+    EXPECT_EQ(run.summary.TotalSize, saved);
+    EXPECT_EQ(run.summary.FullSize, full);
+    EXPECT_EQ(run.summary.FilesOptimized, optimised);
+    EXPECT_EQ(run.summary.modifiedFiles, written);
+    EXPECT_EQ(run.summary.filesProcessed, 18);  // every file row, the two failed links included
+}
+
+TEST(RunTest, ASecondRunRewritesOnlyWhatChanged)
+{
+    const Site site = makeSite(QStringLiteral("second"));
+    ASSERT_TRUE(RunControl::DoOptimize(FolderItem(site.root), FolderItem(site.save)).ok());
+    runSite(site.root, site.output(), defaultSettings());
+    const auto firstOutput = hashTree(site.output());
+
+    testenv::writeFile(site.root + QStringLiteral("/css/style.css"), kStyle + "a { color: red; }\n");
+    const RunOutcome second = runSite(site.root, site.output(), defaultSettings());
+    const QString styleOut = site.output() + QStringLiteral("/css/style.css");
+    ASSERT_EQ(second.summary.modifiedFiles.size(), 1u);
+    EXPECT_EQ(second.summary.modifiedFiles[0].path(), styleOut);
+    EXPECT_EQ(recordOf(second, QStringLiteral("img/pic.jpg")).outcome, RowOutcome::UpToDate);
+    EXPECT_EQ(recordOf(second, QStringLiteral("img/pic.jpg")).saving, recordOf(second, QStringLiteral("img/pic.jpg")).sourceSize
+                                                                          - QFileInfo(site.output() + QStringLiteral("/img/pic.jpg")).size());
+    EXPECT_EQ(second.summary.filesProcessed, 18) << "skipped files still count as processed";
+    EXPECT_EQ(second.summary.Reporter->ItemTotals.valueOr(u"JPG", 0), 3) << "skipped files are tallied";
+    auto secondOutput = hashTree(site.output());
+    EXPECT_NE(secondOutput.take(QStringLiteral("css/style.css")), firstOutput.value(QStringLiteral("css/style.css")));
+    auto expected = firstOutput;
+    expected.remove(QStringLiteral("css/style.css"));
+    EXPECT_EQ(secondOutput, expected) << "nothing else was rewritten";
+
+    // With the skip switched off everything is written again.
+    RunSettings all = defaultSettings();
+    all.onlyOptimizedFiles = false;
+    const RunOutcome third = runSite(site.root, site.output(), all);
+    EXPECT_EQ(third.summary.modifiedFiles.size(), 16u);
+}
+
+TEST(RunTest, PictureSwitches)
+{
+    const Site site = makeSite(QStringLiteral("switches"));
+    ASSERT_TRUE(RunControl::DoOptimize(FolderItem(site.root), FolderItem(site.save)).ok());
+    auto out = [&](const char *rel) { return testenv::readFile(site.output() + QLatin1Char('/') + QLatin1String(rel)); };
+    auto src = [&](const char *rel) { return testenv::readFile(site.root + QLatin1Char('/') + QLatin1String(rel)); };
+
+    RunSettings noConversion = defaultSettings();
+    noConversion.onlyOptimizedFiles = false;
+    noConversion.convertPNGToJPEG = false;
+    RunOutcome run = runSite(site.root, site.output(), noConversion);
+    EXPECT_TRUE(ImageOptimizers::InspectPNG(out("img/photo.png")).valid) << "conversion off: optipng, still a PNG";
+    EXPECT_EQ(recordOf(run, QStringLiteral("img/photo.png")).outcome, RowOutcome::Optimized);
+    EXPECT_TRUE(ImageOptimizers::InspectPNG(out("img/flat.png")).valid);
+
+    RunSettings noPictures = defaultSettings();
+    noPictures.onlyOptimizedFiles = false;
+    noPictures.optimizePNG = false;
+    noPictures.optimizeJPEG = false;
+    run = runSite(site.root, site.output(), noPictures);
+    for (const char *rel : {"img/photo.png", "img/logo.png", "img/anim.png", "img/pic.jpg", "img/pic2.jpeg"}) {
+        EXPECT_EQ(out(rel), src(rel)) << rel;
+        EXPECT_EQ(recordOf(run, QString::fromLatin1(rel)).outcome, RowOutcome::Copied) << rel;
+        EXPECT_FALSE(recordOf(run, QString::fromLatin1(rel)).countedOptimized) << rel;
+    }
+
+    // A JPEG that does not get smaller is copied, and counted as optimised.
+    RunSettings defaults = defaultSettings();
+    defaults.onlyOptimizedFiles = false;
+    run = runSite(site.root, site.output(), defaults);
+    EXPECT_EQ(out("img/small.jpg"), src("img/small.jpg"));
+    EXPECT_TRUE(recordOf(run, QStringLiteral("img/small.jpg")).countedOptimized);
+    EXPECT_EQ(recordOf(run, QStringLiteral("img/small.jpg")).saving, 0);
+}
+
+TEST(RunTest, StopLetsStartedFilesFinishAndStartsNoMore)
+{
+    const Site site = makeSite(QStringLiteral("stop"));
+    ASSERT_TRUE(RunControl::DoOptimize(FolderItem(site.root), FolderItem(site.save)).ok());
+    std::atomic<bool> stop{false};
+    const RunOutcome run = runSite(site.root, site.output(), defaultSettings(), 1, &stop, 2);
+    const size_t listed = RunControl::ListSite(FolderItem(site.root)).size();
+    EXPECT_EQ(run.finishedSignals, 1);
+    EXPECT_TRUE(run.summary.stopped);
+    ASSERT_LT(run.records.size(), listed);
+    EXPECT_LE(run.summary.filesProcessed, 5) << "one worker: only the rows it had started";
+    // Nothing of the rows after the last committed one was written.
+    const auto rows = RunControl::ListSite(FolderItem(site.root));
+    for (size_t i = run.records.size(); i < rows.size(); ++i) {
+        const QString rel = rows[i].sourcePath.mid(site.root.size() + 1);
+        if (!rows[i].isFolder)
+            EXPECT_FALSE(QFileInfo::exists(site.output() + QLatin1Char('/') + rel)) << qPrintable(rel);
+    }
+}
+
+TEST(RunTest, FailedFilesAreReportedAndNeverCountedAsSavings)
+{
+    const Site site = makeSite(QStringLiteral("failures"));
+    ASSERT_TRUE(RunControl::DoOptimize(FolderItem(site.root), FolderItem(site.save)).ok());
+    // A full folder where a file's output must go: the copy cannot land.
+    testenv::writeFile(site.output() + QStringLiteral("/doc/readme.txt/blocker"), "x");
+    testenv::writeFile(site.output() + QStringLiteral("/img/pic.jpg/blocker"), "x");
+    // An optimiser that fails on every picture.
+    RunSettings settings = defaultSettings();
+    const QString fake = testenv::writeFile(testenv::makeDir(QStringLiteral("fakeopt")) + QStringLiteral("/optipng"),
+                                            "#!/bin/sh\nexit 2\n");
+    QFile::setPermissions(fake, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    settings.optipngPath = fake;
+
+    const RunOutcome run = runSite(site.root, site.output(), settings);
+    EXPECT_EQ(run.finishedSignals, 1);
+    EXPECT_TRUE(run.failures.isEmpty());
+    for (const char *rel : {"doc/readme.txt", "img/pic.jpg"}) {
+        const FileRecord &r = recordOf(run, QString::fromLatin1(rel));
+        EXPECT_EQ(r.outcome, RowOutcome::Failed) << rel;
+        EXPECT_FALSE(r.errorText.isEmpty()) << rel;
+        EXPECT_FALSE(r.written || r.countedOptimized || r.savingCounted || r.tallied) << rel;
+        for (const FolderItem &w : run.summary.modifiedFiles)
+            EXPECT_NE(w.path(), site.output() + QLatin1Char('/') + QLatin1String(rel));
+    }
+    const FileRecord &logo = recordOf(run, QStringLiteral("img/logo.png"));
+    EXPECT_EQ(logo.outcome, RowOutcome::Copied);
+    EXPECT_TRUE(logo.errorText.contains(QLatin1String("optipng")));
+    EXPECT_FALSE(logo.countedOptimized);
+    EXPECT_EQ(testenv::readFile(site.output() + QStringLiteral("/img/logo.png")),
+              testenv::readFile(site.root + QStringLiteral("/img/logo.png")));
+    // The rest of the run went on.
+    EXPECT_EQ(recordOf(run, QStringLiteral("index.html")).outcome, RowOutcome::Optimized);
+
+    // No optimiser at all: PNGs are copied without a word in their rows.
+    RunSettings missing = defaultSettings();
+    missing.onlyOptimizedFiles = false;
+    missing.optipngPath.clear();
+    const RunOutcome without = runSite(site.root, site.output(), missing);
+    EXPECT_EQ(recordOf(without, QStringLiteral("img/logo.png")).outcome, RowOutcome::Copied);
+    EXPECT_TRUE(recordOf(without, QStringLiteral("img/logo.png")).errorText.isEmpty());
+}
+
+TEST(RunTest, AFileThatGrewSubtractsFromTheSaving)
+{
+    const Site site = makeSite(QStringLiteral("grow"));
+    ASSERT_TRUE(RunControl::DoOptimize(FolderItem(site.root), FolderItem(site.save)).ok());
+    // An up-to-date output larger than its source.
+    const QString out = testenv::writeFile(site.output() + QStringLiteral("/doc/readme.txt"), QByteArray(5000, 'x'));
+    RunSettings settings = defaultSettings();
+    const RunOutcome run = runSite(site.root, site.output(), settings);
+    const FileRecord &r = recordOf(run, QStringLiteral("doc/readme.txt"));
+    EXPECT_EQ(r.outcome, RowOutcome::UpToDate);
+    EXPECT_EQ(r.saving, r.sourceSize - 5000);
+    EXPECT_LT(r.saving, 0);
+    qint64 others = 0;
+    for (const FileRecord &x : run.records)
+        if (x.savingCounted && x.relativePath != QLatin1String("doc/readme.txt"))
+            others += x.saving;
+    EXPECT_EQ(run.summary.TotalSize, others + r.saving);
+    EXPECT_EQ(testenv::readFile(out), QByteArray(5000, 'x'));
+}
+
+TEST(RunTest, AnExceptionEndsTheRunCleanlyWithItsTrail)
+{
+    const Site site = makeSite(QStringLiteral("exception"));
+    ASSERT_TRUE(RunControl::DoOptimize(FolderItem(site.root), FolderItem(site.save)).ok());
+    RunSettings settings = defaultSettings();
+    const auto fileType = settings.fileType;
+    settings.fileType = [fileType](const QString &extension) -> QString {
+        if (extension == QLatin1String("txt"))
+            throw RuntimeException(QStringLiteral("kind table broken"));
+        return fileType(extension);
+    };
+    const RunOutcome run = runSite(site.root, site.output(), settings, 1);
+    EXPECT_EQ(run.finishedSignals, 1);
+    ASSERT_EQ(run.failures.size(), 1);
+    const QString trail = run.failures.first();
+    EXPECT_TRUE(trail.contains(QLatin1String("kind table broken")));
+    EXPECT_TRUE(trail.contains(QLatin1String("WNDMain.doOptimizeFile File: ")));
+    EXPECT_TRUE(trail.contains(QLatin1String("RelPath: doc/readme.txt")));
+    EXPECT_TRUE(trail.contains(QLatin1String("WNDMain.OptimizeThread.Run")));
+    EXPECT_TRUE(run.summary.failed);
+    // Rows listed after the failing one were not started (one worker).
+    EXPECT_FALSE(QFileInfo::exists(site.output() + QStringLiteral("/img")));
+}
+
+TEST(RunTest, ASiteWithoutFilesStillFinishes)
+{
+    const QString base = testenv::makeDir(QStringLiteral("emptysite"));
+    QDir().mkpath(base + QStringLiteral("/site/only/folders"));
+    QDir().mkpath(base + QStringLiteral("/save/site"));
+    const RunOutcome run = runSite(base + QStringLiteral("/site"), base + QStringLiteral("/save/site"), defaultSettings());
+    EXPECT_EQ(run.finishedSignals, 1);
+    EXPECT_EQ(run.summary.filesProcessed, 0);
+    EXPECT_EQ(run.records.size(), 2u);
+    EXPECT_TRUE(QFileInfo(base + QStringLiteral("/save/site/only/folders")).isDir());
+
+    QDir().mkpath(base + QStringLiteral("/bare"));
+    const RunOutcome bare = runSite(base + QStringLiteral("/bare"), base + QStringLiteral("/save/site"), defaultSettings());
+    EXPECT_EQ(bare.finishedSignals, 1);
+    EXPECT_TRUE(bare.records.empty());
+}
