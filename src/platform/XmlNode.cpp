@@ -193,12 +193,19 @@ bool XmlNode::toUtf8(QByteArray *out) const
 
 XmlNode XmlNode::parse(const QString &text, QString *errorMessage)
 {
-    return parse(text.toUtf8(), errorMessage);
+    QXmlStreamReader reader(text);
+    return parse(reader, errorMessage);
 }
 
 XmlNode XmlNode::parse(const QByteArray &utf8, QString *errorMessage)
 {
+    // Bytes are decoded as their XML declaration says, UTF-8 without one.
     QXmlStreamReader reader(utf8);
+    return parse(reader, errorMessage);
+}
+
+XmlNode XmlNode::parse(QXmlStreamReader &reader, QString *errorMessage)
+{
     XmlNode doc = document();
     // The open elements, outermost first; each is moved into its parent when it ends.
     std::vector<XmlNode> open;

@@ -10,6 +10,8 @@
 
 #include <vector>
 
+class QXmlStreamReader;
+
 namespace platform {
 
 class XmlNode
@@ -67,6 +69,8 @@ public:
     static XmlNode parse(const QString &text, QString *errorMessage = nullptr);
 
 private:
+    static XmlNode parse(QXmlStreamReader &reader, QString *errorMessage);
+
     Kind m_kind = Kind::Null;
     QString m_name;   // element name
     QString m_value;  // text node content

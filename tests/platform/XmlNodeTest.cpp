@@ -103,3 +103,14 @@ TEST(MessagePrompt, AnInstalledHandlerReceivesMessagesUntilRemoved)
     platform::showMessage(QStringLiteral("to stderr"));
     EXPECT_EQ(seen.size(), 1u);
 }
+
+TEST(XmlNode, ParsesTextAndBytesInTheirDeclaredEncoding)
+{
+    const QString expected = QString::fromUtf8("caf\xC3\xA9");
+    const XmlNode fromText = XmlNode::parse(QString::fromUtf8("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>caf\xC3\xA9</a>"));
+    EXPECT_EQ(fromText.firstChild().firstChildText(), expected);
+    const XmlNode fromLatin1 = XmlNode::parse(QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>caf\xE9</a>"));
+    EXPECT_EQ(fromLatin1.firstChild().firstChildText(), expected);
+    const XmlNode fromUtf8 = XmlNode::parse(QByteArray("<a>caf\xC3\xA9</a>"));
+    EXPECT_EQ(fromUtf8.firstChild().firstChildText(), expected);
+}
