@@ -54,16 +54,30 @@ void HTTPSocketZRT::ClearRequestHeaders()
     m_requestHeaders.clear();
 }
 
+namespace {
+
+QNetworkRequest makeRequest(const QUrl &url, bool followRedirects, const QList<QPair<QByteArray, QByteArray>> &headers)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                         : QNetworkRequest::ManualRedirectPolicy);
+    for (const auto &header : headers)
+        request.setRawHeader(header.first, header.second);
+    return request;
+}
+
+}  // namespace
+
 void HTTPSocketZRT::Get(const QUrl &url)
 {
     dropReply();
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         m_followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
-                                           : QNetworkRequest::ManualRedirectPolicy);
-    for (const auto &header : std::as_const(m_requestHeaders))
-        request.setRawHeader(header.first, header.second);
-    start(m_manager->get(request));
+    m_request = makeRequest(url, m_followRedirects, m_requestHeaders);
+    m_isPost = false;
+    m_body.clear();
+    m_authRetried = false;
+    m_credentials.reset();
+    send();
 }
 
 void HTTPSocketZRT::Get(const QUrl &url, const FolderItem &file)
@@ -85,14 +99,25 @@ void HTTPSocketZRT::Get(const QUrl &url, const FolderItem &file)
 void HTTPSocketZRT::Post(const QUrl &url, const QByteArray &body)
 {
     dropReply();
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         m_followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
-                                           : QNetworkRequest::ManualRedirectPolicy);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    m_request = makeRequest(url, m_followRedirects, {});
+    m_request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     for (const auto &header : std::as_const(m_requestHeaders))
-        request.setRawHeader(header.first, header.second);
-    start(m_manager->post(request, body));
+        m_request.setRawHeader(header.first, header.second);
+    m_isPost = true;
+    m_body = body;
+    m_authRetried = false;
+    m_credentials.reset();
+    send();
+}
+
+void HTTPSocketZRT::send()
+{
+    if (!m_authRetried) {
+        // A new request (not the retry of one with credentials).
+        m_connectedSent = false;
+        m_headersSent = false;
+    }
+    start(m_isPost ? m_manager->post(m_request, m_body) : m_manager->get(m_request));
 }
 
 bool HTTPSocketZRT::IsConnected() const
@@ -147,8 +172,7 @@ void HTTPSocketZRT::dropReply()
 void HTTPSocketZRT::start(QNetworkReply *reply)
 {
     m_reply = reply;
-    m_connectedSent = false;
-    m_headersSent = false;
+    m_holding401 = false;
 
     connect(reply, &QNetworkReply::requestSent, this, [this] {
         if (m_connectedSent || WillBeDestroyed)
@@ -163,11 +187,19 @@ void HTTPSocketZRT::start(QNetworkReply *reply)
         const int code = status.toInt();
         if (m_followRedirects && code >= 300 && code < 400)
             return;
+        if (code == 401 && !m_authRetried) {
+            m_holding401 = true;
+            return;
+        }
         m_headersSent = true;
         Q_EMIT HeadersReceived(InternetHeaders(reply->rawHeaderPairs()), code);
     });
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
         const QByteArray data = reply->readAll();
+        if (m_holding401) {
+            m_page += data;
+            return;
+        }
         if (m_file) {
             if (m_file->write(data) != data.size()) {
                 dropReply();
@@ -193,6 +225,19 @@ void HTTPSocketZRT::start(QNetworkReply *reply)
     connect(reply, &QNetworkReply::finished, this, [this, reply] { finishReply(reply); });
 }
 
+bool HTTPSocketZRT::retryWithCredentials(const InternetHeaders &headers)
+{
+    QString userName;
+    QString password;
+    if (!AuthenticationRequired(headers, userName, password) || WillBeDestroyed)
+        return false;
+    m_authRetried = true;
+    m_credentials = std::make_pair(userName, password);
+    m_page.clear();
+    send();
+    return true;
+}
+
 void HTTPSocketZRT::finishReply(QNetworkReply *reply)
 {
     if (reply != m_reply)
@@ -201,27 +246,46 @@ void HTTPSocketZRT::finishReply(QNetworkReply *reply)
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const InternetHeaders headers(reply->rawHeaderPairs());
-    const QString url = reply->request().url().toString();
+    const QString url = m_request.url().toString();
+    const bool held = m_holding401;
 
-    // Everything of this request is settled before any handler runs: a handler
-    // may start another request, close the socket or delete it.
     m_reply = nullptr;
     disconnect(reply, nullptr, this, nullptr);
     reply->deleteLater();
+
+    const bool answered = isServerAnswer(error) && status.isValid();
+    if (answered && held && !WillBeDestroyed && retryWithCredentials(headers))
+        return;
+
+    // Everything of this request is settled before any handler runs: a handler
+    // may start another request, close the socket or delete it.
     std::unique_ptr<QSaveFile> file = std::move(m_file);
     const FolderItem fileItem = m_fileItem;
     m_fileItem = FolderItem();
     QByteArray page = std::move(m_page);
     m_page.clear();
 
-    if (!isServerAnswer(error) || !status.isValid()) {
+    if (!answered) {
         file.reset();
         if (!WillBeDestroyed)
             Q_EMIT Error(static_cast<int>(error == QNetworkReply::NoError ? QNetworkReply::ProtocolFailure : error));
         return;
     }
+    QPointer<HTTPSocketZRT> self(this);
+    if (held && !WillBeDestroyed) {
+        // The held-back answer is reported the way any other is.
+        if (!m_headersSent) {
+            m_headersSent = true;
+            Q_EMIT HeadersReceived(headers, status.toInt());
+        }
+        if (self && !WillBeDestroyed && !page.isEmpty())
+            Q_EMIT ReceiveProgress(page.size(), page.size(), page);
+        if (!self)
+            return;
+    }
     if (file) {
-        const bool written = file->write(rest) == rest.size() && file->commit();
+        const bool written = (!held || file->write(page) == page.size()) && file->write(rest) == rest.size()
+                             && file->commit();
         file.reset();
         if (WillBeDestroyed)
             return;
@@ -238,12 +302,11 @@ void HTTPSocketZRT::finishReply(QNetworkReply *reply)
 
 void HTTPSocketZRT::onAuthentication(QNetworkReply *reply, QAuthenticator *authenticator)
 {
-    if (reply != m_reply || WillBeDestroyed)
+    // Only the retry of a request whose 401 answer the handler accepted
+    // carries credentials, and only once: wrong ones end with the 401 page.
+    if (reply != m_reply || WillBeDestroyed || !m_credentials)
         return;
-    QString userName;
-    QString password;
-    if (AuthenticationRequired(InternetHeaders(reply->rawHeaderPairs()), userName, password)) {
-        authenticator->setUser(userName);
-        authenticator->setPassword(password);
-    }
+    authenticator->setUser(m_credentials->first);
+    authenticator->setPassword(m_credentials->second);
+    m_credentials.reset();
 }

@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QNetworkRequest>
 #include <QObject>
 #include <QPair>
 #include <QPointer>
@@ -22,6 +23,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -103,13 +106,23 @@ protected:
     bool WillBeDestroyed = false;
 
 private:
+    void send();
     void start(QNetworkReply *reply);
+    bool retryWithCredentials(const InternetHeaders &headers);
     void finishReply(QNetworkReply *reply);
     void dropReply();
     void onAuthentication(QNetworkReply *reply, QAuthenticator *authenticator);
 
     QNetworkAccessManager *m_manager = nullptr;
     QPointer<QNetworkReply> m_reply;
+    QNetworkRequest m_request;
+    bool m_isPost = false;
+    QByteArray m_body;
+    // A 401 answer is held back until the handler has been asked for
+    // credentials; the request is sent once more with them.
+    bool m_holding401 = false;
+    bool m_authRetried = false;
+    std::optional<std::pair<QString, QString>> m_credentials;
     QList<QPair<QByteArray, QByteArray>> m_requestHeaders;
     QByteArray m_page;
     std::unique_ptr<QSaveFile> m_file;
