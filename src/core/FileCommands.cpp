@@ -2,6 +2,7 @@
 
 #include "core/App.h"
 #include "core/RuntimeExceptionPlus.h"
+#include "core/mLocalization.h"
 #include "platform/FileSystemErrors.h"
 #include "platform/MessagePrompt.h"
 
@@ -124,7 +125,25 @@ QString FormatFileSize(double bytes)
 
 QString GetFileSystemError(int code)
 {
-    return platform::fileSystemErrorText(code);
+    switch (code) {
+    case platform::kFileDestDoesNotExist:
+        return kFileError_DestDoesNotExist();
+    case platform::kFileNotFound:
+    case platform::kFileVolumeNotFound:
+        return kFileError_FileNotFound();
+    case platform::kFileAccessDenied:
+        return kFileError_AccessDenied();
+    case platform::kFileNotEnoughMemory:
+    case platform::kFileMemoryFull:
+        return kFileError_NotEnoughMemory();
+    case platform::kFileInUse:
+        return kFileError_FileInUse();
+    case platform::kFileInvalidName:
+    case platform::kFileBadName:
+        return kFileError_InvalidName();
+    default:
+        return platform::fileSystemErrorText(code);
+    }
 }
 
 void DisplayError(int code, const QString &context)
