@@ -1,0 +1,197 @@
+#include "core/Preferences.h"
+#include "engine/SectionOptimizer.h"
+
+#include <gtest/gtest.h>
+
+using mConditions::ProcessSectionText;
+using mConditions::SectionSettings;
+
+namespace {
+
+// The built-in passes only: the external compressor has tests of its own.
+SectionSettings builtIn()
+{
+    SectionSettings s;
+    s.UseCompressor = false;
+    return s;
+}
+
+std::string js(const char *content, SectionSettings s = builtIn(), bool iWeb = false)
+{
+    return ProcessSectionText("script", QString(), QString::fromUtf8(content), iWeb, s).toStdString();
+}
+
+std::string vb(const char *content, SectionSettings s = builtIn())
+{
+    return ProcessSectionText("script", "<script type=\"text/vbscript\">", QString::fromUtf8(content), false, s)
+        .toStdString();
+}
+
+std::string php(const char *content, SectionSettings s = builtIn())
+{
+    return ProcessSectionText("?php", "<?php", QString::fromUtf8(content), false, s).toStdString();
+}
+
+std::string css(const char *content, SectionSettings s = builtIn())
+{
+    return ProcessSectionText("style", QString(), QString::fromUtf8(content), false, s).toStdString();
+}
+
+TEST(SectionDispatch, KindsAndScriptTypes)
+{
+    const SectionSettings s = builtIn();
+    EXPECT_EQ(ProcessSectionText("noop", "<noop>", " a = 1 ", false, s), QString());
+    EXPECT_EQ(ProcessSectionText("PRE", "<pre>", " a = 1 ", false, s), QString());
+    EXPECT_EQ(ProcessSectionText("%", "<%", " a = 1 ", false, s), " a = 1 ");
+    EXPECT_EQ(ProcessSectionText("textarea", "<textarea>", " a = 1 ", false, s), " a = 1 ");
+    EXPECT_EQ(ProcessSectionText("script", "<script type=\"module\">", " a = 1 ", false, s), " a = 1 ");
+    EXPECT_EQ(ProcessSectionText("script", "<script type=\"text/javascript; charset=utf-8\">", " a = 1 ", false, s),
+              " a = 1 ");
+    EXPECT_EQ(ProcessSectionText("SCRIPT", "<script type=\"TEXT/JAVASCRIPT\">", " a = 1 ", false, s), "a=1");
+    // The language attribute is not consulted: this is JavaScript.
+    EXPECT_EQ(ProcessSectionText("script", "<script language=\"vbscript\">", "a = 1 // c", false, s), "a=1");
+    EXPECT_EQ(vb("a = 1 ' c"), "a=1");
+}
+
+TEST(SectionDispatch, JavaScriptSwitchOffOnlyTrims)
+{
+    SectionSettings s = builtIn();
+    s.OptimizeJavascript = false;
+    EXPECT_EQ(js("\n\t var a = 1; // c\n ", s), "var a = 1; // c");
+    EXPECT_EQ(js(" \n\t "), "");
+}
+
+TEST(SectionDispatch, SwitchesReadFromSettings)
+{
+    Preferences::SetBooleanValue("Optimize_CSS", false);
+    Preferences::SetBooleanValue("Remove_CSS_Comments", true);
+    EXPECT_EQ(ProcessSectionText("style", QString(), "a { color : red } /* c */", false), "a { color : red } ");
+    Preferences::SetBooleanValue("Optimize_CSS", true);
+    EXPECT_EQ(mConditions::SectionSettings::Current().OptimizeCSS, true);
+}
+
+struct PassCase
+{
+    const char *name;
+    const char *input;
+    const char *expected;
+};
+
+void PrintTo(const PassCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class JavaScriptPasses : public ::testing::TestWithParam<PassCase>
+{
+};
+
+TEST_P(JavaScriptPasses, Shrinks)
+{
+    EXPECT_EQ(js(GetParam().input), GetParam().expected) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Literals, JavaScriptPasses,
+    ::testing::Values(
+        PassCase{"comment markers inside strings", "var s = \"/* not */\"; /* real */\nvar u = 'http://x.com'; // c",
+                 "var s=\"/* not */\";var u='http://x.com';"},
+        PassCase{"operators inside single quotes", "x = 'a + b , c' ;", "x='a + b , c';"},
+        PassCase{"escaped quotes", "s = \"a\\\" = b\" ; t = 'it\\'s = 1' ; u = 2",
+                 "s=\"a\\\" = b\";t='it\\'s = 1';u=2"},
+        PassCase{"template literal", "var t = `a  =  b\n   ${ x + \"}\" }  c` ;", "var t=`a  =  b\n   ${ x + \"}\" }  c`;"},
+        PassCase{"regular expression with a quote", "s = s.replace(/\"/g, \"'\") ; x = a + b",
+                 "s=s.replace(/\"/g,\"'\");x=a+b"},
+        PassCase{"regular expression with slashes", "var r = /\\/\\/ = [/]/ ; // c", "var r=/\\/\\/ = [/]/;"},
+        PassCase{"division is no regular expression", "a = b / c / d ; // c", "a=b / c / d;"},
+        PassCase{"unterminated string", "a = \"abc\nb = 1", "a=\"abc\nb=1"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Tokens, JavaScriptPasses,
+    ::testing::Values(PassCase{"minus minus", "x = a - -c", "x=a- -c"}, PassCase{"plus plus", "x = a + +b", "x=a+ +b"},
+                      PassCase{"plus increment", "x = a + ++b", "x=a+ ++b"},
+                      PassCase{"increment plus", "x = a++ + b", "x=a++ +b"},
+                      PassCase{"prefix on next line", "a\n++b", "a\n++b"},
+                      PassCase{"postfix before line end", "a++\nb", "a++\nb"},
+                      PassCase{"return before line end", "function f(){return\n(1)}", "function f(){return\n(1)}"},
+                      PassCase{"blank before final semicolon", "a = 1 ;\nb = 2 ;", "a=1;b=2;"},
+                      PassCase{"blanks after paren", "if (a)  b ( c )", "if(a)b(c)"},
+                      PassCase{"indentation and blank lines",
+                               "function f( a ) {\n\n    return a * 2 ;\n}\n\nf( 1 )",
+                               "function f(a){return a*2;}\nf(1)"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Comments, JavaScriptPasses,
+    ::testing::Values(PassCase{"two block comments on a line", "a = 1; /* x */ /* y */ b = 2;", "a=1;b=2;"},
+                      PassCase{"comment between words", "var/* x */a = 1", "var a=1"},
+                      PassCase{"multi-line comment is a line end", "a = b/* x\n */c()", "a=b\nc()"},
+                      PassCase{"conditional compilation stays", "/*@cc_on @*/ var a;", "/*@cc_on @*/ var a;"},
+                      PassCase{"CDATA markers stay", "//<![CDATA[\nvar a = 1;\n//]]>", "//<![CDATA[\nvar a=1;//]]>"},
+                      PassCase{"HTML comment wrapper", "<!--\nvar a = 1;\n//-->", "var a=1;"},
+                      PassCase{"HTML comment opener hides its line", "<!-- hide this\nvar a;\n-->", "var a;"}));
+
+TEST(JavaScriptPasses, CommentsKeptWhenSwitchedOff)
+{
+    SectionSettings s = builtIn();
+    s.RemoveJSComments = false;
+    // The line end after a comment is never removed: the code would join it.
+    EXPECT_EQ(js("// c ( x\n(function(){})()", s), "// c ( x\n(function(){})()");
+    EXPECT_EQ(js("a = 1; /* c */ b = 2", s), "a=1;/* c */ b=2");
+}
+
+TEST(JavaScriptPasses, iWebKeepsLineComments)
+{
+    EXPECT_EQ(js("a = 1; // c\n/* d */b = 2", builtIn(), true), "a=1;// c\nb=2");
+}
+
+TEST(VBScriptPasses, StringsCommentsAndLines)
+{
+    EXPECT_EQ(vb("MsgBox \"It's = here\" ' comment\nx = 1"), "MsgBox \"It's = here\"\nx=1");
+    EXPECT_EQ(vb("s = \"say \"\"hi\"\" ' not a comment\""), "s=\"say \"\"hi\"\" ' not a comment\"");
+    EXPECT_EQ(vb("x = a\n  + b"), "x=a\n+b");
+    EXPECT_EQ(vb("x = a + _\n   b"), "x=a+ _\nb");
+    EXPECT_EQ(vb("x = a - -b"), "x=a- -b");
+    EXPECT_EQ(vb("Rem keep = this\ny = 2"), "Rem keep = this\ny=2");
+    SectionSettings s = builtIn();
+    s.OptimizeVBScript = false;
+    EXPECT_EQ(vb("x = 1 ' c\ny = 2", s), "x = 1\ny = 2");
+}
+
+TEST(PHPPasses, StringsStayAndBlanksGo)
+{
+    EXPECT_EQ(php(" echo 'a = b' ; "), "\necho 'a = b';");
+    EXPECT_EQ(php("$a = \"x , y\" . $b ;"), "\n$a=\"x , y\" . $b;");
+    EXPECT_EQ(php("$a = $b + +$c;"), "\n$a=$b+ +$c;");
+    EXPECT_EQ(php("$s = \"{$a[\"k = 1\"]} = x\";"), "\n$s=\"{$a[\"k = 1\"]} = x\";");
+    EXPECT_EQ(php("$u = \"http://x\"; // c\n/* d */ $v = 1;"), "\n$u=\"http://x\";\n$v=1;");
+}
+
+TEST(PHPPasses, CommentsAndHeredocs)
+{
+    // "#" comments are not removed, and their line end stays.
+    EXPECT_EQ(php("# c\n{ echo 1; }"), "\n# c\n{echo 1;}");
+    EXPECT_EQ(php("$x = <<<EOT\n  a  =  b\nEOT;\necho $x;"), "\n$x=<<<EOT\n  a  =  b\nEOT;\necho $x;");
+    EXPECT_EQ(php("f(<<<'EOT'\nx , y\nEOT\n);"), "\nf(<<<'EOT'\nx , y\nEOT\n);");
+    SectionSettings s = builtIn();
+    s.RemovePHPComments = false;
+    EXPECT_EQ(php("// c\n{ echo 1; }", s), "\n// c\n{echo 1;}");
+    s.OptimizePHP = false;
+    EXPECT_EQ(php(" $a = 1 ; ", s), " $a = 1 ; ");
+}
+
+TEST(CSSPasses, WholeSection)
+{
+    EXPECT_EQ(css("a {\n color : #ffffff ;\n padding-top:0;padding-right:0;padding-bottom:0;padding-left:0;\n}\n/* c */"),
+              "a{color:#fff;padding:0}");
+    EXPECT_EQ(css("color : #FFFFFF ; margin : 0"), "color:#fff;margin:0");
+    EXPECT_EQ(css("/* only */\n/* comments */"), "");
+    EXPECT_EQ(css("a{color:#aabbccdd}"), "a{color:#aabbccdd}");
+    EXPECT_EQ(css("@media screen {\n  a :hover { color : #ff0000 ; }\n}"), "@media screen{a :hover{color:red}}");
+    EXPECT_EQ(css("a{font:12px\nArial;background:url(data:image/png;base64,AA)}"),
+              "a{font:12px Arial;background:url(data:image/png;base64,AA)}");
+    SectionSettings s = builtIn();
+    s.RemoveCSSComments = false;
+    EXPECT_EQ(css("a { color : red ; /* c */ }", s), "a{ color:red;/* c */ }");
+}
+
+}  // namespace
