@@ -1,7 +1,7 @@
 #include "core/FileCommands.h"
 #include "platform/FileSystemErrors.h"
-#include "platform/MessagePrompt.h"
 
+#include "RecordedMessages.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -19,17 +19,7 @@ using namespace FileCommands;
 
 namespace {
 
-// Records the messages shown while it lives.
-struct MessageRecorder
-{
-    QList<platform::UserMessage> messages;
-    platform::MessageHandler previous;
-    MessageRecorder()
-    {
-        previous = platform::setMessageHandler([this](const platform::UserMessage &m) { messages.append(m); });
-    }
-    ~MessageRecorder() { platform::setMessageHandler(previous); }
-};
+using MessageRecorder = testmessages::RecordedMessages;
 
 FolderItem makeFolder(const QString &path)
 {

@@ -1,8 +1,8 @@
 #include "core/App.h"
 #include "core/FileCommands.h"
 #include "core/Resources.h"
-#include "platform/MessagePrompt.h"
 
+#include "RecordedMessages.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -13,16 +13,7 @@
 
 namespace {
 
-struct MessageRecorder
-{
-    QList<platform::UserMessage> messages;
-    platform::MessageHandler previous;
-    MessageRecorder()
-    {
-        previous = platform::setMessageHandler([this](const platform::UserMessage &m) { messages.append(m); });
-    }
-    ~MessageRecorder() { platform::setMessageHandler(previous); }
-};
+using MessageRecorder = testmessages::RecordedMessages;
 
 // An application folder of its own, with a Resources folder holding a few
 // pictures; the real one is put back afterwards.
