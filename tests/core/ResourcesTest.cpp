@@ -156,3 +156,34 @@ TEST(AppTest, IdentifiesItselfAndFindsTheBuiltResources)
     EXPECT_TRUE(FileCommands::FileIsOK(Resources::GetFile(QStringLiteral("yc"), false)));
     EXPECT_TRUE(FileCommands::getAppFile() == app.ExecutableFolder());
 }
+
+TEST(AppTest, TheProgramsPicturesAreShipped)
+{
+    MessageRecorder recorder;
+    const struct {
+        const char *name;
+        QImage (*load)(const QString &);
+        QSize size;
+    } cases[] = {
+        {"ActionBar.tiff", [](const QString &n) { return Resources::GetPicture(n); }, {32, 23}},
+        {"Action.tiff", [](const QString &n) { return Resources::GetPicture(n); }, {32, 23}},
+        {"ActionPressed.tiff", [](const QString &n) { return Resources::GetPicture(n); }, {32, 23}},
+        {"PreviewReveal.tif", Resources::GetTiffPicture, {14, 14}},
+        {"PreviewReveal_Selected.tif", Resources::GetTiffPicture, {14, 14}},
+        {"PreviewRevealPressed.tif", Resources::GetTiffPicture, {14, 14}},
+        {"PreviewRevealRollover.tif", Resources::GetTiffPicture, {14, 14}},
+        {"PreviewRevealPressed_Selected.tif", Resources::GetTiffPicture, {14, 14}},
+        {"PreviewRevealRollover_Selected.tif", Resources::GetTiffPicture, {14, 14}},
+        {"closebutton.tiff", Resources::GetTiffPicture, {16, 16}},
+        {"close.png", Resources::GetPNGPicture, {16, 16}},
+        {"upload32.png", Resources::GetPNGPicture, {32, 32}},
+        {"reveal.png", Resources::GetPNGPicture, {32, 32}},
+    };
+    for (const auto &c : cases) {
+        const QImage picture = c.load(QString::fromLatin1(c.name));
+        EXPECT_EQ(picture.size(), c.size) << c.name;
+        // drawn, not the transparent stand-in
+        EXPECT_GT(qAlpha(picture.pixel(picture.width() / 2, picture.height() / 2)), 0) << c.name;
+    }
+    EXPECT_TRUE(recorder.messages.isEmpty());
+}
