@@ -139,7 +139,8 @@ void BringToFront(QWidget *window)
     if (window->isMinimized())
         window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
-    window->raise();
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))  // it has no stacking to change
+        window->raise();
     window->activateWindow();
     moveToFront(window);
     MenuRouter::RequestEnableMenuItems();
