@@ -2,6 +2,8 @@
 
 #include "core/FileCommands.h"
 #include "core/RuntimeExceptionPlus.h"
+#include "core/mLocalization.h"
+#include "run/THoptimize.h"
 
 #include <QCollator>
 #include <QDebug>
@@ -114,6 +116,42 @@ std::vector<RunRow> ListSite(const FolderItem &siteFolder)
     if (siteFolder.isDirectory())
         listInto(siteFolder.path(), rows);
     return rows;
+}
+
+OutputFolderCheck StartRun(THoptimize &thread, const std::optional<FolderItem> &siteFolder,
+                           const std::optional<FolderItem> &saveFolder, std::vector<RunRow> rows,
+                           std::atomic<bool> *stopFlag)
+{
+    OutputFolderCheck check = DoOptimize(siteFolder, saveFolder);
+    if (!check.ok())
+        return check;
+    RunJob job;
+    job.OriginalFolder = *siteFolder;
+    job.FinalFolder = *check.FinalFolder;
+    job.rows = std::move(rows);
+    job.settings = RunSettings::FromPreferences();
+    job.StopThread = stopFlag;
+    if (!thread.Start(std::move(job))) {
+        check.FinalFolder.reset();
+        check.headline = QStringLiteral("The previous optimization is still finishing.");
+        check.explanation = QStringLiteral("Please try again in a moment.");
+    }
+    return check;
+}
+
+QString BytesSavedText(qint64 totalSize)
+{
+    return mLocalization::kBytesSaved() + QStringLiteral(": ") + FileCommands::FormatFileSize(double(totalSize));
+}
+
+QString SavingsText(const QString &lineTemplate, qint64 totalSize, qint64 fullSize)
+{
+    QString line = lineTemplate;
+    const int at = line.indexOf(QLatin1String("^0"));
+    if (at >= 0)
+        line.replace(at, 2, FileCommands::FormatFileSize(double(totalSize)) + QStringLiteral(" of ")
+                                + FileCommands::FormatFileSize(double(fullSize)));
+    return line;
 }
 
 }  // namespace RunControl

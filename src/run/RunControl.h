@@ -7,6 +7,10 @@
 #include "core/FolderItem.h"
 #include "run/RunTypes.h"
 
+#include <atomic>
+
+class THoptimize;
+
 #include <QString>
 
 #include <optional>
@@ -40,5 +44,20 @@ bool IsSameOrInside(const QString &path, const QString &folder);
 // case, hidden items left out. A link to a folder is listed as one row and
 // never entered; a link to a file is listed like a file.
 std::vector<RunRow> ListSite(const FolderItem &siteFolder);
+
+// Go: checks the folders and makes the output folder (DoOptimize), reads the
+// settings once, and starts thread on rows (the site list's rows in list
+// order; all of them, folders expanded). stopFlag is the window's Stop, which
+// must outlive the run. On a refusal nothing is started and the check holds
+// the message for the user.
+OutputFolderCheck StartRun(THoptimize &thread, const std::optional<FolderItem> &siteFolder,
+                           const std::optional<FolderItem> &saveFolder, std::vector<RunRow> rows,
+                           std::atomic<bool> *stopFlag);
+
+// The progress window's line while a run goes on: "Bytes Saved: 12 K".
+QString BytesSavedText(qint64 totalSize);
+// The end-of-run savings line: the first "^0" of template ("Trevalon saved
+// you ^0.") replaced by "<saved> of <full>".
+QString SavingsText(const QString &lineTemplate, qint64 totalSize, qint64 fullSize);
 
 }  // namespace RunControl
