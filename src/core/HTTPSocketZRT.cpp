@@ -17,9 +17,6 @@ bool isServerAnswer(QNetworkReply::NetworkError error)
     return code == QNetworkReply::NoError || (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
 }
 
-// The code Error reports when a download's file cannot be written.
-constexpr int kDownloadFileError = -1;
-
 }  // namespace
 
 QString InternetHeaders::Value(const QString &name) const

@@ -51,6 +51,9 @@ class HTTPSocketZRT : public QObject
 {
     Q_OBJECT
 public:
+    // The code Error reports when a download's file cannot be written.
+    static constexpr int kDownloadFileError = -1;
+
     explicit HTTPSocketZRT(QObject *parent = nullptr);
     ~HTTPSocketZRT() override;
 
@@ -87,8 +90,8 @@ Q_SIGNALS:
     void DownloadComplete(const QString &url, int httpStatus, const InternetHeaders &headers, const FolderItem &file);
     void ReceiveProgress(qint64 bytesReceived, qint64 totalBytes, const QByteArray &newData);
     // code: the QNetworkReply::NetworkError of a transport failure (no
-    // complete answer from the server); an answer with an HTTP error status
-    // (404, 500 ...) arrives as a page instead.
+    // complete answer from the server), or kDownloadFileError; an answer with
+    // an HTTP error status (404, 500 ...) arrives as a page instead.
     void Error(int code);
 
 public:

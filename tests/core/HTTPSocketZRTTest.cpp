@@ -231,6 +231,14 @@ TEST(HTTPSocketZRTTest, ADownloadIsWrittenToItsFile)
     EXPECT_EQ(events.status, 200);
     EXPECT_EQ(events.file, file);
     EXPECT_EQ(testenv::readFile(file.path()), LocalHttpServer::bigBody());
+
+    // A file where the download's folder should be: the file cannot be made.
+    const QString blocker = testenv::writeFile(dir + QStringLiteral("/blocker"), "x");
+    Events blocked(socket);
+    socket.Get(server.url(QStringLiteral("/page")), FolderItem(blocker + QStringLiteral("/page.html")));
+    ASSERT_TRUE(waitFor([&] { return blocked.ended(); }));
+    EXPECT_EQ(blocked.names, QStringList{QStringLiteral("Error")});
+    EXPECT_EQ(blocked.error, HTTPSocketZRT::kDownloadFileError);
 }
 
 TEST(HTTPSocketZRTTest, AProtectedPageAsksForCredentials)
