@@ -26,11 +26,25 @@ bool startsWithNoCase(QStringView s, QStringView prefix)
 
 HTMLParse::Attributes HTMLParse::ParseTag(QStringView tagText)
 {
-    Attributes attrs;
     if (tagText.startsWith(u'<'))
         RawText = tagText.toString();
     else
         RawText = QLatin1Char('<') + tagText.toString();
+    return parseRawText();
+}
+
+HTMLParse::Attributes HTMLParse::ParseTag(const QString &tagText)
+{
+    if (tagText.startsWith(u'<'))
+        RawText = tagText;
+    else
+        RawText = QLatin1Char('<') + tagText;
+    return parseRawText();
+}
+
+HTMLParse::Attributes HTMLParse::parseRawText()
+{
+    Attributes attrs;
     const QStringView s(RawText);
     const qsizetype n = s.size();
 

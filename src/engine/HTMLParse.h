@@ -45,6 +45,8 @@ public:
     // Reads one tag. The dictionary is empty for "!" tags and tags without
     // attributes. Call once per object.
     Attributes ParseTag(QStringView tagText);
+    // The same; shares the text's data instead of copying it.
+    Attributes ParseTag(const QString &tagText);
 
     // The position (0-based) of the ">" that ends the tag whose "<" stands at
     // start, or -1 when the text holds no end for it. A ">" inside a quoted
@@ -61,4 +63,7 @@ public:
         const char16_t u = c.unicode();
         return u == u' ' || u == u'\t' || u == u'\n' || u == u'\r' || u == u'\f';
     }
+
+private:
+    Attributes parseRawText();
 };

@@ -8,9 +8,11 @@
 
 namespace {
 
+// Letter case is folded one UTF-16 unit at a time, so equal texts have equal
+// lengths; testing that first spares most comparisons on the hot path.
 bool sameText(QStringView a, QStringView b)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
 // The attribute's value for conditions 1 and 6: a missing one reads "***".

@@ -151,7 +151,8 @@ TEST_P(TagTable, ReadsAndWritesBack)
     EXPECT_EQ(mConditions::RecreateTag(tag, attrs, tag.ActualTagName, false), q(c.written));
 }
 
-INSTANTIATE_TEST_SUITE_P(Tags, TagTable, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Tags, TagTable, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<TagCase> &info) { return "Row" + std::to_string(info.index); });
 
 QString rewrite(const QString &text, bool xhtml, TagWriterOptions options = {})
 {
