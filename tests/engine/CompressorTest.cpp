@@ -1,0 +1,207 @@
+// The external compressor with the real Java runtime and the YUI Compressor
+// archive, both ways: one resident helper, and one process per script.
+#include "core/App.h"
+#include "engine/JavaScriptCompressor.h"
+#include "engine/SectionOptimizer.h"
+
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Outcome = JavaScriptCompressor::Outcome;
+
+QString resourcesFolder()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/Resources");
+}
+
+QString compressorJar()
+{
+    return QFileInfo(resourcesFolder() + QStringLiteral("/yc")).canonicalFilePath();
+}
+
+JavaScriptCompressor::Setup setupFor(JavaScriptCompressor::Mode mode, const QString &jar = compressorJar(),
+                                     const QString &helper = resourcesFolder() + "/resident-compressor.jar",
+                                     const QString &temporary = QString())
+{
+    JavaScriptCompressor::Setup s;
+    s.javaProgram = QStringLiteral("java");
+    s.arguments = {"-jar", jar, "--type", "js", "^0"};
+    s.compressorJar = jar;
+    s.helperJar = helper;
+    s.temporaryFolder = temporary.isEmpty() ? testenv::makeDir("tmp") : temporary;
+    s.mode = mode;
+    return s;
+}
+
+class Compressor : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable("java").isEmpty() || compressorJar().isEmpty())
+            GTEST_SKIP() << "Java or the YUI Compressor is not installed";
+        if (!QFile::exists(resourcesFolder() + "/resident-compressor.jar"))
+            GTEST_SKIP() << "the resident helper was not built (no javac)";
+    }
+};
+
+const QStringList kScripts = {
+    "var total = 0;\nfunction add( value ) {\n  total = total + value; // running sum\n  return total;\n}\n",
+    "/* header */\n(function (win) {\n  var message = \"caf\u00e9 = \\\"x\\\"\";\n  win.say = function () { "
+    "return message + ' ' + 'y'; };\n})(window);\n",
+    "var re = /ab+c/g, s = 'a // not a comment';\nif (re.test(s)) { alert(s); }\n",
+};
+
+TEST_F(Compressor, ResidentHelperGivesWhatOneProcessGives)
+{
+    JavaScriptCompressor resident(setupFor(JavaScriptCompressor::Mode::Resident));
+    JavaScriptCompressor perScript(setupFor(JavaScriptCompressor::Mode::PerScript));
+    for (const QString &script : kScripts) {
+        const auto a = resident.compress(script);
+        const auto b = perScript.compress(script);
+        ASSERT_EQ(a.outcome, Outcome::Compressed) << script.toStdString();
+        EXPECT_EQ(b.outcome, Outcome::Compressed);
+        EXPECT_EQ(a.text, b.text);
+        EXPECT_LT(a.text.size(), script.size());
+    }
+    EXPECT_EQ(resident.helperCalls(), kScripts.size());
+    EXPECT_EQ(resident.processCalls(), 0);
+    EXPECT_EQ(perScript.processCalls(), kScripts.size());
+    EXPECT_EQ(resident.compress("var a = 1 + 2;").text, "var a=1+2;");
+}
+
+TEST_F(Compressor, RejectedScriptFallsBackToBuiltInPasses)
+{
+    const QString es6 = "let double = (x) => x * 2;\nconst y = double( 4 ) ;";
+    for (auto mode : {JavaScriptCompressor::Mode::Resident, JavaScriptCompressor::Mode::PerScript}) {
+        JavaScriptCompressor c(setupFor(mode));
+        EXPECT_EQ(c.compress(es6).outcome, Outcome::Failed);
+    }
+    JavaScriptCompressor::shared().configure(setupFor(JavaScriptCompressor::Mode::Resident));
+    mConditions::SectionSettings withCompressor;
+    withCompressor.UseCompressor = true;
+    mConditions::SectionSettings builtIn;
+    builtIn.UseCompressor = false;
+    const QString viaCompressor = mConditions::ProcessSectionText("script", QString(), es6, false, withCompressor);
+    EXPECT_EQ(viaCompressor, mConditions::ProcessSectionText("script", QString(), es6, false, builtIn));
+    EXPECT_EQ(viaCompressor, "let double=(x)=> x*2;const y=double(4);");
+    QString out = "untouched";
+    EXPECT_FALSE(mConditions::OptimizeJSUsingYUI(es6, out));
+    EXPECT_EQ(out, "untouched");
+}
+
+TEST_F(Compressor, LongerOutputIsNotTaken)
+{
+    // The compressor adds a semicolon to a bare expression.
+    JavaScriptCompressor::shared().configure(setupFor(JavaScriptCompressor::Mode::Resident));
+    EXPECT_EQ(JavaScriptCompressor::shared().compress("x").outcome, Outcome::NotSmaller);
+    QString out;
+    EXPECT_TRUE(mConditions::OptimizeJSUsingYUI("x", out));
+    EXPECT_EQ(out, "x");
+    mConditions::SectionSettings s;
+    s.UseCompressor = true;
+    EXPECT_EQ(mConditions::ProcessSectionText("script", QString(), " x ", false, s), "x");
+    // The compressor's own output is used as it is, without the built-in passes.
+    EXPECT_EQ(mConditions::ProcessSectionText("script", QString(), "var s = 'a' + ' = b';", false, s),
+              "var s=\"a = b\";");
+}
+
+TEST_F(Compressor, PathsWithBlanksAndQuotes)
+{
+    const QString odd = testenv::makeDir("it's a \"strange\" folder $HOME;`x`");
+    const QString jar = odd + "/y c.jar";
+    const QString helper = odd + "/the helper's.jar";
+    ASSERT_TRUE(QFile::copy(compressorJar(), jar));
+    ASSERT_TRUE(QFile::copy(resourcesFolder() + "/resident-compressor.jar", helper));
+    const QString script = kScripts.first();
+    for (auto mode : {JavaScriptCompressor::Mode::Resident, JavaScriptCompressor::Mode::PerScript}) {
+        JavaScriptCompressor c(setupFor(mode, jar, helper, odd));
+        const auto r = c.compress(script);
+        EXPECT_EQ(r.outcome, Outcome::Compressed);
+        EXPECT_TRUE(r.text.startsWith("var total=0;function add("));
+        if (mode == JavaScriptCompressor::Mode::Resident)
+            EXPECT_EQ(c.helperCalls(), 1);
+        else
+            EXPECT_EQ(c.processCalls(), 1);
+    }
+    // Per-script files are not left behind.
+    EXPECT_TRUE(QDir(odd).entryList({"*.js"}, QDir::Files).isEmpty());
+}
+
+TEST_F(Compressor, HelperThatCannotStartFallsBackToProcesses)
+{
+    JavaScriptCompressor c(setupFor(JavaScriptCompressor::Mode::Resident, compressorJar(),
+                                    testenv::home() + "/missing-helper.jar"));
+    const auto r = c.compress(kScripts.first());
+    EXPECT_EQ(r.outcome, Outcome::Compressed);
+    EXPECT_EQ(c.helperCalls(), 0);
+    EXPECT_EQ(c.processCalls(), 1);
+
+    JavaScriptCompressor none(setupFor(JavaScriptCompressor::Mode::Resident, testenv::home() + "/missing.jar",
+                                       testenv::home() + "/missing-helper.jar"));
+    EXPECT_EQ(none.compress(kScripts.first()).outcome, Outcome::Failed);
+}
+
+TEST_F(Compressor, CachesByContentUntilCleared)
+{
+    JavaScriptCompressor c(setupFor(JavaScriptCompressor::Mode::Resident));
+    const auto first = c.compress(kScripts.first());
+    const auto again = c.compress(kScripts.first());
+    EXPECT_EQ(first.text, again.text);
+    EXPECT_EQ(c.helperCalls(), 1);
+    c.ClearCache();
+    c.compress(kScripts.first());
+    EXPECT_EQ(c.helperCalls(), 2);
+}
+
+TEST_F(Compressor, SeveralThreadsAtOnce)
+{
+    JavaScriptCompressor perScript(setupFor(JavaScriptCompressor::Mode::PerScript));
+    std::vector<QString> scripts;
+    std::vector<QString> expected;
+    for (int i = 0; i < 8; ++i) {
+        scripts.push_back(QStringLiteral("var value%1 = %1 + 1;\nfunction f%1( a ) { return a * %1; }\n").arg(i));
+        expected.push_back(perScript.compress(scripts.back()).text);
+        ASSERT_FALSE(expected.back().isEmpty());
+    }
+    JavaScriptCompressor c(setupFor(JavaScriptCompressor::Mode::Resident));
+    std::vector<QString> results(scripts.size());
+    std::vector<std::thread> threads;
+    for (int w = 0; w < 4; ++w)
+        threads.emplace_back([&, w] {
+            for (size_t i = static_cast<size_t>(w); i < scripts.size(); i += 4)
+                results[i] = c.compress(scripts[i]).text;
+        });
+    for (auto &t : threads)
+        t.join();
+    for (size_t i = 0; i < scripts.size(); ++i)
+        EXPECT_EQ(results[i], expected[i]) << i;
+    EXPECT_EQ(c.helperCalls(), static_cast<int>(scripts.size()));
+}
+
+TEST_F(Compressor, ApplicationSetupFromResources)
+{
+    App::instance().SetUpJavaScriptCompressor(true);
+    ASSERT_TRUE(App::instance().JavaInstalled);
+    JavaScriptCompressor::shared().configure(JavaScriptCompressor::DefaultSetup());
+    QString out = "untouched";
+    EXPECT_TRUE(mConditions::OptimizeJSUsingYUI(QString(), out));
+    EXPECT_EQ(out, "untouched");
+    EXPECT_TRUE(mConditions::OptimizeJSUsingYUI("var a = 1 + 2;", out));
+    EXPECT_EQ(out, "var a=1+2;");
+    EXPECT_EQ(JavaScriptCompressor::shared().helperCalls(), 1);
+}
+
+}  // namespace
