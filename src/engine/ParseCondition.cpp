@@ -147,6 +147,21 @@ platform::XmlNode ParseCondition::AsXMLElement() const
 
 void ParseCondition::ReadXML(const platform::XmlNode &node)
 {
+    // The text fields by their element names ("attribute" is written in lower case).
+    static const struct
+    {
+        const char16_t *name;
+        QString ParseCondition::*field;
+    } kTextFields[] = {
+        {u"DisplayName", &ParseCondition::DisplayName},
+        {u"Attribute", &ParseCondition::Attribute},
+        {u"InTagContent", &ParseCondition::InTagContent},
+        {u"ReplaceTagNameWith", &ParseCondition::ReplaceTagNameWith},
+        {u"TagName", &ParseCondition::TagName},
+        {u"Value", &ParseCondition::Value},
+        {u"ReplaceAttributeValueWith", &ParseCondition::ReplaceAttributeValueWith},
+        {u"ReplaceAttribute", &ParseCondition::ReplaceAttribute},
+    };
     if (node.isNull())
         return;
     for (const platform::XmlNode &child : node.children()) {
@@ -156,23 +171,17 @@ void ParseCondition::ReadXML(const platform::XmlNode &node)
         if (text.isEmpty())
             continue;
         const QString name = child.name();
-        if (sameText(name, u"DisplayName"))
-            DisplayName = text;
-        else if (sameText(name, u"Attribute"))
-            Attribute = text;
-        else if (sameText(name, u"InTagContent"))
-            InTagContent = text;
-        else if (sameText(name, u"ReplaceTagNameWith"))
-            ReplaceTagNameWith = text;
-        else if (sameText(name, u"TagName"))
-            TagName = text;
-        else if (sameText(name, u"Value"))
-            Value = text;
-        else if (sameText(name, u"ReplaceAttributeValueWith"))
-            ReplaceAttributeValueWith = text;
-        else if (sameText(name, u"ReplaceAttribute"))
-            ReplaceAttribute = text;
-        else if (sameText(name, u"EndTagOnly"))
+        bool done = false;
+        for (const auto &entry : kTextFields) {
+            if (sameText(name, entry.name)) {
+                this->*entry.field = text;
+                done = true;
+                break;
+            }
+        }
+        if (done)
+            continue;
+        if (sameText(name, u"EndTagOnly"))
             EndTagOnly = GLOBALS::StringToBool(text);
         else if (sameText(name, u"MyAction"))
             m_action = leadingNumber(text);

@@ -39,9 +39,25 @@ QString &domainName()
     return domain;
 }
 
-bool holdsServerCode(QStringView value)
+// Calls each(i, inServerCode) for every character of value. Server code
+// ("<?...?>", "<%...%>") is replaced by the server before a browser reads the
+// tag, so its quotes are the code's own and never change the attribute's quoting.
+template <typename F>
+void walkValue(QStringView value, F each)
 {
-    return value.contains(u"<?") || value.contains(u"<%");
+    const qsizetype n = value.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (value[i] == u'<' && i + 1 < n && (value[i + 1] == u'?' || value[i + 1] == u'%')) {
+            const char16_t closer[2] = {value[i + 1].unicode(), u'>'};
+            const qsizetype close = value.indexOf(QStringView(closer, 2), i + 2);
+            const qsizetype last = close < 0 ? n - 1 : close + 1;
+            for (; i <= last; ++i)
+                each(i, true);
+            --i;
+            continue;
+        }
+        each(i, false);
+    }
 }
 
 // A name that a browser would take for a tag begins with a letter; "<" before
@@ -64,25 +80,35 @@ void appendValue(QString &out, QStringView value, bool isXHTML, const TagWriterO
         out += value;
         return;
     }
-    // Server code is written as it stood: its quotes belong to the code, and the
-    // server replaces it before any browser reads the tag.
-    if (!value.contains(u'"') || holdsServerCode(value)) {
+    if (!value.contains(u'"')) {
         out += u'"';
         out += value;
         out += u'"';
-    } else if (!value.contains(u'\'')) {
-        out += u'\'';
-        out += value;
-        out += u'\'';
-    } else {
+        return;
+    }
+    bool doubleQuote = false;
+    bool singleQuote = false;
+    walkValue(value, [&](qsizetype i, bool code) {
+        if (!code) {
+            doubleQuote = doubleQuote || value[i] == u'"';
+            singleQuote = singleQuote || value[i] == u'\'';
+        }
+    });
+    if (!doubleQuote || singleQuote) {
+        // Double quotes; a double quote of the value itself (both kinds occur)
+        // as a character reference.
         out += u'"';
-        for (const QChar c : value) {
-            if (c == u'"')
+        walkValue(value, [&](qsizetype i, bool code) {
+            if (!code && value[i] == u'"')
                 out += u"&quot;";
             else
-                out += c;
-        }
+                out += value[i];
+        });
         out += u'"';
+    } else {
+        out += u'\'';
+        out += value;
+        out += u'\'';
     }
 }
 

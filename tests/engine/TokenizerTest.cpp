@@ -260,6 +260,11 @@ TEST(TagWriter, QuotesChosenByValue)
         {"say \"hi\"", "<a v='say \"hi\"'>"},
         // Both kinds of quote: double quotes, the inner ones as a character reference.
         {"it's \"x\"", "<a v=\"it's &quot;x&quot;\">"},
+        // Quotes inside server code are the code's: only the rest decides.
+        {"<?php echo \"a.html\" ?>", "<a v=\"<?php echo \"a.html\" ?>\">"},
+        {"say \"hi\" <?php echo 'x' ?>", "<a v='say \"hi\" <?php echo 'x' ?>'>"},
+        {"it's \"x\" <% =\"y\" %>", "<a v=\"it's &quot;x&quot; <% =\"y\" %>\">"},
+        {"a <?php echo \"b\"", "<a v=\"a <?php echo \"b\"\">"},
     };
     for (const Row &row : rows) {
         HTMLParse::Attributes attrs;
