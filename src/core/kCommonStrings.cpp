@@ -1,6 +1,6 @@
 #include "core/kCommonStrings.h"
 
-#include <QCoreApplication>
+#include "core/mLocalization.h"
 
 namespace {
 
@@ -9,11 +9,7 @@ constexpr const char *kMakerSite = "https://www.osmundsoft.com/";
 
 QString lookup(const char *name, const QString &english, const QString &language)
 {
-    Q_UNUSED(language);
-    const QString key = QStringLiteral("kCommonStrings.") + QLatin1String(name);
-    const QString translated = QCoreApplication::translate("kCommonStrings", name);
-    Q_UNUSED(key);
-    return translated == QLatin1String(name) ? english : translated;
+    return mLocalization::LocalizedText(QStringLiteral("kCommonStrings.") + QLatin1String(name), english, language);
 }
 
 }  // namespace
