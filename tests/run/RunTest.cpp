@@ -145,6 +145,11 @@ TEST(RunTest, MirrorsAWholeSiteAndLeavesTheSourceAlone)
     // transparent and the animated PNG went through optipng and stay PNG.
     EXPECT_TRUE(testenv::readFile(site.output() + QStringLiteral("/img/photo.png")).startsWith("\xff\xd8"));
     EXPECT_EQ(recordOf(run, QStringLiteral("img/photo.png")).outcome, RowOutcome::Optimized);
+    // The excluded library is tallied and written, but its copy saves nothing.
+    EXPECT_TRUE(recordOf(run, QStringLiteral("js/mootools.js")).tallied);
+    EXPECT_TRUE(recordOf(run, QStringLiteral("js/mootools.js")).written);
+    EXPECT_FALSE(recordOf(run, QStringLiteral("js/mootools.js")).savingCounted);
+    EXPECT_FALSE(recordOf(run, QStringLiteral("js/mootools.js")).countedOptimized);
     const QByteArray logo = testenv::readFile(site.output() + QStringLiteral("/img/logo.png"));
     EXPECT_TRUE(ImageOptimizers::InspectPNG(logo).hasAlpha);
     EXPECT_EQ(recordOf(run, QStringLiteral("img/logo.png")).outcome, RowOutcome::Optimized);
@@ -282,6 +287,8 @@ TEST(RunTest, FailedFilesAreReportedAndNeverCountedAsSavings)
     // A full folder where a file's output must go: the copy cannot land.
     testenv::writeFile(site.output() + QStringLiteral("/doc/readme.txt/blocker"), "x");
     testenv::writeFile(site.output() + QStringLiteral("/img/pic.jpg/blocker"), "x");
+    // A source that cannot be read (reading it fails at once, even as root).
+    QFile::link(QStringLiteral("/proc/self/mem"), site.root + QStringLiteral("/doc/unreadable.txt"));
     // An optimiser that fails on every picture.
     RunSettings settings = defaultSettings();
     const QString fake = testenv::writeFile(testenv::makeDir(QStringLiteral("fakeopt")) + QStringLiteral("/optipng"),
@@ -292,7 +299,7 @@ TEST(RunTest, FailedFilesAreReportedAndNeverCountedAsSavings)
     const RunOutcome run = runSite(site.root, site.output(), settings);
     EXPECT_EQ(run.finishedSignals, 1);
     EXPECT_TRUE(run.failures.isEmpty());
-    for (const char *rel : {"doc/readme.txt", "img/pic.jpg"}) {
+    for (const char *rel : {"doc/readme.txt", "img/pic.jpg", "doc/unreadable.txt"}) {
         const FileRecord &r = recordOf(run, QString::fromLatin1(rel));
         EXPECT_EQ(r.outcome, RowOutcome::Failed) << rel;
         EXPECT_FALSE(r.errorText.isEmpty()) << rel;
