@@ -17,6 +17,14 @@ qsizetype skipServerCode(QStringView s, qsizetype i)
     return close < 0 ? -1 : close + 2;
 }
 
+// A browser keeps the first of two attributes with one name and ignores the
+// later one; so does the reader, or a rewritten tag would change the page.
+void addAttribute(HTMLParse::Attributes &attrs, QString name, QString value)
+{
+    if (!attrs.hasKey(name))
+        attrs.insert(std::move(name), std::move(value));
+}
+
 bool startsWithNoCase(QStringView s, QStringView prefix)
 {
     return s.startsWith(prefix, Qt::CaseInsensitive);
@@ -93,7 +101,7 @@ HTMLParse::Attributes HTMLParse::parseRawText()
         if (serverCodeAt(s, i)) {
             const qsizetype after = skipServerCode(s, i);
             const qsizetype stop = (after < 0 || after > end) ? end : after;
-            attrs.insert(s.mid(i, stop - i).toString(), QString());
+            addAttribute(attrs, s.mid(i, stop - i).toString(), QString());
             i = stop;
             continue;
         }
@@ -109,7 +117,7 @@ HTMLParse::Attributes HTMLParse::parseRawText()
         while (j < end && isTagSpace(s[j]))
             ++j;
         if (j >= end || s[j] != u'=') {
-            attrs.insert(attrName, QString());  // no value: a null text
+            addAttribute(attrs, attrName, QString());  // no value: a null text
             i = j;
             continue;
         }
@@ -118,7 +126,7 @@ HTMLParse::Attributes HTMLParse::parseRawText()
         while (j < end && isTagSpace(s[j]))
             ++j;
         if (j >= end) {
-            attrs.insert(attrName, QLatin1String(""));
+            addAttribute(attrs, attrName, QLatin1String(""));
             i = j;
             continue;
         }
@@ -146,7 +154,7 @@ HTMLParse::Attributes HTMLParse::parseRawText()
         QString value = s.mid(valueStart, k - valueStart).toString();
         if (value.isNull())
             value = QLatin1String("");
-        attrs.insert(attrName, std::move(value));
+        addAttribute(attrs, attrName, std::move(value));
         i = (quoted && k < end) ? k + 1 : k;
     }
     return attrs;

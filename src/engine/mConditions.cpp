@@ -180,8 +180,13 @@ QString RecreateTag(const HTMLParse &tag, const HTMLParse::Attributes &attrs, co
                 continue;  // written without a value, as it was
             out += u'=';
             QStringView v(value);
-            if (options.TrimAttributeValues)
-                v = v.trimmed();
+            if (options.TrimAttributeValues) {
+                // HTML's own white space only: a no-break space is content.
+                while (!v.isEmpty() && HTMLParse::isTagSpace(v.front()))
+                    v = v.mid(1);
+                while (!v.isEmpty() && HTMLParse::isTagSpace(v.back()))
+                    v.chop(1);
+            }
             appendValue(out, v, isXHTML, options);
         }
     }

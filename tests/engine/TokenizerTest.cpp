@@ -109,7 +109,8 @@ const TagCase kCases[] = {
     {"<input <?php echo $a / 2 ?> type=text>", "input", "input", false, false, false,
      {{"<?php echo $a / 2 ?>", nullptr}, {"type", "text"}}, "<input <?php echo $a / 2 ?> type=text>"},
     {"a href=x", "a", "a", false, false, false, {{"href", "x"}}, "<a href=x>"},
-    {"<a href=x href=y>", "a", "a", false, false, false, {{"href", "y"}}, "<a href=y>"},
+    // A browser follows the first of two attributes with one name; so does the reader.
+    {"<a href=x HREF=y href=z>", "a", "a", false, false, false, {{"href", "x"}}, "<a href=x>"},
     {"<A HREF=\"x\" Class=\"c\">", "A", "A", false, false, false, {{"HREF", "x"}, {"Class", "c"}},
      "<A HREF=x Class=c>"},
     {"<input value=\"\">", "input", "input", false, false, false, {{"value", ""}}, "<input value=\"\">"},
@@ -218,6 +219,9 @@ TEST(TagWriter, TrimSwitch)
     EXPECT_EQ(rewrite(text, false, {false, true}), QStringLiteral("<a title=\" x \">"));
     // A value of blanks only is trimmed to an empty value, which is still written.
     EXPECT_EQ(rewrite(QStringLiteral("<img alt=\"  \">"), false, {true, true}), QStringLiteral("<img alt=\"\">"));
+    // A no-break space is content, not white space to trim.
+    EXPECT_EQ(rewrite(QStringLiteral("<td title=\"\u00a0x\u00a0\n\">"), false, {true, true}),
+              QStringLiteral("<td title=\"\u00a0x\u00a0\">"));
 
     // The short form reads the switches from the settings.
     Preferences::SetBooleanValue(PreferenceKeys::TrimAttributeValues, false);
