@@ -67,6 +67,7 @@ protected:
     void CoreSelectAll() override { selectAll(); }
     void CoreCursorToEnd() override;
     QWidget *CoreWidget() override { return this; }
+    void RaiseEnableMenuItems() override { Q_EMIT EnableMenuItems(); }
 
 private:
     void Event_TextChange();

@@ -74,6 +74,7 @@ protected:
     void CoreSelectAll() override { selectAll(); }
     void CoreCursorToEnd() override { setCursorPosition(static_cast<int>(text().size())); }
     QWidget *CoreWidget() override { return this; }
+    void RaiseEnableMenuItems() override { Q_EMIT EnableMenuItems(); }
 
 private:
     void Event_TextChange();

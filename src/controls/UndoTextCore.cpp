@@ -179,6 +179,7 @@ void UndoTextCore::EnableEditItems()
         item->SetEnabled(writable && CanRedo());
     if (MenuItem *item = MenuRouter::FindItem(QStringLiteral("SpeechStartSpeaking")))
         item->SetEnabled(!CorePassword() && !CoreText().isEmpty());
+    RaiseEnableMenuItems();
 }
 
 std::unique_ptr<MenuItem> UndoTextCore::BuildPopup()

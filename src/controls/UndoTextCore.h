@@ -68,6 +68,8 @@ protected:
     virtual void CoreSelectAll() = 0;
     virtual void CoreCursorToEnd() = 0;
     virtual QWidget *CoreWidget() = 0;
+    // Raises the control's own EnableMenuItems event after its own enabling.
+    virtual void RaiseEnableMenuItems() {}
 
     UndoHistory history;
     std::unique_ptr<TMRUndoTimer> myUndoTimer;
