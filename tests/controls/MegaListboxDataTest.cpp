@@ -80,6 +80,8 @@ TEST(MegaListboxTree, SelectionAndRowsSurviveABatch)
     TestList list;
     makeTree(list);
     list.SetSelectionType(1);
+    list.SetColumnCount(2);
+    list.SetColumnWidths("120,60");
     showList(list);
     list.SetSelected(1, true);  // "top"
     list.SetSelected(2, true);  // "d/"
@@ -91,6 +93,8 @@ TEST(MegaListboxTree, SelectionAndRowsSurviveABatch)
     EXPECT_TRUE(list.Selected(list.IndexOf("top", 0, 0)));
     EXPECT_TRUE(list.Selected(list.IndexOf("d/", 0, 0)));
     EXPECT_EQ(changes.count(), 0);  // the same rows stay selected: no selection event
+    EXPECT_EQ(list.ColumnWidthActual(0), 120);
+    EXPECT_EQ(list.ColumnWidthActual(1), 60);
 
     // Removing a selected row inside a batch is a selection change.
     {
