@@ -40,6 +40,9 @@ FileProcessor::FileProcessor(FolderItem originalFolder, FolderItem finalFolder, 
     m_originalReal = QFileInfo(m_original.path()).canonicalFilePath();
     if (m_originalReal.isEmpty())
         m_originalReal = m_original.path();
+    m_finalReal = QFileInfo(m_final.path()).canonicalFilePath();
+    if (m_finalReal.isEmpty())
+        m_finalReal = m_final.path();
 }
 
 bool FileProcessor::DontOptimizeFile(const FolderItem &file) const
@@ -115,9 +118,27 @@ FileRecord FileProcessor::doOptimizeFile(const RunRow &row, int index) const
             rec.errorText = QStringLiteral("The folder for this file could not be made in the output folder.");
             return rec;
         }
+        // The output folder may hold links (left there by hand): nothing is
+        // written through one to a place outside it.
+        const QString expectedOutputParent = slash < 0 ? m_finalReal : m_finalReal + QLatin1Char('/') + relative.left(slash);
+        if (QFileInfo(outputParent).canonicalFilePath() != expectedOutputParent && slash >= 0) {
+            // Such links are replaced by real folders, as the mirror has them.
+            QString folder = m_final.path();
+            for (const QString &part : relative.left(slash).split(QLatin1Char('/'))) {
+                folder += QLatin1Char('/') + part;
+                OutputFile::RemoveLinkAt(folder);
+            }
+            QDir().mkpath(outputParent);
+        }
+        if (QFileInfo(outputParent).canonicalFilePath() != expectedOutputParent) {
+            rec.errorText = QStringLiteral("The output folder holds a link where this item's folder must be; "
+                                           "nothing is written through it.");
+            return rec;
+        }
         line = 2;
 
         if (row.isFolder) {
+            OutputFile::RemoveLinkAt(output.path());
             const QFileInfo out(output.path());
             if (out.isDir() || QDir().mkdir(output.path())) {
                 rec.outcome = RowOutcome::FolderCreated;
@@ -190,8 +211,7 @@ void FileProcessor::processFile(const FolderItem &source, const FolderItem &outp
             rec.countedOptimized = true;
             rec.written = true;
             rec.outputPath = output.path();
-            if (page)
-                rec.errorText = errorLog;
+            rec.errorText = errorLog;  // a style sheet's or script's only in a failure
         } else {
             copyInto(source, output, rec);
             if (result == PageOptimizer::Result::Failed && rec.outcome == RowOutcome::Copied)

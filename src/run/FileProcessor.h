@@ -44,5 +44,6 @@ private:
     FolderItem m_original;
     FolderItem m_final;
     QString m_originalReal;  // the site folder with links resolved
+    QString m_finalReal;     // the output folder with links resolved
     RunSettings m_settings;
 };

@@ -385,3 +385,23 @@ TEST(RunTest, ASiteWithoutFilesStillFinishes)
     EXPECT_EQ(bare.finishedSignals, 1);
     EXPECT_TRUE(bare.records.empty());
 }
+
+TEST(RunTest, LinksInTheOutputFolderAreNeverWrittenThrough)
+{
+    const Site site = makeSite(QStringLiteral("outlinks"));
+    ASSERT_TRUE(RunControl::DoOptimize(FolderItem(site.root), FolderItem(site.save)).ok());
+    const QString elsewhere = testenv::makeDir(QStringLiteral("outlinks/elsewhere"));
+    const QString victim = testenv::writeFile(elsewhere + QStringLiteral("/victim.txt"), "keep me");
+    QFile::link(elsewhere, site.output() + QStringLiteral("/img"));
+    QDir().mkpath(site.output() + QStringLiteral("/doc"));
+    QFile::link(victim, site.output() + QStringLiteral("/doc/readme.txt"));
+    RunSettings settings = defaultSettings();
+    settings.onlyOptimizedFiles = false;
+    const RunOutcome run = runSite(site.root, site.output(), settings);
+    EXPECT_EQ(hashTree(elsewhere).size(), 1);
+    EXPECT_EQ(testenv::readFile(victim), QByteArray("keep me"));
+    EXPECT_FALSE(QFileInfo(site.output() + QStringLiteral("/img")).isSymLink());
+    EXPECT_TRUE(QFileInfo(site.output() + QStringLiteral("/img/pic.jpg")).isFile());
+    EXPECT_FALSE(QFileInfo(site.output() + QStringLiteral("/doc/readme.txt")).isSymLink());
+    EXPECT_EQ(testenv::readFile(site.output() + QStringLiteral("/doc/readme.txt")), QByteArray("plain text\n"));
+}
