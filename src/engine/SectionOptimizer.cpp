@@ -530,9 +530,11 @@ QString processJavaScript(const QString &content, bool isiWebSite, const Section
         if (r.outcome == JavaScriptCompressor::Outcome::Compressed)
             return r.text;
     }
+    // The wrapper goes first: the text of its "<!--" line is no code, and an
+    // apostrophe there must not be read as the start of a string.
+    text = stripCommentWrapper(text);
     if (s.RemoveJSComments)
         text = removeComments(text, ScriptLanguage::JavaScript, true, !isiWebSite);
-    text = stripCommentWrapper(text);
     return compactSpaces(text, ScriptLanguage::JavaScript, kScriptRules);
 }
 

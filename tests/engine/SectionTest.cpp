@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PassCase{"conditional compilation stays", "/*@cc_on @*/ var a;", "/*@cc_on @*/ var a;"},
                       PassCase{"CDATA markers stay", "//<![CDATA[\nvar a = 1;\n//]]>", "//<![CDATA[\nvar a=1;//]]>"},
                       PassCase{"HTML comment wrapper", "<!--\nvar a = 1;\n//-->", "var a=1;"},
-                      PassCase{"HTML comment opener hides its line", "<!-- hide this\nvar a;\n-->", "var a;"}));
+                      PassCase{"HTML comment opener hides its line", "<!-- don't `run this\nvar a;\n-->", "var a;"}));
 
 TEST(JavaScriptPasses, CommentsKeptWhenSwitchedOff)
 {
