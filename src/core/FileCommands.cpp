@@ -18,7 +18,6 @@
 #include <QUrl>
 
 #include <cerrno>
-#include <cmath>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
