@@ -5,7 +5,9 @@
 
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QSignalSpy>
+#include <QToolTip>
 
 namespace {
 
@@ -449,4 +451,110 @@ TEST(MegaListboxSelection, HeadingClicksSortUnlessDisabled)
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
     EXPECT_EQ(list.GetColumnAsArray(0), QStringList({"C", "b", "a"}));
     EXPECT_EQ(sortEvents.size(), 2);
+}
+
+TEST(MegaListboxPointer, HoverEventsAndHelpTagsFollowThePointer)
+{
+    TestList list;
+    list.SetColumnCount(2);
+    list.SetColumnWidths("60,100");
+    list.AddRow("a rather long text that cannot fit", "short");
+    list.AddRow("b", "c");
+    list.ShowHelpTag = true;
+    showList(list, 220, 150);
+    QStringList log;
+    QObject::connect(&list, &MegaListbox::CellMouseEnter, [&](int r, int c) { log << QStringLiteral("enter %1,%2").arg(r).arg(c); });
+    QObject::connect(&list, &MegaListbox::CellMouseExit, [&](int r, int c) { log << QStringLiteral("exit %1,%2").arg(r).arg(c); });
+    QObject::connect(&list, &MegaListbox::CellMouseOut, [&] { log << QStringLiteral("out"); });
+    int moves = 0;
+    QObject::connect(&list, &MegaListbox::MouseMove, [&](int, int) { ++moves; });
+
+    QTest::mouseMove(list.viewport(), cellCentre(list, 0, 0));
+    QTest::mouseMove(list.viewport(), cellCentre(list, 0, 0) + QPoint(2, 0));
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), "a rather long text that cannot fit");
+    QTest::mouseMove(list.viewport(), cellCentre(list, 1, 1));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(list.viewport(), &leave);
+    EXPECT_EQ(log, QStringList({"enter 0,0", "exit 0,0", "enter 1,1", "exit 1,1", "out"}));
+    EXPECT_GE(moves, 3);
+    EXPECT_TRUE(list.CursorOverText(list.CellRect(1, 1).left() + 5, list.CellRect(1, 1).center().y()));
+    EXPECT_FALSE(list.CursorOverText(list.CellRect(1, 1).right() - 2, list.CellRect(1, 1).center().y()));
+}
+
+TEST(MegaListboxPointer, DragFeedbackHighlightsRowsAndReportsEachDroppedItem)
+{
+    TestList list;
+    list.EnableDragFeedback = true;
+    list.SetDefaultRowHeight(20);
+    fill(list, {"r0", "r1", "r2"});
+    showList(list, 200, 200);
+    QList<int> over;
+    QList<QPair<int, QUrl>> dropped;
+    QObject::connect(&list, &MegaListbox::DraggingOverRow, [&](int row) { over << row; });
+    QObject::connect(&list, &MegaListbox::DroppedOnRow, [&](int row, const QMimeData *, const QUrl &url) {
+        dropped << qMakePair(row, url);
+    });
+    QObject::connect(&list, &MegaListbox::PreventHighlightOnDragOver, [](int row, const QMimeData *, bool *result) {
+        *result = row == 1;
+    });
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile("/a"), QUrl::fromLocalFile("/b"), QUrl::fromLocalFile("/c")});
+
+    auto move = [&](int y) {
+        QDragMoveEvent event(QPoint(30, y), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list.viewport(), &event);
+        return event.isAccepted();
+    };
+    QDragEnterEvent enter(QPoint(30, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list.viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+
+    EXPECT_TRUE(move(50));
+    EXPECT_EQ(list.dragOverRow, 2);
+    EXPECT_EQ(list.droppedOnRow, 2);
+    EXPECT_FALSE(move(30));  // prevented: no highlight and no drop here
+    EXPECT_EQ(list.dragOverRow, -1);
+    EXPECT_EQ(list.droppedOnRow, -1);
+    EXPECT_TRUE(move(70));   // below the last row
+    EXPECT_EQ(list.dragOverRow, -1);
+    EXPECT_TRUE(move(10));
+    EXPECT_EQ(over, QList<int>({2, -1, 0}));
+
+    QDropEvent drop(QPointF(30, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list.viewport(), &drop);
+    ASSERT_EQ(dropped.size(), 3);
+    EXPECT_EQ(dropped.at(0).first, 0);
+    EXPECT_EQ(dropped.at(2).second, QUrl::fromLocalFile("/c"));
+    EXPECT_EQ(list.dragOverRow, -1);
+    EXPECT_EQ(list.droppedOnRow, -1);
+}
+
+TEST(MegaListboxPointer, DraggingInTheBottomBandScrollsByTheDepthInside)
+{
+    TestList list;
+    list.EnableDragFeedback = true;
+    list.SetDefaultRowHeight(18);
+    for (int i = 0; i < 200; ++i)
+        list.AddRow(QString::number(i));
+    showList(list, 200, 200);
+    QMimeData data;
+    data.setText("x");
+    const int bottom = list.viewport()->height();
+    QDragEnterEvent enter(QPoint(30, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list.viewport(), &enter);
+    QDragMoveEvent event(QPoint(30, bottom - 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list.viewport(), &event);
+    EXPECT_EQ(list.ScrollPosition(), 13);
+
+    QWheelEvent wheel(QPointF(30, 30), list.viewport()->mapToGlobal(QPointF(30, 30)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QList<int> deltas;
+    QObject::connect(&list, &MegaListbox::MouseWheel, [&](int, int, int, int dy, bool *result) {
+        deltas << dy;
+        *result = true;
+    });
+    QApplication::sendEvent(list.viewport(), &wheel);
+    EXPECT_EQ(deltas, QList<int>({1}));
+    EXPECT_EQ(list.ScrollPosition(), 13);  // taken by the holder: no scrolling
 }
