@@ -3,6 +3,7 @@
 #include "core/FileCommands.h"
 #include "core/FileFilter.h"
 #include "core/RuntimeExceptionPlus.h"
+#include "engine/FileKinds.h"
 #include "run/ImageOptimizers.h"
 #include "run/OutputFile.h"
 #include "run/PNGVollard.h"
@@ -40,6 +41,8 @@ FileProcessor::FileProcessor(FolderItem originalFolder, FolderItem finalFolder, 
     m_originalReal = QFileInfo(m_original.path()).canonicalFilePath();
     if (m_originalReal.isEmpty())
         m_originalReal = m_original.path();
+    if (!m_settings.fileType)
+        m_settings.fileType = [](const QString &extension) { return mConditions::GetFileType(extension); };
     m_finalReal = QFileInfo(m_final.path()).canonicalFilePath();
     if (m_finalReal.isEmpty())
         m_finalReal = m_final.path();
@@ -180,7 +183,7 @@ void FileProcessor::processFile(const FolderItem &source, const FolderItem &outp
     line = 3;
     rec.extension = FileCommands::Extension(source);
     line = 4;
-    rec.kind = m_settings.fileType ? m_settings.fileType(rec.extension) : QString();
+    rec.kind = m_settings.fileType(rec.extension);
     line = 6;
 
     if (m_settings.onlyOptimizedFiles && OutputFile::IsUpToDate(source.path(), output.path())) {

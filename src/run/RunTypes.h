@@ -39,7 +39,7 @@ struct RunSettings
     // copied, and the user has been told once).
     QString optipngPath;
     // The file kind of an extension ("HTML", "CSS", "Javascript", "PNG",
-    // "JPEG", "GIF", "XHTML" or empty).
+    // "JPEG", "GIF", "XHTML" or empty); the settings' kind lists when unset.
     std::function<QString(const QString &extension)> fileType;
 
     // Reads every value from the settings store and looks for the optimiser
