@@ -2,6 +2,8 @@
 #include "controls/canvasbutton.h"
 
 #include <QApplication>
+#include <QMenu>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -262,6 +264,28 @@ TEST_F(AquaFixture, DisabledButtonsIgnorePressesAndADisableDuringThePressHolds)
     EXPECT_EQ(action.count(), 0);
     EXPECT_FALSE(button->IsEnabled());
     QObject::disconnect(c);
+}
+
+TEST_F(AquaFixture, MenuOpenedAtThePressTakesTheReleaseAndLeavesTheButtonUp)
+{
+    QSignalSpy action(button, &AquaButton::Action);
+    QString chosen;
+    QObject::connect(button, &AquaButton::MouseDown, [&](int x, int) {
+        QMenu menu;
+        QAction *prefs = menu.addAction(QStringLiteral("Preferences..."));
+        menu.addAction(QStringLiteral("Other"));
+        // The user picks the first entry: press and release happen on the menu.
+        QTimer::singleShot(0, &menu, [&menu, prefs] {
+            QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.actionGeometry(prefs).center());
+        });
+        QAction *picked = menu.exec(button->mapToGlobal(QPoint(x, button->height() + 2)));
+        chosen = picked ? picked->text() : QString();
+    });
+    QTest::mousePress(button, Qt::LeftButton, {}, QPoint(30, 10));
+    EXPECT_EQ(chosen, QStringLiteral("Preferences..."));
+    EXPECT_EQ(button->State(), 0);  // not left looking pressed
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(30, 10));
+    EXPECT_EQ(action.count(), 0);
 }
 
 TEST_F(AquaFixture, GeometryOfCaptionTriangleAndFrame)
