@@ -6,6 +6,8 @@ namespace platform {
 
 namespace {
 
+constexpr size_t kMaxDepth = 256;
+
 const XmlNode &nullNode()
 {
     static const XmlNode node;
@@ -216,6 +218,12 @@ XmlNode XmlNode::parse(QXmlStreamReader &reader, QString *errorMessage)
         case QXmlStreamReader::StartElement:
             if (open.empty() && sawRoot) {
                 reader.raiseError(QStringLiteral("more than one root element"));
+                break;
+            }
+            if (open.size() >= kMaxDepth) {
+                // Deeper trees are no data of ours, and would exhaust the stack
+                // when written or destroyed.
+                reader.raiseError(QStringLiteral("elements nested more than %1 deep").arg(kMaxDepth));
                 break;
             }
             sawRoot = true;

@@ -63,8 +63,8 @@ public:
     // out, adjacent character data is joined into one text node, and
     // whitespace-only text that stands beside elements (indentation of a file
     // edited by hand) is dropped, while whitespace that is an element's whole
-    // content is kept. Returns the null node on malformed input and fills
-    // errorMessage when given.
+    // content is kept. Elements may nest 256 deep. Returns the null node on
+    // malformed input and fills errorMessage when given.
     static XmlNode parse(const QByteArray &utf8, QString *errorMessage = nullptr);
     static XmlNode parse(const QString &text, QString *errorMessage = nullptr);
 

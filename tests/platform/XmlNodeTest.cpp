@@ -63,6 +63,16 @@ TEST(XmlNode, MalformedInputGivesTheNullNodeAndAReason)
     }
 }
 
+TEST(XmlNode, TreesNestedTooDeeplyAreRefused)
+{
+    QByteArray deep = QByteArray("<a>").repeated(100000) + QByteArray("</a>").repeated(100000);
+    QString error;
+    EXPECT_TRUE(XmlNode::parse(deep, &error).isNull());
+    EXPECT_TRUE(error.contains(QStringLiteral("nested")));
+    QByteArray fine = QByteArray("<a>").repeated(200) + QByteArray("</a>").repeated(200);
+    EXPECT_FALSE(XmlNode::parse(fine).isNull());
+}
+
 TEST(XmlNode, TextThatXmlCannotCarryIsRefused)
 {
     XmlNode e = XmlNode::element(QStringLiteral("a"));
