@@ -238,6 +238,10 @@ void MegaListbox::EndUpdate()
 
 void MegaListbox::syncView()
 {
+    // A hook that reads the selection while the list paints must not make the
+    // view re-lay out its rows under the painter.
+    if (m_painting)
+        return;
     m_model->flushPending();
     if (m_model->isSilent() && m_model->resetPending())
         rebuildView();
@@ -886,6 +890,12 @@ void MegaListbox::drawRow(QPainter *painter, const QStyleOptionViewItem &option,
 
 void MegaListbox::paintEvent(QPaintEvent *event)
 {
+    struct Painting
+    {
+        int &depth;
+        explicit Painting(int &d) : depth(d) { ++depth; }
+        ~Painting() { --depth; }
+    } painting(m_painting);
     QTreeView::paintEvent(event);
     // The rows below the last one keep their background (alternating colours).
     const int h = GetRowHeight();

@@ -474,6 +474,7 @@ private:
     QString m_columnWidths;
     bool m_applyingWidths = false;
     int m_batchDepth = 0;
+    int m_painting = 0;  // no model changes are announced while painting
     // kept over a silent rebuild
     int m_savedScrollV = 0;
     int m_savedScrollH = 0;

@@ -63,8 +63,9 @@ TEST(MegaListboxPaint, GrabShowsAlternatingRowsAndTheSelectionBar)
     TestList list;
     makeList(list);
     const QByteArray expected = qgetenv("TREVALON_EXPECT_DPR");
-    if (!expected.isEmpty())
+    if (!expected.isEmpty()) {
         ASSERT_DOUBLE_EQ(list.devicePixelRatioF(), expected.toDouble());
+    }
     list.EnsureOpened();
     EXPECT_EQ(list.isRetina(), list.devicePixelRatioF() > 1.0);
 

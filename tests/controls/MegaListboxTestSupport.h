@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
 class TestList : public MegaListbox
 {
 public:
@@ -59,7 +61,7 @@ inline void showList(MegaListbox &list, int width = 300, int height = 200)
 {
     list.resize(width, height);
     list.show();
-    QTest::qWaitForWindowExposed(&list);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&list));
 }
 
 // Viewport point in the middle of a cell.
