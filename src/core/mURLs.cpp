@@ -224,15 +224,27 @@ QString ResolveRelativeURL(const QString &linkIn, const QString &baseIn)
 
     link.replace(QLatin1String("/./"), QLatin1String("/"));
 
-    QStringList segments = link.split(QLatin1Char('/'));
-    for (qsizetype i = segments.size() - 1; i >= 0; --i) {
-        if (i >= segments.size())
+    // Dot segments inside the link are removed walking forward, so that each
+    // ".." cancels the segment really before it ("a/b/../../c" is "c"); a ".."
+    // with nothing left before it climbs the base, but never past its root.
+    const QStringList parts = link.split(QLatin1Char('/'));
+    QStringList segments;
+    segments.reserve(parts.size());
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString &part = parts.at(i);
+        if (part == QLatin1String("."))
             continue;
-        if (segments.at(i) == QLatin1String("..") && i > 0) {
-            segments.remove(i - 1, 2);
-        } else if (segments.at(i) == QLatin1String(".")) {
-            segments.removeAt(i);
+        if (part == QLatin1String("..")) {
+            if (!segments.isEmpty()) {
+                segments.removeLast();
+            } else {
+                const QString up = GoUpDirectory(base, false);
+                if (up.toUtf8().size() >= GoToRoot(base).toUtf8().size())
+                    base = up;
+            }
+            continue;
         }
+        segments.append(part);
     }
     return base + separator + segments.join(QLatin1Char('/'));
 }
