@@ -14,9 +14,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QSet>
 
+#include <algorithm>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -147,26 +148,32 @@ bool isLineKeepingElement(QStringView name)
 }
 
 // Elements around whose tags white space never renders: block-level, table,
-// list, head and form-structure elements.
+// list, head and form-structure elements. Sorted, lower case.
+constexpr std::string_view kQuietElements[] = {
+    "address", "article", "aside",    "base",   "blockquote", "body",     "br",     "caption", "center",
+    "col",     "colgroup", "dd",      "details", "dialog",    "dir",      "div",    "dl",      "dt",
+    "fieldset", "figcaption", "figure", "footer", "form",     "frame",    "frameset", "h1",    "h2",
+    "h3",      "h4",       "h5",      "h6",     "head",       "header",   "hgroup", "hr",      "html",
+    "legend",  "li",       "link",    "main",   "menu",       "meta",     "nav",    "noframes", "ol",
+    "optgroup", "option",  "p",       "pre",    "section",    "style",    "summary", "table",  "tbody",
+    "td",      "tfoot",    "th",      "thead",  "title",      "tr",       "ul",
+};
+
+static_assert(std::is_sorted(std::begin(kQuietElements), std::end(kQuietElements)));
+
 bool isQuietElement(QStringView name)
 {
-    static const QSet<QString> names = [] {
-        QSet<QString> s;
-        for (const char *n :
-             {"html",    "head",     "body",     "title",      "meta",    "link",    "base",   "style",
-              "div",     "p",        "h1",       "h2",         "h3",      "h4",      "h5",     "h6",
-              "ul",      "ol",       "li",       "dl",         "dt",      "dd",      "dir",    "menu",
-              "table",   "thead",    "tbody",    "tfoot",      "tr",      "td",      "th",     "caption",
-              "colgroup", "col",     "form",     "fieldset",   "legend",  "optgroup", "option", "blockquote",
-              "pre",     "hr",       "br",       "address",    "article", "aside",   "footer", "header",
-              "nav",     "section",  "main",     "figure",     "figcaption", "details", "summary", "dialog",
-              "center",  "frameset", "frame",    "noframes",   "hgroup"})
-            s.insert(QString::fromLatin1(n));
-        return s;
-    }();
-    if (name.isEmpty() || name.size() > 10)
+    char lowered[12];
+    if (name.isEmpty() || name.size() > qsizetype(sizeof lowered))
         return false;
-    return names.contains(name.toString().toLower());
+    for (qsizetype k = 0; k < name.size(); ++k) {
+        const char16_t u = name[k].unicode();
+        if (u > 0x7F)
+            return false;
+        lowered[k] = char(u >= u'A' && u <= u'Z' ? u + 32 : u);
+    }
+    const std::string_view key(lowered, size_t(name.size()));
+    return std::binary_search(std::begin(kQuietElements), std::end(kQuietElements), key);
 }
 
 // The tag whose "<" stands at lt is one that white space beside cannot render.
@@ -541,13 +548,15 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
         HTMLParse tag;
         HTMLParse::Attributes attrs = tag.ParseTag(rawTag);
         const bool serverBlock = tag.IsServerBlock;
-        QString current = rawTag.toString();
+        // The tag's text, shared with the reader's copy of it.
+        QString current = tag.RawText;
         bool changed = false;
         bool removed = false;
         const ParseCondition *section = nullptr;
 
+        // Set by a rule only when it matches; no copy per rule.
+        QString newTag;
         for (ParseCondition *rule : rules.Active) {
-            QString newTag = current;
             const int32_t code = rule->DoAction(tag, attrs, current, newTag, pIsXHTMLFile, rules.Context);
             if (code == ActionCode::RawSection) {
                 changed = true;
@@ -564,12 +573,12 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
                 break;
             }
             if (code == ActionCode::AttributeRemoved || code == ActionCode::TagRewritten) {
-                current = newTag;
+                current = std::move(newTag);
                 changed = true;
             } else if (code == ActionCode::ValueReplaced) {
                 // An iWeb album page keeps its X-UA-Compatible value as written.
                 if (!(album && rule->ReplaceAttributeValueWith.compare(QLatin1String("IE=edge"), Qt::CaseInsensitive) == 0))
-                    current = newTag;
+                    current = std::move(newTag);
                 changed = true;
             }
         }

@@ -99,10 +99,12 @@ TEST_F(PageTest, ScriptAndStyleSectionsAreNeverWalkedAsTags)
 {
     const QString page = q("<script>\nif (a<b && c>d) { x = \"<strong>\"; }\n</script>\n"
                            "<style>\np > a { color: red }\n</style>");
-    const QString out = optimise(page);
-    EXPECT_TRUE(out.contains(q("a<b && c>d"))) << out.toStdString();
+    // The section optimiser may drop blanks; the tags inside must stay as written.
+    QString out = optimise(page);
+    out.remove(u' ');
+    EXPECT_TRUE(out.contains(q("a<b&&c>d"))) << out.toStdString();
     EXPECT_TRUE(out.contains(q("\"<strong>\""))) << out.toStdString();
-    EXPECT_TRUE(out.contains(q("p > a") ) || out.contains(q("p>a"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(q("p>a"))) << out.toStdString();
 }
 
 TEST_F(PageTest, ScriptContentStaysTextWhenItsRuleIsOff)
