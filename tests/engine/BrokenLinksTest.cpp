@@ -117,6 +117,15 @@ TEST_F(BrokenLinks, ColumnsCountTheRewrittenTags)
     EXPECT_EQ(parser.ErrorLog, QStringLiteral("Line 1 Column 37 - Error: Broken link missing.png\n"));
 }
 
+TEST_F(BrokenLinks, ScriptSourcesAreCheckedThoughTheirContentIsHandedOn)
+{
+    Preferences::SetBooleanValue(PreferenceKeys::CheckBrokenLinks, true);
+    HTMLPageParser parser;
+    parser.MyFile = page;
+    parser.ParseString(QStringLiteral("<script src=\"gone.js\">\nvar a = 1;\n</script>\n<link rel=stylesheet href=\"/css/a.css\">"));
+    EXPECT_EQ(parser.ErrorLog, QStringLiteral("Line 1 Column 22 - Error: Broken link gone.js\n"));
+}
+
 TEST_F(BrokenLinks, OffByDefault)
 {
     HTMLPageParser parser;
