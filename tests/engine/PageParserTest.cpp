@@ -33,6 +33,11 @@ struct GoldenCase
     const char *expected;
 };
 
+void PrintTo(const GoldenCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
 class PageGolden : public PageTest, public ::testing::WithParamInterface<GoldenCase>
 {
 };
@@ -208,6 +213,11 @@ struct SwitchCase
     const char *page;
     const char *expected;
 };
+
+void PrintTo(const SwitchCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
 
 class PageSwitchCase : public PageTest, public ::testing::WithParamInterface<SwitchCase>
 {
