@@ -226,7 +226,7 @@ void MegaListboxModel::startPendingIfNeeded()
     if (m_pendingAt >= 0 || m_unfolding.empty())
         return;
     const Unfolding &u = m_unfolding.back();
-    m_pendingAt = u.parent + 1 + descendantCount(u.parent);
+    m_pendingAt = std::min(u.parent + 1 + descendantCount(u.parent), int(m_rows.size()));
 }
 
 int MegaListboxModel::append(const QString &text, bool folder)
@@ -398,7 +398,7 @@ void MegaListboxModel::flushPending()
         m_pendingAt = -1;
         return;
     }
-    const int at = m_pendingAt;
+    const int at = std::clamp(m_pendingAt, 0, int(m_rows.size()));
     const int n = int(m_pending.size());
     RowVec moving;
     moving.swap(m_pending);

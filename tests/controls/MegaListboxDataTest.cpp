@@ -75,6 +75,43 @@ TEST(MegaListboxTree, FoldingDropsDescendantsAndUnfoldingListsThemAgain)
     EXPECT_EQ(list.expandCalls, calls);
 }
 
+TEST(MegaListboxTree, AFolderUnfoldedWhileItsParentUnfoldsNestsItsRows)
+{
+    struct Eager : TestList
+    {
+        void Event_ExpandRow(int row) override
+        {
+            TestList::Event_ExpandRow(row);
+            // Unfold each child folder at once, from inside the parent's unfolding.
+            for (int r = row + 1; r < ListCount() && RowDepth(r) > RowDepth(row); ++r)
+                if (RowIsFolder(r) && !Expanded(r))
+                    SetExpanded(r, true);
+            AddRow(QStringLiteral("last of ") + Cell(row, 0));
+        }
+    } list;
+    makeTree(list);
+    showList(list);
+    list.SetExpanded(0, true);
+    EXPECT_EQ(column0(list), QStringList({"a/", "a1", "b/", "b1", "c/", "c1", "last of c/", "last of b/", "a2",
+                                          "last of a/", "top", "d/"}));
+    EXPECT_EQ(list.RowDepth(9), 1);
+    EXPECT_EQ(list.model()->rowCount(), list.ListCount());
+
+    // A handler that empties the list while a folder unfolds loses nothing it adds.
+    struct Clearing : TestList
+    {
+        void Event_ExpandRow(int) override
+        {
+            DeleteAllRows();
+            AddRow(QStringLiteral("fresh"));
+        }
+    } clearing;
+    clearing.SetHierarchical(true);
+    clearing.fillTop({"x/", "y"});
+    clearing.SetExpanded(0, true);
+    EXPECT_EQ(column0(clearing), QStringList({"fresh"}));
+}
+
 TEST(MegaListboxTree, SelectionAndRowsSurviveABatch)
 {
     TestList list;
