@@ -453,12 +453,17 @@ const SpaceRules kPHPRules{u"=|+*,}{()", u"=|+*,{()", false, false, false};
 void appendCommentGap(QString &out, QStringView comment, QChar after, ScriptLanguage lang)
 {
     const QChar before = out.isEmpty() ? QChar() : out.back();
-    if (before.isNull() || after.isNull() || isBlank(before) || isBlank(after))
+    if (before.isNull() || after.isNull())
         return;
+    // A comment over several lines separates like a line end does (a
+    // statement may end there).
     if (comment.contains(u'\n')) {
-        out.append(u'\n');
+        if (before != u'\n' && after != u'\n' && after != u'\r')
+            out.append(u'\n');
         return;
     }
+    if (isBlank(before) || isBlank(after))
+        return;
     const bool words = isWordChar(before, lang) && isWordChar(after, lang);
     const bool sameSign = before == after && (before == u'+' || before == u'-');
     if (words || sameSign || before == u'/')

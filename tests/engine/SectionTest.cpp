@@ -125,6 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PassCase{"two block comments on a line", "a = 1; /* x */ /* y */ b = 2;", "a=1;b=2;"},
                       PassCase{"comment between words", "var/* x */a = 1", "var a=1"},
                       PassCase{"multi-line comment is a line end", "a = b/* x\n */c()", "a=b\nc()"},
+                      PassCase{"multi-line comment before an increment", "a = b /* x\n */ ++c", "a=b\n++c"},
                       PassCase{"conditional compilation stays", "/*@cc_on @*/ var a;", "/*@cc_on @*/ var a;"},
                       PassCase{"CDATA markers stay", "//<![CDATA[\nvar a = 1;\n//]]>", "//<![CDATA[\nvar a=1;//]]>"},
                       PassCase{"HTML comment wrapper", "<!--\nvar a = 1;\n//-->", "var a=1;"},
