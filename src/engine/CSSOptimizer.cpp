@@ -90,15 +90,17 @@ std::vector<CssToken> tokenizeCss(QStringView t)
             j = scanCssString(t, i);
             kind = CssKind::Literal;
         } else if (!isCssPunct(c)) {
+            // An escaped character (the ":" of a class name like md\:flex) belongs to the word.
+            j = i;
             while (j < n) {
-                if (t[j - 1] == u'\\') {  // an escaped character belongs to the word
+                if (t[j] == u'\\')
+                    j += 2;
+                else if (isWordish(t[j]))
                     ++j;
-                    continue;
-                }
-                if (!isWordish(t[j]))
+                else
                     break;
-                ++j;
             }
+            j = std::min(j, n);
             kind = CssKind::Word;
             // url( without quotes: everything up to ")" is one literal, so a
             // data URL's ";" or "//" is never taken for syntax.

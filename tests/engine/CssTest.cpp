@@ -129,6 +129,7 @@ TEST(CssPasses, SelectorColonKeepsDescendantBlank)
     EXPECT_EQ(CompactCSSWhiteSpace("div :first-child { color : red }"), "div :first-child{ color:red }");
     EXPECT_EQ(CompactCSSWhiteSpace("@media screen{ a :hover{color : red} }"), "@media screen{ a :hover{color:red} }");
     EXPECT_EQ(CompactCSSWhiteSpace("a:hover , b:focus{x:y}"), "a:hover,b:focus{x:y}");
+    EXPECT_EQ(CompactCSSWhiteSpace(".md\\:flex , .a\\\\ :hover{x : y}"), ".md\\:flex,.a\\\\ :hover{x:y}");
 }
 
 TEST(CssPasses, StringsAndUrlsUntouched)
