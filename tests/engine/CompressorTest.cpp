@@ -191,6 +191,44 @@ TEST_F(Compressor, SeveralThreadsAtOnce)
     EXPECT_EQ(c.helperCalls(), static_cast<int>(scripts.size()));
 }
 
+// The built-in passes must not change what a script means: the compressor,
+// which parses the script fully, gives the same result for the script before
+// and after them.
+TEST_F(Compressor, BuiltInPassesKeepTheMeaning)
+{
+    const QString script = QStringLiteral(
+        "<!-- hide from old browsers\n"
+        "/* header comment with \"quotes\" and 'apostrophes' */\n"
+        "var url = \"http://example.com//path\"; // a comment with a ' quote\n"
+        "var re = /\\/\\/|[\"']/g , s = 'it\\'s /* not a comment */' ;\n"
+        "var a = 1, b = 2, c = 3, i = 0\n"
+        "a = b - -c\n"
+        "b = a + +c\n"
+        "c = a + ++b\n"
+        "i++\n"
+        "++i\n"
+        "function f( x ) {\n"
+        "    return /* the value */ x * 2 ;\n"
+        "}\n"
+        "function g() {\n"
+        "    return\n"
+        "    { value : 1 };\n"
+        "}\n"
+        "var t = a / b / c , r = \"a = b , c\".replace( re , \"\" ) ;\n"
+        "if ( s.match( /\\d+ = x/ ) ) { f( 1 ) } else { g( ) }\n"
+        "//-->\n");
+    JavaScriptCompressor c(setupFor(JavaScriptCompressor::Mode::Resident));
+    mConditions::SectionSettings builtIn;
+    builtIn.UseCompressor = false;
+    const QString shrunk = mConditions::ProcessSectionText("script", QString(), script, false, builtIn);
+    ASSERT_LT(shrunk.size(), script.size());
+    const auto original = c.compress(script);
+    const auto after = c.compress(shrunk);
+    ASSERT_EQ(original.outcome, Outcome::Compressed);
+    ASSERT_NE(after.outcome, Outcome::Failed) << shrunk.toStdString();
+    EXPECT_EQ(after.outcome == Outcome::Compressed ? after.text : shrunk, original.text) << shrunk.toStdString();
+}
+
 TEST_F(Compressor, ApplicationSetupFromResources)
 {
     App::instance().SetUpJavaScriptCompressor(true);
