@@ -176,33 +176,61 @@ bool isQuietElement(QStringView name)
     return std::binary_search(std::begin(kQuietElements), std::end(kQuietElements), key);
 }
 
-// The tag whose "<" stands at lt is one that white space beside cannot render.
-bool quietTagAt(QStringView s, qsizetype lt)
+// How white space beside a tag renders.
+enum class Quiet {
+    No,        // it may render
+    Yes,       // it never renders
+    NextToTag  // the tags of html, head and body: only when the other side is a
+               // tag too (text misplaced in the head belongs to the body)
+};
+
+// The tag whose "<" stands at lt.
+Quiet quietTagAt(QStringView s, qsizetype lt)
 {
     qsizetype i = lt + 1;
     if (i < s.size() && s[i] == u'/')
         ++i;
     if (s.mid(i).startsWith(u"!doctype", Qt::CaseInsensitive))
-        return true;
+        return Quiet::Yes;
     const qsizetype from = i;
     while (i < s.size() && isAsciiAlnum(s[i]))
         ++i;
-    return isQuietElement(s.mid(from, i - from));
+    const QStringView name = s.mid(from, i - from);
+    if (!isQuietElement(name))
+        return Quiet::No;
+    if (name.compare(u"html", Qt::CaseInsensitive) == 0 || name.compare(u"head", Qt::CaseInsensitive) == 0
+        || name.compare(u"body", Qt::CaseInsensitive) == 0)
+        return Quiet::NextToTag;
+    return Quiet::Yes;
 }
 
-bool endsQuietly(QStringView line)
+Quiet endQuietness(QStringView line)
 {
     if (line.endsWith(u"?>"))
-        return true;  // PHP drops the line end after "?>" itself
+        return Quiet::Yes;  // PHP drops the line end after "?>" itself
     if (!line.endsWith(u'>'))
-        return false;
+        return Quiet::No;
     const qsizetype lt = line.lastIndexOf(u'<');
-    return lt >= 0 && quietTagAt(line, lt);
+    return lt >= 0 ? quietTagAt(line, lt) : Quiet::No;
 }
 
-bool beginsQuietly(QStringView line)
+Quiet startQuietness(QStringView line)
 {
-    return line.startsWith(u'<') && quietTagAt(line, 0);
+    return line.startsWith(u'<') ? quietTagAt(line, 0) : Quiet::No;
+}
+
+// Joining two lines without a blank changes nothing on the page.
+bool joinsSilently(QStringView previous, QStringView next)
+{
+    if (isSpace(previous.back()) || isSpace(next.front()))
+        return true;
+    const Quiet end = endQuietness(previous);
+    const Quiet start = startQuietness(next);
+    if (end == Quiet::Yes || start == Quiet::Yes)
+        return true;
+    if (end == Quiet::NextToTag && next.front() == u'<')
+        return true;
+    return start == Quiet::NextToTag && previous.back() == u'>';
 }
 
 // Elements that do something even when empty: never removed as empty.
@@ -309,8 +337,8 @@ QString joinLines(const QString &text, const std::vector<Range> &kept, const Pag
     size_t r = 0;
     qsizetype pos = 0;
     bool first = true;
-    bool prevQuiet = false;
-    bool prevSpace = false;
+    // The previous line as written out (empty: a kept blank line).
+    QStringView previous;
     while (true) {
         // One line: from pos to the next line end outside kept ranges.
         const qsizetype start = pos;
@@ -354,8 +382,7 @@ QString joinLines(const QString &text, const std::vector<Range> &kept, const Pag
                     out.append(u'\n');
                 out.append(s.mid(a, b - a));
                 first = false;
-                prevQuiet = true;
-                prevSpace = true;
+                previous = QStringView();
             }
         } else {
             if (sw.RemoveIndentations) {
@@ -366,7 +393,7 @@ QString joinLines(const QString &text, const std::vector<Range> &kept, const Pag
             if (!first) {
                 if (!sw.RemoveAllLineBreaks)
                     out.append(u'\n');
-                else if (!(prevQuiet || prevSpace || isSpace(line.front()) || beginsQuietly(line)))
+                else if (!previous.isEmpty() && !joinsSilently(previous, line))
                     out.append(u' ');
             }
             // Copy the line; the entity switches touch only text outside kept ranges.
@@ -381,8 +408,7 @@ QString joinLines(const QString &text, const std::vector<Range> &kept, const Pag
             }
             appendReplacing(out, s.mid(c, b - c), sw);
             first = false;
-            prevQuiet = endsQuietly(line);
-            prevSpace = isSpace(line.back());
+            previous = line;
         }
 
         if (end >= n)

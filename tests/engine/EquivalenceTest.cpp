@@ -136,8 +136,13 @@ void summarise(const GumboNode *node, Summary &s)
             attrs << name + u'=' + value;
         }
         attrs.sort();
+        // Copies of an unclosed formatting element that the parser makes for
+        // each run of text after it depend on white space between blocks:
+        // parser artefacts, not elements of the page.
+        const bool copy = node->parse_flags
+            & (GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT | GUMBO_INSERTION_ADOPTION_AGENCY_CLONED);
         // The no-optimise marker element is removed on purpose; its content stays.
-        if (tag != QLatin1String("noop"))
+        if (tag != QLatin1String("noop") && !copy)
             s.elements << (QStringList{renamed(tag)} + attrs).join(u' ');
         if (tag == QLatin1String("script") || tag == QLatin1String("style"))
             return;  // their text is the section optimiser's

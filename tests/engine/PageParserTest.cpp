@@ -90,6 +90,8 @@ const GoldenCase kGolden[] = {
      "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n<body>\n<p>x</p>\n</body>\n</html>",
      "<!DOCTYPE html><html lang=en><body><p>x</p></body></html>"},
     {"a tag without its > leaves the rest as written", "<p>a</p>\n<a href=\"x", "<p>a</p><a href=\"x"},
+    {"text misplaced in the head stays apart from the body's text", "<head>\nX\n</head>\n<body>\n<a>Skip</a>",
+     "<head> X </head><body><a>Skip</a>"},
     {"a no-break space is not white space to trim", "<p>a\u00A0\n  b</p>", "<p>a\u00A0 b</p>"},
     {"an unclosed comment leaves the rest as written", "<p>a</p>\n<!-- open\n  b", "<p>a</p><!-- open\n  b"},
 };
