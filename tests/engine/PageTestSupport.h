@@ -52,8 +52,9 @@ protected:
 #include <QString>
 #include <ostream>
 
-// Readable QString values in failure messages.
-inline void PrintTo(const QString &s, std::ostream *os)
+// Readable texts in failure messages (the same definition as the other test
+// files of this folder give).
+inline void PrintTo(const QString &text, std::ostream *os)
 {
-    *os << '"' << s.toStdString() << '"';
+    *os << '"' << text.toStdString() << '"';
 }
