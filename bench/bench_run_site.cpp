@@ -3,6 +3,7 @@
 // tree as the floor of what any mirror of the site costs.
 
 #include "engine/FileKinds.h"
+#include "run/FileProcessor.h"
 #include "run/PNGVollard.h"
 #include "run/RunControl.h"
 #include "run/THoptimize.h"
@@ -156,6 +157,29 @@ void BM_RunSite(benchmark::State &state)
     state.counters["files_per_s"] = benchmark::Counter(double(g.files), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// One kind of file alone, on one thread: where a run's time goes.
+void BM_ProcessKind(benchmark::State &state)
+{
+    static const char *const kSuffixes[] = {".html", ".css", ".js", ".png", ".jpg"};
+    const QString suffix = QLatin1String(kSuffixes[state.range(0)]);
+    state.SetLabel(suffix.toStdString());
+    GeneratedSite &g = generated();
+    const QString save = g.dir.path() + QStringLiteral("/kind");
+    RunSettings settings;
+    settings.onlyOptimizedFiles = false;
+    settings.optipngPath = PNGVollard::Locate(false);
+    std::vector<RunRow> rows;
+    for (const RunRow &row : RunControl::ListSite(FolderItem(g.site)))
+        if (row.isFolder || row.sourcePath.endsWith(suffix))
+            rows.push_back(row);
+    QDir().mkpath(save);
+    const FileProcessor processor(FolderItem(g.site), FolderItem(save), settings);
+    for (auto _ : state)
+        for (size_t i = 0; i < rows.size(); ++i)
+            benchmark::DoNotOptimize(processor.doOptimizeFile(rows[i], int(i)));
+    state.counters["files"] = double(rows.size() - kFolders);
+}
+
 void BM_CopyTreeWithCp(benchmark::State &state)
 {
     GeneratedSite &g = generated();
@@ -172,6 +196,7 @@ void BM_CopyTreeWithCp(benchmark::State &state)
 }  // namespace
 
 BENCHMARK(BM_RunSite)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_ProcessKind)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_CopyTreeWithCp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 int main(int argc, char **argv)
