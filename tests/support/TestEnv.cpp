@@ -34,13 +34,5 @@ QByteArray readFile(const QString &path)
     return f.readAll();
 }
 
-QString dataDir()
-{
-#ifdef TREVALON_TEST_DATA
-    return QStringLiteral(TREVALON_TEST_DATA);
-#else
-    return {};
-#endif
-}
 
 }  // namespace testenv

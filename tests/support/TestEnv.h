@@ -16,7 +16,15 @@ QString writeFile(const QString &path, const QByteArray &bytes);
 
 QByteArray readFile(const QString &path);
 
-// Folder of the checked-in test fixtures of the running test folder.
-QString dataDir();
+// Folder of the checked-in test fixtures of the running test folder. Inline,
+// so that it sees the define of the test executable that includes it.
+inline QString dataDir()
+{
+#ifdef TREVALON_TEST_DATA
+    return QStringLiteral(TREVALON_TEST_DATA);
+#else
+    return {};
+#endif
+}
 
 }  // namespace testenv
