@@ -22,6 +22,15 @@ bool kindIs(const QString &kind, const char *name)
     return kind.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
 }
 
+// An optimiser wrote the output: it counts as optimised and as written.
+void markOptimized(FileRecord &rec, const FolderItem &output)
+{
+    rec.outcome = RowOutcome::Optimized;
+    rec.countedOptimized = true;
+    rec.written = true;
+    rec.outputPath = output.path();
+}
+
 QString describeException(const std::exception &e)
 {
     QString text = QString::fromUtf8(e.what());
@@ -210,10 +219,7 @@ void FileProcessor::processFile(const FolderItem &source, const FolderItem &outp
             m_original, page && m_settings.checkHtmlErrors, &errorLog, &failure);
         line += 1;
         if (result == PageOptimizer::Result::Written) {
-            rec.outcome = RowOutcome::Optimized;
-            rec.countedOptimized = true;
-            rec.written = true;
-            rec.outputPath = output.path();
+            markOptimized(rec, output);
             rec.errorText = errorLog;  // a style sheet's or script's only in a failure
         } else {
             copyInto(source, output, rec);
@@ -228,9 +234,7 @@ void FileProcessor::processFile(const FolderItem &source, const FolderItem &outp
         QString failure;
         const qint64 written = mConditions::OptimizeJPEGFile(source, output, m_settings.jpegQuality, false, &failure);
         if (written > 0) {
-            rec.outcome = RowOutcome::Optimized;
-            rec.written = true;
-            rec.outputPath = output.path();
+            markOptimized(rec, output);
         } else {
             copyInto(source, output, rec);
             if (!failure.isEmpty() && rec.outcome == RowOutcome::Copied)
@@ -304,10 +308,7 @@ void FileProcessor::optimizePNG(const FolderItem &source, const FolderItem &outp
             QString failure;
             if (OutputFile::WriteBytes(output.path(), jpeg, &failure)) {
                 OutputFile::CopyModificationDate(source.path(), output.path());
-                rec.outcome = RowOutcome::Optimized;
-                rec.countedOptimized = true;
-                rec.written = true;
-                rec.outputPath = output.path();
+                markOptimized(rec, output);
                 line = 20;
                 return;
             }
@@ -326,10 +327,7 @@ void FileProcessor::optimizePNG(const FolderItem &source, const FolderItem &outp
     }
     QString failure;
     if (PNGVollard(m_settings.optipngPath).Optimize(source, output, &failure)) {
-        rec.outcome = RowOutcome::Optimized;
-        rec.countedOptimized = true;
-        rec.written = true;
-        rec.outputPath = output.path();
+        markOptimized(rec, output);
         line = 21;
         return;
     }
