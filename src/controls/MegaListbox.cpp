@@ -367,13 +367,17 @@ void MegaListbox::applyColumnWidths()
     std::vector<int> widths(size_t(n), -1);
     int fixed = 0;
     int stars = 0;
+    double percentSoFar = 0;  // rounded by running sum, so the parts add up to the whole
     for (int c = 0; c < n; ++c) {
         const QString e = c < entries.size() ? entries.at(c).trimmed() : QString();
         bool ok = false;
         if (e.endsWith(u'%')) {
             const double pct = e.chopped(1).trimmed().toDouble(&ok);
-            if (ok)
-                widths[size_t(c)] = int(std::lround(available * pct / 100.0));
+            if (ok) {
+                const long before = std::lround(available * percentSoFar / 100.0);
+                percentSoFar += pct;
+                widths[size_t(c)] = int(std::lround(available * percentSoFar / 100.0) - before);
+            }
         } else if (!e.isEmpty() && e != u"*") {
             const double px = e.toDouble(&ok);
             if (ok)
@@ -393,6 +397,13 @@ void MegaListbox::applyColumnWidths()
 void MegaListbox::resizeEvent(QResizeEvent *event)
 {
     QTreeView::resizeEvent(event);
+    applyRelativeWidths();
+}
+
+void MegaListbox::applyRelativeWidths()
+{
+    // Percentages and shares follow the row area's width (which also changes
+    // when the vertical scroll bar comes or goes).
     if (m_columnWidths.contains(u'%') || m_columnWidths.contains(u'*')
         || m_columnWidths.split(u',').size() < ColumnCount())
         applyColumnWidths();
@@ -1367,6 +1378,9 @@ bool MegaListbox::viewportEvent(QEvent *event)
     case QEvent::Enter:
         curRow = -1;
         curCol = -1;
+        break;
+    case QEvent::Resize:
+        applyRelativeWidths();
         break;
     case QEvent::Leave:
         if (curRow >= 0 && curCol >= 0)

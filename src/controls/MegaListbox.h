@@ -429,6 +429,7 @@ private:
     void markSelection();
     void rebuildView();
     void applyColumnWidths();
+    void applyRelativeWidths();
     int visibleColumnAt(int x) const;
     QModelIndex viewIndex(int row, int column) const;
     QRect rowRectInViewport(int row) const;
