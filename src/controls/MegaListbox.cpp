@@ -300,9 +300,11 @@ void MegaListbox::rebuildView()
     const int lostSelection = m_savedSelCount - restored;
     m_savedCurrent = nullptr;
     m_savedSelCount = 0;
-    doItemsLayout();
-    verticalScrollBar()->setValue(m_savedScrollV);
-    horizontalScrollBar()->setValue(m_savedScrollH);
+    if (m_savedScrollV != 0 || m_savedScrollH != 0) {
+        executeDelayedItemsLayout();  // the scroll range must be known to restore the place
+        verticalScrollBar()->setValue(m_savedScrollV);
+        horizontalScrollBar()->setValue(m_savedScrollH);
+    }
     m_restoring = false;
     if (lostSelection != 0)
         handleSelectionModelChange();

@@ -57,7 +57,8 @@ Qt::ItemFlags MegaListboxModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    // Rows are flat for the view: folding is the list's own business.
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
     if (index.row() < int(m_rows.size())) {
         const MegaListRow &r = *m_rows[size_t(index.row())];
         const size_t c = size_t(index.column());

@@ -142,6 +142,23 @@ TEST(MegaListboxTree, SelectionAndRowsSurviveABatch)
     EXPECT_EQ(changes.count(), 1);
 }
 
+TEST(MegaListboxTree, TheScrollPlaceSurvivesABatch)
+{
+    MegaListbox list;
+    for (int i = 0; i < 100; ++i)
+        list.AddRow(QString::number(i));
+    showList(list, 200, 150);
+    list.SetScrollPosition(40);
+    ASSERT_EQ(list.ScrollPosition(), 40);
+    {
+        MegaListbox::UpdateBatch batch(list);
+        for (int i = 0; i < 100; ++i)
+            list.AddRow(QStringLiteral("more"));
+    }
+    EXPECT_EQ(list.ScrollPosition(), 40);
+    EXPECT_EQ(list.RowFromXY(5, 2), 40);
+}
+
 TEST(MegaListboxRows, ARowUpdateTellsTheViewAboutThatRowOnly)
 {
     MegaListbox list;
@@ -328,6 +345,9 @@ TEST(MegaListboxColumns, WidthsAreKeptByHeadingAndSwapsFollowTheirColumns)
     showList(list, 400, 200);
     EXPECT_EQ(list.ColumnWidthActual(0), 120);
     EXPECT_EQ(list.ColumnLeft(2), 180);
+    list.SetColumnWidths("52%,20%,28%");  // the parts fill the row area exactly
+    EXPECT_EQ(list.GetActualColumnWidths(), list.viewport()->width());
+    list.SetColumnWidths("120,60,40");
     EXPECT_EQ(list.ColumnLeft(3), 0);
     EXPECT_EQ(list.GetActualColumnWidths(), 220);
 
