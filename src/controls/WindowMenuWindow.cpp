@@ -144,8 +144,12 @@ void WindowMenuWindow::ShowModalWithin(QWidget *parent)
 
 void WindowMenuWindow::ShowApplicationMenuBar()
 {
-    if (MenuBar *bar = MenuRouter::ApplicationMenuBar())
+    // Asked before the application has its menu bar: it comes at the first show.
+    mWantsMenuBar = true;
+    if (MenuBar *bar = MenuRouter::ApplicationMenuBar()) {
         setMenuBar(bar->CreateMenuBarWidget(this));
+        mWantsMenuBar = false;
+    }
 }
 
 void WindowMenuWindow::EnsureOpened()
@@ -175,6 +179,8 @@ void WindowMenuWindow::Event_EnableMenuItems()
 
 void WindowMenuWindow::showEvent(QShowEvent *event)
 {
+    if (mWantsMenuBar)
+        ShowApplicationMenuBar();
     EnsureOpened();
     if (mClosed) {
         // Shown again after a close: it opens anew in the Window menu.

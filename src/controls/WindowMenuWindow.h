@@ -105,5 +105,6 @@ private:
     bool mZoomIcon = true;
     bool mOpened = false;
     bool mClosed = false;
+    bool mWantsMenuBar = false;
     QPointer<QObject> mItem;  // its Window-menu entry while listed
 };
