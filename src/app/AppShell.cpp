@@ -1,0 +1,158 @@
+#include "app/AppShell.h"
+
+#include "app/MenuBar1.h"
+#include "app/RecentFilesManager.h"
+#include "controls/MenuRouter.h"
+#include "controls/WindowMenuManager.h"
+#include "core/App.h"
+#include "core/FileCommands.h"
+#include "core/GLOBALS.h"
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
+#include "engine/mConditions.h"
+#include "mainwindow/SaveFolder.h"
+#include "mainwindow/WNDMain.h"
+
+#include <QDebug>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
+
+namespace {
+
+// 1 January 1904 to 1 January 1970.
+constexpr qint64 kSeconds1904To1970 = 2082844800;
+
+}  // namespace
+
+AppShell &AppShell::instance()
+{
+    static AppShell *shell = new AppShell();
+    return *shell;
+}
+
+void AppShell::Startup()
+{
+    MenuBar1::Shared();
+    MenuRouter::SetEnableMenuItems(nullptr, [this] { Event_EnableMenuItems(); });
+    MenuRouter::AddMenuHandler(nullptr, QStringLiteral("FileOpen"), [] {
+        WNDMain::Instance()->OpenFolder();
+        return true;
+    });
+    MenuRouter::AddMenuHandler(nullptr, QStringLiteral("OpenRecentClearMenu"), [] {
+        RecentFilesManager::Clear();
+        return true;
+    });
+    MenuRouter::AddMenuHandler(nullptr, QStringLiteral("WindowBringAllToFront"), [] {
+        WindowMenuManager::BringAllToFront();
+        return true;
+    });
+    WNDMain::FolderLoaded = [](const FolderItem &folder) { RecentFilesManager::Add(folder); };
+}
+
+void AppShell::Event_Open()
+{
+    StartupSteps.clear();
+    mClosed = false;
+
+    mConditions::LoadDefaultConditions();
+    StartupSteps << QStringLiteral("conditions");
+
+    // A file that cannot be read is set aside and reported by the store; the
+    // program goes on with the defaults.
+    try {
+        Preferences::Load();
+    } catch (const std::exception &e) {
+        qWarning("The settings could not be read: %s", e.what());
+    }
+    StartupSteps << QStringLiteral("settings");
+
+    const bool java = JavaDetector ? JavaDetector() : GLOBALS::isJavaEnabled(QStringLiteral("java"), 5000);
+    App::instance().SetUpJavaScriptCompressor(java);
+    StartupSteps << QStringLiteral("java");
+
+    if (FileCommands::FileIsOK(Preferences::GetPreferencesFile())) {
+        const double last = Preferences::DoubleValue(PreferenceKeys::LastUpdateCheck, 0);
+        if (IsUpdateCheckDue(last, TotalSecondsNow()) && Preferences::BooleanValue(PreferenceKeys::CheckVersion, true)
+            && StartUpdateCheck) {
+            StartUpdateCheck();
+            StartupSteps << QStringLiteral("update-check");
+        }
+    }
+
+    RecentFilesManager::Restore();
+    StartupSteps << QStringLiteral("recent");
+
+    // The window is made only now, so that it reads its saved place from the
+    // loaded settings.
+    WNDMain *window = WNDMain::Instance();
+    if (ShowMainWindow)
+        window->Show();
+    StartupSteps << QStringLiteral("window");
+}
+
+void AppShell::Event_Close()
+{
+    if (mClosed)
+        return;
+    mClosed = true;
+    RecentFilesManager::Store();
+    Preferences::Save();
+    if (FileCommands::FileIsOK(ourUpdateFile)) {
+        const QString path = ourUpdateFile->path();
+        const QFileInfo info(path);
+        if (info.isFile() && info.isExecutable())
+            QProcess::startDetached(path, {});
+        else
+            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    }
+}
+
+void AppShell::Event_EnableMenuItems()
+{
+    if (MenuItem *item = MenuRouter::FindItem(QStringLiteral("HelpAbout")))
+        item->Enable();
+}
+
+void AppShell::Event_OpenDocument(const FolderItem &item)
+{
+    if (item.isDirectory())
+        WNDMain::Instance()->GoToOptimizer(item);
+}
+
+void AppShell::RestoreDocument(const std::optional<FolderItem> &item, bool)
+{
+    if (item && !item->isNull())
+        Event_OpenDocument(*item);
+}
+
+bool AppShell::OKToDownloadUpdate(const QString &) const
+{
+    return true;
+}
+
+std::optional<FolderItem> AppShell::GetSaveFolder() const
+{
+    return SaveFolder::GetSaveFolder();
+}
+
+QString AppShell::ApplicationIdentifier() const
+{
+    return App::instance().ApplicationIdentifier();
+}
+
+QDateTime AppShell::BuildDate()
+{
+    return QDateTime::fromSecsSinceEpoch(qint64(3432225733LL) - kSeconds1904To1970, Qt::UTC);
+}
+
+double AppShell::TotalSecondsNow()
+{
+    return double(QDateTime::currentSecsSinceEpoch() + kSeconds1904To1970);
+}
+
+bool AppShell::IsUpdateCheckDue(double lastCheck, double now)
+{
+    return lastCheck == 0 || lastCheck < now - 518400;
+}

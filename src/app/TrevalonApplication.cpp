@@ -1,0 +1,55 @@
+#include "app/TrevalonApplication.h"
+
+#include "app/AppShell.h"
+#include "mainwindow/WNDMain.h"
+#include "core/App.h"
+#include "core/FolderItem.h"
+#include "platform/MessagePrompt.h"
+
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThread>
+
+TrevalonApplication::TrevalonApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("Trevalon"));
+    setOrganizationDomain(QStringLiteral("osmundsoft.com"));
+    setQuitOnLastWindowClosed(false);
+    const QStringList args = arguments();
+    for (int i = 1; i < args.size(); ++i)
+        mDocuments << args.at(i);
+
+    // Messages from code without widgets become message boxes on this thread.
+    platform::setMessageHandler([](const platform::UserMessage &message) {
+        auto show = [message] {
+            QMessageBox box;
+            box.setWindowTitle(QStringLiteral("Trevalon"));
+            box.setText(message.headline);
+            box.setInformativeText(message.explanation);
+            box.exec();
+        };
+        if (QThread::currentThread() == qApp->thread())
+            show();
+        else
+            QMetaObject::invokeMethod(qApp, show, Qt::QueuedConnection);
+    });
+}
+
+int TrevalonApplication::Run()
+{
+    AppShell &shell = AppShell::instance();
+
+    shell.Startup();
+    connect(this, &QCoreApplication::aboutToQuit, this, [&shell] { shell.Event_Close(); });
+    shell.Event_Open();
+    // Folders named on the command line are opened as documents once the
+    // main window stands.
+    for (const QString &arg : mDocuments) {
+        const QFileInfo info(arg);
+        if (info.exists())
+            shell.Event_OpenDocument(FolderItem(info.absoluteFilePath()));
+    }
+    return exec();
+}

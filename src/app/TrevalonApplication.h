@@ -1,0 +1,21 @@
+#pragma once
+
+// The program's application object: sets up the process, plays the start-up
+// and quit sequences of AppShell around the event loop, and opens the folders
+// named on the command line as documents.
+
+#include <QApplication>
+
+class TrevalonApplication : public QApplication
+{
+    Q_OBJECT
+public:
+    TrevalonApplication(int &argc, char **argv);
+
+    // Start-up, the event loop, quit; returns the exit status. A second copy
+    // hands its folders to the running one and ends at once.
+    int Run();
+
+private:
+    QStringList mDocuments;
+};
