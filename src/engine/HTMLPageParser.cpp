@@ -13,7 +13,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include "platform/AtomicFile.h"
 
 #include <algorithm>
 #include <memory>
@@ -803,8 +803,8 @@ void HTMLPageParser::OptimizeFile(const FolderItem &source, const FolderItem &de
             result = decoded.Text;
         }
 
-        QSaveFile out(destination.path());
-        if (!out.open(QIODevice::WriteOnly))
+        platform::AtomicFile out(destination.path());
+        if (!out.open())
             throw RuntimeException(QStringLiteral("The file \"%1\" could not be created: %2")
                                        .arg(destination.path(), out.errorString()));
         if (out.write(output) != output.size())

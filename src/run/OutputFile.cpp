@@ -2,7 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include "platform/AtomicFile.h"
 
 #include <filesystem>
 #include <system_error>
@@ -27,8 +27,8 @@ void RemoveLinkAt(const QString &dest)
 bool WriteBytes(const QString &dest, const QByteArray &bytes, QString *error)
 {
     RemoveLinkAt(dest);
-    QSaveFile out(dest);
-    if (!out.open(QIODevice::WriteOnly)) {
+    platform::AtomicFile out(dest);
+    if (!out.open()) {
         if (error)
             *error = QStringLiteral("Could not write %1: %2").arg(dest, out.errorString());
         return false;
@@ -51,8 +51,8 @@ bool CopyFile(const QString &source, const QString &dest, QString *error)
         return false;
     }
     RemoveLinkAt(dest);
-    QSaveFile out(dest);
-    if (!out.open(QIODevice::WriteOnly)) {
+    platform::AtomicFile out(dest);
+    if (!out.open()) {
         if (error)
             *error = QStringLiteral("Could not write %1: %2").arg(dest, out.errorString());
         return false;

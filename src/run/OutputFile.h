@@ -1,6 +1,6 @@
 #pragma once
 
-// Writing into the output folder. Every write goes through QSaveFile, so a
+// Writing into the output folder. Every write goes through platform::AtomicFile, so a
 // failure leaves the earlier output (or none) and never half a file; the
 // source's modification date is given to the output only after the commit.
 

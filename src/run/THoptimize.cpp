@@ -105,6 +105,8 @@ void THoptimize::run()
     std::mutex mutex;
     std::condition_variable ready;
     std::atomic<int> nextRow{0};
+    int committed = 0;  // rows handed to commit(), guarded by mutex
+    int ahead = 1;
     std::atomic<bool> abandon{false};
     int alive = 0;
     std::vector<std::unique_ptr<QThread>> pool;
@@ -116,9 +118,19 @@ void THoptimize::run()
         processor.emplace(m_job.OriginalFolder, m_job.FinalFolder, m_job.settings);
         auto work = [&] {
             for (;;) {
-                if (m_stop->load() || abandon.load())
-                    break;
-                const int row = nextRow.fetch_add(1);
+                int row;
+                {
+                    // Workers run at most `ahead` rows past the last committed
+                    // one: Stop then leaves little unfinished work behind, and
+                    // finished results never pile up in memory.
+                    std::unique_lock<std::mutex> lock(mutex);
+                    ready.wait(lock, [&] {
+                        return m_stop->load() || abandon.load() || nextRow.load() < committed + ahead;
+                    });
+                    if (m_stop->load() || abandon.load())
+                        break;
+                    row = nextRow.fetch_add(1);
+                }
                 if (row >= n)
                     break;
                 FileRecord record;
@@ -151,6 +163,7 @@ void THoptimize::run()
 
         const int workers = std::max(1, std::min(m_job.workers > 0 ? m_job.workers : QThread::idealThreadCount(),
                                                  std::max(n, 1)));
+        ahead = 2 * workers + 1;
         alive = workers;
         for (int w = 0; w < workers; ++w) {
             pool.emplace_back(QThread::create(work));
@@ -166,7 +179,9 @@ void THoptimize::run()
                     break;  // never started: the run was stopped
                 record = std::move(*results[size_t(i)]);
                 results[size_t(i)].reset();
+                committed = i + 1;
             }
+            ready.notify_all();
             commit(record);
             if (!record.exceptionTrail.isEmpty() && !m_summary.failed) {
                 abandon = true;
