@@ -1303,10 +1303,10 @@ void MegaListbox::mouseDoubleClickEvent(QMouseEvent *event)
     if (!consumed)
         QTreeView::mouseDoubleClickEvent(event);
     if (m_pressKind == PressKind::Cell)
-        handleFrameworkDoubleClick();
+        handleRowDoubleClick();
 }
 
-void MegaListbox::handleFrameworkDoubleClick()
+void MegaListbox::handleRowDoubleClick()
 {
     const int index = ListIndex();
     if (m_hierarchical && !PreventExpandingOnDBClick && index >= 0)

@@ -416,7 +416,7 @@ private:
     void handleSelectionModelChange();
     bool handlePress(QMouseEvent *event);
     bool handleCellClick(int row, int column, int x, int y);
-    void handleFrameworkDoubleClick();
+    void handleRowDoubleClick();
     void trackPointer(int x, int y);
     bool handleKey(const QString &key, Qt::KeyboardModifiers modifiers, bool shiftTab);
     bool handleEditorKey(int row, int column, const QString &key, bool shiftTab);
