@@ -31,6 +31,14 @@ void UndoTextCore::NoteEdit()
 {
     if (history.Undoing || !myUndoTimer)
         return;
+    // Text that the window fills in before the user has edited anything (its
+    // Open handler, say) is where editing starts, not an edit to undo.
+    QWidget *w = CoreWidget();
+    if (w && !w->hasFocus() && history.undoString.size() <= 1 && !history.CanRedo()) {
+        myUndoTimer->stop();
+        history.Reset(CoreText());
+        return;
+    }
     // One snapshot at most every 500 ms while the user types; the timer rests
     // while nothing changes.
     if (!myUndoTimer->isActive())

@@ -66,6 +66,9 @@ TEST(TextFieldUndo, UndoAndRedoWorkBothWays)
 {
     TextFieldUndo field;
     field.show();
+    field.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&field));
+    field.setFocus();
     QApplication::processEvents();
 
     // Typing starts the snapshot timer; it records the edit by itself.
@@ -269,10 +272,32 @@ TEST(TextAreaUndo, SingleLineRuleAndReturn)
     EXPECT_EQ(area.Text(), QStringLiteral("one"));
 }
 
+TEST(TextFieldUndo, TextFilledInBeforeEditingIsWhereUndoStops)
+{
+    QWidget window;
+    auto *field = new TextFieldUndo(&window);
+    auto *other = new QLineEdit(&window);
+    other->move(0, 40);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    other->setFocus();
+    field->setText(QStringLiteral("ftp.example.org"));  // the window fills it in
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("x"));
+    EXPECT_TRUE(field->UndoAction());
+    EXPECT_EQ(field->Text(), QStringLiteral("ftp.example.org"));
+    EXPECT_FALSE(field->UndoAction());
+}
+
 TEST(TextAreaUndo, UndoRedoAndItsMenuItem)
 {
     TextAreaUndo area;
     area.setPlainText(QStringLiteral("first"));
+    area.show();
+    area.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&area));
+    area.setFocus();
     area.ResetHistory();
     auto undoEnabled = [&] { return area.BuildPopup()->Item(0)->isEnabled(); };
     EXPECT_FALSE(undoEnabled());
