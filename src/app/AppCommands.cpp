@@ -1,0 +1,110 @@
+#include "app/AppCommands.h"
+
+#include "app/AboutWindow.h"
+#include "app/AppShell.h"
+#include "app/ModalPrompts.h"
+#include "app/ScriptingInterface.h"
+#include "app/WNDPreferences.h"
+#include "controls/MenuRouter.h"
+#include "controls/WindowMenuManager.h"
+#include "core/App.h"
+#include "core/FileCommands.h"
+#include "core/Resources.h"
+#include "core/kCommonStrings.h"
+#include "core/mLocalization.h"
+#include "mainwindow/SaveFolder.h"
+#include "mainwindow/WNDMain.h"
+#include "run/THoptimize.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+
+namespace AppCommands {
+
+namespace {
+
+constexpr const char *kVersion = "1.0.0";
+
+}  // namespace
+
+void Install()
+{
+    MenuRouter::AddMenuHandler(nullptr, QStringLiteral("EditPreferences"), [] { return _EditPreferences_Action(); });
+    MenuRouter::AddMenuHandler(nullptr, QStringLiteral("HelpAbout"), [] { return _HelpAbout_Action(); });
+    MenuRouter::AddMenuHandler(nullptr, QStringLiteral("HelpTrevalonHelp"), [] { return _HelpTrevalonHelp_Action(); });
+    if (!WNDPreferences::DefaultSaveFolder)
+        WNDPreferences::DefaultSaveFolder = [] { return SaveFolder::GetSaveFolder(); };
+}
+
+bool StartScripting(const QStringList &documents)
+{
+    static ScriptingInterface *scripting = nullptr;
+    if (scripting)
+        return true;
+    scripting = new ScriptingInterface(QCoreApplication::instance());
+    scripting->OpenDocument = [](const FolderItem &item) { AppShell::instance().Event_OpenDocument(item); };
+    scripting->RunIsActive = [] {
+        WNDMain *window = WNDMain::Existing();
+        return window && window->OptimizeThread && !window->OptimizeThread->Finished.load();
+    };
+    scripting->BringToFront = [] {
+        WindowMenuManager::BringAllToFront();
+        if (WNDMain *window = WNDMain::Existing()) {
+            window->raise();
+            window->activateWindow();
+        }
+    };
+    return scripting->StartOrForward(documents) != ScriptingInterface::Start::Forwarded;
+}
+
+bool _EditPreferences_Action()
+{
+    WNDPreferences::Instance()->Show();
+    return false;
+}
+
+bool _HelpAbout_Action()
+{
+    AboutWindow::Instance()->Show(false);
+    return true;
+}
+
+FolderItem ManualFile()
+{
+    return Resources::GetFile(kManualName, false);
+}
+
+bool _HelpTrevalonHelp_Action()
+{
+    const FolderItem manual = ManualFile();
+    if (FileCommands::FileIsOK(manual)) {
+        const QUrl url = QUrl::fromLocalFile(manual.path());
+        if (OpenWithDesktop)
+            OpenWithDesktop(url);
+        else
+            QDesktopServices::openUrl(url);
+        return false;
+    }
+    const QString explanation = mLocalization::ReplacePlaceholders(
+        kCommonStrings::kCantFindHelpExpl(), {App::instance().ExecutableFile().name()});
+    ModalPrompts::Tell(nullptr, kCommonStrings::kCantFindHelp(), explanation);
+    return false;
+}
+
+QString LongVersion()
+{
+    const QString stated = QCoreApplication::applicationVersion();
+    return stated.isEmpty() ? QString::fromLatin1(kVersion) : stated;
+}
+
+QString ShortVersion()
+{
+    return LongVersion();
+}
+
+QString PackageInfo()
+{
+    return QString();
+}
+
+}  // namespace AppCommands

@@ -1,0 +1,144 @@
+#include "app/WNDFilterRules.h"
+
+#include "app/ModalPrompts.h"
+#include "controls/cAppIcon.h"
+#include "core/mLocalization.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+
+WNDFilterRules::WNDFilterRules(QWidget *parent) : WindowMenuWindow(parent)
+{
+    SetFrame(SheetFrame);
+    SetMinimizeButton(false);
+    SetZoomIcon(false);
+    SetTitle(QStringLiteral("New Filter"));
+    setFixedSize(508, 153);
+
+    auto *content = new QWidget(this);
+    setCentralWidget(content);
+
+    cAppIcon1 = new cAppIcon(content);
+    cAppIcon1->setGeometry(20, 14, 64, 64);
+
+    StaticText3 = new QLabel(QStringLiteral("Do not optimize files that meet this condition."), content);
+    StaticText3->setGeometry(96, 14, 392, 20);
+    QFont small = StaticText3->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    StaticText3->setFont(small);
+
+    StaticText1 = new QLabel(QStringLiteral("Filter:"), content);
+    StaticText1->setGeometry(96, 47, 63, 20);
+    popFilter = new QComboBox(content);
+    popFilter->addItems({QStringLiteral("File Name"), QStringLiteral("Parent Folder"), QStringLiteral("Full Path")});
+    popFilter->setGeometry(171, 46, 317, 20);
+
+    StaticText2 = new QLabel(QStringLiteral("Condition:"), content);
+    StaticText2->setGeometry(96, 81, 69, 20);
+    popCondition = new QComboBox(content);
+    popCondition->addItems({QStringLiteral("is"), QStringLiteral("contains")});
+    popCondition->setGeometry(171, 80, 110, 20);
+
+    txtCondition = new QLineEdit(content);
+    txtCondition->setGeometry(293, 79, 195, 22);
+    txtCondition->installEventFilter(this);
+
+    PushButton2 = new QPushButton(QStringLiteral("Cancel"), content);
+    PushButton2->setGeometry(314, 113, 80, 20);
+    OKBut = new QPushButton(QStringLiteral("OK"), content);
+    OKBut->setGeometry(408, 113, 80, 20);
+    OKBut->setDefault(true);
+
+    setTabOrder(popFilter, popCondition);
+    setTabOrder(popCondition, txtCondition);
+    setTabOrder(txtCondition, OKBut);
+    setTabOrder(OKBut, PushButton2);
+
+    connect(txtCondition, &QLineEdit::textChanged, this, [this] { txtCondition_TextChange(); });
+    connect(txtCondition, &QLineEdit::returnPressed, this, [this] {
+        if (OKBut->isEnabled())
+            OKBut_Action();
+    });
+    connect(OKBut, &QPushButton::clicked, this, [this] { OKBut_Action(); });
+    connect(PushButton2, &QPushButton::clicked, this, [this] { PushButton2_Action(); });
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] { PushButton2_Action(); });
+
+    txtCondition_TextChange();
+}
+
+bool WNDFilterRules::NamesOnly() const
+{
+    return popFilter->currentIndex() < 2;
+}
+
+QString WNDFilterRules::CleanedText() const
+{
+    QString text = txtCondition->text();
+    if (NamesOnly())
+        text.remove(QLatin1Char('/'));
+    return text;
+}
+
+void WNDFilterRules::txtCondition_TextChange()
+{
+    OKBut->setEnabled(!txtCondition->text().isEmpty());
+}
+
+bool WNDFilterRules::txtCondition_KeyDown(const QString &key)
+{
+    if (key == QLatin1String("/") && NamesOnly()) {
+        QApplication::beep();
+        ModalPrompts::Tell(this, mLocalization::kNoSlashesMsg(), QString());
+        return true;
+    }
+    return false;
+}
+
+void WNDFilterRules::OKBut_Action()
+{
+    const QString cleaned = CleanedText();
+    if (cleaned.isEmpty()) {
+        // Nothing would be left to compare: such a rule would match every
+        // file, so the dialog stays open without it.
+        if (cleaned != txtCondition->text())
+            txtCondition->setText(cleaned);
+        OKBut->setEnabled(false);
+        QApplication::beep();
+        return;
+    }
+    OK = true;
+    if (cleaned != txtCondition->text())
+        txtCondition->setText(cleaned);
+    hide();
+}
+
+void WNDFilterRules::PushButton2_Action()
+{
+    txtCondition->setText(QString());
+    hide();
+}
+
+bool WNDFilterRules::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == txtCondition && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (!key->text().isEmpty() && txtCondition_KeyDown(key->text()))
+            return true;
+    }
+    return WindowMenuWindow::eventFilter(watched, event);
+}
+
+void WNDFilterRules::closeEvent(QCloseEvent *event)
+{
+    // Closed by other means than its buttons while shown: taken as Cancel.
+    if (isVisible() && !OK)
+        txtCondition->setText(QString());
+    WindowMenuWindow::closeEvent(event);
+}
