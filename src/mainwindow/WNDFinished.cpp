@@ -194,7 +194,10 @@ void WNDFinished::ShowMe(const std::optional<FolderItem> &outputFolder, qint64, 
 void WNDFinished::PBNext_Action()
 {
     if (PagePanel1->currentIndex() == 2) {
-        FileCommands::RevealInFinder(myFolder);
+        if (RevealFolder)
+            RevealFolder(myFolder);
+        else
+            FileCommands::RevealInFinder(myFolder);
         close();
         return;
     }

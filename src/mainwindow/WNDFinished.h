@@ -53,6 +53,9 @@ public:
                                       const std::vector<FolderItem> &files)>
         ShowPublishing;
 
+    // How "Next" reveals the output folder in the file manager (tests replace it).
+    static inline std::function<void(const std::optional<FolderItem> &folder)> RevealFolder;
+
     void PBNext_Action();
     void PBCancel_Action();
     void PushButton3_Action();

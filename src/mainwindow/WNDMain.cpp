@@ -92,9 +92,11 @@ WNDMain::WNDMain(QWidget *parent) : WindowMenuWindow(parent)
     SetFrame(DocumentFrame);
     SetZoomIcon(false);
     SetMinimizeButton(true);
-    setMinimumSize(650, 350);
+    // The designed sizes are the content's; a menu bar in the window adds its height.
+    const int menuHeight = menuWidget() ? menuWidget()->sizeHint().height() : 0;
+    setMinimumSize(650, 350 + menuHeight);
     setMaximumSize(32000, 32000);
-    resize(650, 368);
+    resize(650, 368 + menuHeight);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(0xDDDDDD));
