@@ -101,6 +101,17 @@ TEST(MenuBar1, CaptionsShortcutsAndClasses)
     EXPECT_EQ(widget->actions().at(0)->text(), QStringLiteral("&File"));
 }
 
+TEST(MenuBar1, WindowAskingBeforeTheBarExistsGetsItWhenShown)
+{
+    WindowMenuWindow window;
+    window.ShowApplicationMenuBar();
+    MenuBar1::Shared();
+    window.show();
+    QApplication::processEvents();
+    ASSERT_EQ(window.menuBar()->actions().size(), 4);
+    EXPECT_EQ(window.menuBar()->actions().at(3)->text(), QStringLiteral("Help"));
+}
+
 TEST(MenuRouting, ActiveWindowFirstThenApplication)
 {
     MenuBar1::Shared();
