@@ -368,6 +368,7 @@ void AttachShortcuts(QWidget *window)
         return;
     ensureWatching();
     RouterState &s = state();
+    s.attached.removeIf([](const QPointer<QWidget> &w) { return w.isNull(); });
     bool known = false;
     for (const QPointer<QWidget> &w : std::as_const(s.attached))
         known = known || w == window;
