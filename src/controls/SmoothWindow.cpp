@@ -1,6 +1,5 @@
 #include "controls/SmoothWindow.h"
 
-#include <QtEndian>
 
 void SmoothWindow::SmoothResize(int widthChange, int heightChange, int unused)
 {
