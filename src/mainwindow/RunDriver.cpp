@@ -45,9 +45,8 @@ RunDriver::RunDriver(WNDMain *window) : QObject(window), w(window)
             [this](const FileRecord &record) { OneFileOptimized(record); }, Qt::QueuedConnection);
     connect(w->OptimizeThread, &THoptimize::runFinished, this,
             [this](const RunSummary &summary) { OptimizingComplete(summary); }, Qt::QueuedConnection);
-    connect(w->OptimizeThread, &THoptimize::runFailed, this, [](const QString &trail) {
-        platform::showMessage(QStringLiteral("The optimization stopped because of an unexpected error."), trail);
-    }, Qt::QueuedConnection);
+    // A run that an unexpected exception ended still ends here (runFinished
+    // follows runFailed); the crash report is the application's to show.
     connect(w->TMRUpdater, &QTimer::timeout, this, [this] { TMRUpdater_Action(); });
 }
 

@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -122,19 +123,10 @@ WNDFinished::WNDFinished(QWidget *parent) : WindowMenuWindow(parent)
     PBCancel = new QPushButton(QStringLiteral("Close"), content);
     PBCancel->setGeometry(168, 245, 80, 20);
     PBCancel->setAutoDefault(false);
-    PBCancel->setShortcut(QKeySequence(Qt::Key_Escape));
-    auto *period = new QAction(this);
-    period->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Period));
-    addAction(period);
-    connect(period, &QAction::triggered, PBCancel, &QPushButton::click);
     PBNext = new QPushButton(QStringLiteral("Next"), content);
     PBNext->setGeometry(260, 245, 80, 20);
     PBNext->setDefault(true);
     PBNext->setAutoDefault(true);
-    auto *enter = new QAction(this);
-    enter->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
-    addAction(enter);
-    connect(enter, &QAction::triggered, PBNext, &QPushButton::click);
 
     connect(PBNext, &QPushButton::clicked, this, [this] { PBNext_Action(); });
     connect(PBCancel, &QPushButton::clicked, this, [this] { PBCancel_Action(); });
@@ -228,6 +220,21 @@ void WNDFinished::PushButton3_Action()
         return;
     }
     ReviewWindows::ShowReport(main->Reporter);
+}
+
+void WNDFinished::keyPressEvent(QKeyEvent *event)
+{
+    // "Close" is the cancel button (Escape, Ctrl+.), "Next" the default one.
+    const int key = event->key();
+    if (key == Qt::Key_Escape || (key == Qt::Key_Period && (event->modifiers() & Qt::ControlModifier))) {
+        PBCancel->click();
+        return;
+    }
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        PBNext->click();
+        return;
+    }
+    WindowMenuWindow::keyPressEvent(event);
 }
 
 void WNDFinished::closeEvent(QCloseEvent *event)

@@ -67,6 +67,7 @@ protected:
 
     void Open() override;
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     std::optional<FolderItem> myFolder;

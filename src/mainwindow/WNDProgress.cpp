@@ -4,6 +4,7 @@
 #include "mainwindow/WNDMain.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
@@ -83,12 +84,6 @@ WNDProgress::WNDProgress(QWidget *parent) : WindowMenuWindow(parent)
     PushButton1->setGeometry(276, 94, 80, 20);
     PushButton1->setAutoDefault(false);
     PushButton1->setDefault(false);
-    // The cancel button: Escape and Ctrl+. press it.
-    PushButton1->setShortcut(QKeySequence(Qt::Key_Escape));
-    auto *period = new QAction(this);
-    period->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Period));
-    addAction(period);
-    connect(period, &QAction::triggered, this, [this] { PushButton1->click(); });
     connect(PushButton1, &QPushButton::clicked, this, [this] { PushButton1_Action(); });
 
     setTabOrder(ProgressBar1, PushButton1);
@@ -113,6 +108,17 @@ void WNDProgress::CloseWindow()
 {
     mClosing = true;
     close();
+}
+
+void WNDProgress::keyPressEvent(QKeyEvent *event)
+{
+    // Stop is the cancel button: Escape and Ctrl+. press it.
+    if (event->key() == Qt::Key_Escape
+        || (event->key() == Qt::Key_Period && (event->modifiers() & Qt::ControlModifier))) {
+        PushButton1->click();
+        return;
+    }
+    WindowMenuWindow::keyPressEvent(event);
 }
 
 void WNDProgress::closeEvent(QCloseEvent *event)

@@ -42,6 +42,7 @@ protected:
     explicit WNDProgress(QWidget *parent = nullptr);
 
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     bool mClosing = false;

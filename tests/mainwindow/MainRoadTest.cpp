@@ -438,7 +438,7 @@ TEST(MainRoad, EndOfRunWindowFillsItsTextsAndLeadsOn)
 
     // The choice is kept however the window closes.
     finished->chkFTPOnlyModifiedFiles->setChecked(true);
-    finished->close();
+    QTest::keyClick(finished->chkFTPOnlyModifiedFiles, Qt::Key_Escape);  // Escape is "Close"
     QCoreApplication::processEvents();
     EXPECT_TRUE(Preferences::BooleanValue("FTP_OnlyPublishModifiedFiles", false));
 
@@ -472,7 +472,7 @@ TEST(MainRoad, EndOfRunWindowFillsItsTextsAndLeadsOn)
     finished = WNDFinished::Instance();
     finished->ShowMe(FolderItem(out), 0, 0, 0, 0, window);
     EXPECT_EQ(finished->chkFTPOnlyModifiedFiles->text(), "Publish optimized files only (4 of 0)");
-    finished->PBNext->click();
+    QTest::keyClick(finished->chkFTPOnlyModifiedFiles, Qt::Key_Return);  // Return is "Next"
     EXPECT_TRUE(onlyModified);
     EXPECT_EQ(handed.size(), 4u);
     QCoreApplication::processEvents();
