@@ -1,5 +1,6 @@
 #include "app/AppShell.h"
 
+#include "app/AppCommands.h"
 #include "app/MenuBar1.h"
 #include "app/RecentFilesManager.h"
 #include "controls/MenuRouter.h"
@@ -49,6 +50,7 @@ void AppShell::Startup()
         return true;
     });
     WNDMain::FolderLoaded = [](const FolderItem &folder) { RecentFilesManager::Add(folder); };
+    AppCommands::Install();
 }
 
 void AppShell::Event_Open()

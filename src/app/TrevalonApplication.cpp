@@ -1,6 +1,8 @@
 #include "app/TrevalonApplication.h"
 
 #include "app/AppShell.h"
+#include "app/CrashHandling.h"
+#include "app/AppCommands.h"
 #include "mainwindow/WNDMain.h"
 #include "core/App.h"
 #include "core/FolderItem.h"
@@ -37,13 +39,23 @@ TrevalonApplication::TrevalonApplication(int &argc, char **argv) : QApplication(
     });
 }
 
+bool TrevalonApplication::notify(QObject *receiver, QEvent *event)
+{
+    return GlobalMethods::GuardedNotify([&] { return QApplication::notify(receiver, event); });
+}
+
 int TrevalonApplication::Run()
 {
     AppShell &shell = AppShell::instance();
+    // A second copy hands its folders to the running one and ends.
+    if (!AppCommands::StartScripting(mDocuments))
+        return 0;
 
     shell.Startup();
     connect(this, &QCoreApplication::aboutToQuit, this, [&shell] { shell.Event_Close(); });
     shell.Event_Open();
+    if (WNDMain *window = WNDMain::Existing())
+        GlobalMethods::WatchRun(window->OptimizeThread);
     // Folders named on the command line are opened as documents once the
     // main window stands.
     for (const QString &arg : mDocuments) {

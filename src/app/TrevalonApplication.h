@@ -16,6 +16,9 @@ public:
     // hands its folders to the running one and ends at once.
     int Run();
 
+    // An exception leaving an event handler reaches the crash reporter.
+    bool notify(QObject *receiver, QEvent *event) override;
+
 private:
     QStringList mDocuments;
 };

@@ -40,6 +40,12 @@ QPointer<WNDMain> gMainWindow;
 
 const QString kSavedTemplate = QStringLiteral("Trevalon saved you ^0.");
 
+QString storedSaveLocation()
+{
+    const std::optional<FolderItem> stored = Preferences::FolderItemValue(PreferenceKeys::SaveLocation, std::nullopt);
+    return stored ? stored->path() : QString();
+}
+
 }  // namespace
 
 // The drop page: painted by the main window, which also decides on drops.
@@ -464,6 +470,7 @@ void WNDMain::ResetBadgeState()
     // user when it cannot.
     mBadgeOutputFolder.reset();
     mModifiedRows.clear();
+    mBadgeSaveLocation = storedSaveLocation();
     const std::optional<FolderItem> site = LSTPages->MyFolder;
     if (!FileCommands::FileIsOK(site))
         return;
@@ -473,6 +480,14 @@ void WNDMain::ResetBadgeState()
     const FolderItem out = saveFolder->child(site->name());
     if (out.exists())
         mBadgeOutputFolder = out;
+}
+
+void WNDMain::changeEvent(QEvent *event)
+{
+    WindowMenuWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && CurrentPage() == 1
+        && storedSaveLocation() != mBadgeSaveLocation)
+        SaveFolderChanged();
 }
 
 void WNDMain::SaveFolderChanged()

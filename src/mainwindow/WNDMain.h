@@ -91,6 +91,9 @@ protected:
     void Open() override;
     void EnableMenuItems() override;
     void closeEvent(QCloseEvent *event) override;
+    // Coming back to the front (say from the preferences): a changed save
+    // folder setting refreshes the "modified" badges.
+    void changeEvent(QEvent *event) override;
 
     // The drop page's events (the page widget forwards them).
     void Event_Paint(QPainter &g, const QSize &size);
@@ -118,5 +121,6 @@ private:
     // The "modified" badge's inputs, worked out once per listing: the site's
     // output folder, or nothing when it (or the save folder) does not exist.
     std::optional<FolderItem> mBadgeOutputFolder;
+    QString mBadgeSaveLocation;  // the "Save_Location" setting they were worked out with
     QHash<QString, bool> mModifiedRows;  // by source path
 };

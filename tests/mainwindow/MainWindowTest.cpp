@@ -184,10 +184,13 @@ TEST(MainWindow, ModifiedFlagsComeFromTheOutputCopies)
     EXPECT_TRUE(modified("b.png"));  // no copy
 
     // Another save folder without the site's output: everything is modified,
-    // once the window is told.
+    // once the window comes back to the front (from the preferences).
     useSaveFolder(testenv::makeDir("elsewhere"));
     EXPECT_FALSE(modified("index.html"));
-    window->SaveFolderChanged();
+    window->show();
+    QApplication::setActiveWindow(window);
+    QApplication::processEvents();
+    ASSERT_TRUE(window->isActiveWindow());
     EXPECT_TRUE(modified("index.html"));
 }
 
