@@ -13,6 +13,7 @@
 #include "engine/mConditions.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
@@ -134,6 +135,8 @@ WNDPreferences::WNDPreferences(QWidget *parent) : WindowMenuWindow(parent)
     setFixedSize(647, 463);
     BuildControls();
     AddMenuHandler(QStringLiteral("FileCloseWindow"), [this] { return _FileCloseWindow_Action(); });
+    // Quitting with the window open stores its values as closing it would.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { Event_Close(); });
 }
 
 WNDPreferences::~WNDPreferences() = default;
@@ -261,6 +264,13 @@ void WNDPreferences::BuildControls()
     for (QWidget *w : std::initializer_list<QWidget *>{StaticText4, txtSaveLocation})
         w->setFont(smallFont(w));
     connect(PushButton1, &QPushButton::clicked, this, [this] { PushButton1_Action(); });
+
+    // Scroll bars only where needed; only the rule list scrolls sideways.
+    for (MegaListbox *list : {static_cast<MegaListbox *>(LSTGeneralOpt), static_cast<MegaListbox *>(LSTTagOpts),
+                              LSTFileTypes, LSTFileFilters}) {
+        list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        list->setHorizontalScrollBarPolicy(list == LSTTagOpts ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    }
 
     TabPanel1->setCurrentIndex(0);
 
