@@ -61,10 +61,14 @@ WNDFilterRules::WNDFilterRules(QWidget *parent) : WindowMenuWindow(parent)
     setTabOrder(OKBut, PushButton2);
 
     connect(txtCondition, &QLineEdit::textChanged, this, [this] { txtCondition_TextChange(); });
-    connect(txtCondition, &QLineEdit::returnPressed, this, [this] {
-        if (OKBut->isEnabled())
-            OKBut_Action();
-    });
+    // Return and Enter press the default button, wherever the focus is.
+    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
+        auto *shortcut = new QShortcut(QKeySequence(key), this);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            if (OKBut->isEnabled())
+                OKBut_Action();
+        });
+    }
     connect(OKBut, &QPushButton::clicked, this, [this] { OKBut_Action(); });
     connect(PushButton2, &QPushButton::clicked, this, [this] { PushButton2_Action(); });
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
