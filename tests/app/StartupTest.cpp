@@ -12,12 +12,14 @@
 #include "core/Preferences.h"
 #include "core/TransportableValues.h"
 #include "mainwindow/WNDMain.h"
+#include "run/cReportGenerator.h"
 #include "platform/MessagePrompt.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStackedWidget>
@@ -166,4 +168,30 @@ TEST(Startup, QuitStoresThePlaceAndTheRecentFoldersAndSavesTheFile)
     ASSERT_EQ(array->Count(), 2);
     EXPECT_EQ(static_cast<const TransportableFolderItem *>(array->Item(0).get())->Value->path(), b);
     EXPECT_EQ(static_cast<const TransportableFolderItem *>(array->Item(1).get())->Value->path(), a);
+}
+
+TEST(Startup, MenusFollowTheMainWindowAndItsRun)
+{
+    AppShell &s = shell();
+    s.Startup();
+    s.Event_Open();
+    WNDMain *window = WNDMain::Existing();
+    window->show();
+    QApplication::setActiveWindow(window);
+    QApplication::processEvents();
+    ASSERT_TRUE(window->isActiveWindow());
+    auto enabled = [](const char *name) {
+        MenuRouter::EnableMenuItems();
+        MenuItem *item = MenuRouter::FindItem(QString::fromLatin1(name));
+        EXPECT_NE(item, nullptr) << name;
+        return item && item->Enabled();
+    };
+    EXPECT_TRUE(enabled("HelpAbout"));
+    EXPECT_TRUE(enabled("WindowMinimize"));
+    EXPECT_FALSE(enabled("WindowZoom"));
+    EXPECT_FALSE(enabled("FileGenerateReport"));  // no run yet
+    window->GoToOptimizer(FolderItem(site("menusite")));
+    EXPECT_FALSE(enabled("FileGenerateReport"));
+    window->Reporter = std::make_shared<cReportGenerator>();
+    EXPECT_TRUE(enabled("FileGenerateReport"));
 }
