@@ -61,12 +61,15 @@ bool isListedFolder(const QFileInfo &info)
     return info.isDir() && !info.isSymLink() && FileCommands::IsRealDirectory(FolderItem(info.absoluteFilePath()));
 }
 
+qint64 listedSize(const QString &folder);
+
 // The size a row shows for an item that is not entered: a file's length; a
-// link to a folder counts nothing (its contents are not listed).
+// package's contents; a link to a folder counts nothing (its contents are not
+// listed).
 qint64 plainSize(const QFileInfo &info)
 {
     if (info.isDir())
-        return 0;
+        return info.isSymLink() ? 0 : listedSize(info.absoluteFilePath());
     return info.size();
 }
 

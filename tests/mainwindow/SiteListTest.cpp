@@ -142,6 +142,19 @@ TEST(SiteList, LinksAreListedAsPlainRowsAndNeverEntered)
     EXPECT_EQ(l.list.ListCount(), 6);
 }
 
+TEST(SiteList, APackageIsOnePlainRowCountedAsAFile)
+{
+    const QString root = testenv::makeDir("packages");
+    file(root, "Tool.app/Contents/Info.plist", 40);
+    file(root, "Tool.app/Contents/bin/tool", 60);
+    file(root, "index.html", 5);
+    Listed l;
+    l.list.ShowFolder(FolderItem(root), 0);
+    const std::vector<Row> expected = {{"index.html", 1, false, 5}, {"Tool.app", 1, false, 100}};
+    EXPECT_EQ(rowsOf(l.list), expected);
+    EXPECT_EQ(l.list.TotalNumberOfFiles, 2);
+}
+
 TEST(SiteList, AFolderThatCannotBeListedChangesNothing)
 {
     const QString root = makeSite();
