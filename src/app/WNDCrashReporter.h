@@ -8,6 +8,7 @@
 // this machine's loopback address) and end after a time-out. A report counts
 // as received only with a success status and the exact reply "success".
 
+#include "core/PreferenceKeys.h"
 #include "controls/WindowMenuWindow.h"
 
 #include <QDate>
@@ -26,7 +27,7 @@ class cAppIcon;
 
 namespace MakerWebServer {
 // The settings key of the maker's web server's base address.
-inline const QString kKey = QStringLiteral("Maker_Web_Server");
+inline const QString &kKey = PreferenceKeys::MakerWebServer;
 // The stored base address when it may be used: https, or http to a loopback
 // address; nothing (an empty URL) otherwise.
 QUrl BaseAddress();

@@ -12,6 +12,9 @@ namespace PreferenceKeys {
 inline const QString CheckVersion = QStringLiteral("Check_Version");            // boolean, true
 inline const QString LastUpdateCheck = QStringLiteral("Last_Update_Check");     // double seconds, 0
 inline const QString SkipVersionPrefix = QStringLiteral("SkipVersion-");        // + version text: boolean, false
+// Base address of the maker's web server, shared by the update check and the
+// crash reporter; empty (the default) means nothing is ever sent.
+inline const QString MakerWebServer = QStringLiteral("Maker_Web_Server");       // string, ""
 
 // Output and run.
 inline const QString SaveLocation = QStringLiteral("Save_Location");            // file, nothing
