@@ -64,7 +64,7 @@ void RunDriver::BtnGo_Action()
     if (mActive)
         return;
     if (!w->RunStarted) {
-        DoOptimize(w->LSTPages->MyFolder);
+        w->DoOptimize(w->LSTPages->MyFolder);
         return;
     }
     WNDFinished::Instance()->ShowMe(w->FinalFolder, w->FullSize, w->TotalSize, w->FilesOptimized,

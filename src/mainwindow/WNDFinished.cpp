@@ -246,4 +246,8 @@ void WNDFinished::closeEvent(QCloseEvent *event)
         Preferences::SetBooleanValue(kOnlyModifiedKey, chkFTPOnlyModifiedFiles->isChecked());
     }
     WindowMenuWindow::closeEvent(event);
+    // A closed window is gone (it is deleted later): the next reference makes
+    // a fresh one.
+    if (event->isAccepted() && gFinished == this)
+        gFinished = nullptr;
 }

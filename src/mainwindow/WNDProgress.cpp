@@ -129,4 +129,8 @@ void WNDProgress::closeEvent(QCloseEvent *event)
         return;
     }
     WindowMenuWindow::closeEvent(event);
+    // A closed window is gone (it is deleted later): the next reference makes
+    // a fresh one.
+    if (event->isAccepted() && gProgress == this)
+        gProgress = nullptr;
 }
