@@ -1,45 +1,14 @@
 #include "mainwindow/BundlePictures.h"
 
-#include "core/Resources.h"
-
-#include <QDir>
-#include <QImageReader>
+#include "controls/NamedPictures.h"
 
 namespace BundlePictures {
 
-namespace {
+// Every accessor goes through the one program-wide picture cache, so a change
+// made to a shared picture (the icon's mask) is seen by all its users.
 
-// Opens the named file of the Resources folder; a null picture when there is
-// no folder, no file, or nothing readable in it. The format comes from the
-// contents, so a file whose name promises another format still opens.
-Picture load(const QString &fileName)
-{
-    const QString folder = Resources::GetResourceFolder().path();
-    if (folder.isEmpty() || !QDir(folder).exists())
-        return nullptr;
-    QImageReader reader(QDir(folder).filePath(fileName));
-    reader.setDecideFormatFromContent(true);
-    QImage image = reader.read();
-    if (image.isNull())
-        return nullptr;
-    return std::make_shared<QImage>(std::move(image));
-}
-
-Picture held(Picture &slot, const char *fileName)
-{
-    if (!slot)
-        slot = load(QString::fromUtf8(fileName));
-    return slot;
-}
-
-}  // namespace
-
-#define TREVALON_PICTURE(accessor, file)      \
-    Picture accessor()                        \
-    {                                         \
-        static Picture slot;                  \
-        return held(slot, file);              \
-    }
+#define TREVALON_PICTURE(accessor, file) \
+    Picture accessor() { return NamedPictures::Get(QStringLiteral(file)); }
 
 TREVALON_PICTURE(PicAdd, "PicAdd.pct")
 TREVALON_PICTURE(PicAddDisabled, "PicAddDisabled.pct")
