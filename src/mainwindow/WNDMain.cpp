@@ -1,5 +1,6 @@
 #include "mainwindow/WNDMain.h"
 
+#include "controls/ActionBar.h"
 #include "controls/AquaButton.h"
 #include "controls/MenuRouter.h"
 #include "controls/mGraphics.h"
@@ -14,6 +15,7 @@
 #include "core/mLocalization.h"
 #include "mainwindow/BundlePictures.h"
 #include "mainwindow/ReviewWindows.h"
+#include "mainwindow/RunDriver.h"
 #include "mainwindow/SaveFolder.h"
 #include "platform/MessagePrompt.h"
 #include "run/THoptimize.h"
@@ -136,7 +138,10 @@ void WNDMain::BuildControls()
     auto *dropLayout = new QVBoxLayout(drop);
     dropLayout->setContentsMargins(0, 0, 11, 0);
     dropLayout->addStretch(1);
-    ActionBar1 = new QWidget(drop);
+    auto *actionBar = new ActionBar(drop);
+    actionBar->IncludeResizer = false;
+    actionBar->DontDrawRightBorder = true;
+    ActionBar1 = actionBar;
     ActionBar1->setObjectName(QStringLiteral("ActionBar1"));
     ActionBar1->setFixedHeight(22);
     ActionBar1->setFocusPolicy(Qt::NoFocus);
@@ -219,6 +224,12 @@ void WNDMain::BuildControls()
     TMRUpdater = new QTimer(this);
     TMRUpdater->setSingleShot(true);
     TMRUpdater->setInterval(100);
+
+    // Go and Export, the menus, and the worker's results and progress.
+    RunDriver *run = RunDriver::For(this);
+    connect(AquaButton1, &AquaButton::MouseDown, run, [run](int, int) { run->AquaButton1_MouseDown(); });
+    connect(actionBar, &ActionBar::Open, run, [run] { run->ActionBar1_Open(); });
+    connect(actionBar, &ActionBar::ButtonAction, run, [run](ActionButton *button) { run->ActionBar1_ButtonAction(button); });
 }
 
 int WNDMain::CurrentPage() const
@@ -297,6 +308,9 @@ void WNDMain::StoreGeometry()
 
 void WNDMain::closeEvent(QCloseEvent *event)
 {
+    // Quitting during a run: the run stops, and the settings are saved only
+    // once its worker has ended.
+    RunDriver::For(this)->StopAndWait();
     StoreGeometry();
     WindowMenuWindow::closeEvent(event);
     // Closing the main window ends the program; asking twice does no harm.
@@ -407,6 +421,9 @@ void WNDMain::Event_DropObject(const QList<QUrl> &urls)
 void WNDMain::GoToOptimizer(const FolderItem &folder)
 {
     try {
+        // The worker reads the list and the run state until its last signal.
+        if (RunDriver::For(this)->RefuseFolderLoad())
+            return;
         Reporter.reset();
         TotalSize = 0;
         txtOptimizedSize->setVisible(false);
@@ -443,17 +460,18 @@ void WNDMain::OpenFolder()
 
 void WNDMain::BtnGo_Action()
 {
-    if (!RunStarted)
-        DoOptimize(LSTPages->MyFolder);
+    RunDriver::For(this)->BtnGo_Action();
 }
 
-void WNDMain::DoOptimize(const std::optional<FolderItem> &)
+void WNDMain::DoOptimize(const std::optional<FolderItem> &siteFolder)
 {
-    // The run's start, progress and end display are built on top of this.
+    RunDriver::For(this)->DoOptimize(siteFolder);
 }
 
 void WNDMain::PushButton3_Action()
 {
+    if (RunDriver::For(this)->RunActive())
+        return;
     if (GLOBALS::PreviewWindowVisible && ReviewWindows::CloseComparison)
         ReviewWindows::CloseComparison();
     LSTPages->DeleteAllRows();

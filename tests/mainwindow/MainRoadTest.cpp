@@ -3,6 +3,8 @@
 // the output folder; the guards that hold while a run is active.
 #include "SiteFixture.h"
 
+#include "controls/ActionBar.h"
+#include "controls/ActionButton.h"
 #include "controls/AquaButton.h"
 #include "controls/cPrefsToolbar.h"
 #include "core/FileCommands.h"
@@ -393,7 +395,7 @@ TEST(MainRoad, OptionsMenuOpensBelowItsButtonAndTogglesTheModifiedFilesSwitch)
         firstChecked = menu.actions().at(0)->isChecked();
         return choose < 0 ? nullptr : menu.actions().at(choose);
     };
-    driver->AquaButton1_MouseDown();
+    emit window->AquaButton1->MouseDown(3, 3);  // the press itself opens the menu
     EXPECT_EQ(shownAt, window->AquaButton1->mapToGlobal(QPoint(0, window->AquaButton1->height() + 2)));
     EXPECT_EQ(items, QStringList({"Only optimize modified files", "-", "Preferences..."}));
     EXPECT_TRUE(firstChecked);
@@ -403,6 +405,40 @@ TEST(MainRoad, OptionsMenuOpensBelowItsButtonAndTogglesTheModifiedFilesSwitch)
     driver->AquaButton1_MouseDown();
     EXPECT_FALSE(firstChecked);
     EXPECT_FALSE(Preferences::BooleanValue(PreferenceKeys::OnlyOptimizedFiles, true));
+    RunDriver::PopUp = nullptr;
+}
+
+TEST(MainRoad, ActionButtonMenuOpensBelowTheBar)
+{
+    WNDMain *window = WNDMain::Instance();
+    window->show();
+    auto *bar = qobject_cast<ActionBar *>(window->ActionBar1);
+    ASSERT_NE(bar, nullptr);
+    bar->EnsureOpened();
+    ASSERT_EQ(bar->ButtonCount(), 1);
+    ActionButton *button = bar->GetButtonByIdentifier("action");
+    ASSERT_NE(button, nullptr);
+    EXPECT_GT(button->GetWidth(), 0);
+
+    QPoint shownAt;
+    QStringList items;
+    int shown = 0;
+    RunDriver::PopUp = [&](QMenu &menu, const QPoint &at) -> QAction * {
+        ++shown;
+        shownAt = at;
+        for (QAction *a : menu.actions())
+            items << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        return nullptr;
+    };
+    RunDriver *driver = RunDriver::For(window);
+    ActionButton other;
+    other.Identifier = "Other";
+    driver->ActionBar1_ButtonAction(&other);
+    EXPECT_EQ(shown, 0);
+    emit bar->ButtonAction(button);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(shownAt, bar->mapToGlobal(QPoint(0, bar->height() + 5)));
+    EXPECT_EQ(items, QStringList({"Select Website...", "-", "Preferences..."}));
     RunDriver::PopUp = nullptr;
 }
 
