@@ -152,7 +152,9 @@ FileRecord FileProcessor::doOptimizeFile(const RunRow &row, int index) const
         if (row.isFolder) {
             OutputFile::RemoveLinkAt(output.path());
             const QFileInfo out(output.path());
-            if (out.isDir() || QDir().mkdir(output.path())) {
+            // A worker busy with a file of this folder may make it between the
+            // look and the mkdir: a folder standing there afterwards is success.
+            if (out.isDir() || QDir().mkdir(output.path()) || QFileInfo(output.path()).isDir()) {
                 rec.outcome = RowOutcome::FolderCreated;
                 rec.outputPath = output.path();
             } else {

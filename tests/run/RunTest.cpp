@@ -405,3 +405,32 @@ TEST(RunTest, LinksInTheOutputFolderAreNeverWrittenThrough)
     EXPECT_FALSE(QFileInfo(site.output() + QStringLiteral("/doc/readme.txt")).isSymLink());
     EXPECT_EQ(testenv::readFile(site.output() + QStringLiteral("/doc/readme.txt")), QByteArray("plain text\n"));
 }
+
+TEST(RunTest, FoldersMadeByAWorkerOnAFileInsideThemAreNoFailure)
+{
+    // Workers busy with the files of a folder make it for their file while the
+    // folder's own row may be making it too: whichever comes second finds it
+    // standing there, and that is no failure. Many small folders let the two
+    // meet often.
+    const QString base = QDir(testenv::makeDir(QStringLiteral("manyfolders"))).canonicalPath();
+    const QString root = base + QStringLiteral("/site");
+    for (int f = 0; f < 300; ++f) {
+        const QString folder = root + QStringLiteral("/f%1").arg(f);
+        for (int k = 0; k < 3; ++k)
+            testenv::writeFile(folder + QStringLiteral("/n%1.txt").arg(k), QByteArray("x"));
+    }
+    const QString out = base + QStringLiteral("/save/site");
+    QDir().mkpath(out);
+    const RunOutcome run = runSite(root, out, defaultSettings(), 8);
+    ASSERT_EQ(run.finishedSignals, 1);
+    ASSERT_EQ(run.records.size(), 1200u);
+    int folders = 0;
+    for (const FileRecord &r : run.records) {
+        EXPECT_TRUE(r.errorText.isEmpty()) << qPrintable(r.relativePath) << ": " << qPrintable(r.errorText);
+        if (r.isFolder) {
+            ++folders;
+            EXPECT_EQ(r.outcome, RowOutcome::FolderCreated) << qPrintable(r.relativePath);
+        }
+    }
+    EXPECT_EQ(folders, 300);
+}
