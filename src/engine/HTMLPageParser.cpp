@@ -147,33 +147,51 @@ bool isLineKeepingElement(QStringView name)
     return nameIn(name, {u"pre", u"noop"});
 }
 
-// Elements around whose tags white space never renders: block-level, table,
-// list, head and form-structure elements. Sorted, lower case.
+// White space beside these tags never renders, whatever the page's style
+// sheet does with them: the head's elements, line breaks, rules and
+// preformatted blocks, the inside of tables, the options of a list box,
+// frames. Sorted, lower case.
 constexpr std::string_view kQuietElements[] = {
-    "address", "article", "aside",    "base",   "blockquote", "body",     "br",     "caption", "center",
-    "col",     "colgroup", "dd",      "details", "dialog",    "dir",      "div",    "dl",      "dt",
-    "fieldset", "figcaption", "figure", "footer", "form",     "frame",    "frameset", "h1",    "h2",
-    "h3",      "h4",       "h5",      "h6",     "head",       "header",   "hgroup", "hr",      "html",
-    "legend",  "li",       "link",    "main",   "menu",       "meta",     "nav",    "noframes", "ol",
-    "optgroup", "option",  "p",       "pre",    "section",    "style",    "summary", "table",  "tbody",
-    "td",      "tfoot",    "th",      "thead",  "title",      "tr",       "ul",
+    "base",  "br",    "caption", "col",   "colgroup", "frame", "frameset", "head",  "hr",
+    "html",  "link",  "meta",    "optgroup", "option", "pre",   "style",    "table", "tbody",
+    "td",    "tfoot", "th",      "thead", "title",    "tr",
+};
+
+// Containers that a style sheet practically never makes inline: white space
+// just inside their start or end tag stands at the edge of a block and never
+// renders. Outside them, between two siblings, it may: a row of inline-block
+// boxes shows it as a gap, and notes run a paragraph on after an inline
+// heading. List items and definition terms are left out altogether, as
+// navigation bars and glossaries often show them inline. Sorted, lower case.
+constexpr std::string_view kBlockContainers[] = {
+    "article", "aside",  "blockquote", "center", "dd",  "details", "dialog", "dir",      "div",
+    "dl",      "fieldset", "figure",   "footer", "form", "h1",     "h2",     "h3",       "h4",
+    "h5",      "h6",     "header",     "hgroup", "main", "menu",   "nav",    "noframes", "ol",
+    "p",       "section", "ul",
 };
 
 static_assert(std::is_sorted(std::begin(kQuietElements), std::end(kQuietElements)));
+static_assert(std::is_sorted(std::begin(kBlockContainers), std::end(kBlockContainers)));
 
-bool isQuietElement(QStringView name)
+// The name lowered into buffer, or an empty view when it cannot be in a table.
+template <size_t N>
+std::string_view loweredName(QStringView name, char (&buffer)[N])
 {
-    char lowered[12];
-    if (name.isEmpty() || name.size() > qsizetype(sizeof lowered))
-        return false;
+    if (name.isEmpty() || name.size() > qsizetype(N))
+        return {};
     for (qsizetype k = 0; k < name.size(); ++k) {
         const char16_t u = name[k].unicode();
         if (u > 0x7F)
-            return false;
-        lowered[k] = char(u >= u'A' && u <= u'Z' ? u + 32 : u);
+            return {};
+        buffer[k] = char(u >= u'A' && u <= u'Z' ? u + 32 : u);
     }
-    const std::string_view key(lowered, size_t(name.size()));
-    return std::binary_search(std::begin(kQuietElements), std::end(kQuietElements), key);
+    return std::string_view(buffer, size_t(name.size()));
+}
+
+template <size_t N>
+bool inTable(std::string_view key, const std::string_view (&table)[N])
+{
+    return !key.empty() && std::binary_search(std::begin(table), std::end(table), key);
 }
 
 // How white space beside a tag renders.
@@ -184,24 +202,37 @@ enum class Quiet {
                // tag too (text misplaced in the head belongs to the body)
 };
 
-// The tag whose "<" stands at lt.
-Quiet quietTagAt(QStringView s, qsizetype lt)
+// Which side of the tag the white space stands on.
+enum class Side {
+    After,   // the tag ends the previous line
+    Before   // the tag begins the next line
+};
+
+// The tag whose "<" stands at lt, with white space on side of it.
+Quiet quietTagAt(QStringView s, qsizetype lt, Side side)
 {
     qsizetype i = lt + 1;
-    if (i < s.size() && s[i] == u'/')
+    const bool endTag = i < s.size() && s[i] == u'/';
+    if (endTag)
         ++i;
     if (s.mid(i).startsWith(u"!doctype", Qt::CaseInsensitive))
         return Quiet::Yes;
     const qsizetype from = i;
     while (i < s.size() && isAsciiAlnum(s[i]))
         ++i;
-    const QStringView name = s.mid(from, i - from);
-    if (!isQuietElement(name))
-        return Quiet::No;
-    if (name.compare(u"html", Qt::CaseInsensitive) == 0 || name.compare(u"head", Qt::CaseInsensitive) == 0
-        || name.compare(u"body", Qt::CaseInsensitive) == 0)
+    char buffer[12];
+    const std::string_view key = loweredName(s.mid(from, i - from), buffer);
+    if (inTable(key, kQuietElements)) {
+        if (key == "html" || key == "head")
+            return Quiet::NextToTag;
+        return Quiet::Yes;
+    }
+    if (key == "body")
         return Quiet::NextToTag;
-    return Quiet::Yes;
+    // Inside the container: after its start tag or before its end tag.
+    if (inTable(key, kBlockContainers) && endTag == (side == Side::Before))
+        return Quiet::Yes;
+    return Quiet::No;
 }
 
 Quiet endQuietness(QStringView line)
@@ -211,12 +242,12 @@ Quiet endQuietness(QStringView line)
     if (!line.endsWith(u'>'))
         return Quiet::No;
     const qsizetype lt = line.lastIndexOf(u'<');
-    return lt >= 0 ? quietTagAt(line, lt) : Quiet::No;
+    return lt >= 0 ? quietTagAt(line, lt, Side::After) : Quiet::No;
 }
 
 Quiet startQuietness(QStringView line)
 {
-    return line.startsWith(u'<') ? quietTagAt(line, 0) : Quiet::No;
+    return line.startsWith(u'<') ? quietTagAt(line, 0, Side::Before) : Quiet::No;
 }
 
 // Joining two lines without a blank changes nothing on the page.

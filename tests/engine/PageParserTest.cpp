@@ -56,7 +56,7 @@ const GoldenCase kGolden[] = {
     {"comments go; a conditional comment and a server-side include stay",
      "<p>a<!-- note -->b</p>\n<!--[if IE]><link rel=\"stylesheet\" href=\"ie.css\"><![endif]-->\n"
      "<!--#include virtual=\"/footer.html\" -->",
-     "<p>ab</p><!--[if IE]><link rel=\"stylesheet\" href=\"ie.css\"><![endif]--> <!--#include virtual=\"/footer.html\" -->"},
+     "<p>ab</p> <!--[if IE]><link rel=\"stylesheet\" href=\"ie.css\"><![endif]--> <!--#include virtual=\"/footer.html\" -->"},
     {"a comment ends at -->, not at the first ->", "<p>x<!-- a -> b -->y</p>", "<p>xy</p>"},
     {"phrase tags renamed on start and end tags",
      "<p><strong>a</strong> <em>b</em> <code>c</code> <KBD>d</KBD> <cite>e</cite></p>",
@@ -72,8 +72,24 @@ const GoldenCase kGolden[] = {
      "<div>\n  <p>first\n  second</p>\n</div>", "<div><p>first second</p></div>"},
     {"inline elements on two lines keep their space",
      "<p><a href=\"x.html\">Python</a>\n<span>more</span></p>", "<p><a href=x.html>Python</a> <span>more</span></p>"},
+    // A style sheet may show list items, paragraphs or terms inline (a navigation
+    // bar, a note's heading run into its text): the line end between two of them
+    // is then a visible space and stays one. Just inside a block container's
+    // tags it never shows.
+    {"the space between inline-shown list items stays",
+     "<ul class=\"nav\">\n  <li><a href=\"a.html\">A</a> &#187;</li>\n  <li><a href=\"b.html\">B</a></li>\n</ul>",
+     "<ul class=nav><li><a href=a.html>A</a> &#187;</li> <li><a href=b.html>B</a></li></ul>"},
+    {"the space between two paragraphs stays, none inside their edges",
+     "<div class=\"note\">\n<p class=\"title\">See also</p>\n<p>\nthe manual\n</p>\n</div>",
+     "<div class=note><p class=title>See also</p> <p>the manual</p></div>"},
+    {"the space between terms and between boxes stays",
+     "<dl>\n<dt>term</dt>\n<dd>text</dd>\n</dl>\n<div class=\"box\">1</div>\n<div class=\"box\">2</div>",
+     "<dl><dt>term</dt> <dd>text</dd></dl> <div class=box>1</div> <div class=box>2</div>"},
+    {"table structure, line breaks and the head join without blanks",
+     "<head>\n<title>t</title>\n<link rel=\"x\" href=\"y\">\n</head>\n<table>\n<tr>\n<td>a<br>\nb</td>\n<td>c</td>\n</tr>\n</table>",
+     "<head><title>t</title><link rel=x href=y></head><table><tr><td>a<br>b</td><td>c</td></tr></table>"},
     {"blank lines and indentation go", "<ul>\n\n    <li>one</li>\n\n    <li>two</li>\n</ul>",
-     "<ul><li>one</li><li>two</li></ul>"},
+     "<ul><li>one</li> <li>two</li></ul>"},
     {"pre keeps its lines, indentation and blank lines",
      "<div>\n<pre>\n  a  <b>x</b>\n\n    b\n</pre>\n<p>after</p>\n</div>",
      "<div><pre>\n  a  <b>x</b>\n\n    b\n</pre><p>after</p></div>"},
@@ -84,16 +100,16 @@ const GoldenCase kGolden[] = {
      "<div>\n<noop><strong>keep</strong>\n   as is</noop>\n</div>", "<div><strong>keep</strong>\n   as is</div>"},
     {"server code is never rewritten as a tag",
      "<p><?= $title ?></p>\n<% if x then %>\n<a href=\"<?php echo $u; ?>\">l</a>",
-     "<p><?= $title ?></p><% if x then %> <a href=\"<?php echo $u; ?>\">l</a>"},
+     "<p><?= $title ?></p> <% if x then %> <a href=\"<?php echo $u; ?>\">l</a>"},
     {"a < that opens no tag is text", "<p>if a < b and c > d</p>", "<p>if a < b and c > d</p>"},
     {"the doctype and html tag",
      "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n<body>\n<p>x</p>\n</body>\n</html>",
      "<!DOCTYPE html><html lang=en><body><p>x</p></body></html>"},
-    {"a tag without its > leaves the rest as written", "<p>a</p>\n<a href=\"x", "<p>a</p><a href=\"x"},
+    {"a tag without its > leaves the rest as written", "<p>a</p>\n<a href=\"x", "<p>a</p> <a href=\"x"},
     {"text misplaced in the head stays apart from the body's text", "<head>\nX\n</head>\n<body>\n<a>Skip</a>",
      "<head> X </head><body><a>Skip</a>"},
     {"a no-break space is not white space to trim", "<p>a\u00A0\n  b</p>", "<p>a\u00A0 b</p>"},
-    {"an unclosed comment leaves the rest as written", "<p>a</p>\n<!-- open\n  b", "<p>a</p><!-- open\n  b"},
+    {"an unclosed comment leaves the rest as written", "<p>a</p>\n<!-- open\n  b", "<p>a</p> <!-- open\n  b"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Pages, PageGolden, ::testing::ValuesIn(kGolden));
