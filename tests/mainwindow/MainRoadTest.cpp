@@ -242,8 +242,8 @@ TEST(MainRoad, StopEndsTheRunAfterTheFilesUnderWayAndNothingBringsTheProgressWin
     const QString save = testenv::makeDir("save");
     useSaveFolder(save);
     const QString root = testenv::makeDir("big");
-    for (int i = 0; i < 400; ++i)
-        testenv::writeFile(root + QStringLiteral("/p%1.html").arg(i, 3, 10, QLatin1Char('0')), page("Page"));
+    for (int i = 0; i < 1000; ++i)
+        testenv::writeFile(root + QStringLiteral("/p%1.html").arg(i, 4, 10, QLatin1Char('0')), page("Page"));
     const QString other = makeSite("other");
 
     WNDMain *window = WNDMain::Instance();
@@ -294,7 +294,7 @@ TEST(MainRoad, StopEndsTheRunAfterTheFilesUnderWayAndNothingBringsTheProgressWin
         if (window->LSTPages->GetOptimizedFile(i))
             ++withResult;
     EXPECT_GT(withResult, 0);
-    EXPECT_LT(withResult, 400);
+    EXPECT_LT(withResult, 1000);
     EXPECT_TRUE(window->OptimizeThread->Summary().stopped);
     EXPECT_EQ(withResult, window->OptimizeThread->Summary().filesProcessed);
     EXPECT_TRUE(window->txtOptimizedSize->isVisibleTo(window));
@@ -366,7 +366,7 @@ TEST(MainRoad, ClosingTheMainWindowDuringARunStopsItAndWaits)
 {
     useSaveFolder(testenv::makeDir("save"));
     const QString root = testenv::makeDir("big");
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 1000; ++i)
         testenv::writeFile(root + QStringLiteral("/p%1.html").arg(i), page("Page"));
     WNDMain *window = WNDMain::Instance();
     drop(window, root);
@@ -375,7 +375,7 @@ TEST(MainRoad, ClosingTheMainWindowDuringARunStopsItAndWaits)
     window->close();
     EXPECT_FALSE(window->OptimizeThread->isRunning());
     EXPECT_TRUE(window->StopThread);
-    EXPECT_LT(window->OptimizeThread->Progress.load(), 300);
+    EXPECT_LT(window->OptimizeThread->Progress.load(), 1000);
 }
 
 TEST(MainRoad, OptionsMenuOpensBelowItsButtonAndTogglesTheModifiedFilesSwitch)
