@@ -32,6 +32,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -219,6 +220,21 @@ void WNDMain::BuildControls()
 
     connect(BtnGo, &QPushButton::clicked, this, [this] { BtnGo_Action(); });
     connect(PushButton3, &QPushButton::clicked, this, [this] { PushButton3_Action(); });
+
+    // A main window has no default button of its own: Return and Enter press
+    // Go (or Export) and Ctrl+. presses Cancel while the file-list page shows.
+    const auto pressOnListPage = [this, list](QPushButton *button) {
+        if (PagePanel1->currentWidget() == list && button->isEnabled())
+            button->click();
+    };
+    for (const QKeySequence &key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
+        auto *shortcut = new QShortcut(key, list);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [pressOnListPage, this] { pressOnListPage(BtnGo); });
+    }
+    auto *cancel = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Period), list);
+    cancel->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(cancel, &QShortcut::activated, this, [pressOnListPage, this] { pressOnListPage(PushButton3); });
 
     OptimizeThread = new THoptimize(this);
     TMRUpdater = new QTimer(this);

@@ -541,3 +541,32 @@ TEST(MainRoad, ProgressWindowOnlyClosesThroughStop)
     EXPECT_EQ(progress->ProgressBar1->maximum(), 100);
     progress->CloseWindow();
 }
+
+TEST(MainRoad, ReturnPressesGoAndCtrlPeriodCancelsOnTheFileListPage)
+{
+    Recorder recorder;
+    useSaveFolder(testenv::makeDir("save"));
+    const QString root = testenv::makeDir("keys-site");
+    testenv::writeFile(root + "/index.html", page("Keys"));
+    WNDMain *window = WNDMain::Instance();
+    window->show();
+    QApplication::setActiveWindow(window);
+    drop(window, root);
+    ASSERT_EQ(window->CurrentPage(), 1);
+    RunDriver *driver = RunDriver::For(window);
+    QSignalSpy ended(driver, &RunDriver::runEnded);
+    window->LSTPages->setFocus();
+    QTest::keyClick(window->LSTPages, Qt::Key_Return);
+    ASSERT_TRUE(waitForEnd(driver, ended));
+    EXPECT_EQ(ended.count(), 1) << "Return started the run";
+    EXPECT_EQ(window->BtnGo->text(), kCommonStrings::kExport());
+
+    ASSERT_TRUE(window->PushButton3->isEnabled());
+    QApplication::setActiveWindow(window);  // the closed progress window had it
+    QTest::keyClick(window->LSTPages, Qt::Key_Period, Qt::ControlModifier);
+    EXPECT_EQ(window->CurrentPage(), 0) << "Ctrl+. went back to the drop page";
+    // On the drop page Return does nothing.
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_TRUE(recorder.messages.empty());
+}
