@@ -155,7 +155,7 @@ void RunDriver::StopAndWait()
 
 void RunDriver::OneFileOptimized(const FileRecord &record)
 {
-    if (record.isFolder || record.outputPath.isEmpty() || record.outcome == RowOutcome::NotFound)
+    if (record.isFolder || record.outcome == RowOutcome::NotFound)
         return;
     cFileListing *list = w->LSTPages;
     // The row must still be the one the run was given (after Stop the user may
@@ -163,6 +163,11 @@ void RunDriver::OneFileOptimized(const FileRecord &record)
     const std::optional<FolderItem> listed = list->GetFolder(record.row);
     if (!listed || listed->path() != record.sourcePath)
         return;
+    if (record.outputPath.isEmpty()) {
+        if (!record.errorText.isEmpty())
+            list->SetErrorsForFile(record.row, record.errorText);
+        return;
+    }
     qint64 change = 0;
     try {
         list->SetOptimizedSizeForFile(FolderItem(record.outputPath), record.row, change, record.errorText, false);

@@ -304,6 +304,16 @@ void cFileListing::SetOptimizedSizeForFile(const std::optional<FolderItem> &file
     }
 }
 
+void cFileListing::SetErrorsForFile(int row, const QString &errors)
+{
+    const auto data = RowData(row);
+    if (!data)
+        return;
+    data->AddTag(QStringLiteral("errors"), errors);
+    SetCellTag(row, 0, ListData::AsTag(data));
+    InvalidateCell(row, 0);
+}
+
 // ===================================================================== review windows
 
 void cFileListing::ShowPreviewWindow(int row)

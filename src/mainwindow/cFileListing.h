@@ -42,6 +42,9 @@ public:
     // error text, the output file and the bytes saved, which also go to change
     // (negative when the output grew). A row without a record: nothing, and
     // change is not written. No file: NilObjectException.
+    // Records the error text of a file that produced no output (a dangling
+    // link, an unreadable source), so its row still shows the errors badge.
+    void SetErrorsForFile(int row, const QString &errors);
     virtual void SetOptimizedSizeForFile(const std::optional<FolderItem> &file, int row, qint64 &change,
                                          const QString &errors, bool flag);
     // The row's output file; nothing while the row has no result.

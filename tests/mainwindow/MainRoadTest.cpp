@@ -570,3 +570,24 @@ TEST(MainRoad, ReturnPressesGoAndCtrlPeriodCancelsOnTheFileListPage)
     EXPECT_EQ(ended.count(), 1);
     EXPECT_TRUE(recorder.messages.empty());
 }
+
+TEST(MainRoad, AFileThatProducedNoOutputStillShowsItsErrorsInItsRow)
+{
+    Recorder recorder;
+    useSaveFolder(testenv::makeDir("save"));
+    const QString root = testenv::makeDir("dangling-site");
+    testenv::writeFile(root + "/index.html", page("Home"));
+    ASSERT_TRUE(QFile::link(root + "/missing.html", root + "/broken.html"));
+    WNDMain *window = WNDMain::Instance();
+    drop(window, root);
+    const int row = rowOf(window->LSTPages, root + "/broken.html");
+    ASSERT_GE(row, 0);
+    RunDriver *driver = RunDriver::For(window);
+    QSignalSpy ended(driver, &RunDriver::runEnded);
+    window->BtnGo->click();
+    ASSERT_TRUE(waitForEnd(driver, ended));
+    const auto data = window->LSTPages->RowData(row);
+    ASSERT_TRUE(data);
+    EXPECT_FALSE(data->GetTag("errors").toString().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(window->FinalFolder->path() + "/broken.html"));
+}
