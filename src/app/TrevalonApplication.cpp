@@ -18,6 +18,7 @@ TrevalonApplication::TrevalonApplication(int &argc, char **argv) : QApplication(
 {
     setApplicationName(QStringLiteral("Trevalon"));
     setOrganizationDomain(QStringLiteral("osmundsoft.com"));
+    setApplicationVersion(QStringLiteral(TREVALON_VERSION));
     setQuitOnLastWindowClosed(false);
     const QStringList args = arguments();
     for (int i = 1; i < args.size(); ++i)
