@@ -1,3 +1,4 @@
+#include "support/TestEnv.h"
 #include "controls/ActionBar.h"
 #include "controls/HelpTags.h"
 #include "core/Resources.h"
@@ -563,21 +564,13 @@ TEST_F(BarFixture, AMissingGripPictureDrawsAPlainGripAndGoesOn)
 // Runs the picture tests again in a process whose screens have a scale factor of 2.
 TEST(DrawnControlsScale, PicturesAtScaleFactorTwo)
 {
-    if (!qEnvironmentVariableIsEmpty("TREVALON_EXPECT_DPR"))
+    if (testenv::isScaleFactorChild())
         GTEST_SKIP() << "already the child";
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
-    env.insert(QStringLiteral("TREVALON_EXPECT_DPR"), QStringLiteral("2"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=BarFixture.*:ClickFixture.*:AddRemoveButtonsFixture.*:"
-                                "DoubleBufferCanvas*:cAppIcon*")});
-    ASSERT_TRUE(child.waitForFinished(180000));
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    const testenv::ChildRun child = testenv::runAtScaleFactorTwo(
+        QStringLiteral("BarFixture.*:ClickFixture.*:AddRemoveButtonsFixture.*:DoubleBufferCanvas*:cAppIcon*"), 180000);
+    ASSERT_TRUE(child.finished);
+    const QByteArray &output = child.output;
+    EXPECT_EQ(child.exitCode, 0) << output.toStdString();
     EXPECT_TRUE(output.contains("[  PASSED  ]")) << output.toStdString();
     EXPECT_FALSE(output.contains("[  FAILED  ]")) << output.toStdString();
 }

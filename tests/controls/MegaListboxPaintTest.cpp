@@ -1,5 +1,6 @@
 // What a painted MegaListbox shows, read back pixel by pixel from grab(), at
 // the display's scale factor and, in a child process, at scale factor 2.
+#include "support/TestEnv.h"
 #include "MegaListboxTestSupport.h"
 
 #include "controls/mGraphics.h"
@@ -126,19 +127,12 @@ TEST(MegaListboxPaint, DraggedColumnAndRowButtonsPaintWhereTheyAreHit)
 
 TEST(MegaListboxPaint, GrabAtScaleFactorTwo)
 {
-    if (!qEnvironmentVariableIsEmpty("TREVALON_EXPECT_DPR"))
+    if (testenv::isScaleFactorChild())
         GTEST_SKIP() << "already the child";
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
-    env.insert(QStringLiteral("TREVALON_EXPECT_DPR"), QStringLiteral("2"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=MegaListboxPaint.GrabShows*:MegaListboxPaint.DraggedColumn*")});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    const testenv::ChildRun child = testenv::runAtScaleFactorTwo(
+        QStringLiteral("MegaListboxPaint.GrabShows*:MegaListboxPaint.DraggedColumn*"), 120000);
+    ASSERT_TRUE(child.finished);
+    const QByteArray &output = child.output;
+    EXPECT_EQ(child.exitCode, 0) << output.toStdString();
     EXPECT_TRUE(output.contains("[  PASSED  ] 2 tests")) << output.toStdString();
 }

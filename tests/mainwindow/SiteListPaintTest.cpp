@@ -1,6 +1,7 @@
 // The painted site list read back from grab(): row icons, size bars, the
 // "modified" badge and the row background, at the display's scale factor and,
 // in a child process, at scale factor 2.
+#include "support/TestEnv.h"
 #include "SiteFixture.h"
 
 #include "core/PreferenceKeys.h"
@@ -135,18 +136,12 @@ TEST(SiteListPaint, GrabShowsIconsBarsAndTheModifiedBadge)
 
 TEST(SiteListPaint, AtScaleFactorTwoInAChildProcess)
 {
-    if (!qEnvironmentVariableIsEmpty("TREVALON_EXPECT_DPR"))
+    if (testenv::isScaleFactorChild())
         GTEST_SKIP() << "already the child";
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
-    env.insert(QStringLiteral("TREVALON_EXPECT_DPR"), QStringLiteral("2"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=SiteListPaint.GrabShows*")});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    const testenv::ChildRun child = testenv::runAtScaleFactorTwo(
+        QStringLiteral("SiteListPaint.GrabShows*"), 120000);
+    ASSERT_TRUE(child.finished);
+    const QByteArray &output = child.output;
+    EXPECT_EQ(child.exitCode, 0) << output.toStdString();
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }

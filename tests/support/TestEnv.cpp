@@ -1,8 +1,10 @@
 #include "TestEnv.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 namespace testenv {
 
@@ -34,5 +36,24 @@ QByteArray readFile(const QString &path)
     return f.readAll();
 }
 
+
+bool isScaleFactorChild() { return !qEnvironmentVariableIsEmpty("TREVALON_EXPECT_DPR"); }
+
+ChildRun runAtScaleFactorTwo(const QString &gtestFilter, int timeoutMs)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    env.insert(QStringLiteral("TREVALON_EXPECT_DPR"), QStringLiteral("2"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + gtestFilter});
+    ChildRun run;
+    run.finished = child.waitForFinished(timeoutMs);
+    run.output = child.readAll();
+    run.exitCode = run.finished ? child.exitCode() : -1;
+    return run;
+}
 
 }  // namespace testenv

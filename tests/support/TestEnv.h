@@ -27,4 +27,16 @@ inline QString dataDir()
 #endif
 }
 
+// Picture tests run again at a display scale factor of 2 in a child process
+// of the same test executable (the factor is fixed when the application
+// starts). isScaleFactorChild() tells a test that it is that child.
+struct ChildRun
+{
+    bool finished = false;
+    int exitCode = -1;
+    QByteArray output;
+};
+bool isScaleFactorChild();
+ChildRun runAtScaleFactorTwo(const QString &gtestFilter, int timeoutMs = 180000);
+
 }  // namespace testenv
