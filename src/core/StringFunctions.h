@@ -54,4 +54,16 @@ QString EncodeBase64(const QByteArray &data, int lineLength = 76);
 // alphabet.
 QByteArray DecodeBase64(QStringView text);
 
+// Whether c is one of the characters of the zero-terminated set (never for a
+// null character). Inline: the engine's passes ask it per character.
+inline bool IsOneOf(QChar c, const char16_t *set)
+{
+    if (c.isNull())
+        return false;
+    for (; *set; ++set)
+        if (c.unicode() == *set)
+            return true;
+    return false;
+}
+
 }  // namespace StringFunctions

@@ -1,5 +1,6 @@
 #include "engine/CSSOptimizer.h"
 
+#include "core/StringFunctions.h"
 #include "engine/ColorShortener.h"
 #include "engine/SectionOptimizer.h"
 #include "platform/Dictionary.h"
@@ -15,6 +16,8 @@
 namespace mConditions {
 
 namespace {
+
+using StringFunctions::IsOneOf;
 
 enum class CssKind { Space, Comment, Literal, Word, Punct };
 
@@ -128,16 +131,6 @@ std::vector<CssToken> tokenizeCss(QStringView t)
 QChar punctOf(QStringView t, const CssToken &tok)
 {
     return tok.kind == CssKind::Punct ? t[tok.start] : QChar();
-}
-
-bool oneOf(QChar c, const char16_t *set)
-{
-    if (c.isNull())
-        return false;
-    for (; *set; ++set)
-        if (c.unicode() == *set)
-            return true;
-    return false;
 }
 
 // ---- the block rewrite ----------------------------------------------------
@@ -445,9 +438,9 @@ QString CompactCSSWhiteSpace(const QString &text)
         const QChar after = punctOf(t, tokens[k + 1]);
         const bool inSelector = ender[k] == u'{';
         const bool colonInSelector = inSelector && after == u':';
-        bool drop = oneOf(before, u":;,") || oneOf(after, u"{;,") || (after == u':' && !inSelector);
+        bool drop = IsOneOf(before, u":;,") || IsOneOf(after, u"{;,") || (after == u':' && !inSelector);
         if (!drop && hasLineEnd && !colonInSelector)
-            drop = oneOf(before, u"{};:,") || oneOf(after, u"{};:,");
+            drop = IsOneOf(before, u"{};:,") || IsOneOf(after, u"{};:,");
         if (drop)
             continue;
         // Joined lines keep one blank, so two words never run together.

@@ -18,6 +18,8 @@ namespace mConditions {
 
 namespace {
 
+using StringFunctions::IsOneOf;
+
 enum class Kind {
     Space,         // a run of blanks, tabs and line ends
     LineComment,   // up to (not including) the line end
@@ -365,16 +367,6 @@ struct SpaceRules
     bool javaScript;         // keep line ends where automatic semicolons depend on them
 };
 
-bool oneOf(QChar c, const char16_t *set)
-{
-    if (c.isNull())
-        return false;
-    for (; *set; ++set)
-        if (c.unicode() == *set)
-            return true;
-    return false;
-}
-
 bool isRestrictedKeyword(QStringView word)
 {
     static const char16_t *const keywords[] = {u"return", u"throw", u"break", u"continue", u"yield"};
@@ -416,7 +408,7 @@ QString compactSpaces(const QString &text, ScriptLanguage lang, const SpaceRules
         }
         const QChar p = prev.kind == Kind::Punct ? t[prev.start] : QChar();
         const QChar q = next.kind == Kind::Punct ? t[next.start] : QChar();
-        bool drop = oneOf(q, rules.before) || oneOf(p, rules.after) || (q == u';' && lang != ScriptLanguage::VBScript)
+        bool drop = IsOneOf(q, rules.before) || IsOneOf(p, rules.after) || (q == u';' && lang != ScriptLanguage::VBScript)
                     || (rules.blanksAfterParen && p == u')' && !hasLineEnd);
         if (drop && rules.keepLineEnds && (hasLineEnd || (next.kind == Kind::Word && textOf(t, next) == u"_")))
             drop = false;
