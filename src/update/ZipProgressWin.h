@@ -48,6 +48,8 @@ public:
     QString errorMsg;
 
     bool Cancelled() const { return cancelled; }
+    // The Escape key: a cancel request, never a close.
+    void reject() override;
 
     QLabel *nameTxt = nullptr;
     BetterProgressBar *progBar = nullptr;
@@ -61,7 +63,6 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    void reject() override;
 
 private:
     void requestCancel();

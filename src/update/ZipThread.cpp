@@ -141,6 +141,11 @@ bool ZipThread::decompressTask()
         if (item.entry.kind == ZipEntry::Kind::Link && !makeLink(item))
             return false;
 
+    if (m_cancel) {
+        // A cancel that came after the last piece was read still counts.
+        showError(QStringLiteral("The extraction was cancelled."));
+        return false;
+    }
     rootfileName = items.front().parts.front();
     if (!zar->Close())
         showError(zar->ErrorMessage());
@@ -353,7 +358,7 @@ bool ZipThread::askStop(int code, const QString &text)
             return UpdatePrompts::Ask(theProgWin, question) == UpdatePrompts::Cancel;
         },
         Qt::BlockingQueuedConnection, &stop);
-    return stop || m_cancel;
+    return stop;
 }
 
 void ZipThread::ZipProgress(const ZipEntry &entry, qint64 total, qint64 done)

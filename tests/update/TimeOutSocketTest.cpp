@@ -9,15 +9,9 @@
 #include <QNetworkReply>
 #include <QTcpServer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <vector>
-
 using updatetest::Answer;
 using updatetest::LocalHttpServer;
+using updatetest::UnreachableServer;
 using updatetest::waitFor;
 
 namespace {
@@ -78,42 +72,6 @@ quint16 closedPort()
     probe.close();
     return port;
 }
-
-// A listening socket whose accept queue is full, so that a further connection
-// attempt waits for the kernel's SYN retries: a connection that is never made.
-class UnreachableServer
-{
-public:
-    UnreachableServer()
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        ::listen(m_listener, 0);
-        socklen_t length = sizeof address;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length);
-        port = ntohs(address.sin_port);
-        for (int i = 0; i < 4; ++i) {
-            const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            ::connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof address);
-            m_fillers.push_back(filler);
-        }
-        updatetest::spin(200);
-    }
-    ~UnreachableServer()
-    {
-        for (int filler : m_fillers)
-            ::close(filler);
-        ::close(m_listener);
-    }
-    quint16 port = 0;
-
-private:
-    int m_listener = -1;
-    std::vector<int> m_fillers;
-};
 
 }  // namespace
 
