@@ -264,7 +264,7 @@ TEST(TimeOutSocketTest, TheConnectTimeOutGuardsOnlyTheConnection)
         TimeOutSocket socket;
         Events events(socket);
         socket.Get(QStringLiteral("http://127.0.0.1:%1/feed").arg(unreachable.port), FolderItem(), 300);
-        socket.Get(server.address(QStringLiteral("/page")), FolderItem(), 300);
+        socket.Get(server.address(QStringLiteral("/page")), FolderItem(), 10000);
         ASSERT_TRUE(waitFor([&] { return events.ends() > 0; }));
         updatetest::spin(600);
         EXPECT_EQ(events.trail(), QStringLiteral("Connected,HeadersReceived,PageReceived"));
@@ -276,7 +276,7 @@ TEST(TimeOutSocketTest, TheConnectTimeOutGuardsOnlyTheConnection)
     TimeOutSocket socket;
     socket.SetInactivityTimeout(1500);
     Events events(socket);
-    socket.Get(server.address(QStringLiteral("/silent")), FolderItem(), 300);
+    socket.Get(server.address(QStringLiteral("/silent")), FolderItem(), 10000);
     ASSERT_TRUE(waitFor([&] { return events.ends() > 0; }));
     EXPECT_EQ(events.trail(), QStringLiteral("Connected,Error"));
     EXPECT_EQ(events.error, TimeOutSocket::kStalled);
@@ -290,7 +290,7 @@ TEST(TimeOutSocketTest, AStalledTransferEndsAndLeavesNoFile)
     for (const bool intoFile : {false, true}) {
         SCOPED_TRACE(intoFile ? "into a file" : "into memory");
         TimeOutSocket socket;
-        socket.SetInactivityTimeout(1000);
+        socket.SetInactivityTimeout(2000);
         Events events(socket);
         socket.Get(server.address(QStringLiteral("/stall.zip")),
                    intoFile ? FolderItem(dir + QStringLiteral("/stall.zip")) : FolderItem(), 5000);

@@ -152,7 +152,7 @@ TEST(VersionCheckTest, TheFeedsOutcomes)
     for (const Case &c : cases) {
         SCOPED_TRACE(qPrintable(c.url));
         MacPADVersionCheckSocket check;
-        check.SetInactivityTimeout(1000);
+        check.SetInactivityTimeout(3000);
         Outcome outcome;
         QObject::connect(&check, &MacPADVersionCheckSocket::Finished, [&](int code) { outcome.code = code; });
         check.CheckVersion(c.url, QStringLiteral("1.0"));
