@@ -1,0 +1,284 @@
+#include "update/TimeOutSocket.h"
+
+#include <QFile>
+#include <QNetworkReply>
+
+namespace {
+
+bool isRedirectStatus(int status)
+{
+    switch (status) {
+    case 300:
+    case 301:
+    case 302:
+    case 303:
+    case 307:
+    case 308:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isWebAddress(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() && (scheme == u"http" || scheme == u"https");
+}
+
+QString transportReason(int code)
+{
+    switch (code) {
+    case QNetworkReply::ConnectionRefusedError:
+        return QStringLiteral("The server refused the connection.");
+    case QNetworkReply::RemoteHostClosedError:
+        return QStringLiteral("The server closed the connection before the answer was complete.");
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral("The server's name was not found.");
+    case QNetworkReply::TimeoutError:
+        return QStringLiteral("The connection timed out.");
+    case QNetworkReply::SslHandshakeFailedError:
+        return QStringLiteral("The secure connection could not be made (the server's certificate was not accepted).");
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return QStringLiteral("The network is not available.");
+    case HTTPSocketZRT::kDownloadFileError:
+        return QStringLiteral("The downloaded file could not be written.");
+    default:
+        return QStringLiteral("The transfer failed (network error %1).").arg(code);
+    }
+}
+
+}  // namespace
+
+TimeOutSocket::TimeOutSocket(QObject *parent) : QObject(parent)
+{
+    // Redirects are followed here, where each hop is checked.
+    m_http.SetFollowRedirects(false);
+    m_connectTimer.setSingleShot(true);
+    m_inactivityTimer.setSingleShot(true);
+    connect(&m_connectTimer, &QTimer::timeout, this, &TimeOutSocket::mTimeOut);
+    connect(&m_inactivityTimer, &QTimer::timeout, this, [this] {
+        fail(kStalled, QStringLiteral("The server stopped sending for %1 seconds.").arg(m_inactivityMs / 1000.0));
+    });
+    connect(&m_http, &HTTPSocketZRT::Connected, this, &TimeOutSocket::onConnected);
+    connect(&m_http, &HTTPSocketZRT::HeadersReceived, this, &TimeOutSocket::onHeaders);
+    connect(&m_http, &HTTPSocketZRT::ReceiveProgress, this, &TimeOutSocket::onProgress);
+    connect(&m_http, &HTTPSocketZRT::PageReceived, this, &TimeOutSocket::onPage);
+    connect(&m_http, &HTTPSocketZRT::DownloadComplete, this, &TimeOutSocket::onDownload);
+    connect(&m_http, &HTTPSocketZRT::Error, this, &TimeOutSocket::onError);
+}
+
+TimeOutSocket::~TimeOutSocket()
+{
+    if (!WillBeDestroyed)
+        CloseZRT();
+}
+
+void TimeOutSocket::Get(const QString &url, const FolderItem &file, int timeOutMs)
+{
+    endRequest();
+    m_file = file;
+    m_timeOutMs = timeOutMs;
+    m_redirects = 0;
+    m_connectedReported = false;
+    m_errorReason.clear();
+    m_status = 0;
+    const QUrl address(url);
+    if (!isWebAddress(address)) {
+        failLater(kUnsupportedAddress, QStringLiteral("\"%1\" is not an http or https address.").arg(url));
+        return;
+    }
+    startHop(address);
+}
+
+bool TimeOutSocket::IsConnected() const
+{
+    return m_hopLive && m_http.IsConnected();
+}
+
+void TimeOutSocket::Disconnect()
+{
+    endRequest();
+}
+
+void TimeOutSocket::Close()
+{
+    endRequest();
+}
+
+void TimeOutSocket::CloseZRT()
+{
+    WillBeDestroyed = true;
+    endRequest();
+    m_http.CloseZRT();
+}
+
+void TimeOutSocket::mTimeOut()
+{
+    endRequest();
+    if (!WillBeDestroyed)
+        Q_EMIT TimedOut();
+}
+
+void TimeOutSocket::endRequest()
+{
+    ++m_generation;
+    m_hopLive = false;
+    m_connectTimer.stop();
+    m_inactivityTimer.stop();
+    m_http.Disconnect();
+}
+
+void TimeOutSocket::startHop(const QUrl &url)
+{
+    m_url = url;
+    m_hopLive = true;
+    m_inactivityTimer.stop();
+    if (m_timeOutMs > 0)
+        m_connectTimer.start(m_timeOutMs);
+    else
+        m_connectTimer.stop();
+    if (m_file.isNull())
+        m_http.Get(url);
+    else
+        m_http.Get(url, m_file);
+}
+
+void TimeOutSocket::fail(int code, const QString &reason)
+{
+    endRequest();
+    m_errorReason = reason;
+    if (!WillBeDestroyed)
+        Q_EMIT Error(code);
+}
+
+void TimeOutSocket::failLater(int code, const QString &reason)
+{
+    // Outcomes always arrive as events, after the call that started the
+    // request has returned.
+    const quint64 generation = m_generation;
+    QTimer::singleShot(0, this, [this, generation, code, reason] {
+        if (generation == m_generation)
+            fail(code, reason);
+    });
+}
+
+void TimeOutSocket::onConnected()
+{
+    if (!m_hopLive)
+        return;
+    m_connectTimer.stop();
+    if (m_inactivityMs > 0)
+        m_inactivityTimer.start(m_inactivityMs);
+    if (m_connectedReported || WillBeDestroyed)
+        return;
+    m_connectedReported = true;
+    Q_EMIT Connected();
+}
+
+void TimeOutSocket::onHeaders(const InternetHeaders &headers, int status)
+{
+    if (!m_hopLive)
+        return;
+    m_connectTimer.stop();
+    m_status = status;
+    if (status >= 300) {
+        // Neither a redirect's body nor an error page is the answer. The hop is
+        // dropped now and settled on the next turn of the event loop, after
+        // whatever its socket still reports from this call has been ignored.
+        const quint64 generation = ++m_generation;
+        m_hopLive = false;
+        m_inactivityTimer.stop();
+        m_http.Disconnect();
+        QTimer::singleShot(0, this, [this, generation, headers, status] {
+            if (generation == m_generation && !WillBeDestroyed)
+                settleAnswer(headers, status);
+        });
+        return;
+    }
+    if (m_inactivityMs > 0)
+        m_inactivityTimer.start(m_inactivityMs);
+    if (!WillBeDestroyed)
+        Q_EMIT HeadersReceived(headers, status);
+}
+
+void TimeOutSocket::settleAnswer(const InternetHeaders &headers, int status)
+{
+    if (!isRedirectStatus(status)) {
+        fail(kHTTPStatusError, QStringLiteral("The server answered with status %1.").arg(status));
+        return;
+    }
+    const QString location = headers.Value(QStringLiteral("Location")).trimmed();
+    if (location.isEmpty()) {
+        fail(kRedirectError, QStringLiteral("The server answered with status %1 but named no new address.").arg(status));
+        return;
+    }
+    const QUrl next = m_url.resolved(QUrl(location));
+    if (!isWebAddress(next)) {
+        fail(kRedirectError, QStringLiteral("The server redirected to \"%1\", which is not an http or https address.")
+                                 .arg(location));
+        return;
+    }
+    if (m_url.scheme().compare(u"https", Qt::CaseInsensitive) == 0
+        && next.scheme().compare(u"https", Qt::CaseInsensitive) != 0) {
+        fail(kRedirectError,
+             QStringLiteral("The server redirected from a secure address to an insecure one (%1).").arg(next.toString()));
+        return;
+    }
+    if (m_redirects >= kMaxRedirects) {
+        fail(kRedirectError, QStringLiteral("The server redirected more than %1 times.").arg(kMaxRedirects));
+        return;
+    }
+    ++m_redirects;
+    ++m_generation;
+    startHop(next);
+}
+
+void TimeOutSocket::onProgress(qint64 received, qint64 total, const QByteArray &data)
+{
+    if (!m_hopLive)
+        return;
+    if (m_inactivityMs > 0)
+        m_inactivityTimer.start(m_inactivityMs);
+    if (!WillBeDestroyed)
+        Q_EMIT ReceiveProgress(received, total, data);
+}
+
+void TimeOutSocket::onPage(const QString &url, int status, const InternetHeaders &headers, const QByteArray &content)
+{
+    if (!m_hopLive)
+        return;
+    // An answer whose headers were not reported on their own.
+    m_status = status;
+    if (status >= 300) {
+        onHeaders(headers, status);
+        return;
+    }
+    endRequest();
+    if (!WillBeDestroyed)
+        Q_EMIT PageReceived(url, status, headers, content);
+}
+
+void TimeOutSocket::onDownload(const QString &url, int status, const InternetHeaders &headers, const FolderItem &file)
+{
+    if (!m_hopLive || status >= 300) {
+        // The body of a dropped hop (an error page or a redirect) may have been
+        // written already; it is no download.
+        if (!file.isNull())
+            QFile::remove(file.path());
+        if (m_hopLive)
+            onHeaders(headers, status);
+        return;
+    }
+    endRequest();
+    if (!WillBeDestroyed)
+        Q_EMIT DownloadComplete(url, status, headers, file);
+}
+
+void TimeOutSocket::onError(int code)
+{
+    if (!m_hopLive)
+        return;
+    fail(code, transportReason(code));
+}

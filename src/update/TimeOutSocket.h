@@ -1,0 +1,121 @@
+#pragma once
+
+// The HTTP transfer under both requests of the software update: one GET whose
+// answer goes into memory (PageReceived) or into a file (DownloadComplete).
+//
+// - A connect time-out: when no connection is made within the given time, the
+//   request is dropped and TimedOut is raised. Connected (or an Error) stops it.
+// - Once connected, an inactivity time-out: when nothing arrives for
+//   InactivityTimeout() milliseconds the request ends with Error(kStalled).
+// - Redirects (300, 301, 302, 303, 307, 308) are followed here, each hop with a
+//   fresh connect time-out: the Location is resolved against the address of the
+//   hop that sent it, at most kMaxRedirects hops, only to http or https, and
+//   never from https to http. The holder sees only the final answer.
+// - An answer with status 400 or above (or a 3xx that is no usable redirect) is
+//   no answer: it ends with Error(kHTTPStatusError) and HTTPStatus() tells the
+//   status; a download leaves no file behind.
+//
+// Every request ends with exactly one of PageReceived, DownloadComplete, Error
+// or TimedOut, unless the holder ends it first (Disconnect, Close, another Get,
+// CloseZRT). ErrorReason() says in words why the last request failed. Delete
+// the object with deleteLater when doing so from one of its own signals.
+
+#include "core/FolderItem.h"
+#include "core/HTTPSocketZRT.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+class TimeOutSocket : public QObject
+{
+    Q_OBJECT
+public:
+    // Codes of Error besides the QNetworkReply::NetworkError values.
+    static constexpr int kDownloadFileError = HTTPSocketZRT::kDownloadFileError;  // the file cannot be written
+    static constexpr int kHTTPStatusError = -2;     // the server answered with an error status
+    static constexpr int kRedirectError = -3;       // too many redirects, or one that is refused
+    static constexpr int kStalled = -4;             // connected, but nothing arrived in time
+    static constexpr int kUnsupportedAddress = -5;  // not an http or https address
+
+    static constexpr int kMaxRedirects = 10;
+    static constexpr int kDefaultInactivityTimeoutMs = 30000;
+
+    explicit TimeOutSocket(QObject *parent = nullptr);
+    ~TimeOutSocket() override;
+
+    // Starts a GET of url; into file unless it is null, else into memory. With
+    // timeOutMs > 0 a connect time-out of that many milliseconds guards the
+    // connection (and each redirect's). A request under way ends without
+    // events. May be called from within this socket's own signals.
+    void Get(const QString &url, const FolderItem &file, int timeOutMs);
+
+    int InactivityTimeout() const { return m_inactivityMs; }
+    void SetInactivityTimeout(int ms) { m_inactivityMs = ms; }
+
+    // A request is under way.
+    bool IsConnected() const;
+    // Ends the request under way; none of its events follows.
+    void Disconnect();
+    void Close();
+    // Ends the request and reports nothing any more, also no time-out.
+    void CloseZRT();
+
+    // Why the last request failed, in words ("" after a success).
+    QString ErrorReason() const { return m_errorReason; }
+    // The HTTP status of the last answer received (0 before any).
+    int HTTPStatus() const { return m_status; }
+
+Q_SIGNALS:
+    void Connected();
+    void TimedOut();
+    void Error(int code);
+    void HeadersReceived(const InternetHeaders &headers, int httpStatus);
+    void ReceiveProgress(qint64 bytesReceived, qint64 totalBytes, const QByteArray &newData);
+    void PageReceived(const QString &url, int httpStatus, const InternetHeaders &headers, const QByteArray &content);
+    void DownloadComplete(const QString &url, int httpStatus, const InternetHeaders &headers, const FolderItem &file);
+
+protected:
+    // The connect time-out ran out: drop the request and report TimedOut,
+    // unless the socket is being closed for good.
+    void mTimeOut();
+
+    bool WillBeDestroyed = false;
+
+private:
+    void startHop(const QUrl &url);
+    void fail(int code, const QString &reason);
+    void failLater(int code, const QString &reason);
+    void settleAnswer(const InternetHeaders &headers, int status);
+    void endRequest();
+
+    void onConnected();
+    void onHeaders(const InternetHeaders &headers, int status);
+    void onProgress(qint64 received, qint64 total, const QByteArray &data);
+    void onPage(const QString &url, int status, const InternetHeaders &headers, const QByteArray &content);
+    void onDownload(const QString &url, int status, const InternetHeaders &headers, const FolderItem &file);
+    void onError(int code);
+
+    HTTPSocketZRT m_http;
+    QTimer m_connectTimer;
+    QTimer m_inactivityTimer;
+    int m_inactivityMs = kDefaultInactivityTimeoutMs;
+    int m_timeOutMs = 0;
+
+    // The request under way: its target file, the address of its current hop
+    // and the number of redirects followed so far.
+    FolderItem m_file;
+    QUrl m_url;
+    int m_redirects = 0;
+    bool m_connectedReported = false;
+    // Events of the current hop are passed on; false once it has been settled
+    // (answer, failure, redirect) or dropped, so late events of it are ignored.
+    bool m_hopLive = false;
+    // Counts requests and drops, so that a deferred step of an earlier one
+    // does nothing.
+    quint64 m_generation = 0;
+
+    QString m_errorReason;
+    int m_status = 0;
+};

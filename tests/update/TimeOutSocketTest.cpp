@@ -1,0 +1,303 @@
+#include "update/TimeOutSocket.h"
+
+#include "LocalHttpServer.h"
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QNetworkReply>
+#include <QTcpServer>
+
+using updatetest::Answer;
+using updatetest::LocalHttpServer;
+using updatetest::UnreachableServer;
+using updatetest::waitFor;
+
+namespace {
+
+// Everything a socket reports, in order.
+struct Events
+{
+    QStringList names;
+    int status = 0;
+    int error = 0;
+    QString url;
+    QByteArray page;
+    QByteArray received;
+
+    explicit Events(TimeOutSocket &socket)
+    {
+        QObject::connect(&socket, &TimeOutSocket::Connected, [this] { names << QStringLiteral("Connected"); });
+        QObject::connect(&socket, &TimeOutSocket::TimedOut, [this] { names << QStringLiteral("TimedOut"); });
+        QObject::connect(&socket, &TimeOutSocket::HeadersReceived, [this](const InternetHeaders &, int code) {
+            names << QStringLiteral("HeadersReceived");
+            status = code;
+        });
+        QObject::connect(&socket, &TimeOutSocket::ReceiveProgress,
+                         [this](qint64, qint64, const QByteArray &data) { received += data; });
+        QObject::connect(&socket, &TimeOutSocket::PageReceived,
+                         [this](const QString &u, int code, const InternetHeaders &, const QByteArray &content) {
+                             names << QStringLiteral("PageReceived");
+                             url = u;
+                             status = code;
+                             page = content;
+                         });
+        QObject::connect(&socket, &TimeOutSocket::DownloadComplete,
+                         [this](const QString &u, int code, const InternetHeaders &, const FolderItem &) {
+                             names << QStringLiteral("DownloadComplete");
+                             url = u;
+                             status = code;
+                         });
+        QObject::connect(&socket, &TimeOutSocket::Error, [this](int code) {
+            names << QStringLiteral("Error");
+            error = code;
+        });
+    }
+
+    int ends() const
+    {
+        return static_cast<int>(names.count(QStringLiteral("PageReceived")) + names.count(QStringLiteral("DownloadComplete"))
+                                + names.count(QStringLiteral("Error")) + names.count(QStringLiteral("TimedOut")));
+    }
+    QString trail() const { return names.join(QLatin1Char(',')); }
+};
+
+// A port on 127.0.0.1 that nobody listens on.
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+}  // namespace
+
+TEST(TimeOutSocketTest, RedirectChainsAreFollowedWithinLimits)
+{
+    LocalHttpServer server;
+    server.route("/final", Answer{200, "the answer", {}, Answer::Complete});
+    // Relative addresses resolve against the hop that sent them.
+    server.route("/a/one", Answer::redirect(301, "two"));
+    server.route("/a/two", Answer::redirect(302, "../b/three?x=1"));
+    server.route("/b/three?x=1", Answer::redirect(303, "/c/four"));
+    server.route("/c/four", Answer::redirect(307, server.address(QStringLiteral("/c/five")).toLatin1()));
+    server.route("/c/five", Answer::redirect(308, "/final"));
+    // Exactly the limit of hops, and one more.
+    for (int i = 0; i < TimeOutSocket::kMaxRedirects; ++i)
+        server.route("/ten" + QByteArray::number(i),
+                     Answer::redirect(302, i + 1 < TimeOutSocket::kMaxRedirects ? "/ten" + QByteArray::number(i + 1)
+                                                                                 : QByteArray("/final")));
+    server.route("/eleven", Answer::redirect(302, "/ten0"));
+    server.route("/loop", Answer::redirect(302, "/loop"));
+    server.route("/nowhere", Answer{302, "no location", {}, Answer::Complete});
+    server.route("/tofile", Answer::redirect(302, "file:///etc/passwd"));
+    server.route("/toftp", Answer::redirect(301, "ftp://127.0.0.1/x"));
+
+    struct Case
+    {
+        const char *path;
+        bool succeeds;
+        qsizetype requests;
+    };
+    const Case cases[] = {
+        {"/a/one", true, 6},
+        {"/ten0", true, 11},
+        {"/eleven", false, 11},
+        {"/loop", false, 11},
+        {"/nowhere", false, 1},
+        {"/tofile", false, 1},
+        {"/toftp", false, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        server.requested.clear();
+        TimeOutSocket socket;
+        Events events(socket);
+        socket.Get(server.address(QString::fromLatin1(c.path)), FolderItem(), 5000);
+        ASSERT_TRUE(waitFor([&] { return events.ends() > 0; }));
+        updatetest::spin(50);
+        EXPECT_EQ(events.ends(), 1) << qPrintable(events.trail());
+        EXPECT_EQ(server.requested.size(), c.requests);
+        if (qstrcmp(c.path, "/a/one") == 0) {
+            EXPECT_EQ(server.requested,
+                      QList<QByteArray>({"/a/one", "/a/two", "/b/three?x=1", "/c/four", "/c/five", "/final"}));
+        }
+        if (c.succeeds) {
+            EXPECT_EQ(events.names.last(), QStringLiteral("PageReceived")) << qPrintable(events.trail());
+            EXPECT_EQ(events.page, QByteArray("the answer"));
+            // Only the final answer's body reaches the holder.
+            EXPECT_EQ(events.received, QByteArray("the answer"));
+            EXPECT_EQ(events.status, 200);
+            EXPECT_EQ(QUrl(events.url).path(), QStringLiteral("/final"));
+            EXPECT_EQ(events.names.count(QStringLiteral("Connected")), 1);
+        } else {
+            EXPECT_EQ(events.names.last(), QStringLiteral("Error")) << qPrintable(events.trail());
+            EXPECT_EQ(events.error, TimeOutSocket::kRedirectError);
+            EXPECT_FALSE(socket.ErrorReason().isEmpty());
+            EXPECT_FALSE(events.received.contains("moved"));
+        }
+    }
+}
+
+TEST(TimeOutSocketTest, ASecureRequestIsNeverRedirectedToPlainHttp)
+{
+    QSslServer *tls = updatetest::TrustedTlsServer();
+    ASSERT_NE(tls, nullptr) << "openssl is needed to make a test certificate";
+    LocalHttpServer secure(tls);
+    LocalHttpServer plain;
+    plain.route("/final", Answer{200, "plain", {}, Answer::Complete});
+    secure.route("/final", Answer{200, "secure", {}, Answer::Complete});
+    secure.route("/down", Answer::redirect(302, plain.address(QStringLiteral("/final")).toLatin1()));
+    secure.route("/across", Answer::redirect(301, "/final"));
+
+    {
+        // https to https is followed.
+        TimeOutSocket socket;
+        Events events(socket);
+        socket.Get(secure.address(QStringLiteral("/across"), QStringLiteral("https")), FolderItem(), 10000);
+        ASSERT_TRUE(waitFor([&] { return events.ends() > 0; }));
+        ASSERT_EQ(events.names.last(), QStringLiteral("PageReceived")) << qPrintable(events.trail()) << " "
+                                                                       << qPrintable(socket.ErrorReason());
+        EXPECT_EQ(events.page, QByteArray("secure"));
+    }
+    TimeOutSocket socket;
+    Events events(socket);
+    socket.Get(secure.address(QStringLiteral("/down"), QStringLiteral("https")), FolderItem(), 10000);
+    ASSERT_TRUE(waitFor([&] { return events.ends() > 0; }));
+    updatetest::spin(100);
+    EXPECT_EQ(events.names.last(), QStringLiteral("Error")) << qPrintable(events.trail());
+    EXPECT_EQ(events.error, TimeOutSocket::kRedirectError);
+    EXPECT_TRUE(plain.requested.isEmpty());
+}
+
+TEST(TimeOutSocketTest, ErrorStatusesAndTransportFailuresAreFailures)
+{
+    LocalHttpServer server;
+    server.route("/gone", Answer{404, "not found page", {}, Answer::Complete});
+    server.route("/broken", Answer{500, "server error page", {}, Answer::Complete});
+    server.route("/locked", Answer{401, "denied", {{"WWW-Authenticate", "Basic realm=\"x\""}}, Answer::Complete});
+    server.route("/unchanged", Answer{304, "", {}, Answer::Complete});
+    server.route("/moved-to-gone", Answer::redirect(302, "/gone"));
+    const QString dir = testenv::makeDir(QStringLiteral("downloads"));
+
+    struct Case
+    {
+        QString address;
+        int error;
+        int status;
+    };
+    const Case cases[] = {
+        {server.address(QStringLiteral("/gone")), TimeOutSocket::kHTTPStatusError, 404},
+        {server.address(QStringLiteral("/broken")), TimeOutSocket::kHTTPStatusError, 500},
+        {server.address(QStringLiteral("/locked")), TimeOutSocket::kHTTPStatusError, 401},
+        {server.address(QStringLiteral("/unchanged")), TimeOutSocket::kHTTPStatusError, 304},
+        {server.address(QStringLiteral("/moved-to-gone")), TimeOutSocket::kHTTPStatusError, 404},
+        {QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort()), QNetworkReply::ConnectionRefusedError, 0},
+        {QStringLiteral("file:///etc/hostname"), TimeOutSocket::kUnsupportedAddress, 0},
+        {QStringLiteral("not an address"), TimeOutSocket::kUnsupportedAddress, 0},
+    };
+    for (const Case &c : cases) {
+        for (const bool intoFile : {false, true}) {
+            SCOPED_TRACE(qPrintable(c.address + (intoFile ? QStringLiteral(" into a file") : QString())));
+            const FolderItem file = intoFile ? FolderItem(dir + QStringLiteral("/update.zip")) : FolderItem();
+            TimeOutSocket socket;
+            Events events(socket);
+            socket.Get(c.address, file, 5000);
+            // Outcomes come as events, never from within Get.
+            EXPECT_EQ(events.ends(), 0);
+            ASSERT_TRUE(waitFor([&] { return events.ends() > 0; }));
+            updatetest::spin(50);
+            EXPECT_EQ(events.trail().endsWith(QStringLiteral("Error")), true) << qPrintable(events.trail());
+            EXPECT_EQ(events.ends(), 1) << qPrintable(events.trail());
+            EXPECT_EQ(events.error, c.error);
+            EXPECT_EQ(socket.HTTPStatus(), c.status);
+            EXPECT_FALSE(socket.ErrorReason().isEmpty());
+            // An error page is never taken for the download.
+            EXPECT_TRUE(events.received.isEmpty());
+            EXPECT_TRUE(QDir(dir).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        }
+    }
+}
+
+TEST(TimeOutSocketTest, ADownloadFollowsRedirectsIntoItsFile)
+{
+    LocalHttpServer server;
+    QByteArray body;
+    for (int i = 0; body.size() < 200000; ++i)
+        body += QByteArray::number(i) + ',';
+    server.route("/latest.zip", Answer::redirect(302, "/files/release-2.zip"));
+    server.route("/files/release-2.zip", Answer{200, body, {}, Answer::Complete});
+    const QString dir = testenv::makeDir(QStringLiteral("downloads"));
+    const FolderItem file(dir + QStringLiteral("/Trevalon Download.zip"));
+
+    TimeOutSocket socket;
+    Events events(socket);
+    socket.Get(server.address(QStringLiteral("/latest.zip")), file, 5000);
+    ASSERT_TRUE(waitFor([&] { return events.ends() > 0; }));
+    ASSERT_EQ(events.names.last(), QStringLiteral("DownloadComplete")) << qPrintable(events.trail());
+    EXPECT_EQ(events.status, 200);
+    EXPECT_EQ(testenv::readFile(file.path()), body);
+    EXPECT_EQ(events.received, body);
+}
+
+TEST(TimeOutSocketTest, TheConnectTimeOutGuardsOnlyTheConnection)
+{
+    {
+        // No connection: TimedOut, and nothing else.
+        UnreachableServer unreachable;
+        TimeOutSocket socket;
+        Events events(socket);
+        socket.Get(QStringLiteral("http://127.0.0.1:%1/feed").arg(unreachable.port), FolderItem(), 500);
+        ASSERT_TRUE(waitFor([&] { return events.ends() > 0; }));
+        updatetest::spin(300);
+        EXPECT_EQ(events.names, QStringList{QStringLiteral("TimedOut")});
+        EXPECT_FALSE(socket.IsConnected());
+    }
+    {
+        // A second Get replaces the first one's time-out.
+        UnreachableServer unreachable;
+        LocalHttpServer server;
+        server.route("/page", Answer{200, "here", {}, Answer::Complete});
+        TimeOutSocket socket;
+        Events events(socket);
+        socket.Get(QStringLiteral("http://127.0.0.1:%1/feed").arg(unreachable.port), FolderItem(), 300);
+        socket.Get(server.address(QStringLiteral("/page")), FolderItem(), 10000);
+        ASSERT_TRUE(waitFor([&] { return events.ends() > 0; }));
+        updatetest::spin(600);
+        EXPECT_EQ(events.trail(), QStringLiteral("Connected,HeadersReceived,PageReceived"));
+    }
+    // Connected, but the server never answers: the time-out is gone, and the
+    // inactivity time-out ends the request instead.
+    LocalHttpServer server;
+    server.route("/silent", Answer{200, "", {}, Answer::Silent});
+    TimeOutSocket socket;
+    socket.SetInactivityTimeout(1500);
+    Events events(socket);
+    socket.Get(server.address(QStringLiteral("/silent")), FolderItem(), 10000);
+    ASSERT_TRUE(waitFor([&] { return events.ends() > 0; }));
+    EXPECT_EQ(events.trail(), QStringLiteral("Connected,Error"));
+    EXPECT_EQ(events.error, TimeOutSocket::kStalled);
+}
+
+TEST(TimeOutSocketTest, AStalledTransferEndsAndLeavesNoFile)
+{
+    LocalHttpServer server;
+    server.route("/stall.zip", Answer{200, QByteArray(100000, 'z'), {}, Answer::Stall});
+    const QString dir = testenv::makeDir(QStringLiteral("downloads"));
+    for (const bool intoFile : {false, true}) {
+        SCOPED_TRACE(intoFile ? "into a file" : "into memory");
+        TimeOutSocket socket;
+        socket.SetInactivityTimeout(2000);
+        Events events(socket);
+        socket.Get(server.address(QStringLiteral("/stall.zip")),
+                   intoFile ? FolderItem(dir + QStringLiteral("/stall.zip")) : FolderItem(), 5000);
+        ASSERT_TRUE(waitFor([&] { return events.ends() > 0; }));
+        EXPECT_EQ(events.names.last(), QStringLiteral("Error")) << qPrintable(events.trail());
+        EXPECT_EQ(events.error, TimeOutSocket::kStalled);
+        EXPECT_FALSE(events.received.isEmpty());  // it was under way
+        EXPECT_TRUE(QDir(dir).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    }
+}

@@ -1,0 +1,225 @@
+#include "update/MacPADVersionCheckSocket.h"
+
+#include "update/CheckVersionStrings.h"
+
+#include "LocalHttpServer.h"
+#include "core/mLocalization.h"
+
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+
+#include <optional>
+
+using updatetest::Answer;
+using updatetest::LocalHttpServer;
+using updatetest::waitFor;
+
+namespace {
+
+class VersionCheck : public MacPADVersionCheckSocket
+{
+public:
+    using MacPADVersionCheckSocket::compareVersion;
+    using MacPADVersionCheckSocket::translateEntities;
+};
+
+// The outcome of one check, or nothing when it ended without Finished.
+struct Outcome
+{
+    std::optional<int> code;
+    bool timedOut = false;
+};
+
+QByteArray feed(const QByteArray &version, const QByteArray &rest = QByteArray())
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<plist version=\"1.0\"><dict>\n"
+           "<key>productName</key><string>Trevalon</string>\n"
+           "<key>productVersion</key><string>" + version + "</string>\n" + rest +
+           "</dict></plist>\n";
+}
+
+}  // namespace
+
+TEST(VersionCheckTest, VersionsCompare)
+{
+    struct Case
+    {
+        const char *feedVersion;
+        const char *running;
+        bool newer;
+    };
+    const Case cases[] = {
+        {"1.1", "1.0.9", true},
+        {"1.10", "1.9", true},
+        {"2", "10", false},
+        {"1.0", "1.0", false},
+        {"1.0.1", "1.0", true},
+        {"1.0", "1.0.1", false},
+        {"1.0", "1.0b2", true},
+        {"1.0b2", "1.0", false},
+        {"1.0b3", "1.0b2", true},
+        {"1.0b", "1.0a", true},
+        {"1.0.0", "1.0b", true},
+        {"1.a", "1.1", false},
+        {"1.0b10", "1.0b", true},
+        {"", "1.0", false},
+        // Parts are compared as digit strings: no overflow, leading zeros ignored.
+        {"1.4294967296", "1.1", true},
+        {"1.99999999999999999999999", "1.99999999999999999999998", true},
+        {"1.99999999999999999999998", "1.99999999999999999999999", false},
+        {"2147483648", "2147483647", true},
+        {"1.00", "1.0", false},
+        {"1.0", "1.00", false},
+        {"1.010", "1.9", true},
+        {"1.002", "1.1", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.feedVersion) + " against " + c.running);
+        EXPECT_EQ(VersionCheck::compareVersion(QString::fromLatin1(c.feedVersion), QString::fromLatin1(c.running)),
+                  c.newer);
+    }
+    EXPECT_EQ(MacPADVersionCheckSocket::splitVersion(QStringLiteral("1.10b2")),
+              (QStringList{QStringLiteral("1"), QStringLiteral("."), QStringLiteral("10"), QStringLiteral("b"),
+                           QStringLiteral("2")}));
+    EXPECT_EQ(MacPADVersionCheckSocket::splitVersion(QStringLiteral("1..2")),
+              (QStringList{QStringLiteral("1"), QStringLiteral("."), QStringLiteral("."), QStringLiteral("2")}));
+    EXPECT_EQ(MacPADVersionCheckSocket::splitVersion(QString()), QStringList{QString()});
+}
+
+TEST(VersionCheckTest, EntitiesAreTranslatedOnce)
+{
+    EXPECT_EQ(VersionCheck::translateEntities(QStringLiteral("a &lt;b&gt; &quot;c&quot; &amp; d &amp;lt;")),
+              QStringLiteral("a <b> \"c\" & d &lt;"));
+}
+
+TEST(VersionCheckTest, TheFeedsOutcomes)
+{
+    LocalHttpServer server;
+    const QByteArray full = feed(
+        "2.0B2",
+        "<key>productReleaseNotes</key><string>Faster &amp; smaller: &quot;Go&quot; &amp;lt;b&gt;</string>\n"
+        "<key>productPageURL</key><string>https://example.invalid/trevalon?a=1&amp;b=2</string>\n"
+        "<key>productDownloadURL</key><array>\n"
+        "  <string>https://example.invalid/t.dmg</string>\n"
+        "  <string>https://example.invalid/t.ZIP</string>\n"
+        "  <string>https://example.invalid/t.tar</string>\n"
+        "</array>\n"
+        "<key>productDownloadSignature</key><string>c2lnbmF0dXJl</string>\n");
+    server.route("/full", Answer{200, full, {}, Answer::Complete});
+    server.route("/junk-first", Answer{200, "\n\n  junk\n" + feed("1.0"), {}, Answer::Complete});
+    server.route("/minimal", Answer{200, feed("0.9"), {}, Answer::Complete});
+    server.route("/not-xml", Answer{200, "<html>busy</html>", {}, Answer::Complete});
+    server.route("/missing", Answer{404, feed("9.0"), {}, Answer::Complete});
+    server.route("/failing", Answer{500, feed("9.0"), {}, Answer::Complete});
+    server.route("/no-key", Answer{200, "<?xml version=\"1.0\"?><plist><dict></dict></plist>", {}, Answer::Complete});
+    server.route("/no-string",
+                 Answer{200, "<?xml version=\"1.0\"?><plist><dict><key>productVersion</key><real>2</real>", {},
+                        Answer::Complete});
+    server.route("/no-end",
+                 Answer{200, "<?xml version=\"1.0\"?><plist><dict><key>productVersion</key><string>2.0", {},
+                        Answer::Complete});
+    server.route("/moved", Answer::redirect(301, "/full"));
+    server.route("/stalled", Answer{200, feed("3.0"), {}, Answer::Stall});
+
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const QString refused = QStringLiteral("http://127.0.0.1:%1/feed").arg(probe.serverPort());
+    probe.close();
+
+    struct Case
+    {
+        QString url;
+        int code;
+        const char *message;
+    };
+    const Case cases[] = {
+        {server.address(QStringLiteral("/full")), 5, "New version found"},
+        {server.address(QStringLiteral("/junk-first")), 0, "No new version"},
+        {server.address(QStringLiteral("/minimal")), 0, "No new version"},
+        {server.address(QStringLiteral("/not-xml")), 3, "File was not valid XML"},
+        {server.address(QStringLiteral("/missing")), 3, "404 error returned from server"},
+        {server.address(QStringLiteral("/failing")), 3, "500 error returned from server"},
+        {server.address(QStringLiteral("/no-key")), 4, "productVersion tag was not found"},
+        {server.address(QStringLiteral("/no-string")), 4, "string key after productVersion tag was not found"},
+        {server.address(QStringLiteral("/no-end")), 4, "The closing tag for the version string was not found"},
+        {server.address(QStringLiteral("/moved")), 5, "New version found"},
+        {refused, 2, "Socket error 1: "},
+        {server.address(QStringLiteral("/stalled")), 2, "Socket error -4: "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(qPrintable(c.url));
+        MacPADVersionCheckSocket check;
+        check.SetInactivityTimeout(3000);
+        Outcome outcome;
+        QObject::connect(&check, &MacPADVersionCheckSocket::Finished, [&](int code) { outcome.code = code; });
+        check.CheckVersion(c.url, QStringLiteral("1.0"));
+        ASSERT_TRUE(waitFor([&] { return outcome.code.has_value(); }));
+        EXPECT_EQ(*outcome.code, c.code);
+        EXPECT_TRUE(check.ErrorMessage().startsWith(QString::fromLatin1(c.message))) << qPrintable(check.ErrorMessage());
+        EXPECT_FALSE(check.IsConnected());
+        if (c.url.endsWith(QStringLiteral("/full")) || c.url.endsWith(QStringLiteral("/moved"))) {
+            EXPECT_EQ(check.NewVersion(), QStringLiteral("2.0b2"));
+            EXPECT_EQ(check.ReleaseNotes(), QStringLiteral("Faster & smaller: \"Go\" &lt;b>"));
+            EXPECT_EQ(check.ProductPageURL(), QStringLiteral("https://example.invalid/trevalon?a=1&b=2"));
+            ASSERT_EQ(check.DownloadURLCount(), 3);
+            EXPECT_EQ(check.DownloadURL(1), QStringLiteral("https://example.invalid/t.ZIP"));
+            EXPECT_EQ(check.DownloadURL(3), QString());
+            EXPECT_EQ(check.DownloadURL(-1), QString());
+            EXPECT_EQ(check.DownloadSignature(), QStringLiteral("c2lnbmF0dXJl"));
+        }
+        if (c.url.endsWith(QStringLiteral("/minimal"))) {
+            EXPECT_EQ(check.NewVersion(), QStringLiteral("0.9"));
+            EXPECT_EQ(check.ReleaseNotes(), CheckVersionStrings::kReleaseNotesUnavailable());
+            EXPECT_EQ(check.ProductPageURL(), QString());
+            EXPECT_EQ(check.DownloadURLCount(), 0);
+            EXPECT_EQ(check.DownloadURL(0), QString());
+            EXPECT_EQ(check.DownloadSignature(), QString());
+        }
+    }
+}
+
+TEST(VersionCheckTest, MissingArgumentsEndTheCheckAtOnce)
+{
+    for (const auto &[url, version, message] :
+         {std::tuple{QString(), QStringLiteral("1.0"), QStringLiteral("URL was not given")},
+          std::tuple{QStringLiteral("http://127.0.0.1:9/feed"), QString(), QStringLiteral("Current version was not given")}}) {
+        MacPADVersionCheckSocket check;
+        std::optional<int> code;
+        QObject::connect(&check, &MacPADVersionCheckSocket::Finished, [&](int c) { code = c; });
+        check.CheckVersion(url, version);
+        ASSERT_TRUE(code.has_value());  // before CheckVersion returned
+        EXPECT_EQ(*code, MacPADVersionCheckSocket::kNothingGiven);
+        EXPECT_EQ(check.ErrorMessage(), message);
+        EXPECT_FALSE(check.IsConnected());
+    }
+}
+
+TEST(VersionCheckTest, TextsKeepTheirPlaceholders)
+{
+    const QString offer = CheckVersionStrings::kWhichVersion();
+    const QString filled = mLocalization::ReplacePlaceholders(
+        offer, {QStringLiteral("Trevalon 2.0"), QStringLiteral("1.0")});
+    EXPECT_EQ(filled, QStringLiteral("Trevalon 2.0 is now available (you have 1.0). Would you like to download it now?"));
+    EXPECT_EQ(CheckVersionStrings::kWhichVersion(), offer);
+    EXPECT_EQ(CheckVersionStrings::kWhichVersion(QStringLiteral("xx")), offer);
+    EXPECT_TRUE(CheckVersionStrings::kTimoutWhileDownloading().startsWith(
+        QStringLiteral("The operation has timed out\r\rThe file could not be downloaded")));
+}
+
+TEST(VersionCheckTest, ACheckWithoutConnectionEndsSilently)
+{
+    updatetest::UnreachableServer unreachable;
+    MacPADVersionCheckSocket check;
+    bool finished = false;
+    bool timedOut = false;
+    QObject::connect(&check, &MacPADVersionCheckSocket::Finished, [&] { finished = true; });
+    QObject::connect(&check, &TimeOutSocket::TimedOut, [&] { timedOut = true; });
+    check.CheckVersion(QStringLiteral("http://127.0.0.1:%1/pads/feed.plist").arg(unreachable.port), QStringLiteral("1.0"));
+    ASSERT_TRUE(waitFor([&] { return timedOut; }));
+    updatetest::spin(300);
+    EXPECT_FALSE(finished);
+    EXPECT_FALSE(check.IsConnected());
+}
