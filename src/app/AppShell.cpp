@@ -13,6 +13,7 @@
 #include "engine/mConditions.h"
 #include "mainwindow/SaveFolder.h"
 #include "mainwindow/WNDMain.h"
+#include "review/ReviewSetup.h"
 
 #include <QDebug>
 #include <QDesktopServices>
@@ -51,6 +52,7 @@ void AppShell::Startup()
     });
     WNDMain::FolderLoaded = [](const FolderItem &folder) { RecentFilesManager::Add(folder); };
     AppCommands::Install();
+    ReviewSetup::Install(&WNDMain::FitOnScreens);
 }
 
 void AppShell::Event_Open()
