@@ -71,8 +71,9 @@ QImage Render(State state, Shape shape, const QSize &points, double scale, const
 
     QFont font(defaultFont ? QGuiApplication::font().family() : FontFamily(textFont));
     font.setPixelSize(std::max(1, static_cast<int>(11 * scale)));
-    const QString text = StringFunctions::TruncString(caption, W - look.limitInset, true, font);
     font.setBold(true);
+    // Measured in the bold face it is drawn in, so a shortened caption fits.
+    const QString text = StringFunctions::TruncString(caption, W - look.limitInset, true, font);
     g.setFont(font);
     g.setPen(Qt::white);
     const QFontMetrics fm(font, &picture);

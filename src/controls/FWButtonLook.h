@@ -19,7 +19,8 @@ enum class Shape { Capsule, HangingMenu };
 
 // One state picture: Integer(max(points, 1) x scale) pixels on each side.
 // The caption is 11 points at any scale, bold, white, centred, shortened in
-// the middle when it is too wide (the normal picture 8 pixels earlier).
+// the middle (measured bold) when it is too wide (the normal picture 8
+// pixels earlier).
 // defaultFont draws the caption in a new picture's font instead of textFont.
 QImage Render(State state, Shape shape, const QSize &points, double scale, const QString &caption,
               const QString &textFont, bool defaultFont = false);

@@ -198,16 +198,19 @@ void WNDOSXFloatingWindow::paintEvent(QPaintEvent *)
     g.setCompositionMode(QPainter::CompositionMode_SourceOver);
 
     // A one-pixel frame just outside every visible text-entry control (a
-    // control on a page that is not shown is hidden, so it gets none).
-    g.setPen(QPen(FrameColor(), 1));
-    g.setBrush(Qt::NoBrush);
+    // control on a page that is not shown is hidden, so it gets none). Filled
+    // lines stay crisp at any scale factor.
     const QList<QWidget *> controls = findChildren<QWidget *>();
     for (const QWidget *control : controls) {
         if (!isTextEntry(control) || control->isWindow() || !control->isVisibleTo(this))
             continue;
         const QRect r(control->mapTo(this, QPoint(0, 0)), control->size());
         // Left, top and right one pixel outside; the bottom on row T + H.
-        g.drawRect(QRect(r.left() - 1, r.top() - 1, r.width() + 1, r.height() + 1));
+        const int L = r.left(), T = r.top(), W = r.width(), H = r.height();
+        g.fillRect(QRect(L - 1, T - 1, W + 2, 1), FrameColor());
+        g.fillRect(QRect(L - 1, T + H, W + 2, 1), FrameColor());
+        g.fillRect(QRect(L - 1, T - 1, 1, H + 2), FrameColor());
+        g.fillRect(QRect(L + W, T - 1, 1, H + 2), FrameColor());
     }
 }
 
