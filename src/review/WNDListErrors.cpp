@@ -146,7 +146,9 @@ void WNDListErrors::resizeEvent(QResizeEvent *event)
 {
     WNDOSXFloatingWindow::resizeEvent(event);
     Layout();
-    cScrollHistory->ListRowsChanged();
+    // Until the first load binds the list there is nothing to measure.
+    if (cScrollHistory->BoundList())
+        cScrollHistory->ListRowsChanged();
     KeepPlace();
 }
 
