@@ -31,6 +31,9 @@ WNDOSXFloatingWindow::WNDOSXFloatingWindow(QWidget *parent) : QWidget(parent, Qt
     // would hide it again.
     setNSHUDWindowMask(this, true, true, true);
     setAttribute(Qt::WA_TranslucentBackground, true);
+    // A panel comes up beside the window the user works in without taking the
+    // keyboard from it (the site list keeps its arrow keys); a click activates it.
+    setAttribute(Qt::WA_ShowWithoutActivating, true);
     MenuRouter::AttachShortcuts(this);
     // Quitting closes the window at once, so that its closing steps still run.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
@@ -109,7 +112,6 @@ void WNDOSXFloatingWindow::Show()
     CancelFade();
     show();
     raise();
-    activateWindow();
 }
 
 bool WNDOSXFloatingWindow::Fading() const

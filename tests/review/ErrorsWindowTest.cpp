@@ -6,6 +6,7 @@
 #include "support/TestEnv.h"
 
 #include "controls/FWListbox.h"
+#include "controls/MenuRouter.h"
 #include "controls/canvasbutton.h"
 #include "controls/cScroller.h"
 #include "core/GLOBALS.h"
@@ -255,6 +256,19 @@ TEST_F(WindowFixture, TheCloseButtonFadesTheWindowOutAndTheNextOpeningMakesANewO
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->LSTErrors->ListCount(), 3);
+}
+
+TEST_F(WindowFixture, FileCloseClosesTheActiveWindow)
+{
+    QPointer<WNDListErrors> window = openWith(lines(2));
+    // Shown beside the main window, it does not take the keyboard; a click
+    // (here: an activation) does.
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window))
+        GTEST_SKIP() << "the platform does not activate windows";
+    EXPECT_TRUE(MenuRouter::Dispatch(QStringLiteral("FileCloseWindow")));
+    EXPECT_TRUE(window->Fading());
+    QTRY_VERIFY_WITH_TIMEOUT(!window, 10000);
 }
 
 namespace {
