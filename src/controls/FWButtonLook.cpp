@@ -1,6 +1,5 @@
 #include "controls/FWButtonLook.h"
 
-#include "controls/canvasbutton.h"
 #include "controls/mGraphics.h"
 #include "core/StringFunctions.h"
 
@@ -105,26 +104,6 @@ QImage Render(State state, Shape shape, const QSize &points, double scale, const
     g.drawImage(0, 0, mask);
     g.end();
     return picture;
-}
-
-void Apply(canvasbutton &button, Shape shape, double scale, const QString &caption, const QString &textFont,
-           bool pressedInDefaultFont)
-{
-    const QSize size = button.size();
-    const QImage pressed = Render(State::Pressed, shape, size, scale, caption, textFont, pressedInDefaultFont);
-    if (!pressed.isNull()) {
-        button.PressedPicture(pressed);
-        button.VPressedPicture(pressed);
-    }
-    const QImage normal = Render(State::Normal, shape, size, scale, caption, textFont);
-    if (!normal.isNull()) {
-        button.StandbyPicture(normal);
-        button.VStandbyPicture(normal);
-    }
-    const QImage disabled = Render(State::Disabled, shape, size, scale, caption, textFont);
-    if (!disabled.isNull())
-        button.DisabledPicture(disabled);
-    button.RefreshState(false);
 }
 
 }  // namespace FWButtonLook

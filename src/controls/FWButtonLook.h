@@ -10,8 +10,6 @@
 #include <QImage>
 #include <QString>
 
-class canvasbutton;
-
 namespace FWButtonLook {
 
 enum class State { Normal, Pressed, Disabled };
@@ -28,11 +26,5 @@ QImage Render(State state, Shape shape, const QSize &points, double scale, const
 // The family behind a font name: "System" and "SmallSystem" (any letter case)
 // or an empty name are the application's user-interface font.
 QString FontFamily(const QString &textFont);
-
-// Renders the three pictures for button and hands them over (normal as the
-// standby pictures, pressed as the pressed pictures, disabled as the disabled
-// one), then asks for a repaint.
-void Apply(canvasbutton &button, Shape shape, double scale, const QString &caption, const QString &textFont,
-           bool pressedInDefaultFont);
 
 }  // namespace FWButtonLook

@@ -22,17 +22,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDropEvent>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QStackedWidget>
 #include <QTest>
-#include <QUrl>
 
 namespace {
 
@@ -273,17 +269,6 @@ TEST_F(WindowFixture, FileCloseClosesTheActiveWindow)
 
 namespace {
 
-void drop(WNDMain *window, const QString &folder)
-{
-    QWidget *page = window->PagePanel1->widget(0);
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(folder)});
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(page, &enter);
-    QDropEvent dropEvent(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(page, &dropEvent);
-}
-
 int rowOf(cFileListing *list, const QString &path)
 {
     for (int i = 0; i < list->ListCount(); ++i)
@@ -320,7 +305,7 @@ TEST_F(WindowFixture, OpenedFromTheErrorsBadgeAfterARealRunItFollowsTheSelection
     testenv::writeFile(root + "/style.css", "body { color: #ffffff; }\n");
 
     WNDMain *main = WNDMain::Instance();
-    drop(main, root);
+    main->GoToOptimizer(FolderItem(root));
     cFileListing *list = main->LSTPages;
     const int index = rowOf(list, root + "/index.html");
     const int about = rowOf(list, root + "/about.html");
