@@ -13,6 +13,7 @@
 #include "engine/mConditions.h"
 #include "mainwindow/SaveFolder.h"
 #include "mainwindow/WNDMain.h"
+#include "review/ReviewSetup.h"
 #include "review/WNDReportEditor.h"
 
 #include <QDebug>
@@ -52,6 +53,7 @@ void AppShell::Startup()
     });
     WNDMain::FolderLoaded = [](const FolderItem &folder) { RecentFilesManager::Add(folder); };
     AppCommands::Install();
+    ReviewSetup::Install(&WNDMain::FitOnScreens);
     WNDReportEditor::Install();
 }
 

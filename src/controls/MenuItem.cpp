@@ -173,9 +173,20 @@ void MenuItem::Close()
     deleteLater();
 }
 
+namespace {
+bool quitInProgress = false;
+}
+
+bool QuitMenuItem::Quitting()
+{
+    return quitInProgress;
+}
+
 bool QuitMenuItem::Event_Action()
 {
+    quitInProgress = true;
     QApplication::closeAllWindows();
+    quitInProgress = false;
     const auto windows = QApplication::topLevelWidgets();
     for (QWidget *w : windows)
         if (w->isVisible() && w->isWindow() && !(w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip))

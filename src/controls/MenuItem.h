@@ -106,6 +106,9 @@ public:
     bool Event_Action() override;
     void Event_EnableMenu() override { Enable(); }
     bool ActsForItself() const override { return true; }
+    // True while the Quit command is closing the windows: a window that would
+    // otherwise play a closing animation closes at once.
+    static bool Quitting();
 };
 
 namespace GlobalMethods {

@@ -52,7 +52,12 @@ double GetStringWidth(const QString &text, const QString &fontName, int size, bo
 
 QString TruncString(const QString &text, int maxWidth, bool middle, const QString &fontName, int size)
 {
-    const QFontMetricsF metrics(makeFont(fontName, size, false, false));
+    return TruncString(text, maxWidth, middle, makeFont(fontName, size, false, false));
+}
+
+QString TruncString(const QString &text, int maxWidth, bool middle, const QFont &font)
+{
+    const QFontMetricsF metrics(font);
     if (maxWidth >= metrics.horizontalAdvance(text))
         return text;
     static const QString marker = QStringLiteral("...");

@@ -4,6 +4,7 @@
 // comparisons ignore letter case. Every helper returns a new value.
 
 #include <QByteArray>
+#include <QFont>
 #include <QString>
 #include <QStringView>
 
@@ -23,6 +24,9 @@ double GetStringWidth(const QString &text, const QString &fontName, int size, bo
 // shortening with "..." (in the middle, or at the end) that is strictly
 // narrower; else the empty text.
 QString TruncString(const QString &text, int maxWidth, bool middle, const QString &fontName, int size);
+// The same, measured in the given font as it is (a drawn control whose
+// caption size is in pixels measures in the very font it draws with).
+QString TruncString(const QString &text, int maxWidth, bool middle, const QFont &font);
 
 // True when every character is a letter a-z (any case), a digit or one of
 // "_/-.:"; true for the empty text.

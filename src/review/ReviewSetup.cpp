@@ -1,0 +1,14 @@
+#include "review/ReviewSetup.h"
+
+#include "mainwindow/ReviewWindows.h"
+#include "review/WNDListErrors.h"
+
+namespace ReviewSetup {
+
+void Install(ReviewPlace::ScreenCheck screenCheck)
+{
+    ReviewPlace::SetScreenCheck(std::move(screenCheck));
+    ReviewWindows::ShowErrors = [](const QString &errors) { WNDListErrors::Instance()->LoadErrors(errors); };
+}
+
+}  // namespace ReviewSetup
