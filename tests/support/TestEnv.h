@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QRect>
 #include <QString>
 
 namespace testenv {
@@ -37,6 +39,12 @@ struct ChildRun
     QByteArray output;
 };
 bool isScaleFactorChild();
-ChildRun runAtScaleFactorTwo(const QString &gtestFilter, int timeoutMs = 180000);
+// A QT_QPA_PLATFORM value for an offscreen display with these screens (in
+// device pixels, the first one primary); its layout file lies below home().
+QString offscreenWithScreens(const QList<QRect> &screens);
+// platform: the child's QT_QPA_PLATFORM, for instance with an offscreen
+// "configfile=" that lays out its screens.
+ChildRun runAtScaleFactorTwo(const QString &gtestFilter, int timeoutMs = 180000,
+                             const QString &platform = QStringLiteral("offscreen"));
 
 }  // namespace testenv
