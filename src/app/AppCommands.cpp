@@ -12,8 +12,8 @@
 #include "core/Resources.h"
 #include "core/kCommonStrings.h"
 #include "core/mLocalization.h"
-#include "mainwindow/SaveFolder.h"
 #include "mainwindow/RunDriver.h"
+#include "mainwindow/SaveFolder.h"
 #include "mainwindow/WNDMain.h"
 #include "platform/MessagePrompt.h"
 

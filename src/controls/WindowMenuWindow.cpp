@@ -5,7 +5,6 @@
 #include "controls/WindowPlacement.h"
 
 #include <QCloseEvent>
-#include <QShowEvent>
 #include <QComboBox>
 #include <QEventLoop>
 #include <QGroupBox>
@@ -14,6 +13,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTextEdit>
 #include <QTimer>
 

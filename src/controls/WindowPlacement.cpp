@@ -134,20 +134,8 @@ void CentreOnScreenOf(QWidget *window, const QWidget *reference)
     PlaceAt(window, framed.marginsRemoved(FrameMargins(window)));
 }
 
-void CentreOver(QWidget *window, const QWidget *owner)
-{
-    if (!window)
-        return;
-    owner = owner ? owner->window() : nullptr;
-    if (!owner || !owner->isVisible()) {
-        CentreOnScreenOf(window, owner);
-        return;
-    }
-    const QRect framed = framedAround(window, owner->frameGeometry().center());
-    PlaceAt(window, framed.marginsRemoved(FrameMargins(window)));
-}
-
-void SheetOver(QWidget *window, const QWidget *owner)
+// Centred over owner; as a sheet, its top at the top of owner's content.
+static void placeOver(QWidget *window, const QWidget *owner, bool asSheet)
 {
     if (!window)
         return;
@@ -157,8 +145,19 @@ void SheetOver(QWidget *window, const QWidget *owner)
         return;
     }
     QRect framed = framedAround(window, owner->frameGeometry().center());
-    framed.moveTop(owner->geometry().top());
+    if (asSheet)
+        framed.moveTop(owner->geometry().top());
     PlaceAt(window, framed.marginsRemoved(FrameMargins(window)));
+}
+
+void CentreOver(QWidget *window, const QWidget *owner)
+{
+    placeOver(window, owner, false);
+}
+
+void SheetOver(QWidget *window, const QWidget *owner)
+{
+    placeOver(window, owner, true);
 }
 
 }  // namespace WindowPlacement

@@ -364,16 +364,6 @@ TEST_F(PreferencesWindowTest, TheChosenSaveFolderIsShownStoredAndUsedByTheNextRu
     EXPECT_TRUE(again->txtSaveLocation->text().endsWith(QStringLiteral("Documents/Sites/")));
 }
 
-// The frame rectangle lies wholly on one of the screens.
-bool whollyOnAScreen(const QWidget *w)
-{
-    const QRect frame = w->frameGeometry();
-    for (const QScreen *screen : QGuiApplication::screens())
-        if (screen->availableGeometry().contains(frame))
-            return true;
-    return false;
-}
-
 TEST_F(PreferencesWindowTest, OpensWhollyOnTheScreenOfTheFrontWindowEveryTime)
 {
     // The window in front (the main window, say), on the last screen.
@@ -388,8 +378,8 @@ TEST_F(PreferencesWindowTest, OpensWhollyOnTheScreenOfTheFrontWindowEveryTime)
         WNDPreferences *w = open();
         QApplication::processEvents();
         ASSERT_TRUE(w->isVisible());
-        EXPECT_TRUE(whollyOnAScreen(w)) << "opening " << opening << " at " << w->frameGeometry().x() << ","
-                                        << w->frameGeometry().y();
+        EXPECT_TRUE(testenv::liesOnOneScreen(w->frameGeometry()))
+            << "opening " << opening << " at " << w->frameGeometry().x() << "," << w->frameGeometry().y();
         EXPECT_LE((w->frameGeometry().center() - screen.center()).manhattanLength(), 2) << "opening " << opening;
         if (opening == 1) {
             // The rule dialog opens as a sheet over it.
@@ -399,7 +389,7 @@ TEST_F(PreferencesWindowTest, OpensWhollyOnTheScreenOfTheFrontWindowEveryTime)
                 QTimer::singleShot(0, dialog, [&, dialog] {
                     sheet = dialog->frameGeometry();
                     owner = dialog->parentWidget()->window()->geometry();
-                    onScreen = whollyOnAScreen(dialog);
+                    onScreen = testenv::liesOnOneScreen(dialog->frameGeometry());
                     dialog->PushButton2->click();
                 });
                 dialog->ShowModalWithin(parent);
@@ -417,9 +407,9 @@ TEST(PreferencesWindowScaled, AtScaleFactorTwoOnTwoScreensInAChildProcess)
 {
     if (testenv::isScaleFactorChild())
         GTEST_SKIP() << "already the child";
-    const QString platform = testenv::offscreenWithScreens({QRect(0, 0, 1600, 1000), QRect(1600, 0, 1920, 1200)});
     const testenv::ChildRun child = testenv::runAtScaleFactorTwo(
-        QStringLiteral("PreferencesWindowTest.OpensWhollyOnTheScreenOfTheFrontWindowEveryTime"), 180000, platform);
+        QStringLiteral("PreferencesWindowTest.OpensWhollyOnTheScreenOfTheFrontWindowEveryTime"), 180000,
+        testenv::laptopWithMonitor());
     ASSERT_TRUE(child.finished);
     EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
     EXPECT_TRUE(child.output.contains("[  PASSED  ] 1 test")) << child.output.toStdString();

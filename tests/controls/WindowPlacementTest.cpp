@@ -54,16 +54,6 @@ TEST(WindowPlacement, FitOnScreensBringsEveryPlaceWhollyOntoOneScreen)
         EXPECT_EQ(WindowPlacement::FitOnScreens(c.wanted, minimum, c.screens, c.frame), c.placed) << c.what;
 }
 
-// The frame rectangle lies wholly on one of the screens.
-bool whollyOnAScreen(const QWidget *w)
-{
-    const QRect frame = w->frameGeometry();
-    for (const QRect &area : WindowPlacement::ScreenAreas())
-        if (area.contains(frame))
-            return true;
-    return false;
-}
-
 std::unique_ptr<WindowMenuWindow> window(const QSize &size, QWidget *parent = nullptr)
 {
     auto w = std::make_unique<WindowMenuWindow>(parent);
@@ -89,7 +79,7 @@ TEST_F(PlacementFixture, AWindowWithoutAPlaceOpensCentredOnTheScreen)
 {
     auto w = window(QSize(300, 200));
     show(w.get());
-    EXPECT_TRUE(whollyOnAScreen(w.get()));
+    EXPECT_TRUE(testenv::liesOnOneScreen(w->frameGeometry()));
     EXPECT_LE((w->frameGeometry().center() - screen.center()).manhattanLength(), 2);
 
     // A place given by the program is kept while it is on the screen...
@@ -102,7 +92,7 @@ TEST_F(PlacementFixture, AWindowWithoutAPlaceOpensCentredOnTheScreen)
     auto away = window(QSize(300, 200));
     away->move(screen.right() - 50, screen.bottom() - 20);
     show(away.get());
-    EXPECT_TRUE(whollyOnAScreen(away.get()));
+    EXPECT_TRUE(testenv::liesOnOneScreen(away->frameGeometry()));
 }
 
 TEST_F(PlacementFixture, AStoredPlaceMadeAtAnotherScaleOpensWhollyOnTheScreen)
@@ -114,7 +104,8 @@ TEST_F(PlacementFixture, AStoredPlaceMadeAtAnotherScaleOpensWhollyOnTheScreen)
     w->setMaximumSize(32000, 32000);
     WindowPlacement::PlaceAt(w.get(), QRect(475, 316, 650, 387));
     show(w.get());
-    EXPECT_TRUE(whollyOnAScreen(w.get())) << w->frameGeometry().x() << "," << w->frameGeometry().y();
+    EXPECT_TRUE(testenv::liesOnOneScreen(w->frameGeometry()))
+        << w->frameGeometry().x() << "," << w->frameGeometry().y();
     EXPECT_LE(w->width(), screen.width());
     EXPECT_LE(w->height(), screen.height());
     EXPECT_GE(w->width(), 300);
@@ -128,7 +119,7 @@ TEST_F(PlacementFixture, AWindowWithAParentOpensOverIt)
 
     auto dialog = window(QSize(200, 100), owner.get());
     show(dialog.get());
-    EXPECT_TRUE(whollyOnAScreen(dialog.get()));
+    EXPECT_TRUE(testenv::liesOnOneScreen(dialog->frameGeometry()));
     EXPECT_LE((dialog->frameGeometry().center() - owner->frameGeometry().center()).manhattanLength(), 2);
 
     auto sheet = window(QSize(200, 100), owner.get());
@@ -142,7 +133,7 @@ TEST_F(PlacementFixture, AWindowWithAParentOpensOverIt)
     owner->move(screen.right() - 100, screen.bottom() - 60);
     auto edge = window(QSize(200, 100), owner.get());
     show(edge.get());
-    EXPECT_TRUE(whollyOnAScreen(edge.get()));
+    EXPECT_TRUE(testenv::liesOnOneScreen(edge->frameGeometry()));
 }
 
 TEST_F(PlacementFixture, AWindowWithoutAParentOpensOnTheScreenOfTheFrontWindow)
@@ -167,8 +158,8 @@ TEST(WindowPlacementScaled, AtScaleFactorTwoOnTwoScreensInAChildProcess)
 {
     if (testenv::isScaleFactorChild())
         GTEST_SKIP() << "already the child";
-    const QString platform = testenv::offscreenWithScreens({QRect(0, 0, 1600, 1000), QRect(1600, 0, 1920, 1200)});
-    const testenv::ChildRun child = testenv::runAtScaleFactorTwo(QStringLiteral("PlacementFixture.*"), 180000, platform);
+    const testenv::ChildRun child =
+        testenv::runAtScaleFactorTwo(QStringLiteral("PlacementFixture.*"), 180000, testenv::laptopWithMonitor());
     ASSERT_TRUE(child.finished);
     EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
     EXPECT_TRUE(child.output.contains("[  PASSED  ] 4 tests")) << child.output.toStdString();

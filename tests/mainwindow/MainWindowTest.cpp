@@ -122,16 +122,6 @@ TEST(MainWindow, TheDropRuleRefusesFilesPackagesAndSitesFolders)
     }
 }
 
-// The frame rectangle lies wholly on one of the screens.
-bool whollyOnAScreen(const QWidget *w)
-{
-    const QRect frame = w->frameGeometry();
-    for (const QScreen *screen : QGuiApplication::screens())
-        if (screen->availableGeometry().contains(frame))
-            return true;
-    return false;
-}
-
 int offCentre(const QWidget *w, const QWidget *over)
 {
     return (w->frameGeometry().center() - over->frameGeometry().center()).manhattanLength();
@@ -149,7 +139,8 @@ TEST(MainWindowPlacement, TheMainWindowAndItsRunWindowsOpenWhollyOnAScreen)
     WNDMain *window = WNDMain::Instance();
     window->Show();
     QApplication::processEvents();
-    EXPECT_TRUE(whollyOnAScreen(window)) << window->frameGeometry().x() << "," << window->frameGeometry().y();
+    EXPECT_TRUE(testenv::liesOnOneScreen(window->frameGeometry()))
+        << window->frameGeometry().x() << "," << window->frameGeometry().y();
     EXPECT_GE(window->width(), 650);
 
     // The progress window opens over the main window, wherever that is now.
@@ -161,7 +152,7 @@ TEST(MainWindowPlacement, TheMainWindowAndItsRunWindowsOpenWhollyOnAScreen)
         QApplication::processEvents();
         WNDProgress *progress = WNDProgress::Instance();
         QApplication::processEvents();
-        EXPECT_TRUE(whollyOnAScreen(progress));
+        EXPECT_TRUE(testenv::liesOnOneScreen(progress->frameGeometry()));
         EXPECT_LE(offCentre(progress, window), 2) << corner.x() << "," << corner.y();
         progress->CloseWindow();
         QApplication::processEvents();
@@ -171,7 +162,7 @@ TEST(MainWindowPlacement, TheMainWindowAndItsRunWindowsOpenWhollyOnAScreen)
     WNDFinished *finished = WNDFinished::Instance();
     finished->ShowMe(std::nullopt, 0, 0, 0, 0, window);
     QApplication::processEvents();
-    EXPECT_TRUE(whollyOnAScreen(finished));
+    EXPECT_TRUE(testenv::liesOnOneScreen(finished->frameGeometry()));
     EXPECT_EQ(finished->frameGeometry().top(), window->geometry().top());
     EXPECT_LE(std::abs(finished->frameGeometry().center().x() - window->frameGeometry().center().x()), 1);
     finished->close();
@@ -184,7 +175,7 @@ TEST(MainWindowPlacement, TheMainWindowAndItsRunWindowsOpenWhollyOnAScreen)
     window = WNDMain::Instance();
     window->Show();
     QApplication::processEvents();
-    EXPECT_TRUE(whollyOnAScreen(window));
+    EXPECT_TRUE(testenv::liesOnOneScreen(window->frameGeometry()));
     window->close();
 }
 
@@ -192,9 +183,9 @@ TEST(MainWindowPlacement, AtScaleFactorTwoInAChildProcess)
 {
     if (testenv::isScaleFactorChild())
         GTEST_SKIP() << "already the child";
-    const QString platform = testenv::offscreenWithScreens({QRect(0, 0, 1600, 1000), QRect(1600, 0, 1920, 1200)});
     const testenv::ChildRun child = testenv::runAtScaleFactorTwo(
-        QStringLiteral("MainWindowPlacement.TheMainWindowAndItsRunWindowsOpenWhollyOnAScreen"), 180000, platform);
+        QStringLiteral("MainWindowPlacement.TheMainWindowAndItsRunWindowsOpenWhollyOnAScreen"), 180000,
+        testenv::laptopWithMonitor());
     ASSERT_TRUE(child.finished);
     EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
     EXPECT_TRUE(child.output.contains("[  PASSED  ] 1 test")) << child.output.toStdString();

@@ -4,10 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScreen>
 
 namespace testenv {
 
@@ -57,6 +59,20 @@ QString offscreenWithScreens(const QList<QRect> &screens)
     const QString path = home() + QStringLiteral("/screens-%1.json").arg(++made);
     writeFile(path, QJsonDocument(QJsonObject{{QStringLiteral("screens"), list}}).toJson());
     return QStringLiteral("offscreen:configfile=") + path;
+}
+
+QString laptopWithMonitor()
+{
+    return offscreenWithScreens({QRect(0, 0, 1600, 1000), QRect(1600, 0, 1920, 1200)});
+}
+
+bool liesOnOneScreen(const QRect &frame)
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    for (const QScreen *screen : screens)
+        if (screen->availableGeometry().contains(frame))
+            return true;
+    return false;
 }
 
 ChildRun runAtScaleFactorTwo(const QString &gtestFilter, int timeoutMs, const QString &platform)
