@@ -2,6 +2,7 @@
 
 #include "app/AppCommands.h"
 #include "controls/MenuRouter.h"
+#include "controls/WindowPlacement.h"
 #include "controls/cAppIcon.h"
 #include "core/mLocalization.h"
 
@@ -9,7 +10,6 @@
 #include <QDate>
 #include <QLabel>
 #include <QPointer>
-#include <QScreen>
 #include <QTextCursor>
 #include <QTextEdit>
 
@@ -99,9 +99,6 @@ AboutWindow::AboutWindow() : QWidget(nullptr, Qt::Window)
     const QString info = AppCommands::PackageInfo();
     StatAppCopyright->setText(info.isEmpty() ? DefaultCopyright() : info);
 
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
-
     MenuRouter::AddMenuHandler(this, QStringLiteral("FileCloseWindow"), [this] { return _FileCloseWindow_Action(); });
 }
 
@@ -116,7 +113,11 @@ QString AboutWindow::DefaultCopyright()
 void AboutWindow::Show(bool useCredits)
 {
     UseCredits = useCredits;
+    const bool shown = isVisible();
     SetupWindow();
+    // A new window opens centred on the screen of the window in front.
+    if (!shown)
+        WindowPlacement::CentreOnScreenOf(this, nullptr);
     show();
     raise();
     activateWindow();

@@ -12,12 +12,15 @@
 #include "core/Resources.h"
 #include "core/kCommonStrings.h"
 #include "core/mLocalization.h"
+#include "mainwindow/RunDriver.h"
 #include "mainwindow/SaveFolder.h"
 #include "mainwindow/WNDMain.h"
-#include "run/THoptimize.h"
+#include "platform/MessagePrompt.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QPointer>
+#include <QTimer>
 
 namespace AppCommands {
 
@@ -25,7 +28,61 @@ namespace {
 
 constexpr const char *kVersion = "1.0.0";
 
+// A folder handed over during a run, and the run driver watched for its end.
+struct WaitingFolder
+{
+    std::optional<FolderItem> folder;
+    QPointer<RunDriver> driver;
+};
+
+WaitingFolder &waiting()
+{
+    static WaitingFolder w;
+    return w;
+}
+
+bool runIsActive()
+{
+    WNDMain *window = WNDMain::Existing();
+    return window && RunDriver::For(window)->RunActive();
+}
+
 }  // namespace
+
+void OpenWhenRunEnds(const FolderItem &folder)
+{
+    WNDMain *window = WNDMain::Existing();
+    RunDriver *driver = window ? RunDriver::For(window) : nullptr;
+    if (!driver || !driver->RunActive()) {
+        AppShell::instance().Event_OpenDocument(folder);
+        return;
+    }
+    WaitingFolder &w = waiting();
+    // One site is listed at a time: the folder handed over last wins.
+    w.folder = folder;
+    if (w.driver != driver) {
+        w.driver = driver;
+        QObject::connect(driver, &RunDriver::runEnded, driver, [] {
+            WaitingFolder &w = waiting();
+            if (!w.folder)
+                return;
+            const FolderItem next = *w.folder;
+            w.folder.reset();
+            AppShell::instance().Event_OpenDocument(next);
+        });
+    }
+    // Told once the caller has its answer: a second start waits for it.
+    QTimer::singleShot(0, QCoreApplication::instance(), [name = folder.name()] {
+        platform::showMessage(
+            QStringLiteral("Trevalon is still optimizing your website."),
+            QStringLiteral("The folder \u201C%1\u201D will open when the optimization has ended.").arg(name));
+    });
+}
+
+std::optional<FolderItem> FolderWaitingForRunEnd()
+{
+    return waiting().folder;
+}
 
 void Install()
 {
@@ -43,10 +100,8 @@ bool StartScripting(const QStringList &documents)
         return true;
     scripting = new ScriptingInterface(QCoreApplication::instance());
     scripting->OpenDocument = [](const FolderItem &item) { AppShell::instance().Event_OpenDocument(item); };
-    scripting->RunIsActive = [] {
-        WNDMain *window = WNDMain::Existing();
-        return window && window->OptimizeThread && !window->OptimizeThread->Finished.load();
-    };
+    scripting->RunIsActive = runIsActive;
+    scripting->OpenAfterRun = OpenWhenRunEnds;
     scripting->BringToFront = [] {
         WindowMenuManager::BringAllToFront();
         if (WNDMain *window = WNDMain::Existing()) {

@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 namespace AppCommands {
 
@@ -27,6 +28,13 @@ void Install();
 // document route and the main window. False when another copy of the
 // program runs already and has been handed documents: this copy should end.
 bool StartScripting(const QStringList &documents);
+
+// A folder handed over from outside (a second start) while a run goes on:
+// the user is told that it opens when the run ends, and it opens then. The
+// folder handed over last wins. Without a run it opens at once.
+void OpenWhenRunEnds(const FolderItem &folder);
+// The folder that waits for the run's end, if any.
+std::optional<FolderItem> FolderWaitingForRunEnd();
 
 bool _EditPreferences_Action();
 bool _HelpAbout_Action();

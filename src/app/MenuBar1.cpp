@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QKeySequence>
 #include <QPointer>
 
 namespace {
@@ -163,7 +164,14 @@ MenuBar1::MenuBar1(QObject *parent) : MenuBar(parent)
 void MenuBar1::Untitled0() { build(this, kFileRows); }
 void MenuBar1::Untitled1() { build(this, kEditRows); }
 void MenuBar1::Untitled2() { build(this, kWindowRows); }
-void MenuBar1::Untitled3() { build(this, kHelpRows); }
+void MenuBar1::Untitled3()
+{
+    build(this, kHelpRows);
+    // F1 is the help key on Linux desktops; the written shortcut stays first,
+    // the one the menu shows.
+    if (MenuItem *help = FindItem(QStringLiteral("HelpTrevalonHelp")))
+        help->setShortcuts({help->shortcut(), QKeySequence(Qt::Key_F1)});
+}
 
 MenuBar1 *MenuBar1::Shared()
 {

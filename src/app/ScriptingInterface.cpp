@@ -51,12 +51,20 @@ bool ScriptingInterface::FoldItem(const QString &path, bool front)
     const QFileInfo info(path);
     if (info.isSymLink() || !info.exists())
         return false;
-    if (RunIsActive && RunIsActive())
+    // The listed site does not change under a run: a folder that comes
+    // during one waits for its end, and is refused when nothing can keep it.
+    const bool runActive = RunIsActive && RunIsActive();
+    if (runActive && info.isDir() && !OpenAfterRun)
         return false;
     if (front && BringToFront)
         BringToFront();
-    if (info.isDir() && OpenDocument)
-        OpenDocument(FolderItem(QDir::cleanPath(info.absoluteFilePath())));
+    if (info.isDir()) {
+        const FolderItem folder(QDir::cleanPath(info.absoluteFilePath()));
+        if (runActive)
+            OpenAfterRun(folder);
+        else if (OpenDocument)
+            OpenDocument(folder);
+    }
     return true;
 }
 

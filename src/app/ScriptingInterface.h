@@ -12,7 +12,7 @@
 // the same events as plain methods. "str-" is optimised on a worker thread,
 // so the window never waits for it; its text is limited to kMaxTextLength
 // characters. "fold" takes only the absolute path of an existing folder that
-// is not a link, and is refused while a run is under way.
+// is not a link; a folder that comes during a run opens when the run ends.
 //
 // A second start of the program finds the name taken and hands its folders
 // to the running program through "fold" (StartOrForward).
@@ -42,8 +42,11 @@ public:
     // What "fold" does with an accepted item; the application sets these.
     // Opens the item as an open-document event does.
     std::function<void(const FolderItem &item)> OpenDocument;
-    // True while a run is under way ("fold" is then refused).
+    // True while a run is under way.
     std::function<bool()> RunIsActive;
+    // Takes a folder that "fold" brings during a run, to be opened when the
+    // run ends; without it such a folder is refused.
+    std::function<void(const FolderItem &folder)> OpenAfterRun;
     // Brings the application's windows to the front.
     std::function<void()> BringToFront;
 

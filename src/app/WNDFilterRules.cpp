@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShortcut>
 
 WNDFilterRules::WNDFilterRules(QWidget *parent) : WindowMenuWindow(parent)
 {
@@ -61,18 +60,8 @@ WNDFilterRules::WNDFilterRules(QWidget *parent) : WindowMenuWindow(parent)
     setTabOrder(OKBut, PushButton2);
 
     connect(txtCondition, &QLineEdit::textChanged, this, [this] { txtCondition_TextChange(); });
-    // Return and Enter press the default button, wherever the focus is.
-    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
-        auto *shortcut = new QShortcut(QKeySequence(key), this);
-        connect(shortcut, &QShortcut::activated, this, [this] {
-            if (OKBut->isEnabled())
-                OKBut_Action();
-        });
-    }
     connect(OKBut, &QPushButton::clicked, this, [this] { OKBut_Action(); });
     connect(PushButton2, &QPushButton::clicked, this, [this] { PushButton2_Action(); });
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, [this] { PushButton2_Action(); });
 
     txtCondition_TextChange();
 }
@@ -137,6 +126,25 @@ bool WNDFilterRules::eventFilter(QObject *watched, QEvent *event)
             return true;
     }
     return WindowMenuWindow::eventFilter(watched, event);
+}
+
+void WNDFilterRules::keyPressEvent(QKeyEvent *event)
+{
+    // Return and Enter press the default button and Escape the cancel button,
+    // wherever the focus is. They come here only when the focused control
+    // leaves them, so an open drop-down list takes them first: Escape there
+    // closes the list, not the dialog.
+    const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        if (OKBut->isEnabled())
+            OKBut_Action();
+        return;
+    }
+    if (plain && event->key() == Qt::Key_Escape) {
+        PushButton2_Action();
+        return;
+    }
+    WindowMenuWindow::keyPressEvent(event);
 }
 
 void WNDFilterRules::closeEvent(QCloseEvent *event)

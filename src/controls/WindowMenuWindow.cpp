@@ -2,6 +2,7 @@
 
 #include "controls/WindowMenuItem.h"
 #include "controls/WindowMenuManager.h"
+#include "controls/WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -12,6 +13,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -188,8 +190,30 @@ void WindowMenuWindow::showEvent(QShowEvent *event)
         if (!mItem && !IgnoreFromWindowMenu && !passedOverFrame(mFrame))
             mItem = WindowMenuManager::Add(this);
     }
+    if (!event->spontaneous())
+        PlaceOnScreen();
     QMainWindow::showEvent(event);
     MenuRouter::RequestEnableMenuItems();
+}
+
+void WindowMenuWindow::PlaceOnScreen()
+{
+    // At the first showing, a window that was given no place of its own opens
+    // over its parent window, or centred on the screen of the front window.
+    if (!mPlaced) {
+        mPlaced = true;
+        const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
+        if (!testAttribute(Qt::WA_Moved)) {
+            if (owner && owner->isVisible() && mFrame == SheetFrame)
+                WindowPlacement::SheetOver(this, owner);
+            else if (owner && owner->isVisible())
+                WindowPlacement::CentreOver(this, owner);
+            else
+                WindowPlacement::CentreOnScreenOf(this, owner);
+        }
+    }
+    // Wherever it was put, it opens wholly on a screen.
+    WindowPlacement::KeepOnScreens(this);
 }
 
 void WindowMenuWindow::hideEvent(QHideEvent *event)

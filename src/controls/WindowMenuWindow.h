@@ -5,7 +5,9 @@
 // to be left out); it answers Minimize, Zoom and Next Window; it enables
 // Minimize and Zoom by its title-bar buttons. Subclasses implement Open() and
 // EnableMenuItems() instead of reacting to the show event, and bind their own
-// menu commands with AddMenuHandler.
+// menu commands with AddMenuHandler. Each window opens wholly on a screen:
+// over its parent window, centred on the front window's screen, or at the
+// place it was given (see WindowPlacement).
 
 #include "controls/MenuRouter.h"
 
@@ -99,6 +101,8 @@ protected:
 
 private:
     void ApplyButtonFlags();
+    // Puts the window on a screen as it is shown (see WindowPlacement).
+    void PlaceOnScreen();
 
     int mFrame = DocumentFrame;
     bool mMinimizeButton = true;
@@ -106,5 +110,6 @@ private:
     bool mOpened = false;
     bool mClosed = false;
     bool mWantsMenuBar = false;
+    bool mPlaced = false;  // the first showing has placed the window
     QPointer<QObject> mItem;  // its Window-menu entry while listed
 };

@@ -180,13 +180,8 @@ void WNDFinished::ShowMe(const std::optional<FolderItem> &outputFolder, qint64, 
     caption = replaceFirst(caption, QStringLiteral("^0"), QString::number(written));
     caption = replaceFirst(caption, QStringLiteral("^1"), QString::number(filesListed));
     chkFTPOnlyModifiedFiles->setText(caption);
-    // In front of the main window, centred over it as a sheet would be.
-    if (const QWidget *owner = parentWidget(); owner && owner->isVisible()) {
-        QRect g = frameGeometry();
-        g.moveCenter(owner->frameGeometry().center());
-        g.moveTop(owner->geometry().top());
-        move(g.topLeft());
-    }
+    // A sheet: it opens in front of the main window, its parent, just below
+    // the title bar (WindowMenuWindow places it).
     Show();
 }
 

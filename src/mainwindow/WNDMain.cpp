@@ -3,6 +3,7 @@
 #include "controls/ActionBar.h"
 #include "controls/AquaButton.h"
 #include "controls/MenuRouter.h"
+#include "controls/WindowPlacement.h"
 #include "controls/mGraphics.h"
 #include "core/FileCommands.h"
 #include "core/GLOBALS.h"
@@ -24,14 +25,12 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QFileDialog>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
@@ -110,12 +109,8 @@ WNDMain::WNDMain(QWidget *parent) : WindowMenuWindow(parent)
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(0xDDDDDD));
     setPalette(pal);
-    // Centred on the primary screen until the saved place is applied.
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect g = geometry();
-        g.moveCenter(screen->availableGeometry().center());
-        setGeometry(g);
-    }
+    // Centred on the screen until the saved place is applied.
+    WindowPlacement::CentreOnScreenOf(this, nullptr);
     BuildControls();
     AddMenuHandler(QStringLiteral("FileGenerateReport"), [this] { return _FileGenerateReport_Action(); });
 }
@@ -266,43 +261,6 @@ void WNDMain::Open()
     RestoreGeometry();
 }
 
-QRect WNDMain::FitOnScreens(const QRect &wanted, const QSize &minimum)
-{
-    QRect r = wanted;
-    r.setWidth(std::max(r.width(), minimum.width()));
-    r.setHeight(std::max(r.height(), minimum.height()));
-    const QList<QScreen *> screens = QGuiApplication::screens();
-    if (screens.isEmpty())
-        return r;
-    // The window is reachable when a good part of its top edge (where the
-    // title bar is) lies on some screen.
-    const QRect titleStrip(r.left(), r.top(), r.width(), 30);
-    QScreen *home = nullptr;
-    for (QScreen *screen : screens) {
-        const QRect shown = screen->availableGeometry().intersected(titleStrip);
-        if (shown.width() >= std::min(100, r.width()) && shown.height() >= 10) {
-            home = screen;
-            break;
-        }
-    }
-    const bool reachable = home != nullptr;
-    if (!home)
-        home = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen() : screens.first();
-    const QRect avail = home->availableGeometry();
-    r.setWidth(std::max(minimum.width(), std::min(r.width(), avail.width())));
-    r.setHeight(std::max(minimum.height(), std::min(r.height(), avail.height())));
-    if (!reachable) {
-        r.moveCenter(avail.center());
-    } else {
-        // Keep the top edge on the screen; the rest may hang over.
-        if (r.top() < avail.top())
-            r.moveTop(avail.top());
-        if (r.top() > avail.bottom() - 30)
-            r.moveTop(avail.bottom() - 30);
-    }
-    return r;
-}
-
 void WNDMain::RestoreGeometry()
 {
     QRect g = geometry();
@@ -310,7 +268,9 @@ void WNDMain::RestoreGeometry()
     g.setWidth(Preferences::IntegerValue(PreferenceKeys::MainWidth, g.width()));
     g.moveLeft(Preferences::IntegerValue(PreferenceKeys::MainLeft, g.left()));
     g.moveTop(Preferences::IntegerValue(PreferenceKeys::MainTop, g.top()));
-    setGeometry(FitOnScreens(g, minimumSize()));
+    // A place stored on a display that is gone, or at another scale, is
+    // brought wholly onto a screen.
+    WindowPlacement::PlaceAt(this, g);
 }
 
 void WNDMain::StoreGeometry()
@@ -339,12 +299,19 @@ void WNDMain::closeEvent(QCloseEvent *event)
 void WNDMain::EnableMenuItems()
 {
     if (MenuItem *item = MenuRouter::FindItem(QStringLiteral("FileGenerateReport")))
-        item->SetEnabled(Reporter != nullptr);
+        item->SetEnabled(HasReportToShow());
+}
+
+bool WNDMain::HasReportToShow() const
+{
+    // The report belongs to the listed site: none while the drop page shows,
+    // also when the last run's data is still kept after Cancel.
+    return Reporter != nullptr && CurrentPage() == 1;
 }
 
 bool WNDMain::_FileGenerateReport_Action()
 {
-    if (Reporter && ReviewWindows::ShowReport)
+    if (HasReportToShow() && ReviewWindows::ShowReport)
         ReviewWindows::ShowReport(Reporter);
     return true;
 }
@@ -493,6 +460,7 @@ void WNDMain::PushButton3_Action()
     LSTPages->DeleteAllRows();
     PagePanel1->setCurrentIndex(0);
     update();
+    MenuRouter::RequestEnableMenuItems();
 }
 
 // ===================================================================== "modified" badge

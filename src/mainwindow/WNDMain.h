@@ -63,6 +63,9 @@ public:
     bool RunStarted = false;
 
     int CurrentPage() const;
+    // File > Generate Report... is offered: a site is listed and a run has
+    // made its report.
+    bool HasReportToShow() const;
 
     // Loads folder as the site: resets the run state, lists the whole tree,
     // adds the folder to the recent folders, shows the file-list page.
@@ -79,11 +82,6 @@ public:
 
     // Called on every folder load (the recent folders hook in here).
     static inline std::function<void(const FolderItem &folder)> FolderLoaded;
-
-    // Geometry checked against the screens: a rectangle that would leave the
-    // title bar on no screen is centred on the primary screen, and a size is
-    // kept within the screen's available area and above the minimum.
-    static QRect FitOnScreens(const QRect &wanted, const QSize &minimum);
 
 protected:
     explicit WNDMain(QWidget *parent = nullptr);

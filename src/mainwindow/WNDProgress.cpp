@@ -5,12 +5,10 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 
 namespace {
 
@@ -87,14 +85,7 @@ WNDProgress::WNDProgress(QWidget *parent) : WindowMenuWindow(parent)
     connect(PushButton1, &QPushButton::clicked, this, [this] { PushButton1_Action(); });
 
     setTabOrder(ProgressBar1, PushButton1);
-
-    // Centred on the main window's screen (the primary one before it shows).
-    QScreen *screen = parent && parent->isVisible() ? parent->screen() : QGuiApplication::primaryScreen();
-    if (screen) {
-        QRect g = geometry();
-        g.moveCenter(screen->availableGeometry().center());
-        move(g.topLeft());
-    }
+    // Placed when shown: centred over the main window, its parent.
 }
 
 void WNDProgress::PushButton1_Action()

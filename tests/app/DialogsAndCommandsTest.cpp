@@ -13,6 +13,7 @@
 #include "support/TestEnv.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
@@ -21,7 +22,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextBlock>
+#include <QTest>
 #include <QTextEdit>
+#include <QWindow>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -115,6 +118,64 @@ TEST(FilterRulesDialog, CancelEmptiesTheTextAndHides)
     modal.ShowModalWithin(parent.get());
     EXPECT_TRUE(modal.OK);
     EXPECT_EQ(modal.txtCondition->text(), QStringLiteral("logo.png"));
+}
+
+TEST(FilterRulesDialog, AnOpenListTakesEscapeAndReturnBeforeTheDialog)
+{
+    WNDFilterRules d;
+    d.txtCondition->setText(QStringLiteral("x"));
+    d.show();
+    QApplication::setActiveWindow(&d);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    // Keys as the window system delivers them: to an open list's window, or
+    // else to the dialog's.
+    auto press = [](WNDFilterRules &dialog, Qt::Key key) {
+        QWidget *popup = QApplication::activePopupWidget();
+        QWindow *target = popup ? popup->windowHandle() : dialog.windowHandle();
+        ASSERT_NE(target, nullptr);
+        if (!popup)
+            QApplication::setActiveWindow(&dialog);
+        QTest::keyClick(target, key);
+        QApplication::processEvents();
+    };
+
+    // Escape closes the open list, not the dialog.
+    d.popFilter->setFocus();
+    d.popFilter->showPopup();
+    ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+    press(d, Qt::Key_Escape);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(d.txtCondition->text(), QStringLiteral("x"));
+
+    // Return chooses the list's item and leaves the dialog open.
+    d.popCondition->setFocus();
+    d.popCondition->showPopup();
+    ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+    press(d, Qt::Key_Down);
+    press(d, Qt::Key_Return);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(d.popCondition->currentIndex(), 1);
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_FALSE(d.OK);
+
+    // With the list closed, Return presses OK from the text field...
+    d.txtCondition->setFocus();
+    press(d, Qt::Key_Return);
+    EXPECT_TRUE(d.OK);
+    EXPECT_FALSE(d.isVisible());
+
+    // ...and Escape presses Cancel from a closed list.
+    WNDFilterRules e;
+    e.txtCondition->setText(QStringLiteral("y"));
+    e.show();
+    QApplication::setActiveWindow(&e);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&e));
+    e.popFilter->setFocus();
+    press(e, Qt::Key_Escape);
+    EXPECT_FALSE(e.isVisible());
+    EXPECT_FALSE(e.OK);
+    EXPECT_TRUE(e.txtCondition->text().isEmpty());
 }
 
 TEST(AboutWindowTest, ShortAndLongFormsAndTheirTexts)

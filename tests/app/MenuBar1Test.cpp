@@ -180,6 +180,27 @@ TEST(MenuRouting, ActiveWindowFirstThenApplication)
     EXPECT_TRUE(MenuRouter::FindItem(QStringLiteral("FileGenerateReport"))->isEnabled());
 }
 
+TEST(MenuRouting, HelpAnswersF1AsWellAsItsWrittenShortcut)
+{
+    MenuBar1 *bar = MenuBar1::Shared();
+    int helps = 0;
+    MenuRouter::AddMenuHandler(nullptr, QStringLiteral("HelpTrevalonHelp"), [&helps] {
+        ++helps;
+        return true;
+    });
+    WindowMenuWindow window;
+    window.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    MenuRouter::EnableMenuItems();
+    QTest::keyClick(&window, Qt::Key_F1);
+    EXPECT_EQ(helps, 1);
+    QTest::keyClick(&window, Qt::Key_Question, Qt::ControlModifier);
+    EXPECT_EQ(helps, 2);
+    // The menu shows the written one.
+    EXPECT_EQ(bar->FindItem("HelpTrevalonHelp")->shortcut(), QKeySequence(QStringLiteral("Ctrl+?")));
+    MenuRouter::RemoveMenuHandler(nullptr, QStringLiteral("HelpTrevalonHelp"));
+}
+
 TEST(MenuRouting, PlainTextControlsServeTheEditEntries)
 {
     MenuBar1::Shared();

@@ -4,6 +4,8 @@
 
 #include "app/WNDFilterRules.h"
 #include "app/WNDPreferences.h"
+#include "controls/AddRemoveButtons.h"
+#include "controls/WindowMenuWindow.h"
 #include "controls/LSToptions.h"
 #include "core/FileFilter.h"
 #include "core/PreferenceKeys.h"
@@ -23,6 +25,11 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -355,6 +362,57 @@ TEST_F(PreferencesWindowTest, TheChosenSaveFolderIsShownStoredAndUsedByTheNextRu
     closeAndReload(w);
     WNDPreferences *again = open();
     EXPECT_TRUE(again->txtSaveLocation->text().endsWith(QStringLiteral("Documents/Sites/")));
+}
+
+TEST_F(PreferencesWindowTest, OpensWhollyOnTheScreenOfTheFrontWindowEveryTime)
+{
+    // The window in front (the main window, say), on the last screen.
+    const QRect screen = QGuiApplication::screens().constLast()->availableGeometry();
+    WindowMenuWindow front;
+    front.setFixedSize(300, 200);
+    front.move(screen.topLeft() + QPoint(10, 10));
+    front.Show();
+    QApplication::processEvents();
+
+    for (int opening = 1; opening <= 2; ++opening) {
+        WNDPreferences *w = open();
+        QApplication::processEvents();
+        ASSERT_TRUE(w->isVisible());
+        EXPECT_TRUE(testenv::liesOnOneScreen(w->frameGeometry()))
+            << "opening " << opening << " at " << w->frameGeometry().x() << "," << w->frameGeometry().y();
+        EXPECT_LE((w->frameGeometry().center() - screen.center()).manhattanLength(), 2) << "opening " << opening;
+        if (opening == 1) {
+            // The rule dialog opens as a sheet over it.
+            QRect sheet, owner;
+            bool onScreen = false;
+            WNDPreferences::RunRuleDialog = [&](WNDFilterRules *dialog, QWidget *parent) {
+                QTimer::singleShot(0, dialog, [&, dialog] {
+                    sheet = dialog->frameGeometry();
+                    owner = dialog->parentWidget()->window()->geometry();
+                    onScreen = testenv::liesOnOneScreen(dialog->frameGeometry());
+                    dialog->PushButton2->click();
+                });
+                dialog->ShowModalWithin(parent);
+            };
+            w->AddRemoveButtons2_Add();
+            EXPECT_TRUE(onScreen);
+            EXPECT_EQ(sheet.top(), owner.top());
+            EXPECT_LE(std::abs(sheet.center().x() - w->frameGeometry().center().x()), 1);
+        }
+        closeAndReload(w);
+    }
+}
+
+TEST(PreferencesWindowScaled, AtScaleFactorTwoOnTwoScreensInAChildProcess)
+{
+    if (testenv::isScaleFactorChild())
+        GTEST_SKIP() << "already the child";
+    const testenv::ChildRun child = testenv::runAtScaleFactorTwo(
+        QStringLiteral("PreferencesWindowTest.OpensWhollyOnTheScreenOfTheFrontWindowEveryTime"), 180000,
+        testenv::laptopWithMonitor());
+    ASSERT_TRUE(child.finished);
+    EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
+    EXPECT_TRUE(child.output.contains("[  PASSED  ] 1 test")) << child.output.toStdString();
 }
 
 }  // namespace

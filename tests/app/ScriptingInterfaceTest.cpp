@@ -1,11 +1,18 @@
 // The scripting interface: the event table answered directly, then over a
 // private session bus (a dbus-daemon started by the test), including a second
-// copy of the program handing its folder to the first.
+// copy of the program handing its folder to the first, and a folder handed
+// over during a run.
 
 #include "app/AppCommands.h"
 #include "app/ScriptingInterface.h"
 #include "core/App.h"
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
+#include "core/kCommonStrings.h"
 #include "engine/mConditions.h"
+#include "mainwindow/RunDriver.h"
+#include "mainwindow/WNDMain.h"
+#include "platform/MessagePrompt.h"
 #include "support/TestEnv.h"
 
 #include <QCoreApplication>
@@ -17,6 +24,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -117,9 +126,65 @@ TEST_F(ScriptingTest, FoldOpensOnlyAbsoluteExistingRealFolders)
         EXPECT_FALSE(fold(refused, true)) << refused.toStdString();
     EXPECT_EQ(rec.fronts, 1);
 
+    // During a run a folder is refused while nothing can keep it for later...
     rec.runActive = true;
     EXPECT_FALSE(fold(site, true));
     EXPECT_TRUE(rec.opened.isEmpty());
+    EXPECT_EQ(rec.fronts, 1);
+
+    // ...and waits for the run's end when something can.
+    QStringList waiting;
+    scripting.OpenAfterRun = [&waiting](const FolderItem &item) { waiting << item.path(); };
+    EXPECT_TRUE(fold(site, true));
+    EXPECT_EQ(waiting, QStringList{site});
+    EXPECT_EQ(rec.fronts, 2);
+    EXPECT_TRUE(fold(file));  // a plain file: nothing waits
+    EXPECT_FALSE(fold(link));
+    EXPECT_EQ(waiting, QStringList{site});
+    EXPECT_TRUE(rec.opened.isEmpty());
+}
+
+// A second start during a run: its folder opens once the run has ended, and
+// the user is told so.
+TEST(SecondStart, AFolderHandedOverDuringARunOpensWhenTheRunEnds)
+{
+    std::vector<platform::UserMessage> messages;
+    platform::setMessageHandler([&messages](const platform::UserMessage &m) { messages.push_back(m); });
+    Preferences::SetFolderItemValue(PreferenceKeys::SaveLocation, FolderItem(testenv::makeDir("save")));
+    const QString first = testenv::makeDir("first");
+    for (int i = 0; i < 20; ++i)
+        testenv::writeFile(first + QStringLiteral("/page%1.html").arg(i), "<p>\n  <strong>x</strong>\n</p>");
+    const QString second = testenv::makeDir("second");
+    testenv::writeFile(second + "/index.html", "<p></p>");
+
+    // Without a run the folder opens at once.
+    WNDMain *window = WNDMain::Instance();
+    AppCommands::OpenWhenRunEnds(FolderItem(first));
+    ASSERT_TRUE(window->OriginalFolder.has_value());
+    EXPECT_EQ(window->OriginalFolder->path(), first);
+
+    RunDriver *driver = RunDriver::For(window);
+    QSignalSpy ended(driver, &RunDriver::runEnded);
+    window->BtnGo->click();
+    ASSERT_TRUE(driver->RunActive());
+    AppCommands::OpenWhenRunEnds(FolderItem(second));
+    EXPECT_EQ(window->OriginalFolder->path(), first);
+    ASSERT_TRUE(AppCommands::FolderWaitingForRunEnd().has_value());
+    EXPECT_EQ(AppCommands::FolderWaitingForRunEnd()->path(), second);
+
+    ASSERT_TRUE(ended.wait(300000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(AppCommands::FolderWaitingForRunEnd().has_value());
+    EXPECT_EQ(window->OriginalFolder->path(), second);
+    EXPECT_EQ(window->CurrentPage(), 1);
+    EXPECT_EQ(window->LSTPages->TotalNumberOfFiles, 1);
+    EXPECT_EQ(window->BtnGo->text(), kCommonStrings::kGo());
+    // Told while the folder waited (no refusal from the main window).
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].headline, QStringLiteral("Trevalon is still optimizing your website."));
+    EXPECT_TRUE(messages[0].explanation.contains(QStringLiteral("\u201Csecond\u201D will open when")))
+        << messages[0].explanation.toStdString();
+    platform::setMessageHandler({});
 }
 
 // A private session bus for the process, started before anything asks Qt

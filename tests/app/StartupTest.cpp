@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QPushButton>
 #include <QStackedWidget>
 
 namespace {
@@ -194,4 +195,10 @@ TEST(Startup, MenusFollowTheMainWindowAndItsRun)
     EXPECT_FALSE(enabled("FileGenerateReport"));
     window->Reporter = std::make_shared<cReportGenerator>();
     EXPECT_TRUE(enabled("FileGenerateReport"));
+    // Back on the drop page no site is open: nothing to report on, although
+    // the last run's data stays until the next folder is loaded.
+    window->PushButton3->click();
+    EXPECT_EQ(window->CurrentPage(), 0);
+    EXPECT_FALSE(enabled("FileGenerateReport"));
+    EXPECT_NE(window->Reporter, nullptr);
 }

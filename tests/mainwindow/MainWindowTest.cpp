@@ -1,11 +1,13 @@
 // The main window: loading a dropped folder, the drop rule's refusals, Cancel,
-// the saved place checked against the screens, the "modified" badge's flags.
+// where the main window and its run windows open, the "modified" badge's flags.
 #include "SiteFixture.h"
 
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "core/kCommonStrings.h"
+#include "mainwindow/WNDFinished.h"
 #include "mainwindow/WNDMain.h"
+#include "mainwindow/WNDProgress.h"
 #include "platform/MessagePrompt.h"
 
 #include <gtest/gtest.h>
@@ -120,21 +122,73 @@ TEST(MainWindow, TheDropRuleRefusesFilesPackagesAndSitesFolders)
     }
 }
 
-TEST(MainWindow, SavedPlaceIsCheckedAgainstTheScreens)
+int offCentre(const QWidget *w, const QWidget *over)
 {
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    const QSize minimum(650, 350);
-    // On the screen: kept as it is.
-    const QRect inside(screen.left() + 10, screen.top() + 20, 660, 360);
-    EXPECT_EQ(WNDMain::FitOnScreens(inside, minimum), inside);
-    // Far away (a display that is gone): centred on the primary screen.
-    const QRect away = WNDMain::FitOnScreens(QRect(-5000, 9000, 700, 400), minimum);
-    EXPECT_EQ(away.size(), QSize(700, 400));
-    EXPECT_EQ(away.center(), screen.center());
-    // Too small: the minimum; above the top edge: moved down.
-    const QRect small = WNDMain::FitOnScreens(QRect(screen.left() + 5, screen.top() - 10, 10, 10), minimum);
-    EXPECT_EQ(small.size(), minimum);
-    EXPECT_EQ(small.top(), screen.top());
+    return (w->frameGeometry().center() - over->frameGeometry().center()).manhattanLength();
+}
+
+// One test, so that the child at scale factor 2 sees one main window.
+TEST(MainWindowPlacement, TheMainWindowAndItsRunWindowsOpenWhollyOnAScreen)
+{
+    // The place a session at scale factor 1 on a 1600 x 1000 display stored;
+    // at scale factor 2 the same display is 800 x 500 and the place hangs off.
+    Preferences::SetIntegerValue(PreferenceKeys::MainLeft, 475);
+    Preferences::SetIntegerValue(PreferenceKeys::MainTop, 316);
+    Preferences::SetIntegerValue(PreferenceKeys::MainWidth, 650);
+    Preferences::SetIntegerValue(PreferenceKeys::MainHeight, 387);
+    WNDMain *window = WNDMain::Instance();
+    window->Show();
+    QApplication::processEvents();
+    EXPECT_TRUE(testenv::liesOnOneScreen(window->frameGeometry()))
+        << window->frameGeometry().x() << "," << window->frameGeometry().y();
+    EXPECT_GE(window->width(), 650);
+
+    // The progress window opens over the main window, wherever that is now.
+    const QRect screen = window->screen()->availableGeometry();
+    for (const QPoint &corner : {QPoint(screen.left() + 20, screen.top() + 30),
+                                 QPoint(screen.right() - window->frameGeometry().width(),
+                                        screen.bottom() - window->frameGeometry().height())}) {
+        window->move(corner);
+        QApplication::processEvents();
+        WNDProgress *progress = WNDProgress::Instance();
+        QApplication::processEvents();
+        EXPECT_TRUE(testenv::liesOnOneScreen(progress->frameGeometry()));
+        EXPECT_LE(offCentre(progress, window), 2) << corner.x() << "," << corner.y();
+        progress->CloseWindow();
+        QApplication::processEvents();
+    }
+
+    // The end-of-run window: in front of it, just below its title bar.
+    WNDFinished *finished = WNDFinished::Instance();
+    finished->ShowMe(std::nullopt, 0, 0, 0, 0, window);
+    QApplication::processEvents();
+    EXPECT_TRUE(testenv::liesOnOneScreen(finished->frameGeometry()));
+    EXPECT_EQ(finished->frameGeometry().top(), window->geometry().top());
+    EXPECT_LE(std::abs(finished->frameGeometry().center().x() - window->frameGeometry().center().x()), 1);
+    finished->close();
+
+    // A place stored on a display that is gone: back on the screen.
+    window->close();
+    delete window;
+    Preferences::SetIntegerValue(PreferenceKeys::MainLeft, -4000);
+    Preferences::SetIntegerValue(PreferenceKeys::MainTop, 3000);
+    window = WNDMain::Instance();
+    window->Show();
+    QApplication::processEvents();
+    EXPECT_TRUE(testenv::liesOnOneScreen(window->frameGeometry()));
+    window->close();
+}
+
+TEST(MainWindowPlacement, AtScaleFactorTwoInAChildProcess)
+{
+    if (testenv::isScaleFactorChild())
+        GTEST_SKIP() << "already the child";
+    const testenv::ChildRun child = testenv::runAtScaleFactorTwo(
+        QStringLiteral("MainWindowPlacement.TheMainWindowAndItsRunWindowsOpenWhollyOnAScreen"), 180000,
+        testenv::laptopWithMonitor());
+    ASSERT_TRUE(child.finished);
+    EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
+    EXPECT_TRUE(child.output.contains("[  PASSED  ] 1 test")) << child.output.toStdString();
 }
 
 TEST(MainWindow, OpenRestoresTheSavedPlaceAndCloseStoresIt)

@@ -138,8 +138,10 @@ TEST(SiteListPaint, AtScaleFactorTwoInAChildProcess)
 {
     if (testenv::isScaleFactorChild())
         GTEST_SKIP() << "already the child";
+    // A display on which the 900 x 700 window fits at scale factor 2: a
+    // window opens wholly on its screen, so a smaller one would shrink it.
     const testenv::ChildRun child = testenv::runAtScaleFactorTwo(
-        QStringLiteral("SiteListPaint.GrabShows*"), 120000);
+        QStringLiteral("SiteListPaint.GrabShows*"), 120000, testenv::offscreenWithScreens({QRect(0, 0, 1920, 1600)}));
     ASSERT_TRUE(child.finished);
     const QByteArray &output = child.output;
     EXPECT_EQ(child.exitCode, 0) << output.toStdString();

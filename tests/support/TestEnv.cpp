@@ -4,7 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QScreen>
 
 namespace testenv {
 
@@ -39,11 +44,42 @@ QByteArray readFile(const QString &path)
 
 bool isScaleFactorChild() { return !qEnvironmentVariableIsEmpty("TREVALON_EXPECT_DPR"); }
 
-ChildRun runAtScaleFactorTwo(const QString &gtestFilter, int timeoutMs)
+QString offscreenWithScreens(const QList<QRect> &screens)
+{
+    QJsonArray list;
+    for (int i = 0; i < screens.size(); ++i) {
+        const QRect &r = screens.at(i);
+        list.append(QJsonObject{{QStringLiteral("name"), QStringLiteral("Screen%1").arg(i + 1)},
+                                {QStringLiteral("x"), r.x()}, {QStringLiteral("y"), r.y()},
+                                {QStringLiteral("width"), r.width()}, {QStringLiteral("height"), r.height()},
+                                {QStringLiteral("logicalDpi"), 96}, {QStringLiteral("logicalBaseDpi"), 96},
+                                {QStringLiteral("dpr"), 1}});
+    }
+    static int made = 0;
+    const QString path = home() + QStringLiteral("/screens-%1.json").arg(++made);
+    writeFile(path, QJsonDocument(QJsonObject{{QStringLiteral("screens"), list}}).toJson());
+    return QStringLiteral("offscreen:configfile=") + path;
+}
+
+QString laptopWithMonitor()
+{
+    return offscreenWithScreens({QRect(0, 0, 1600, 1000), QRect(1600, 0, 1920, 1200)});
+}
+
+bool liesOnOneScreen(const QRect &frame)
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    for (const QScreen *screen : screens)
+        if (screen->availableGeometry().contains(frame))
+            return true;
+    return false;
+}
+
+ChildRun runAtScaleFactorTwo(const QString &gtestFilter, int timeoutMs, const QString &platform)
 {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
     env.insert(QStringLiteral("TREVALON_EXPECT_DPR"), QStringLiteral("2"));
     child.setProcessEnvironment(env);

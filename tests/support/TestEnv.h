@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QRect>
 #include <QString>
 
 namespace testenv {
@@ -37,6 +39,17 @@ struct ChildRun
     QByteArray output;
 };
 bool isScaleFactorChild();
-ChildRun runAtScaleFactorTwo(const QString &gtestFilter, int timeoutMs = 180000);
+// A QT_QPA_PLATFORM value for an offscreen display with these screens (in
+// device pixels, the first one primary); its layout file lies below home().
+QString offscreenWithScreens(const QList<QRect> &screens);
+// A 1600 x 1000 screen with a 1920 x 1200 one to its right, as above.
+QString laptopWithMonitor();
+// Whether frame (a window's frame rectangle) lies wholly on the usable area
+// of one screen.
+bool liesOnOneScreen(const QRect &frame);
+// platform: the child's QT_QPA_PLATFORM, for instance with an offscreen
+// "configfile=" that lays out its screens.
+ChildRun runAtScaleFactorTwo(const QString &gtestFilter, int timeoutMs = 180000,
+                             const QString &platform = QStringLiteral("offscreen"));
 
 }  // namespace testenv
