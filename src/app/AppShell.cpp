@@ -53,7 +53,7 @@ void AppShell::Startup()
     });
     WNDMain::FolderLoaded = [](const FolderItem &folder) { RecentFilesManager::Add(folder); };
     AppCommands::Install();
-    ReviewSetup::Install(&WNDMain::FitOnScreens);
+    ReviewSetup::Install();
     WNDReportEditor::Install();
 }
 

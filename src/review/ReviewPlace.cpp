@@ -1,5 +1,6 @@
 #include "review/ReviewPlace.h"
 
+#include "controls/WindowPlacement.h"
 #include "core/Preferences.h"
 
 #include <QWidget>
@@ -11,23 +12,12 @@ namespace ReviewPlace {
 
 namespace {
 
-ScreenCheck &check()
-{
-    static ScreenCheck installed;
-    return installed;
-}
-
 QString key(const QString &prefix, const char *part)
 {
     return prefix + QLatin1Char('_') + QLatin1String(part);
 }
 
 }  // namespace
-
-void SetScreenCheck(ScreenCheck screenCheck)
-{
-    check() = std::move(screenCheck);
-}
 
 void Restore(QWidget *window, const QString &prefix)
 {
@@ -39,11 +29,11 @@ void Restore(QWidget *window, const QString &prefix)
     const int width = std::max(minimum.width(), Preferences::IntegerValue(key(prefix, "Width"), current.width()));
     const int left = Preferences::IntegerValue(key(prefix, "Left"), INT_MIN);
     const int top = Preferences::IntegerValue(key(prefix, "Top"), INT_MIN);
-    if (left == INT_MIN || top == INT_MIN || !check()) {
+    if (left == INT_MIN || top == INT_MIN) {
         window->resize(width, height);
         return;
     }
-    window->setGeometry(check()(QRect(left, top, width, height), minimum));
+    WindowPlacement::PlaceAt(window, QRect(left, top, width, height));
 }
 
 void Store(const QWidget *window, const QString &prefix)

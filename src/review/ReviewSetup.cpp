@@ -5,9 +5,8 @@
 
 namespace ReviewSetup {
 
-void Install(ReviewPlace::ScreenCheck screenCheck)
+void Install()
 {
-    ReviewPlace::SetScreenCheck(std::move(screenCheck));
     ReviewWindows::ShowErrors = [](const QString &errors) { WNDListErrors::Instance()->LoadErrors(errors); };
 }
 

@@ -70,7 +70,7 @@ struct WindowFixture : ::testing::Test
     void SetUp() override
     {
         Preferences::TestSetup();
-        ReviewSetup::Install(&WNDMain::FitOnScreens);
+        ReviewSetup::Install();
     }
     void TearDown() override
     {
