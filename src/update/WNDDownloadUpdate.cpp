@@ -71,8 +71,8 @@ WNDDownloadUpdate::WNDDownloadUpdate() : WindowMenuWindow(nullptr)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     // A document window with a minimise button and no close box, not resizable.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint);
     SetZoomIcon(false);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint);
     setFixedSize(379, 111);
     SetTitle(mLocalization::ReplacePlaceholders(CheckVersionStrings::kUpdatingApp(), {App::instance().ApplicationName()}));
 

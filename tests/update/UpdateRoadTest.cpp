@@ -86,6 +86,25 @@ struct Running
     }
 };
 
+// Each road starts from here: the maker publishes, the program runs from a
+// stand-in installation, and the update's ready program is noted.
+class UpdateRoadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!maker.server)
+            GTEST_SKIP() << "no TLS support to serve the feed";
+        UpdateInstaller::Ready() = [this](const FolderItem &program) { ready = program; };
+    }
+    void TearDown() override { UpdateInstaller::Ready() = {}; }
+
+    Running running;
+    Maker maker;
+    const StandIn standIn;
+    std::optional<FolderItem> ready;
+};
+
 bool windowsGone()
 {
     return !WNDCheckNew::Existing() && !WNDDownloadUpdate::Existing();
@@ -111,17 +130,10 @@ WNDDownloadUpdate *throughTheOffer()
 
 }  // namespace
 
-TEST(UpdateRoadTest, FromTheMenuToTheNewCopyStartedAtQuit)
+TEST_F(UpdateRoadTest, FromTheMenuToTheNewCopyStartedAtQuit)
 {
-    Running running;
-    Maker maker;
-    if (!maker.server)
-        GTEST_SKIP() << "no TLS support to serve the feed";
-    const StandIn standIn;
     Recorder shown;
     maker.publish("2.0", standIn.archive("2.0"));
-    std::optional<FolderItem> ready;
-    UpdateInstaller::Ready() = [&](const FolderItem &program) { ready = program; };
 
     MICheckForUpdate item;
     item.Event_EnableMenu();
@@ -170,16 +182,10 @@ TEST(UpdateRoadTest, FromTheMenuToTheNewCopyStartedAtQuit)
     EXPECT_TRUE(shown.messages.isEmpty());
     EXPECT_TRUE(shown.questions.isEmpty());
     EXPECT_TRUE(shown.pages.isEmpty());
-    UpdateInstaller::Ready() = {};
 }
 
-TEST(UpdateRoadTest, AnUnverifiedDownloadIsNeitherUnpackedNorInstalled)
+TEST_F(UpdateRoadTest, AnUnverifiedDownloadIsNeitherUnpackedNorInstalled)
 {
-    Running running;
-    Maker maker;
-    if (!maker.server)
-        GTEST_SKIP() << "no TLS support to serve the feed";
-    const StandIn standIn;
     const QByteArray archive = standIn.archive("2.0");
     QByteArray tampered = archive;
     tampered.replace("echo 2.0", "echo 6.6");
@@ -219,17 +225,10 @@ TEST(UpdateRoadTest, AnUnverifiedDownloadIsNeitherUnpackedNorInstalled)
     EXPECT_FALSE(QFileInfo::exists(standIn.marker));
 }
 
-TEST(UpdateRoadTest, AFailedSwapAtQuitLeavesTheOldInstallationWorking)
+TEST_F(UpdateRoadTest, AFailedSwapAtQuitLeavesTheOldInstallationWorking)
 {
-    Running running;
-    Maker maker;
-    if (!maker.server)
-        GTEST_SKIP() << "no TLS support to serve the feed";
-    const StandIn standIn;
     Recorder shown;
     maker.publish("2.0", standIn.archive("2.0"));
-    std::optional<FolderItem> ready;
-    UpdateInstaller::Ready() = [&](const FolderItem &program) { ready = program; };
     ASSERT_NE(throughTheOffer(), nullptr);
     ASSERT_TRUE(ready);
     ASSERT_EQ(standIn.stagingFolders().size(), 1);
@@ -248,16 +247,10 @@ TEST(UpdateRoadTest, AFailedSwapAtQuitLeavesTheOldInstallationWorking)
     EXPECT_EQ(standIn.stagingFolders(), QStringList());
     updatetest::spin(500);
     EXPECT_FALSE(QFileInfo::exists(standIn.marker));
-    UpdateInstaller::Ready() = {};
 }
 
-TEST(UpdateRoadTest, SkipThisVersionHoldsAtStartUpButNotFromTheMenu)
+TEST_F(UpdateRoadTest, SkipThisVersionHoldsAtStartUpButNotFromTheMenu)
 {
-    Running running;
-    Maker maker;
-    if (!maker.server)
-        GTEST_SKIP() << "no TLS support to serve the feed";
-    const StandIn standIn;
     Recorder shown;
     maker.publish("2.1b3", standIn.archive("2.1b3"));
     const QString skipKey = PreferenceKeys::SkipVersionPrefix + QStringLiteral("2.1b3");
@@ -293,12 +286,8 @@ TEST(UpdateRoadTest, SkipThisVersionHoldsAtStartUpButNotFromTheMenu)
     EXPECT_FALSE(WNDDownloadUpdate::Existing());
 }
 
-TEST(UpdateRoadTest, TheOutcomesOfACheckAreShownOnlyWhenAskedFor)
+TEST_F(UpdateRoadTest, TheOutcomesOfACheckAreShownOnlyWhenAskedFor)
 {
-    Running running;
-    Maker maker;
-    if (!maker.server)
-        GTEST_SKIP() << "no TLS support to serve the feed";
     struct Case
     {
         const char *what;
@@ -351,7 +340,7 @@ TEST(UpdateRoadTest, TheOutcomesOfACheckAreShownOnlyWhenAskedFor)
     EXPECT_EQ(Preferences::DoubleValue(PreferenceKeys::LastUpdateCheck, 0), 0);
 }
 
-TEST(UpdateRoadTest, WithoutASecureUpdateServerNoCheckRunsAndTheMenuSaysSo)
+TEST(UpdateCheckTest, WithoutASecureUpdateServerNoCheckRunsAndTheMenuSaysSo)
 {
     Preferences::TestSetup();
     struct Case
@@ -386,7 +375,7 @@ TEST(UpdateRoadTest, WithoutASecureUpdateServerNoCheckRunsAndTheMenuSaysSo)
     }
 }
 
-TEST(UpdateRoadTest, TheArchiveIsPreferredToTheDiskImage)
+TEST(UpdateCheckTest, TheArchiveIsPreferredToTheDiskImage)
 {
     struct Case
     {

@@ -224,6 +224,10 @@ TEST(DownloadWindowTest, CancelTimeOutAndAnEmptyAddress)
     EXPECT_EQ(window->TXTLabel->text(), "Downloading Update...");
     EXPECT_EQ(window->txtTransfer->text(), "0b of 0b");
     EXPECT_EQ(window->PBMainButton->text(), "Cancel");
+    EXPECT_EQ(window->windowTitle(), "Updating Trevalon");
+    EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_EQ(window->size(), QSize(379, 111));
     QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_TRUE(waitFor([&] { return window.isNull(); }));
 
