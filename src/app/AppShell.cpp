@@ -15,12 +15,12 @@
 #include "mainwindow/WNDMain.h"
 #include "review/ReviewSetup.h"
 #include "review/WNDReportEditor.h"
+#include "update/MICheckForUpdate.h"
+#include "update/OnOpenVersionCheck.h"
+#include "update/UpdateInstaller.h"
 
+#include <QDBusConnection>
 #include <QDebug>
-#include <QDesktopServices>
-#include <QFileInfo>
-#include <QProcess>
-#include <QUrl>
 
 namespace {
 
@@ -37,6 +37,12 @@ AppShell &AppShell::instance()
 
 void AppShell::Startup()
 {
+    // The software update: its Help menu item, its start-up check, and the
+    // new copy it makes ready for the quit.
+    MenuBar1::RegisterItemClass(QStringLiteral("HelpCheckForUpdates"), [] { return new MICheckForUpdate(); });
+    if (!StartUpdateCheck)
+        StartUpdateCheck = [] { OnOpenVersionCheck::StartAtLaunch(); };
+    UpdateInstaller::Ready() = [this](const FolderItem &program) { ourUpdateFile = program; };
     MenuBar1::Shared();
     MenuRouter::SetEnableMenuItems(nullptr, [this] { Event_EnableMenuItems(); });
     MenuRouter::AddMenuHandler(nullptr, QStringLiteral("FileOpen"), [] {
@@ -105,13 +111,11 @@ void AppShell::Event_Close()
     mClosed = true;
     RecentFilesManager::Store();
     Preferences::Save();
-    if (FileCommands::FileIsOK(ourUpdateFile)) {
-        const QString path = ourUpdateFile->path();
-        const QFileInfo info(path);
-        if (info.isFile() && info.isExecutable())
-            QProcess::startDetached(path, {});
-        else
-            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (ourUpdateFile) {
+        // The new copy must not find this one still answering as the running
+        // program, or it would hand itself over to it and end.
+        QDBusConnection::sessionBus().unregisterService(ApplicationIdentifier());
+        UpdateInstaller::FinishAtQuit(*ourUpdateFile);
     }
 }
 
@@ -160,5 +164,6 @@ double AppShell::TotalSecondsNow()
 
 bool AppShell::IsUpdateCheckDue(double lastCheck, double now)
 {
-    return lastCheck == 0 || lastCheck < now - 518400;
+    // A time later than now (a clock set back) does not put the check off.
+    return lastCheck == 0 || lastCheck < now - 518400 || lastCheck > now;
 }

@@ -51,8 +51,8 @@ public:
     static QDateTime BuildDate();
     // Seconds since 1 January 1904, the unit of "Last_Update_Check".
     static double TotalSecondsNow();
-    // The start-up check is due when it never ran, or ran more than six days
-    // (518400 seconds) ago.
+    // The start-up check is due when it never ran, ran more than six days
+    // (518400 seconds) ago, or is dated later than now.
     static bool IsUpdateCheckDue(double lastCheck, double now);
 
     // Replaceable steps (tests and the libraries above this one set them).

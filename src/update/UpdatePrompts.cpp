@@ -1,5 +1,8 @@
 #include "update/UpdatePrompts.h"
 
+#include "core/FileCommands.h"
+
+#include <QDesktopServices>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -12,6 +15,12 @@ Handler &installed()
 {
     static Handler handler;
     return handler;
+}
+
+Desktop &desktop()
+{
+    static Desktop d;
+    return d;
 }
 
 Answer showBox(QWidget *parent, const Question &question)
@@ -48,6 +57,36 @@ Handler SetHandler(Handler handler)
 {
     Handler previous = std::move(installed());
     installed() = std::move(handler);
+    return previous;
+}
+
+bool ShowURL(const QString &address)
+{
+    // The address comes from the update feed: nothing but a web page is
+    // opened (no file, no other program's scheme).
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
+        return false;
+    if (desktop().openPage)
+        desktop().openPage(url);
+    else
+        QDesktopServices::openUrl(url);
+    return true;
+}
+
+void Reveal(const FolderItem &item)
+{
+    if (desktop().reveal)
+        desktop().reveal(item);
+    else
+        FileCommands::RevealInFinder(item);
+}
+
+Desktop SetDesktop(Desktop replacement)
+{
+    Desktop previous = std::move(desktop());
+    desktop() = std::move(replacement);
     return previous;
 }
 

@@ -1,9 +1,14 @@
 #pragma once
 
 // The questions the software update asks the user, in modal message boxes on
-// the GUI thread. Tests install a handler that answers in place of the user.
+// the GUI thread, and what it hands to the desktop (a web page to open, a file
+// to show in the file manager). Tests install handlers in place of the user
+// and of the desktop.
+
+#include "core/FolderItem.h"
 
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 
@@ -30,5 +35,20 @@ Answer Ask(QWidget *parent, const Question &question);
 // Installs handler in place of the message box and returns the previous one;
 // an empty handler puts the message box back.
 Handler SetHandler(Handler handler);
+
+// Opens address in the user's web browser, but only a non-empty http or https
+// address; answers whether it was handed on.
+bool ShowURL(const QString &address);
+// Shows the item selected in the file manager.
+void Reveal(const FolderItem &item);
+
+struct Desktop
+{
+    std::function<void(const QUrl &page)> openPage;
+    std::function<void(const FolderItem &item)> reveal;
+};
+// Installs desktop in place of the real one and returns the previous one;
+// empty members put the real desktop back.
+Desktop SetDesktop(Desktop desktop);
 
 }  // namespace UpdatePrompts

@@ -13,10 +13,13 @@
 #include "core/TransportableValues.h"
 #include "mainwindow/WNDMain.h"
 #include "run/cReportGenerator.h"
+#include "update/MICheckForUpdate.h"
+#include "update/UpdateInstaller.h"
 #include "platform/MessagePrompt.h"
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QApplication>
@@ -24,6 +27,7 @@
 #include <QScreen>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QThread>
 
 namespace {
 
@@ -106,7 +110,7 @@ TEST(Startup, TheUpdateCheckRunsWhenDueAndOnlyWithASettingsFile)
 {
     const double now = AppShell::TotalSecondsNow();
     struct Case { double last; bool due; };
-    const Case cases[] = {{0, true}, {now - 518400, false}, {now - 518401, true}, {now, false}, {now + 1000, false}};
+    const Case cases[] = {{0, true}, {now - 518400, false}, {now - 518401, true}, {now, false}, {now + 1000, true}};
     for (const Case &c : cases)
         EXPECT_EQ(AppShell::IsUpdateCheckDue(c.last, now), c.due) << c.last - now;
 
@@ -201,4 +205,46 @@ TEST(Startup, MenusFollowTheMainWindowAndItsRun)
     EXPECT_EQ(window->CurrentPage(), 0);
     EXPECT_FALSE(enabled("FileGenerateReport"));
     EXPECT_NE(window->Reporter, nullptr);
+}
+
+TEST(Startup, TheUpdateHasItsMenuItemAndItsNewCopyIsInstalledAtQuit)
+{
+    // A stand-in installation: the program (a script that notes its start)
+    // with its Resources, and its next version staged beside it.
+    const QString apps = testenv::makeDir("Applications");
+    const QString marker = testenv::home() + "/started.txt";
+    const auto writeCopy = [&](const QString &folder, const QByteArray &version) {
+        testenv::writeFile(folder + "/trevalon", "#!/bin/sh\necho " + version + " > '" + marker.toUtf8() + "'\n");
+        QFile::setPermissions(folder + "/trevalon", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        testenv::writeFile(folder + "/Resources/version.txt", version);
+    };
+    writeCopy(apps + "/Trevalon", "1.0");
+    App::instance().SetExecutableFolder(apps + "/Trevalon");
+    UpdateInstaller::Hooks().programName = "trevalon";
+
+    AppShell &s = shell();
+    s.Startup();
+    EXPECT_TRUE(bool(s.StartUpdateCheck));
+    MenuItem *item = MenuRouter::FindItem("HelpCheckForUpdates");
+    ASSERT_NE(dynamic_cast<MICheckForUpdate *>(item), nullptr);
+    MenuRouter::EnableMenuItems();
+    EXPECT_FALSE(item->Enabled());  // no update server is set
+    EXPECT_EQ(item->Text(), "Check For Update (No Update Server Set)");
+
+    const std::optional<FolderItem> staging = UpdateInstaller::NewStagingFolder();
+    ASSERT_TRUE(staging);
+    writeCopy(staging->path() + "/Trevalon", "2.0");
+    ASSERT_TRUE(UpdateInstaller::Prepare(staging->child("Trevalon")));
+    ASSERT_TRUE(s.ourUpdateFile);
+    EXPECT_EQ(s.ourUpdateFile->path(), apps + "/Trevalon/trevalon");
+    EXPECT_EQ(testenv::readFile(apps + "/Trevalon/Resources/version.txt"), "1.0");
+
+    s.Event_Close();
+    EXPECT_EQ(testenv::readFile(apps + "/Trevalon/Resources/version.txt"), "2.0");
+    QDeadlineTimer deadline(30000);
+    while (testenv::readFile(marker) != "2.0\n" && !deadline.hasExpired())
+        QThread::msleep(20);
+    EXPECT_EQ(testenv::readFile(marker), "2.0\n");
+    App::instance().SetExecutableFolder(QString());
+    UpdateInstaller::Hooks() = {};
 }

@@ -1,37 +1,11 @@
 #include "update/UpdateSignature.h"
 
+#include "UpdateFixture.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
 
-#include <sodium.h>
-
-namespace {
-
-struct KeyPair
-{
-    QByteArray publicKey;
-    QByteArray secretKey;
-
-    KeyPair() : publicKey(crypto_sign_PUBLICKEYBYTES, '\0'), secretKey(crypto_sign_SECRETKEYBYTES, '\0')
-    {
-        EXPECT_GE(sodium_init(), 0);
-        crypto_sign_keypair(reinterpret_cast<unsigned char *>(publicKey.data()),
-                            reinterpret_cast<unsigned char *>(secretKey.data()));
-    }
-
-    QByteArray sign(const QByteArray &message) const
-    {
-        QByteArray signature(crypto_sign_BYTES, '\0');
-        crypto_sign_detached(reinterpret_cast<unsigned char *>(signature.data()), nullptr,
-                             reinterpret_cast<const unsigned char *>(message.constData()),
-                             static_cast<unsigned long long>(message.size()),
-                             reinterpret_cast<const unsigned char *>(secretKey.constData()));
-        return signature;
-    }
-};
-
-}  // namespace
+using updatetest::KeyPair;
 
 TEST(UpdateSignatureTest, OnlyTheMakersSignatureOfTheVeryFileVerifies)
 {

@@ -3,6 +3,7 @@
 #include "update/CheckVersionStrings.h"
 
 #include "LocalHttpServer.h"
+#include "UpdateFixture.h"
 #include "core/mLocalization.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <optional>
 
 using updatetest::Answer;
+using updatetest::feed;
 using updatetest::LocalHttpServer;
 using updatetest::waitFor;
 
@@ -30,16 +32,6 @@ struct Outcome
     std::optional<int> code;
     bool timedOut = false;
 };
-
-QByteArray feed(const QByteArray &version, const QByteArray &rest = QByteArray())
-{
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-           "<plist version=\"1.0\"><dict>\n"
-           "<key>productName</key><string>Trevalon</string>\n"
-           "<key>productVersion</key><string>" + version + "</string>\n" + rest +
-           "</dict></plist>\n";
-}
 
 }  // namespace
 

@@ -1,0 +1,274 @@
+// The "Software Update" window and the download window on their own: layout,
+// keys, the product page as the way out, and every way a download can end
+// other than an installation.
+#include "update/UpdateInstaller.h"
+#include "update/WNDCheckNew.h"
+#include "update/WNDDownloadUpdate.h"
+
+#include "LocalHttpServer.h"
+#include "UpdateFixture.h"
+
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+using updatetest::Answer;
+using updatetest::KeyPair;
+using updatetest::LocalHttpServer;
+using updatetest::Recorder;
+using updatetest::StandIn;
+using updatetest::waitFor;
+
+namespace {
+
+bool downloadWindowGone()
+{
+    return WNDDownloadUpdate::Existing() == nullptr;
+}
+
+WNDCheckNew *offer(const QString &page, const QString &download)
+{
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
+    WNDCheckNew *window = WNDCheckNew::Instance();
+    window->NewVersion(QStringLiteral("2.1b3"), QStringLiteral("Notes with ^0 and ^1."), page, download,
+                       QStringLiteral("c2lnbmF0dXJl"));
+    return window;
+}
+
+}  // namespace
+
+TEST(WNDCheckNewTest, TheNotesGrowWithTheWindowAndReturnInstalls)
+{
+    const StandIn standIn;
+    Recorder shown;
+    Preferences::TestSetup();
+    QPointer<WNDCheckNew> window = offer(QStringLiteral("https://maker.example/trevalon"), QString());
+    EXPECT_EQ(window->minimumSize(), QSize(563, 350));
+    EXPECT_EQ(window->TxtINfo->text(), "Trevalon 2.1b3 is now available (you have 1.0). Would you like to download it now?");
+    EXPECT_EQ(window->EditField1->toPlainText(), "Notes with ^0 and ^1.");
+    EXPECT_TRUE(window->EditField1->isReadOnly());
+
+    window->resize(563, 350);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->EditField1->geometry(), QRect(105, 100, 438, 195));
+    window->resize(800, 500);
+    QCoreApplication::processEvents();
+    const int dx = window->centralWidget()->width() - 563;
+    const int dy = window->centralWidget()->height() - 350;
+    ASSERT_GT(dx, 0);
+    ASSERT_GT(dy, 0);
+    EXPECT_EQ(window->EditField1->geometry(), QRect(105, 100, 438 + dx, 195 + dy));
+    EXPECT_EQ(window->StaticText1->width(), 373 + dx);
+    EXPECT_EQ(window->TxtINfo->width(), 438 + dx);
+    EXPECT_EQ(window->PBSkipThisVersion->pos(), QPoint(105, 309 + dy));
+    EXPECT_EQ(window->PBRemindMeLater->pos(), QPoint(278 + dx, 310 + dy));
+    EXPECT_EQ(window->PBGetUpdate->pos(), QPoint(425 + dx, 310 + dy));
+    EXPECT_EQ(window->s1->pos(), QPoint(105, 78));
+
+    // A second offer names its own version.
+    window->NewVersion(QStringLiteral("2.2"), QStringLiteral("More."), QStringLiteral("https://maker.example/trevalon"),
+                       QString(), QString());
+    EXPECT_EQ(window->TxtINfo->text(), "Trevalon 2.2 is now available (you have 1.0). Would you like to download it now?");
+
+    // Return presses Install Update; without a download address it opens the
+    // product page and closes.
+    QTest::keyClick(window->EditField1, Qt::Key_Return);
+    EXPECT_EQ(shown.pages, QList<QUrl>({QUrl("https://maker.example/trevalon")}));
+    EXPECT_TRUE(waitFor([&] { return window.isNull(); }));
+    EXPECT_TRUE(downloadWindowGone());
+    EXPECT_FALSE(Preferences::HasKey(PreferenceKeys::SkipVersionPrefix + QStringLiteral("2.2")));
+}
+
+TEST(WNDCheckNewTest, WhereThisCopyCannotUpdateItselfOnlyAWebPageIsOpened)
+{
+    const StandIn standIn;
+    Preferences::TestSetup();
+    // Installed by the system's package manager: the window stays, so the
+    // user can still postpone or skip.
+    App::instance().SetExecutableFolder(QStringLiteral("/usr/bin"));
+    struct Case
+    {
+        const char *page;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"https://maker.example/trevalon", true},
+        {"http://maker.example/trevalon", true},
+        {"", false},
+        {"javascript:alert(1)", false},
+        {"file:///etc/passwd", false},
+        {"mailto:someone@maker.example", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.page);
+        Recorder shown;
+        QPointer<WNDCheckNew> window = offer(QString::fromLatin1(c.page), QStringLiteral("https://maker.example/t.zip"));
+        window->PBGetUpdate->click();
+        EXPECT_EQ(shown.pages.size(), c.opened ? 1 : 0);
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(window.isNull());
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(downloadWindowGone());
+        window->PBRemindMeLater->click();
+        EXPECT_TRUE(waitFor([&] { return window.isNull(); }));
+    }
+    EXPECT_FALSE(Preferences::HasKey(PreferenceKeys::SkipVersionPrefix + QStringLiteral("2.1b3")));
+}
+
+TEST(DownloadWindowTest, AFailedDownloadOffersTheProductPageAndLeavesNothing)
+{
+    QSslServer *tls = updatetest::TrustedTlsServer();
+    if (!tls)
+        GTEST_SKIP() << "no TLS support";
+    LocalHttpServer server(tls);
+    const StandIn standIn;
+    server.route("/dl/missing.zip", Answer{404, "not here", {}, Answer::Complete});
+    server.route("/dl/junk.zip", Answer{200, "no archive at all", {}, Answer::Complete});
+    const KeyPair maker;
+    UpdateInstaller::Hooks().publicKey = maker.publicKey;
+    const QString page = QStringLiteral("https://maker.example/trevalon");
+    struct Case
+    {
+        const char *what;
+        QString address;
+        QString signature;
+        UpdatePrompts::Answer answer;
+        const char *detail;
+        bool requested;
+    };
+    const Case cases[] = {
+        {"an error status", server.address("/dl/missing.zip", "https"), "c2ln", UpdatePrompts::Cancel, "404", true},
+        {"plain HTTP", server.address("/dl/junk.zip", "http"), "c2ln", UpdatePrompts::Action, "https", false},
+        {"no archive", server.address("/dl/junk.zip", "https"),
+         QString::fromLatin1(maker.sign("no archive at all").toBase64()), UpdatePrompts::Action, "", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Recorder shown;
+        shown.answer = c.answer;
+        server.requested.clear();
+        WNDDownloadUpdate::Instance()->GetFile(c.address, page, c.signature);
+        ASSERT_TRUE(waitFor(downloadWindowGone));
+        ASSERT_EQ(shown.questions.size(), 1);
+        EXPECT_EQ(shown.questions.first().message,
+                  "The application can not be installed, would you like to download the update from our website?");
+        EXPECT_TRUE(shown.questions.first().explanation.contains(QString::fromLatin1(c.detail)))
+            << qPrintable(shown.questions.first().explanation);
+        EXPECT_EQ(shown.pages.size(), c.answer == UpdatePrompts::Action ? 1 : 0);
+        EXPECT_EQ(standIn.stagingFolders(), QStringList());
+        EXPECT_EQ(standIn.installedVersion(), "1.0");
+        EXPECT_EQ(!server.requested.isEmpty(), c.requested);
+    }
+}
+
+TEST(DownloadWindowTest, OtherFilesAreShownInTheFileManagerAndNeverOpened)
+{
+    QSslServer *tls = updatetest::TrustedTlsServer();
+    if (!tls)
+        GTEST_SKIP() << "no TLS support";
+    LocalHttpServer server(tls);
+    const StandIn standIn;
+    const KeyPair maker;
+    UpdateInstaller::Hooks().publicKey = maker.publicKey;
+    const QByteArray image = "a disk image";
+    for (const char *path : {"/dl/Trevalon.DMG", "/dl/Trevalon.tar.gz", "/dl/get?file=../../x.sh"})
+        server.route(path, Answer{200, image, {}, Answer::Complete});
+    struct Case
+    {
+        const char *path;
+        const char *saved;
+        bool quitFirst;
+    };
+    const Case cases[] = {
+        {"/dl/Trevalon.DMG", "Trevalon Download.DMG", true},
+        {"/dl/Trevalon.tar.gz", "Trevalon Download.gz", false},
+        {"/dl/get?file=../../x.sh", "Trevalon Download", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        Recorder shown;
+        WNDDownloadUpdate::Instance()->GetFile(server.address(QString::fromLatin1(c.path), "https"),
+                                               QStringLiteral("https://maker.example/trevalon"),
+                                               QString::fromLatin1(maker.sign(image).toBase64()));
+        ASSERT_TRUE(waitFor(downloadWindowGone));
+        const QString saved = UpdateInstaller::DownloadFolder()->path() + u'/' + QString::fromLatin1(c.saved);
+        EXPECT_EQ(shown.revealed, QList<FolderItem>({FolderItem(saved)}));
+        EXPECT_EQ(testenv::readFile(saved), image);
+        EXPECT_EQ(shown.messages.size(), c.quitFirst ? 1 : 0);
+        if (c.quitFirst) {
+            EXPECT_EQ(shown.messages.first().headline, "Please quit this version of Trevalon before installing the update.");
+        }
+        EXPECT_TRUE(shown.questions.isEmpty());
+        EXPECT_TRUE(shown.pages.isEmpty());
+        EXPECT_EQ(standIn.stagingFolders(), QStringList());
+    }
+}
+
+TEST(DownloadWindowTest, CancelTimeOutAndAnEmptyAddress)
+{
+    const StandIn standIn;
+    Recorder shown;
+
+    // No address: nothing is requested, the window waits for Cancel.
+    QPointer<WNDDownloadUpdate> window = WNDDownloadUpdate::Instance();
+    window->GetFile(QString(), QStringLiteral("https://maker.example/trevalon"), QString());
+    updatetest::spin(100);
+    ASSERT_FALSE(window.isNull());
+    EXPECT_EQ(window->TXTLabel->text(), "Downloading Update...");
+    EXPECT_EQ(window->txtTransfer->text(), "0b of 0b");
+    EXPECT_EQ(window->PBMainButton->text(), "Cancel");
+    EXPECT_EQ(window->windowTitle(), "Updating Trevalon");
+    EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_EQ(window->size(), QSize(379, 111));
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return window.isNull(); }));
+
+    // A server that answers nothing: Cancel ends the transfer and leaves no file.
+    QSslServer *tls = updatetest::TrustedTlsServer();
+    if (tls) {
+        LocalHttpServer server(tls);
+        server.route("/dl/slow.zip", Answer{200, "never sent", {}, Answer::Silent});
+        window = WNDDownloadUpdate::Instance();
+        window->GetFile(server.address("/dl/slow.zip", "https"), QString(), QStringLiteral("c2ln"));
+        ASSERT_TRUE(waitFor([&] { return server.requested.contains("/dl/slow.zip"); }));
+        window->PBMainButton->click();
+        EXPECT_TRUE(waitFor([&] { return window.isNull(); }));
+        EXPECT_TRUE(QDir(UpdateInstaller::DownloadFolder()->path()).isEmpty());
+    }
+
+    // No connection within the time-out: the time-out message, then the window closes.
+    updatetest::UnreachableServer unreachable;
+    window = WNDDownloadUpdate::Instance();
+    window->GetFile(QStringLiteral("https://127.0.0.1:%1/dl/Trevalon.zip").arg(unreachable.port), QString(),
+                    QStringLiteral("c2ln"));
+    EXPECT_TRUE(waitFor([&] { return window.isNull(); }, 60000));
+    ASSERT_EQ(shown.messages.size(), 1);
+    EXPECT_EQ(shown.messages.first().headline, "The operation has timed out");
+    EXPECT_TRUE(shown.messages.first().explanation.startsWith("The file could not be downloaded"));
+    EXPECT_TRUE(shown.questions.isEmpty());
+}
+
+TEST(DownloadWindowTest, AnExtractionThatFailsOrReportsNothingInstallsNothing)
+{
+    const StandIn standIn;
+    for (const QVariant &payload : {QVariant(), QVariant::fromValue(FolderItem())}) {
+        for (const char *message : {"Error", "uncompressed"}) {
+            SCOPED_TRACE(message);
+            Recorder shown;
+            shown.answer = UpdatePrompts::Cancel;
+            QPointer<WNDDownloadUpdate> window = WNDDownloadUpdate::Instance();
+            EXPECT_FALSE(window->SendMessage(QString::fromLatin1(message), payload));
+            EXPECT_TRUE(waitFor([&] { return window.isNull(); }));
+            EXPECT_EQ(shown.questions.size(), 1);
+            EXPECT_FALSE(UpdateInstaller::HasPendingUpdate());
+        }
+    }
+}
