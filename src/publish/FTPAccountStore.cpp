@@ -89,8 +89,9 @@ FTPAccounts::List FTPAccountStore::Load()
     FTPAccounts::List accounts = stored->Copy()->AccountItems;
     accounts.erase(std::remove(accounts.begin(), accounts.end(), nullptr), accounts.end());
     for (const auto &account : accounts) {
-        if (!account->password.isEmpty())
+        if (account->passwordInFile)
             continue;  // from an older file: it goes to the keyring at the next save
+        account->password.clear();
         const auto kept = sessionPasswords().constFind(KeyringKey(*account));
         if (kept != sessionPasswords().cend())
             account->password = *kept;
@@ -217,7 +218,13 @@ bool FTPAccountStore::Save(const FTPAccounts::List &accounts)
         if (account)
             account->passwordInFile = false;
     }
-    // The settings get copies: the caller may go on editing its accounts.
-    Preferences::SetObjectValue(PreferenceKeys::FTPAccounts, FTPAccounts(accounts).Copy());
+    // The settings get copies without the passwords: the caller may go on
+    // editing its accounts, and the settings hold no secret, not even in memory.
+    const auto stored = FTPAccounts(accounts).Copy();
+    for (const auto &account : stored->AccountItems) {
+        if (account)
+            account->password.clear();
+    }
+    Preferences::SetObjectValue(PreferenceKeys::FTPAccounts, stored);
     return Preferences::Save();
 }
