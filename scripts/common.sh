@@ -12,6 +12,7 @@ PACKAGES=(
   python3 python3-pyftpdlib
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 fonts-dejavu-core
+  qtkeychain-qt6-dev libsecret-1-0 gnome-keyring
 )
 
 install_missing() {

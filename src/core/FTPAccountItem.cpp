@@ -4,6 +4,8 @@
 #include "core/StringFunctions.h"
 #include "core/TransportManager.h"
 
+#include <cctype>
+
 using platform::XmlNode;
 
 namespace {
@@ -16,6 +18,27 @@ QString encodeText(const QString &text)
 QString decodeText(const QString &base64)
 {
     return QString::fromUtf8(StringFunctions::DecodeBase64(base64));
+}
+
+const QString kCertificateElement = QStringLiteral("certsha256");
+
+// A digest as written ("ab12..."), also with colons, blanks or capitals; an
+// empty array for anything that is not 32 bytes of hexadecimal digits.
+QByteArray readDigest(const QString &text)
+{
+    QByteArray hex;
+    hex.reserve(64);
+    for (const QChar c : text) {
+        if (c == QLatin1Char(':') || c.isSpace())
+            continue;
+        const char16_t u = c.unicode();
+        if (u > 0x7F || !std::isxdigit(static_cast<unsigned char>(u)))
+            return {};
+        hex.append(static_cast<char>(u));
+    }
+    if (hex.size() != 64)
+        return {};
+    return QByteArray::fromHex(hex);
 }
 
 }  // namespace
@@ -37,8 +60,10 @@ FTPAccountItem::FTPAccountItem(const XmlNode &node)
         login = decodeText(t);
     if (text(2, &t))
         Name = decodeText(t);
-    if (text(3, &t))
+    if (text(3, &t)) {
         password = decodeText(t);  // only files of older versions hold one
+        passwordInFile = !password.isEmpty();
+    }
     if (text(4, &t))
         secure = GLOBALS::IntToBool(StringFunctions::ValInt(t));
     if (text(5, &t))
@@ -47,6 +72,12 @@ FTPAccountItem::FTPAccountItem(const XmlNode &node)
         port = StringFunctions::ValInt(t);
     if (text(7, &t))
         UsePassive = GLOBALS::IntToBool(StringFunctions::ValInt(t));
+    // Children added after the first eight are found by name.
+    for (int i = 8; i < node.childCount(); ++i) {
+        const XmlNode &child = node.child(i);
+        if (child.isElement() && child.name() == kCertificateElement)
+            trustedCertificateSHA256 = readDigest(child.firstChildText());
+    }
 }
 
 XmlNode FTPAccountItem::AsXMLElement() const
@@ -56,11 +87,14 @@ XmlNode FTPAccountItem::AsXMLElement() const
     element.appendChild(NewTextElement(QStringLiteral("directory"), encodeText(directory)));
     element.appendChild(NewTextElement(QStringLiteral("login"), encodeText(login)));
     element.appendChild(NewTextElement(QStringLiteral("name"), encodeText(Name)));
-    // The password is a secret: it stays out of the file.
-    element.appendChild(NewTextElement(QStringLiteral("pass"), QString()));
+    // The password is a secret: it stays out of the file, except the one an
+    // older file held, which stays until the keyring has taken it over.
+    element.appendChild(NewTextElement(QStringLiteral("pass"), passwordInFile ? encodeText(password) : QString()));
     element.appendChild(NewTextElement(QStringLiteral("secure"), QString::number(GLOBALS::BoolToInt(secure))));
     element.appendChild(NewTextElement(QStringLiteral("server"), encodeText(server)));
     element.appendChild(NewTextElement(QStringLiteral("port"), QString::number(port)));
     element.appendChild(NewTextElement(QStringLiteral("usepassive"), QString::number(GLOBALS::BoolToInt(UsePassive))));
+    if (trustedCertificateSHA256.size() == 32)
+        element.appendChild(NewTextElement(kCertificateElement, QString::fromLatin1(trustedCertificateSHA256.toHex())));
     return element;
 }

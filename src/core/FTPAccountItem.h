@@ -2,17 +2,24 @@
 
 // One saved FTP account of the publishing window. Its XML form is the element
 // "AccountItem" with the children "directory", "login", "name", "pass",
-// "secure", "server", "port" and "usepassive", read back by position.
+// "secure", "server", "port" and "usepassive", read back by position; a
+// certificate the user chose to trust follows as "certsha256", which readers
+// that know only the first eight children pass over.
 //
 // The password never reaches the settings file: "pass" is written empty and
-// the password stays in memory until the publishing window hands it to the
-// desktop keyring. A "pass" that an older file still holds is read.
+// the desktop keyring holds the password (see publish/FTPAccountStore). A
+// "pass" that an older file still holds is read and marked, and written back
+// as it was until the account store has taken it over, so that a save made
+// before then loses nothing.
 
 #include "core/TransportableItem.h"
 
+#include <QByteArray>
+#include <QMetaType>
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 class FTPAccountItem : public TransportableItem
 {
@@ -32,4 +39,15 @@ public:
     QString directory;
     int32_t port = 0;
     bool UsePassive = true;
+
+    // The SHA-256 digest (32 bytes) of the server certificate that the user
+    // chose to trust for this account although it failed the check; empty
+    // when none was chosen.
+    QByteArray trustedCertificateSHA256;
+
+    // True while password came from the "pass" child of an older settings
+    // file and has not yet been taken over by the account store.
+    bool passwordInFile = false;
 };
+
+Q_DECLARE_METATYPE(std::shared_ptr<FTPAccountItem>)

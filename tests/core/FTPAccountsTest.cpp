@@ -95,3 +95,54 @@ TEST(FTPAccountsCopy, KeepsThePasswordInNewObjects)
     EXPECT_NE(copy->Item(0).get(), account.get());
     EXPECT_EQ(copy->Item(0)->password, QStringLiteral("pw"));
 }
+
+TEST(FTPAccountItemXml, AnOlderFilesPasswordIsWrittenBackUntilTakenOver)
+{
+    // Saving the settings before the keyring has the password must not lose it.
+    FTPAccountItem legacy(parseElement(
+        "<AccountItem><a/><a/><a/><pass>c2VjcmV0</pass><a>0</a><a/><a>0</a><a>1</a></AccountItem>"));
+    EXPECT_TRUE(legacy.passwordInFile);
+    EXPECT_EQ(legacy.AsXMLElement().child(3).firstChildText(), QStringLiteral("c2VjcmV0"));
+    legacy.passwordInFile = false;  // taken over by the keyring
+    EXPECT_EQ(legacy.AsXMLElement().child(3).firstChildText(), QString());
+
+    const FTPAccountItem empty(parseElement("<AccountItem><a/><a/><a/><pass/></AccountItem>"));
+    EXPECT_FALSE(empty.passwordInFile);
+}
+
+TEST(FTPAccountItemXml, ATrustedCertificateFollowsTheEightChildren)
+{
+    const QByteArray digest = QByteArray::fromHex("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
+    FTPAccountItem account;
+    account.server = QStringLiteral("host");
+    account.trustedCertificateSHA256 = digest;
+    const XmlNode written = account.AsXMLElement();
+    ASSERT_EQ(written.childCount(), 9);
+    EXPECT_EQ(written.child(8).name(), QStringLiteral("certsha256"));
+    EXPECT_EQ(written.child(8).firstChildText(), QString::fromLatin1(digest.toHex()));
+
+    // The first eight children stand where a reader of the older form looks.
+    const FTPAccountItem back(XmlNode::parse(written.toString()).firstChild());
+    EXPECT_EQ(back.server, QStringLiteral("host"));
+    EXPECT_TRUE(back.UsePassive);
+    EXPECT_EQ(back.trustedCertificateSHA256, digest);
+    EXPECT_EQ(FTPAccountItem().AsXMLElement().childCount(), 8);
+
+    const struct
+    {
+        const char *text;
+        bool accepted;
+    } cases[] = {
+        {"00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF", true},
+        {"00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF", true},
+        {"00112233445566778899aabbccddeeff00112233445566778899aabbccddee", false},    // 31 bytes
+        {"00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff00", false},  // 33 bytes
+        {"zz112233445566778899aabbccddeeff00112233445566778899aabbccddeeff", false},
+        {"", false},
+    };
+    for (const auto &c : cases) {
+        const FTPAccountItem read(parseElement(QByteArray("<AccountItem><a/><a/><a/><a/><a/><a/><a/><a/><certsha256>")
+                                               + c.text + "</certsha256></AccountItem>"));
+        EXPECT_EQ(read.trustedCertificateSHA256, c.accepted ? digest : QByteArray()) << c.text;
+    }
+}

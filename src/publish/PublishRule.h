@@ -1,0 +1,25 @@
+#pragma once
+
+// Which files the site synchronisation sends again when the server already
+// holds a file of the same name.
+//
+// Pages, style sheets, scripts and pictures (every kind the optimiser knows by
+// its extension lists in the settings) and the server's ".htaccess" files are
+// sent again when the server's copy is older than the local file. Any other
+// file that exists on the server is left alone, whatever its date: those are
+// the site's downloads and media, which the optimiser never changes.
+
+#include "core/FolderItem.h"
+
+#include <QDateTime>
+
+namespace PublishRule {
+
+// Whether the local file is held back. listedDate is the date the server's
+// listing gives for its copy, already corrected by the measured clock offset;
+// an invalid date (the listing gave none) lets the file be sent. Dates are
+// compared in whole seconds: the file is sent only when the server's copy is
+// strictly older. The extension lists are read from the settings on each call.
+bool PreventPublishFile(const FolderItem &localFile, const QDateTime &listedDate);
+
+}  // namespace PublishRule

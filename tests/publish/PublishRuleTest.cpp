@@ -1,0 +1,92 @@
+#include "core/Preferences.h"
+#include "publish/PublishRule.h"
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+namespace {
+
+// The local files' modification time; its half second must not count.
+const QDateTime kLocal = QDateTime::fromString(QStringLiteral("2024-05-01T12:00:00.500Z"), Qt::ISODateWithMs);
+
+class PublishRuleTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Preferences::ResetForTesting();
+        Preferences::TestSetup();
+        folder = testenv::makeDir(QStringLiteral("site"));
+    }
+    void TearDown() override { Preferences::ResetForTesting(); }
+
+    FolderItem file(const QString &name) const
+    {
+        const QString path = testenv::writeFile(folder + QLatin1Char('/') + name, "x");
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadWrite));
+        EXPECT_TRUE(f.setFileTime(kLocal, QFileDevice::FileModificationTime));
+        return FolderItem(path);
+    }
+
+    QString folder;
+};
+
+struct Case
+{
+    const char *name;
+    int listedSeconds;  // the server's date, relative to the local file's whole second
+    bool heldBack;
+};
+
+}  // namespace
+
+TEST_F(PublishRuleTest, DocumentsAreComparedByDateAndOtherFilesHeldBack)
+{
+    const Case cases[] = {
+        {"index.html", -1, false},  // the server's copy is older: sent again
+        {"index.html", 0, true},    // same second (the local half second does not count)
+        {"index.html", 3600, true},
+        {"INDEX.HTML", -60, false},  // extension letter case does not matter
+        {"page.php", -60, false},
+        {"style.css", -60, false},
+        {"photo.JPEG", -60, false},
+        {"archive.pdf", -1000000, true},  // not a document: kept whatever the dates
+        {"bundle.zip", -60, true},
+        {"README", -60, true},            // no extension
+        {"notes.abcdefghij", -60, true},  // an extension of ten letters is none
+        {".htaccess", -60, false},        // the server's rules are re-sent when changed
+        {".htaccess", 0, true},
+        {".hidden", -60, true},
+    };
+    const QDateTime second = QDateTime::fromSecsSinceEpoch(kLocal.toSecsSinceEpoch(), Qt::UTC);
+    for (const Case &c : cases) {
+        EXPECT_EQ(PublishRule::PreventPublishFile(file(QString::fromLatin1(c.name)), second.addSecs(c.listedSeconds)),
+                  c.heldBack)
+            << c.name << " listed " << c.listedSeconds;
+    }
+}
+
+TEST_F(PublishRuleTest, AFileTheListingGivesNoDateForIsSent)
+{
+    for (const char *name : {"index.html", "archive.pdf", "README"})
+        EXPECT_FALSE(PublishRule::PreventPublishFile(file(QString::fromLatin1(name)), QDateTime())) << name;
+}
+
+TEST_F(PublishRuleTest, TheStoredExtensionListsDecideWhatIsADocument)
+{
+    const QDateTime older = kLocal.addSecs(-60);
+    // A list that leaves out php makes a page an ordinary file.
+    Preferences::SetStringValue(QStringLiteral("HTML"), QStringLiteral("html;htm"));
+    EXPECT_TRUE(PublishRule::PreventPublishFile(file(QStringLiteral("page.php")), older));
+    EXPECT_FALSE(PublishRule::PreventPublishFile(file(QStringLiteral("page.htm")), older));
+    // Lists are read as the optimiser reads them: items trimmed, empty items
+    // matching nothing (a file without extension stays an ordinary file).
+    Preferences::SetStringValue(QStringLiteral("HTML"), QStringLiteral("html; php;;"));
+    Preferences::SetStringValue(QStringLiteral("Javscript"), QString());
+    EXPECT_FALSE(PublishRule::PreventPublishFile(file(QStringLiteral("page.php")), older));
+    EXPECT_TRUE(PublishRule::PreventPublishFile(file(QStringLiteral("README")), older));
+    EXPECT_TRUE(PublishRule::PreventPublishFile(file(QStringLiteral("app.js")), older));
+}
