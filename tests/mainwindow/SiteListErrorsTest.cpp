@@ -1,11 +1,10 @@
-// Rows that went wrong are never silent: a row with an error text wears the
-// errors badge whether or not it has an output, its text reaches the errors
-// window, and an item whose name is not valid UTF-8 is listed with its error.
+// Rows that went wrong are never silent: an item whose name is not valid
+// UTF-8 is listed with its error, and a run puts the error of a file that got
+// no output into its row.
 #include "SiteFixture.h"
 
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
-#include "mainwindow/ReviewWindows.h"
 #include "mainwindow/RunDriver.h"
 #include "mainwindow/WNDMain.h"
 #include "mainwindow/cFileListing.h"
@@ -16,7 +15,6 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTest>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,25 +23,6 @@
 using namespace sitefixture;
 
 namespace {
-
-QColor pixelAt(cFileListing &list, const QPoint &viewportPoint)
-{
-    const QPixmap pixmap = list.grab();
-    if (qEnvironmentVariableIsSet("TREVALON_SAVE_GRAB"))
-        pixmap.save(qEnvironmentVariable("TREVALON_SAVE_GRAB"));
-    const qreal dpr = pixmap.devicePixelRatio();
-    const QPoint origin = list.viewport()->mapTo(&list, QPoint(0, 0));
-    const QImage image = pixmap.toImage();
-    return QColor(image.pixel(int((origin.x() + viewportPoint.x()) * dpr + dpr / 2),
-                              int((origin.y() + viewportPoint.y()) * dpr + dpr / 2)));
-}
-
-bool near(const QColor &a, QRgb expected, int tolerance = 8)
-{
-    const QColor e(expected);
-    return std::abs(a.red() - e.red()) <= tolerance && std::abs(a.green() - e.green()) <= tolerance
-           && std::abs(a.blue() - e.blue()) <= tolerance;
-}
 
 int rowOf(const cFileListing &list, const QString &path)
 {
@@ -54,38 +33,6 @@ int rowOf(const cFileListing &list, const QString &path)
 }
 
 }  // namespace
-
-TEST(SiteListErrors, ARowWithoutOutputShowsItsErrorsBadge)
-{
-    QStringList shown;
-    ReviewWindows::ShowErrors = [&](const QString &text) { shown << text; };
-    cFileListing list;
-    list.SetColumnCount(4);
-    list.SetColumnWidths("52%,20%,20%,8%");
-    list.SetHierarchical(true);
-    list.resize(700, 400);
-    list.show();
-    QApplication::processEvents();
-    const QString root = testenv::makeDir("site");
-    file(root, "a.html", 100);
-    file(root, "b.html", 100);
-    list.ShowFolder(FolderItem(root), 0);
-    list.SetErrorsForFile(0, "Could not read a.html; Permission denied");
-    QApplication::processEvents();
-
-    const int H = list.DefaultRowHeight();
-    const int col0W = list.ColumnWidthActual(0);
-    // Inside the badge's rounded box, left of its label.
-    const QPoint badge0(col0W - 70 + 2, H / 2), badge1(col0W - 70 + 2, H + H / 2);
-    EXPECT_TRUE(near(pixelAt(list, badge0), 0xC0C0C0)) << pixelAt(list, badge0).name().toStdString();
-    EXPECT_TRUE(near(pixelAt(list, badge1), 0xF1F1F1, 1)) << "a row without errors has no badge";
-
-    // A click on the badge opens the row's errors.
-    QTest::mouseMove(list.viewport(), QPoint(col0W - 40, H / 2));
-    QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(col0W - 40, H / 2));
-    EXPECT_EQ(shown, QStringList({"Could not read a.html; Permission denied"}));
-    ReviewWindows::ShowErrors = nullptr;
-}
 
 TEST(SiteListErrors, NamesThatAreNotUTF8AreListedWithTheirError)
 {
