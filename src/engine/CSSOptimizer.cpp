@@ -7,6 +7,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <vector>
 
 // Every CSS pass here works on tokens, so that the inside of strings, of
@@ -45,9 +46,18 @@ bool isCssPunct(QChar c)
     }
 }
 
+// A character of a word. NUL is one like any other: it must move the
+// tokenizer on.
+bool isWordChar(QChar c)
+{
+    return !isCssSpace(c) && !isCssPunct(c);
+}
+
+// A word character on one side of a removed comment; a null QChar stands for
+// the text's edge there.
 bool isWordish(QChar c)
 {
-    return !c.isNull() && !isCssSpace(c) && !isCssPunct(c);
+    return !c.isNull() && isWordChar(c);
 }
 
 // A quoted string from its opening quote; it ends at the matching quote or,
@@ -98,7 +108,7 @@ std::vector<CssToken> tokenizeCss(QStringView t)
             while (j < n) {
                 if (t[j] == u'\\')
                     j += 2;
-                else if (isWordish(t[j]))
+                else if (isWordChar(t[j]))
                     ++j;
                 else
                     break;
@@ -122,8 +132,10 @@ std::vector<CssToken> tokenizeCss(QStringView t)
                 }
             }
         }
-        tokens.push_back({kind, i, std::min(j, n)});
-        i = std::min(j, n);
+        // Every token holds at least one character, whatever the text.
+        j = std::clamp(j, i + 1, n);
+        tokens.push_back({kind, i, j});
+        i = j;
     }
     return tokens;
 }

@@ -370,6 +370,7 @@ QString joinLines(const QString &text, const std::vector<Range> &kept, const Pag
     bool first = true;
     // The previous line as written out (empty: a kept blank line).
     QStringView previous;
+    qsizetype lf = -1;  // the first line end at or after p, once searched
     while (true) {
         // One line: from pos to the next line end outside kept ranges.
         const qsizetype start = pos;
@@ -380,9 +381,13 @@ QString joinLines(const QString &text, const std::vector<Range> &kept, const Pag
         qsizetype p = pos;
         while (true) {
             const qsizetype nextRange = r < kept.size() ? kept[r].Start : n;
-            qsizetype lf = s.indexOf(u'\n', p);
-            if (lf < 0)
-                lf = n;
+            // The line end found last still holds while it lies ahead: a line
+            // with many kept ranges is not searched again for each of them.
+            if (lf < p) {
+                lf = s.indexOf(u'\n', p);
+                if (lf < 0)
+                    lf = n;
+            }
             if (lf < nextRange || r >= kept.size()) {
                 end = lf;
                 break;
@@ -585,12 +590,13 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
     // The tag walk: the text is built forward; i is the first character of
     // the page not yet handled.
     qsizetype i = 0;
+    HTMLParse::ServerCodeEnds serverCodeEnds;
     while (i < n) {
         const qsizetype lt = nextMarkup(wv, i);
         if (lt < 0)
             break;
         out.append(wv.mid(i, lt - i));
-        const qsizetype te = HTMLParse::FindTagEnd(wv, lt);
+        const qsizetype te = HTMLParse::FindTagEnd(wv, lt, serverCodeEnds);
         if (te < 0) {
             // A tag, comment or server block that never ends: the rest of the
             // page stays as it is written.
@@ -821,7 +827,8 @@ void HTMLPageParser::OptimizeFile(const FolderItem &source, const FolderItem &de
         }
 
         QByteArray output;
-        if (failed) {
+        if (failed || result == decoded.Text) {
+            // Nothing changed: the file goes out exactly as it came in.
             output = bytes;
             result = decoded.Text;
         } else if (std::optional<QByteArray> encoded = TextEncoding::Encode(result, decoded.Encoding)) {

@@ -8,14 +8,6 @@ inline bool serverCodeAt(QStringView s, qsizetype i)
     return i + 1 < s.size() && s[i] == u'<' && (s[i + 1] == u'?' || s[i + 1] == u'%');
 }
 
-// The position just behind the "?>" or "%>" that closes the server code opened
-// at i, or -1 when it is never closed.
-qsizetype skipServerCode(QStringView s, qsizetype i)
-{
-    const char16_t closer[2] = {s[i + 1].unicode(), u'>'};
-    const qsizetype close = s.indexOf(QStringView(closer, 2), i + 2);
-    return close < 0 ? -1 : close + 2;
-}
 
 // A browser keeps the first of two attributes with one name and ignores the
 // later one; so does the reader, or a rewritten tag would change the page.
@@ -31,6 +23,19 @@ bool startsWithNoCase(QStringView s, QStringView prefix)
 }
 
 }  // namespace
+
+qsizetype HTMLParse::ServerCodeEnds::after(QStringView s, qsizetype i)
+{
+    const QChar opener = s[i + 1];
+    Search &last = m_searches[opener == u'?' ? 0 : 1];
+    const qsizetype from = i + 2;
+    const bool known = last.from >= 0 && from >= last.from && (last.found < 0 || from <= last.found);
+    if (!known) {
+        const char16_t closer[2] = {opener.unicode(), u'>'};
+        last = Search{from, s.indexOf(QStringView(closer, 2), from)};
+    }
+    return last.found < 0 ? -1 : last.found + 2;
+}
 
 HTMLParse::Attributes HTMLParse::ParseTag(QStringView tagText)
 {
@@ -88,6 +93,7 @@ HTMLParse::Attributes HTMLParse::parseRawText()
     if (IsXMLDeclarationTag && end > p && s[end - 1] == u'?')
         --end;  // the "?" of "?>" comes back from the flag
 
+    ServerCodeEnds serverCode;
     qsizetype i = p;
     while (i < end) {
         const QChar c = s[i];
@@ -99,7 +105,7 @@ HTMLParse::Attributes HTMLParse::parseRawText()
         // Server code standing where an attribute would (a PHP echo of a
         // whole attribute) is kept as one bare word, exactly as written.
         if (serverCodeAt(s, i)) {
-            const qsizetype after = skipServerCode(s, i);
+            const qsizetype after = serverCode.after(s, i);
             const qsizetype stop = (after < 0 || after > end) ? end : after;
             addAttribute(attrs, s.mid(i, stop - i).toString(), QString());
             i = stop;
@@ -139,7 +145,7 @@ HTMLParse::Attributes HTMLParse::parseRawText()
             if (serverCodeAt(s, k)) {
                 // Server code inside a value may hold the value's own quote
                 // (or blanks, in an unquoted value).
-                const qsizetype after = skipServerCode(s, k);
+                const qsizetype after = serverCode.after(s, k);
                 if (after > 0 && after <= end) {
                     k = after;
                     continue;
@@ -162,6 +168,12 @@ HTMLParse::Attributes HTMLParse::parseRawText()
 
 qsizetype HTMLParse::FindTagEnd(QStringView text, qsizetype start)
 {
+    ServerCodeEnds ends;
+    return FindTagEnd(text, start, ends);
+}
+
+qsizetype HTMLParse::FindTagEnd(QStringView text, qsizetype start, ServerCodeEnds &ends)
+{
     const qsizetype n = text.size();
     if (start < 0 || start >= n)
         return -1;
@@ -174,7 +186,7 @@ qsizetype HTMLParse::FindTagEnd(QStringView text, qsizetype start)
     if (rest.startsWith(u"<!"))
         return text.indexOf(u'>', start + 2);
     if (serverCodeAt(text, start)) {
-        const qsizetype after = skipServerCode(text, start);
+        const qsizetype after = ends.after(text, start);
         return after < 0 ? -1 : after - 1;
     }
 
@@ -187,7 +199,7 @@ qsizetype HTMLParse::FindTagEnd(QStringView text, qsizetype start)
     while (i < n) {
         const QChar c = text[i];
         if (serverCodeAt(text, i)) {
-            const qsizetype after = skipServerCode(text, i);
+            const qsizetype after = ends.after(text, i);
             if (after > 0) {
                 i = after;
                 if (state == State::BeforeValue)

@@ -57,6 +57,30 @@ public:
     // first ">" after start, as a tag without quotes would.
     static qsizetype FindTagEnd(QStringView text, qsizetype start);
 
+    // Where the server code in one text closes. Each search for "?>" or "%>"
+    // is remembered: its answer holds for every later start up to what it
+    // found, so code that never closes is searched for only once, not once
+    // per "<?" (which made such pages take quadratic time).
+    class ServerCodeEnds
+    {
+    public:
+        // The position just behind the "?>" or "%>" that closes the server
+        // code opened at i ("<?" or "<%"), or -1 when it never closes.
+        qsizetype after(QStringView text, qsizetype i);
+
+    private:
+        struct Search
+        {
+            qsizetype from = -1;   // where the last search started (-1: none yet)
+            qsizetype found = -1;  // what it found, -1 for nothing
+        };
+        Search m_searches[2];  // "?>" and "%>"
+    };
+
+    // The same, remembering the ends of server code in ends across calls on
+    // the same text.
+    static qsizetype FindTagEnd(QStringView text, qsizetype start, ServerCodeEnds &ends);
+
     // True for the characters that separate the parts of a tag.
     static bool isTagSpace(QChar c)
     {

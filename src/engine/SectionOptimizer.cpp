@@ -7,6 +7,10 @@
 #include "engine/HTMLParse.h"
 #include "engine/JavaScriptCompressor.h"
 
+#include <QHash>
+
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 // The script passes work on tokens: a running lexical state (strings,
@@ -52,6 +56,16 @@ bool isWordChar(QChar c, ScriptLanguage lang)
         return lang != ScriptLanguage::VBScript;
     return u >= 0x80 && !isBlank(c) && u != 0xA0;
 }
+
+// Code nested deeper than this inside template literals ("`${`${...") or
+// PHP strings ("{$...") is not read: the whole section stays as written. Real
+// scripts nest a few levels; the bound keeps hostile text from exhausting the
+// stack.
+constexpr int kMaxNesting = 100;
+
+struct NestingTooDeep
+{
+};
 
 class ScriptLexer
 {
@@ -226,6 +240,14 @@ private:
     // closes it, over nested literals and braces.
     qsizetype scanCodeToBrace(qsizetype j) const
     {
+        if (nesting >= kMaxNesting)
+            throw NestingTooDeep();
+        struct Level
+        {
+            int &count;
+            explicit Level(int &c) : count(c) { ++count; }
+            ~Level() { --count; }
+        } level(nesting);
         int depth = 1;
         const Token *prevPtr = nullptr;
         Token prev{Kind::Punct, j, j};
@@ -277,16 +299,29 @@ private:
 
     // The end of a regular-expression literal starting at i, or 0 when the
     // line ends first (then it was a division after all).
+    //
+    // A failed scan leaves marks on the places it passed, with whether it was
+    // inside a character class there: a later scan that reaches such a place
+    // in the same state fails in the same way, so it stops there. Without
+    // them a line full of "/[" is scanned to its end from every "/". A
+    // successful scan's stretch becomes a token and is never scanned again,
+    // so its marks are cleared.
     qsizetype scanRegex(qsizetype i) const
     {
         qsizetype j = i + 1;
         bool inClass = false;
         if (at(j) == u'/' || at(j) == u'*')
             return 0;
+        if (regexMarks.empty())
+            regexMarks.assign(size_t(n), 0);
         while (j < n) {
             const QChar c = t[j];
             if (c == u'\n' || c == u'\r')
                 return 0;
+            const uint8_t mark = inClass ? 2 : 1;
+            if (regexMarks[size_t(j)] & mark)
+                return 0;
+            regexMarks[size_t(j)] |= mark;
             if (c == u'\\') {
                 j += 2;
                 continue;
@@ -299,6 +334,7 @@ private:
                 ++j;
                 while (j < n && isWordChar(t[j], lang))
                     ++j;
+                std::fill(regexMarks.begin() + i, regexMarks.begin() + std::min(j, n), uint8_t(0));
                 return j;
             }
             ++j;
@@ -327,21 +363,51 @@ private:
                 return 0;
             ++j;
         }
-        qsizetype line = t.indexOf(u'\n', j);
-        while (line >= 0) {
-            qsizetype k = line + 1;
-            while (k < n && (t[k] == u' ' || t[k] == u'\t'))
-                ++k;
-            if (t.mid(k).startsWith(id) && !isWordChar(at(k + id.size()), lang))
-                return k + id.size();
-            line = t.indexOf(u'\n', k);
+        // The first line after j that starts (after blanks) with the name
+        // alone.
+        const auto found = closingLines().constFind(id);
+        if (found == closingLines().constEnd())
+            return 0;
+        const std::vector<LineStart> &lines = *found;
+        const auto after = std::lower_bound(lines.begin(), lines.end(), j,
+                                            [](const LineStart &l, qsizetype from) { return l.lineEnd < from; });
+        return after == lines.end() ? 0 : after->word + id.size();
+    }
+
+    struct LineStart
+    {
+        qsizetype lineEnd;  // the line end before the line
+        qsizetype word;     // where the word that starts the line begins
+    };
+
+    // Every line's leading word (after blanks), with where it stands, made on
+    // the first heredoc: each heredoc then finds its closing line at once,
+    // however many heredoc starts never close.
+    const QHash<QStringView, std::vector<LineStart>> &closingLines() const
+    {
+        if (!linesIndexed) {
+            linesIndexed = true;
+            for (qsizetype lf = t.indexOf(u'\n'); lf >= 0; lf = t.indexOf(u'\n', lf + 1)) {
+                qsizetype k = lf + 1;
+                while (k < n && (t[k] == u' ' || t[k] == u'\t'))
+                    ++k;
+                qsizetype e = k;
+                while (e < n && isWordChar(t[e], lang))
+                    ++e;
+                if (e > k)
+                    lineWords[t.mid(k, e - k)].push_back(LineStart{lf, k});
+            }
         }
-        return 0;
+        return lineWords;
     }
 
     QStringView t;
     qsizetype n;
     ScriptLanguage lang;
+    mutable int nesting = 0;
+    mutable std::vector<uint8_t> regexMarks;
+    mutable bool linesIndexed = false;
+    mutable QHash<QStringView, std::vector<LineStart>> lineWords;
 };
 
 QStringView textOf(QStringView t, const Token &tok)
@@ -515,6 +581,69 @@ QString stripCommentWrapper(QString content)
     return content;
 }
 
+// The directives of a script ("use strict" and the like): the string
+// statements that open the script and each block, by their text between the
+// quotes, with how often each occurs.
+QHash<QString, int> directives(const QString &text)
+{
+    QHash<QString, int> found;
+    const QStringView t(text);
+    const std::vector<Token> tokens = ScriptLexer(t, ScriptLanguage::JavaScript).tokenize();
+    auto significant = [&](size_t k) {
+        while (k < tokens.size()
+               && (tokens[k].kind == Kind::Space || tokens[k].kind == Kind::LineComment
+                   || tokens[k].kind == Kind::BlockComment))
+            ++k;
+        return k;
+    };
+    bool prologue = true;  // the next statement may be a directive
+    for (size_t k = significant(0); k < tokens.size(); k = significant(k + 1)) {
+        const Token &tok = tokens[k];
+        const QChar first = t[tok.start];
+        if (tok.kind == Kind::Punct && first == u'{') {
+            prologue = true;
+            continue;
+        }
+        if (!prologue || tok.kind != Kind::Literal || (first != u'"' && first != u'\'')) {
+            prologue = false;
+            continue;
+        }
+        // A string alone in its statement: followed by ";", "}", the end, or a
+        // line end before the next statement.
+        const size_t next = significant(k + 1);
+        const QChar after = next < tokens.size() && tokens[next].kind == Kind::Punct ? t[tokens[next].start] : QChar();
+        const bool lineEnd = next > k + 1 && textOf(t, tokens[k + 1]).contains(u'\n');
+        const bool alone = next >= tokens.size() || after == u';' || after == u'}'
+                           || (lineEnd && (after.isNull() || !IsOneOf(after, u".([+-*/%,?:=<>&|^!`")));
+        if (!alone) {
+            prologue = false;
+            continue;
+        }
+        const qsizetype length = tok.end - tok.start;
+        const bool closed = length >= 2 && t[tok.end - 1] == first;
+        ++found[t.mid(tok.start + 1, closed ? length - 2 : length - 1).toString()];
+        if (after == u';')
+            k = next;  // the directive's own semicolon
+    }
+    return found;
+}
+
+// Every directive of the script is still in the compressed text: without
+// them a strict script would run in sloppy mode.
+bool keepsDirectives(const QString &script, const QString &compressed)
+{
+    if (!script.contains(u'"') && !script.contains(u'\''))
+        return true;
+    const QHash<QString, int> before = directives(script);
+    if (before.isEmpty())
+        return true;
+    const QHash<QString, int> after = directives(compressed);
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        if (after.value(it.key()) < it.value())
+            return false;
+    return true;
+}
+
 QString processJavaScript(const QString &content, bool isiWebSite, const SectionSettings &s)
 {
     QString text = StringFunctions::TrimWhiteSpaces(content);
@@ -523,8 +652,9 @@ QString processJavaScript(const QString &content, bool isiWebSite, const Section
     if (s.UseCompressor) {
         const JavaScriptCompressor::Result r = JavaScriptCompressor::shared().compress(text);
         // The compressor's output is final: the passes below are for scripts
-        // it did not shrink.
-        if (r.outcome == JavaScriptCompressor::Outcome::Compressed)
+        // it did not shrink, and for those whose directives it dropped (it
+        // drops those inside functions).
+        if (r.outcome == JavaScriptCompressor::Outcome::Compressed && keepsDirectives(text, r.text))
             return r.text;
     }
     // The wrapper goes first: the text of its "<!--" line is no code, and an
@@ -585,8 +715,10 @@ SectionSettings SectionSettings::Current()
     return s;
 }
 
-QString ProcessSectionText(const QString &kind, const QString &tag, const QString &content, bool isiWebSite,
-                           const SectionSettings &settings)
+namespace {
+
+QString processSection(const QString &kind, const QString &tag, const QString &content, bool isiWebSite,
+                       const SectionSettings &settings)
 {
     const auto is = [&kind](const char16_t *name) { return kind.compare(QStringView(name), Qt::CaseInsensitive) == 0; };
     if (is(u"script")) {
@@ -616,6 +748,26 @@ QString ProcessSectionText(const QString &kind, const QString &tag, const QStrin
     return content;
 }
 
+// A pass over text, or text as it stands when it nests too deep to read.
+template <typename Pass>
+QString unlessTooDeep(const QString &text, Pass pass)
+{
+    try {
+        return pass();
+    } catch (const NestingTooDeep &) {
+        return text;
+    }
+}
+
+}  // namespace
+
+QString ProcessSectionText(const QString &kind, const QString &tag, const QString &content, bool isiWebSite,
+                           const SectionSettings &settings)
+{
+    // Too deep to read safely: the section stays as written.
+    return unlessTooDeep(content, [&] { return processSection(kind, tag, content, isiWebSite, settings); });
+}
+
 QString ProcessSectionText(const QString &kind, const QString &tag, const QString &content, bool isiWebSite)
 {
     return ProcessSectionText(kind, tag, content, isiWebSite, SectionSettings::Current());
@@ -625,28 +777,30 @@ QString ProcessScriptText(const QString &text, ScriptLanguage language)
 {
     switch (language) {
     case ScriptLanguage::VBScript:
-        return compactSpaces(text, language, kVBScriptRules);
+        return unlessTooDeep(text, [&] { return compactSpaces(text, language, kVBScriptRules); });
     case ScriptLanguage::PHP:
         return ProcessPHPText(text);
     case ScriptLanguage::JavaScript:
         break;
     }
-    return compactSpaces(text, language, kScriptRules);
+    return unlessTooDeep(text, [&] { return compactSpaces(text, language, kScriptRules); });
 }
 
 QString ProcessPHPText(const QString &text)
 {
-    return compactSpaces(text, ScriptLanguage::PHP, kPHPRules);
+    return unlessTooDeep(text, [&] { return compactSpaces(text, ScriptLanguage::PHP, kPHPRules); });
 }
 
 QString RemoveScriptComments(const QString &text, ScriptLanguage language, bool lineComments)
 {
-    return removeComments(text, language, language != ScriptLanguage::VBScript, lineComments);
+    return unlessTooDeep(text, [&] {
+        return removeComments(text, language, language != ScriptLanguage::VBScript, lineComments);
+    });
 }
 
 QString StripSingleLineComment(const QString &text, ScriptLanguage language)
 {
-    return removeComments(text, language, false, true);
+    return unlessTooDeep(text, [&] { return removeComments(text, language, false, true); });
 }
 
 }  // namespace mConditions

@@ -60,6 +60,41 @@ std::optional<QString> DecodeRoundTrip(const QByteArray &bytes, const QString &c
     return text;
 }
 
+// Reads UTF-16 bytes (no mark) in charset; a last byte that completes no
+// code unit becomes the trailer. Nothing when the rest is not valid UTF-16.
+std::optional<QString> DecodeWide(const QByteArray &bytes, const QString &charset, QByteArray &trailer)
+{
+    const qsizetype even = bytes.size() & ~qsizetype(1);
+    std::optional<QString> text = DecodeRoundTrip(bytes.left(even), charset);
+    if (text)
+        trailer = bytes.mid(even);
+    return text;
+}
+
+// UTF-16 without a mark: text in the Latin range has a NUL as the high byte
+// of each character, so one side of the byte pairs is often NUL and the other
+// side almost never. Only a sample at the start is looked at.
+QString WideCharsetByNuls(const QByteArray &bytes)
+{
+    const qsizetype units = std::min<qsizetype>(bytes.size() / 2, 4096);
+    if (units < 2)
+        return QString();
+    qsizetype zeroFirst = 0, zeroSecond = 0;
+    const char *p = bytes.constData();
+    for (qsizetype k = 0; k < units; ++k) {
+        const bool first = p[2 * k] == 0, second = p[2 * k + 1] == 0;
+        zeroFirst += first ? 1 : 0;
+        zeroSecond += second ? 1 : 0;
+    }
+    // At least a quarter of the characters in the Latin range, and a NUL on
+    // the other side in no more than one in fifty (U+0000, U+0100 ...).
+    if (zeroSecond * 4 >= units && zeroFirst * 50 <= units)
+        return QStringLiteral("UTF-16LE");
+    if (zeroFirst * 4 >= units && zeroSecond * 50 <= units)
+        return QStringLiteral("UTF-16BE");
+    return QString();
+}
+
 }  // namespace
 
 QByteArray ByteOrderMark(const QByteArray &bytes, QString *charsetName)
@@ -121,13 +156,27 @@ DecodedText Decode(const QByteArray &bytes, bool readDeclaration)
     QString markCharset;
     const QByteArray mark = ByteOrderMark(bytes, &markCharset);
     if (!mark.isEmpty()) {
-        if (std::optional<QString> text = DecodeRoundTrip(bytes.mid(mark.size()), markCharset)) {
+        QByteArray trailer;
+        const QByteArray rest = bytes.mid(mark.size());
+        std::optional<QString> text = IsWideUnicode(markCharset) ? DecodeWide(rest, markCharset, trailer)
+                                                                 : DecodeRoundTrip(rest, markCharset);
+        if (text) {
             result.Text = std::move(*text);
-            result.Encoding = PageEncoding{markCharset, mark, Origin::ByteOrderMark};
+            result.Encoding = PageEncoding{markCharset, mark, trailer, Origin::ByteOrderMark};
             return result;
         }
         // A mark followed by bytes that are not valid in its encoding: fall
         // through; the mark is then just bytes of the text.
+    }
+
+    const QString wide = WideCharsetByNuls(bytes);
+    if (!wide.isEmpty()) {
+        QByteArray trailer;
+        if (std::optional<QString> text = DecodeWide(bytes, wide, trailer)) {
+            result.Text = std::move(*text);
+            result.Encoding = PageEncoding{wide, QByteArray(), trailer, Origin::NulPattern};
+            return result;
+        }
     }
 
     if (readDeclaration) {
@@ -140,7 +189,7 @@ DecodedText Decode(const QByteArray &bytes, bool readDeclaration)
         if (!name.isEmpty()) {
             if (std::optional<QString> text = DecodeRoundTrip(bytes, name)) {
                 result.Text = std::move(*text);
-                result.Encoding = PageEncoding{name, QByteArray(), Origin::Declared};
+                result.Encoding = PageEncoding{name, QByteArray(), QByteArray(), Origin::Declared};
                 return result;
             }
         }
@@ -148,12 +197,12 @@ DecodedText Decode(const QByteArray &bytes, bool readDeclaration)
 
     if (std::optional<QString> text = platform::TextCodec::decode(bytes, kUTF8)) {
         result.Text = std::move(*text);
-        result.Encoding = PageEncoding{kUTF8, QByteArray(), Origin::ValidUTF8};
+        result.Encoding = PageEncoding{kUTF8, QByteArray(), QByteArray(), Origin::ValidUTF8};
         return result;
     }
 
     result.Text = QString::fromLatin1(bytes);
-    result.Encoding = PageEncoding{kLatin1, QByteArray(), Origin::Latin1};
+    result.Encoding = PageEncoding{kLatin1, QByteArray(), QByteArray(), Origin::Latin1};
     return result;
 }
 
@@ -164,6 +213,7 @@ std::optional<QByteArray> Encode(QStringView text, const PageEncoding &encoding)
         return std::nullopt;
     if (!encoding.ByteOrderMark.isEmpty())
         bytes->prepend(encoding.ByteOrderMark);
+    bytes->append(encoding.Trailer);
     return bytes;
 }
 

@@ -3,11 +3,13 @@
 // How a page's bytes become text and the text becomes bytes again.
 //
 // The encoding is chosen so that no byte is ever lost: a byte-order mark wins
-// (it is what a browser goes by), then the charset that the page declares in a
-// meta element, when the bytes are valid in it and come back unchanged from
-// it, then UTF-8 when the bytes are valid UTF-8, and Latin-1 last, which maps
-// every byte to one character and back. The text is written back in the
-// encoding it was read in, with the same byte-order mark.
+// (it is what a browser goes by), then UTF-16 without a mark, known by the NUL
+// in every second byte that text in the Latin range has, then the charset
+// that the page declares in a meta element, when the bytes are valid in it and
+// come back unchanged from it, then UTF-8 when the bytes are valid UTF-8, and
+// Latin-1 last, which maps every byte to one character and back. The text is
+// written back in the encoding it was read in, with the same byte-order mark;
+// a stray last byte of UTF-16 text of odd length is kept and written back.
 
 #include <QByteArray>
 #include <QString>
@@ -18,12 +20,13 @@
 namespace TextEncoding {
 
 // Why an encoding was chosen.
-enum class Origin { ByteOrderMark, Declared, ValidUTF8, Latin1 };
+enum class Origin { ByteOrderMark, NulPattern, Declared, ValidUTF8, Latin1 };
 
 struct PageEncoding
 {
     QString Name = QStringLiteral("UTF-8");  // the converter's name of the charset
     QByteArray ByteOrderMark;                // the mark the bytes began with, written back as it was
+    QByteArray Trailer;                      // a last byte that completes no character, written back as it was
     Origin ChosenBy = Origin::ValidUTF8;
 };
 

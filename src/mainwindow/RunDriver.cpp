@@ -95,7 +95,8 @@ void RunDriver::DoOptimize(const std::optional<FolderItem> &siteFolder)
         rows.reserve(size_t(list->ListCount()));
         for (int i = 0; i < list->ListCount(); ++i) {
             const std::optional<FolderItem> item = list->GetFolder(i);
-            rows.push_back(RunRow{item ? item->path() : QString(), list->RowIsFolder(i)});
+            rows.push_back(RunRow{item ? item->path() : QString(), list->RowIsFolder(i),
+                                  list->GetVariantForCellTagFromKey(i, QStringLiteral("name-error")).toString()});
         }
 
         w->FilesOptimized = 0;
@@ -155,7 +156,7 @@ void RunDriver::StopAndWait()
 
 void RunDriver::OneFileOptimized(const FileRecord &record)
 {
-    if (record.isFolder || record.outcome == RowOutcome::NotFound)
+    if (record.unlisted || record.outcome == RowOutcome::NotFound)
         return;
     cFileListing *list = w->LSTPages;
     // The row must still be the one the run was given (after Stop the user may
@@ -163,7 +164,7 @@ void RunDriver::OneFileOptimized(const FileRecord &record)
     const std::optional<FolderItem> listed = list->GetFolder(record.row);
     if (!listed || listed->path() != record.sourcePath)
         return;
-    if (record.outputPath.isEmpty()) {
+    if (record.isFolder || record.outputPath.isEmpty()) {
         if (!record.errorText.isEmpty())
             list->SetErrorsForFile(record.row, record.errorText);
         return;

@@ -7,6 +7,7 @@
 #include "engine/FileKinds.h"
 #include "mainwindow/BundlePictures.h"
 #include "mainwindow/ReviewWindows.h"
+#include "platform/FolderListing.h"
 
 #include <QApplication>
 #include <QCollator>
@@ -41,16 +42,16 @@ QString formatBytes(qint64 bytes)
 }
 
 // The entries of a folder as the list shows them: sorted by name without
-// regard to case (numbers by value), as a file manager shows them.
-QFileInfoList sortedEntries(const QString &folder)
+// regard to case (numbers by value), as a file manager shows them. Names that
+// are not valid UTF-8 are among them, so that they get a row of their own.
+std::vector<platform::FolderEntry> sortedEntries(const QString &folder)
 {
-    QFileInfoList items =
-        QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden);
+    std::vector<platform::FolderEntry> items = platform::ListFolder(folder).entries;
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     collator.setNumericMode(true);
-    std::sort(items.begin(), items.end(), [&](const QFileInfo &a, const QFileInfo &b) {
-        return collator.compare(a.fileName(), b.fileName()) < 0;
+    std::sort(items.begin(), items.end(), [&](const platform::FolderEntry &a, const platform::FolderEntry &b) {
+        return collator.compare(a.name, b.name) < 0;
     });
     return items;
 }
@@ -78,10 +79,11 @@ qint64 listedSize(const QString &folder)
 {
     qint64 sum = 0;
     const QString hidden = FileCommands::GetInvisibleFileNames(FolderItem(folder));
-    for (const QFileInfo &info : sortedEntries(folder)) {
-        if (FileCommands::IsInvisibleFile(FolderItem(info.absoluteFilePath()), hidden))
+    for (const platform::FolderEntry &entry : sortedEntries(folder)) {
+        if (!entry.nameValid || FileCommands::IsInvisibleFile(FolderItem(entry.path), hidden))
             continue;
-        sum += isListedFolder(info) ? listedSize(info.absoluteFilePath()) : plainSize(info);
+        const QFileInfo info(entry.path);
+        sum += isListedFolder(info) ? listedSize(entry.path) : plainSize(info);
     }
     return sum;
 }
@@ -155,10 +157,25 @@ void cFileListing::ShowFolder(const std::optional<FolderItem> &folder, int inden
         TotalNumberOfFiles = 0;
     }
     const QString names = FileCommands::GetInvisibleFileNames(*folder);
-    for (const QFileInfo &info : sortedEntries(folder->path())) {
-        const FolderItem item(info.absoluteFilePath());
+    for (const platform::FolderEntry &entry : sortedEntries(folder->path())) {
+        const FolderItem item(entry.path);
         if (FileCommands::IsInvisibleFile(item, names))
             continue;
+        const QFileInfo info(entry.path);
+        if (!entry.nameValid) {
+            // Qt cannot reach the item: a plain row that says why it is left out.
+            AddRow(entry.name);
+            if (ListingFiles)
+                ++TotalNumberOfFiles;
+            auto data = std::make_shared<ListData>();
+            data->AddTag(QStringLiteral("folder"), item.path());
+            data->AddTag(QStringLiteral("indent"), qint32(indent + 1));
+            data->AddTag(QStringLiteral("name-error"), platform::UndecodableNameError(entry));
+            data->AddTag(QStringLiteral("errors"), platform::UndecodableNameError(entry));
+            SetCellTag(LastIndex(), 0, ListData::AsTag(data));
+            SetCellTag(LastIndex(), 1, QVariant::fromValue<qint64>(0));
+            continue;
+        }
         const bool isFolder = isListedFolder(info);
         qint64 size = 0;
         if (isFolder) {
@@ -377,10 +394,10 @@ bool cFileListing::Event_CellBackgroundPaint(QPainter &g, int row, int column, c
     qint64 value = 0;
     switch (column) {
     case 0:
-        if (GetOptimizedFile(row)) {
+        if (GetOptimizedFile(row))
             DrawPreviewButton(g, row, ColumnWidthActual(0));
-            DrawErrorsBadge(g, row, ColumnWidthActual(0));
-        }
+        // Also a row without output: its errors say why there is none.
+        DrawErrorsBadge(g, row, ColumnWidthActual(0));
         break;
     case 1:
     case 2:

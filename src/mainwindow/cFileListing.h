@@ -10,7 +10,8 @@
 // "indent", and after a result "errors", "optimized-folder", "change").
 //
 // Listing rules: names starting with "." and names listed whole-line in the
-// folder's ".hidden" file are left out; a symbolic link is listed as a plain
+// folder's ".hidden" file are left out; a name that is not valid UTF-8 gets a
+// plain row whose errors say that it cannot be read ("name-error"); a symbolic link is listed as a plain
 // row and never entered (no loops, no escaping the site); a folder row's size
 // is the sum of the files listed below it.
 

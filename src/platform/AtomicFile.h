@@ -32,6 +32,12 @@ public:
 
     QString errorString() const { return m_error; }
 
+    // A fresh hidden name beside target for a file being written: "." and as
+    // much of target's name as fits, a random part, then suffix, all within
+    // the file system's limit on the length of a name (which target's own name
+    // may use up).
+    static QString TemporaryPathBeside(const QString &target, const QString &suffix);
+
 private:
     QString m_target;
     QFile m_temp;

@@ -4,6 +4,7 @@
 #include "core/FileFilter.h"
 #include "core/RuntimeExceptionPlus.h"
 #include "engine/FileKinds.h"
+#include "platform/FolderListing.h"
 #include "run/ImageOptimizers.h"
 #include "run/OutputFile.h"
 #include "run/PNGVollard.h"
@@ -82,10 +83,15 @@ FileRecord FileProcessor::doOptimizeFile(const RunRow &row, int index) const
     rec.row = index;
     rec.isFolder = row.isFolder;
     rec.sourcePath = row.sourcePath;
+    rec.unlisted = row.unlisted;
     const FolderItem source(row.sourcePath);
     rec.displayName = source.name();
     int line = 0;
     QString diagnostic;
+    if (!row.nameError.isEmpty()) {
+        rec.errorText = row.nameError;
+        return rec;
+    }
     try {
         const QFileInfo info(row.sourcePath);
         if (!info.isSymLink() && !info.exists()) {
@@ -122,6 +128,14 @@ FileRecord FileProcessor::doOptimizeFile(const RunRow &row, int index) const
             rec.errorText = QStringLiteral("This is a link to a folder; links to folders are not followed.");
             return rec;
         }
+        // Only regular files are read: a named pipe or a device would block
+        // the run for ever, or never end.
+        if (!row.isFolder && !info.isFile()) {
+            rec.errorText = info.isDir()
+                ? QStringLiteral("This item has become a folder since the site was listed; it is not read.")
+                : QStringLiteral("This is not a regular file (a named pipe, a socket or a device), so it is not read.");
+            return rec;
+        }
 
         const FolderItem output = m_final.child(relative);
         const QString outputParent = output.parent().path();
@@ -150,6 +164,15 @@ FileRecord FileProcessor::doOptimizeFile(const RunRow &row, int index) const
         line = 2;
 
         if (row.isFolder) {
+            // Its files are listed from it: when it cannot be read, none of
+            // them reaches the output, and its row must say so.
+            QString why;
+            if (!platform::CanReadFolder(source.path(), &why)) {
+                rec.errorText = QStringLiteral("This folder could not be read (%1), so the files in it are missing "
+                                               "from the output.")
+                                    .arg(why);
+                return rec;
+            }
             OutputFile::RemoveLinkAt(output.path());
             const QFileInfo out(output.path());
             // A worker busy with a file of this folder may make it between the
@@ -164,7 +187,8 @@ FileRecord FileProcessor::doOptimizeFile(const RunRow &row, int index) const
             return rec;
         }
 
-        processFile(source, output, excluded, rec, line);
+        // A hidden file the mirror needs is copied as it is, whatever its kind.
+        processFile(source, output, excluded || row.unlisted, rec, line);
     } catch (...) {
         const QString text =
             QStringLiteral("File: ")
@@ -297,10 +321,12 @@ void FileProcessor::optimizePNG(const FolderItem &source, const FolderItem &outp
         return;
     }
 
-    if (!facts.hasAlpha && !facts.animated && m_settings.convertPNGToJPEG) {
+    const QImage picture = !facts.hasAlpha && !facts.animated && m_settings.convertPNGToJPEG
+                               ? ImageOptimizers::DecodeUpright(original)
+                               : QImage();
+    if (!facts.hasAlpha && !facts.animated && m_settings.convertPNGToJPEG && !picture.hasAlphaChannel()) {
         line = 18;
         // One encoding decides and is written: what was measured is what lands.
-        const QImage picture = ImageOptimizers::DecodeUpright(original);
         if (picture.isNull()) {
             copyInto(source, output, rec);
             return;
@@ -309,7 +335,7 @@ void FileProcessor::optimizePNG(const FolderItem &source, const FolderItem &outp
         if (!jpeg.isEmpty() && qint64(jpeg.size()) < qint64(original.size())) {
             QString failure;
             if (OutputFile::WriteBytes(output.path(), jpeg, &failure)) {
-                OutputFile::CopyModificationDate(source.path(), output.path());
+                OutputFile::FinishOutput(source.path(), output.path());
                 markOptimized(rec, output);
                 line = 20;
                 return;

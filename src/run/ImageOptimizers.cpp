@@ -99,7 +99,9 @@ qint64 OptimizeJPEGFile(const FolderItem &source, const FolderItem &destination,
     const QByteArray original = in.readAll();
     in.close();
     const QImage picture = ImageOptimizers::DecodeUpright(original);
-    if (picture.isNull())
+    // A JPEG has no transparency: a picture with an alpha channel (a PNG under
+    // a .jpg name) would turn opaque.
+    if (picture.isNull() || picture.hasAlphaChannel())
         return 0;
     const QByteArray encoded = ImageOptimizers::EncodeJPEG(picture, quality);
     if (encoded.isEmpty())
@@ -110,7 +112,7 @@ qint64 OptimizeJPEGFile(const FolderItem &source, const FolderItem &destination,
         return 0;
     if (!OutputFile::WriteBytes(destination.path(), encoded, error))
         return 0;
-    OutputFile::CopyModificationDate(source.path(), destination.path());
+    OutputFile::FinishOutput(source.path(), destination.path());
     return destination.size();
 }
 

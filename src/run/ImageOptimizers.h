@@ -42,7 +42,7 @@ namespace mConditions {
 // written to destination only when it is strictly smaller than the source file;
 // the answer is then the destination's length (dated like the source), and 0
 // when nothing was written (destination untouched). A source that is no
-// picture gives 0. The picture keeps its orientation: the EXIF orientation is
+// picture, or a picture with an alpha channel, gives 0. The picture keeps its orientation: the EXIF orientation is
 // applied to the pixels. A failed write gives 0 and sets *error.
 qint64 OptimizeJPEGFile(const FolderItem &source, const FolderItem &destination, int quality,
                         bool measureOnly, QString *error = nullptr);

@@ -4,16 +4,22 @@
 #include <QFileInfo>
 #include "platform/AtomicFile.h"
 
-#include <filesystem>
-#include <system_error>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 
 namespace OutputFile {
 
 namespace {
 
-std::filesystem::path fsPath(const QString &path)
+// The output's size as the run left it.
+constexpr char kSizeRecord[] = "user.trevalon.output-size";
+
+bool statOf(const QByteArray &path, struct stat &st, bool followLinks = true)
 {
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
+    return (followLinks ? ::stat(path.constData(), &st) : ::lstat(path.constData(), &st)) == 0;
 }
 
 }  // namespace
@@ -91,27 +97,47 @@ bool CopyFile(const QString &source, const QString &dest, QString *error)
             *error = QStringLiteral("Could not write %1: %2").arg(dest, out.errorString());
         return false;
     }
-    CopyModificationDate(source, dest);
+    FinishOutput(source, dest);
     return true;
 }
 
-bool CopyModificationDate(const QString &source, const QString &dest)
+bool FinishOutput(const QString &source, const QString &dest)
 {
-    std::error_code ec;
-    const auto when = std::filesystem::last_write_time(fsPath(source), ec);
-    if (ec)
+    const QByteArray sourceName = QFile::encodeName(source);
+    const QByteArray destName = QFile::encodeName(dest);
+    struct stat src {}, out {};
+    if (!statOf(sourceName, src) || !statOf(destName, out))
         return false;
-    std::filesystem::last_write_time(fsPath(dest), when, ec);
-    return !ec;
+    // First the record (setting it needs write permission, which the source's
+    // bits may not give), then the bits, then the date.
+    const QByteArray size = QByteArray::number(qint64(out.st_size));
+    ::setxattr(destName.constData(), kSizeRecord, size.constData(), size_t(size.size()), 0);
+    bool ok = ::chmod(destName.constData(), src.st_mode & 0777) == 0;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, src.st_mtim};
+    ok = ::utimensat(AT_FDCWD, destName.constData(), times, 0) == 0 && ok;
+    return ok;
 }
 
 bool IsUpToDate(const QString &source, const QString &output)
 {
-    const QFileInfo out(output);
-    if (!out.exists() || !out.isFile())
+    const QByteArray outputName = QFile::encodeName(output);
+    struct stat src {}, out {};
+    if (!statOf(outputName, out, false) || !S_ISREG(out.st_mode) || !statOf(QFile::encodeName(source), src))
         return false;
-    const QFileInfo src(source);
-    return out.lastModified().toSecsSinceEpoch() >= src.lastModified().toSecsSinceEpoch();
+    if (out.st_mtim.tv_sec != src.st_mtim.tv_sec)
+        return false;
+    // A file system that keeps whole seconds only drops the rest of the
+    // source's date; one that keeps nanoseconds must have them all.
+    const bool wholeSeconds = out.st_mtim.tv_nsec == 0;
+    if (!wholeSeconds && out.st_mtim.tv_nsec != src.st_mtim.tv_nsec)
+        return false;
+    char record[32];
+    const ssize_t length = ::getxattr(outputName.constData(), kSizeRecord, record, sizeof record);
+    if (length < 0)
+        return errno == ENOTSUP;  // no extended attributes there: the date alone decides
+    bool ok = false;
+    const qint64 recorded = QByteArray(record, qsizetype(length)).toLongLong(&ok);
+    return ok && recorded == qint64(out.st_size);
 }
 
 }  // namespace OutputFile

@@ -1,8 +1,10 @@
 #pragma once
 
 // Writing into the output folder. Every write goes through platform::AtomicFile, so a
-// failure leaves the earlier output (or none) and never half a file; the
-// source's modification date is given to the output only after the commit.
+// failure leaves the earlier output (or none) and never half a file. Once an
+// output is complete, FinishOutput gives it the source's modification date and
+// permission bits and records its size with it, which is what the next run's
+// up-to-date test checks.
 
 #include <QByteArray>
 #include <QString>
@@ -13,14 +15,21 @@ namespace OutputFile {
 bool WriteBytes(const QString &dest, const QByteArray &bytes, QString *error);
 
 // Replaces dest with a copy of source's content (a link is copied as the file
-// it points to), then dates it like source.
+// it points to), then finishes it (FinishOutput).
 bool CopyFile(const QString &source, const QString &dest, QString *error);
 
-// Gives dest the modification date of source (to the nanosecond).
-bool CopyModificationDate(const QString &source, const QString &dest);
+// For a complete output dest of source: records dest's size with it (in an
+// extended attribute, where the file system keeps them), gives it source's
+// permission bits (read, write, execute for owner, group and others) and
+// source's modification date, to the nanosecond. False when the date or the
+// bits could not be set.
+bool FinishOutput(const QString &source, const QString &dest);
 
-// An output counts as up to date when it exists and its modification date, in
-// whole seconds, is not older than the source's.
+// An output is up to date when it is a regular file (not a link) whose
+// modification date equals the source's exactly, to the precision the output's
+// file system keeps, and whose size is the one recorded when the run finished
+// it. A file system without extended attributes keeps no record: the date
+// alone decides there.
 bool IsUpToDate(const QString &source, const QString &output);
 
 // A link standing where an output goes is removed, so the write replaces the

@@ -2,13 +2,13 @@
 
 #include "core/Resources.h"
 #include "core/FileCommands.h"
+#include "platform/AtomicFile.h"
 #include "platform/ProcessRunner.h"
 #include "run/ImageOptimizers.h"
 #include "run/OutputFile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <filesystem>
 #include <system_error>
@@ -20,10 +20,7 @@ constexpr int kOptimizerTimeoutMs = 300000;
 
 QString scratchPathBeside(const FolderItem &destination)
 {
-    const QString name = QStringLiteral(".%1.%2.optipng.png")
-                             .arg(destination.name())
-                             .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
-    return destination.parent().child(name).path();
+    return platform::AtomicFile::TemporaryPathBeside(destination.path(), QStringLiteral(".optipng.png"));
 }
 
 }  // namespace
@@ -107,6 +104,6 @@ bool PNGVollard::Optimize(const FolderItem &source, const FolderItem &destinatio
         return fail(QStringLiteral("Could not write %1: %2")
                         .arg(destination.path(), QString::fromStdString(ec.message())));
     }
-    OutputFile::CopyModificationDate(source.path(), destination.path());
+    OutputFile::FinishOutput(source.path(), destination.path());
     return true;
 }

@@ -31,7 +31,7 @@ Result OptimizeFile(const FolderItem &source, const FolderItem &output, const QS
     }
     if (!QFileInfo(output.path()).isFile())
         return Result::GaveUp;
-    OutputFile::CopyModificationDate(source.path(), output.path());
+    OutputFile::FinishOutput(source.path(), output.path());
     return Result::Written;
 }
 

@@ -3,6 +3,7 @@
 #include "core/FileCommands.h"
 #include "core/RuntimeExceptionPlus.h"
 #include "core/mLocalization.h"
+#include "platform/FolderListing.h"
 #include "run/THoptimize.h"
 
 #include <QCollator>
@@ -37,25 +38,31 @@ QString realPathOf(const QString &path)
 
 void listInto(const QString &folder, std::vector<RunRow> &rows)
 {
-    QDir dir(folder);
     const QString hidden = FileCommands::GetInvisibleFileNames(FolderItem(folder));
-    QFileInfoList items = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    std::vector<platform::FolderEntry> items = platform::ListFolder(folder).entries;
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     collator.setNumericMode(true);
-    std::sort(items.begin(), items.end(), [&](const QFileInfo &a, const QFileInfo &b) {
-        return collator.compare(a.fileName(), b.fileName()) < 0;
+    std::sort(items.begin(), items.end(), [&](const platform::FolderEntry &a, const platform::FolderEntry &b) {
+        return collator.compare(a.name, b.name) < 0;
     });
-    for (const QFileInfo &info : items) {
-        const FolderItem item(info.absoluteFilePath());
+    for (const platform::FolderEntry &entry : items) {
+        const FolderItem item(entry.path);
         if (FileCommands::IsInvisibleFile(item, hidden))
             continue;
+        if (!entry.nameValid) {
+            rows.push_back(RunRow{entry.path, false, platform::UndecodableNameError(entry)});
+            continue;
+        }
+        const QFileInfo info(entry.path);
         const bool realFolder = info.isDir() && !info.isSymLink();
-        rows.push_back(RunRow{info.absoluteFilePath(), realFolder});
+        rows.push_back(RunRow{entry.path, realFolder});
         if (realFolder)
-            listInto(info.absoluteFilePath(), rows);
+            listInto(entry.path, rows);
     }
 }
+
+const QString kServerRules = QStringLiteral(".htaccess");
 
 }  // namespace
 
@@ -116,6 +123,21 @@ std::vector<RunRow> ListSite(const FolderItem &siteFolder)
     if (siteFolder.isDirectory())
         listInto(siteFolder.path(), rows);
     return rows;
+}
+
+void AddServerRules(const FolderItem &siteFolder, std::vector<RunRow> &rows)
+{
+    std::vector<RunRow> found;
+    auto look = [&](const QString &folder) {
+        const QString path = folder + QLatin1Char('/') + kServerRules;
+        if (QFileInfo(path).isFile())
+            found.push_back(RunRow{path, false, QString(), true});
+    };
+    look(siteFolder.path());
+    for (const RunRow &row : rows)
+        if (row.isFolder && !row.unlisted && row.nameError.isEmpty())
+            look(row.sourcePath);
+    rows.insert(rows.end(), found.begin(), found.end());
 }
 
 OutputFolderCheck StartRun(THoptimize &thread, const std::optional<FolderItem> &siteFolder,

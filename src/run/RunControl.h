@@ -42,8 +42,14 @@ bool IsSameOrInside(const QString &path, const QString &folder);
 // The rows of a site folder in tree order, as the site list shows them all
 // expanded: each folder followed by its items, names sorted without regard to
 // case, hidden items left out. A link to a folder is listed as one row and
-// never entered; a link to a file is listed like a file.
+// never entered; a link to a file is listed like a file. An item whose name is
+// not valid UTF-8 is listed as one row that carries its error.
 std::vector<RunRow> ListSite(const FolderItem &siteFolder);
+
+// Appends to rows an unlisted row for the ".htaccess" of the site folder and
+// of each listed folder, where it is a file: the server's rules, which the
+// mirror must hold for publishing. No other hidden file is added.
+void AddServerRules(const FolderItem &siteFolder, std::vector<RunRow> &rows);
 
 // Go: checks the folders and makes the output folder (DoOptimize), reads the
 // settings once, and starts thread on rows (the site list's rows in list

@@ -19,8 +19,21 @@ class FileFilter;
 // One listed row of the site, in list order.
 struct RunRow
 {
+    RunRow() = default;
+    RunRow(QString path, bool folder, QString error = QString(), bool hiddenCompanion = false)
+        : sourcePath(std::move(path)), isFolder(folder), nameError(std::move(error)), unlisted(hiddenCompanion)
+    {
+    }
+
     QString sourcePath;   // absolute path of the listed item (may be a link)
     bool isFolder = false;
+    // Set when the item's name is not valid in the file-name encoding: the
+    // item cannot be opened, and this is what its row says instead.
+    QString nameError;
+    // A hidden file that the mirror needs for publishing (a folder's
+    // ".htaccess"): copied unchanged, with no row in the list and no part in
+    // the counts, the sizes or the tallies.
+    bool unlisted = false;
 };
 
 // The settings a run needs, read once on the main thread when it starts.
@@ -53,7 +66,7 @@ enum class RowOutcome {
     UpToDate,          // output newer than or as new as the source: left alone
     Copied,            // copied unchanged (excluded, no optimiser, or it gave up)
     Optimized,         // written by an optimiser
-    Failed,            // nothing usable written; errorText says why
+    Failed,            // nothing usable written (or a folder not read); errorText says why
     NotFound,          // the item vanished since it was listed: passed over
 };
 
@@ -76,6 +89,7 @@ struct FileRecord
     bool tallied = false;        // handed to the report's tallies
     bool countedOptimized = false; // counted as optimised (and as written)
     bool written = false;        // an output file was written in this run
+    bool unlisted = false;       // the row was no list row (RunRow::unlisted)
     QString errorText;           // shown in the row; empty when all went well
     // Set when the row ended in an unexpected exception: the breadcrumb trail.
     // The run ends cleanly after such a row.

@@ -2,6 +2,7 @@
 
 #include "core/RuntimeExceptionPlus.h"
 #include "run/FileProcessor.h"
+#include "run/RunControl.h"
 
 #include <QMutexLocker>
 
@@ -42,7 +43,10 @@ bool THoptimize::Start(RunJob job)
     if (isRunning())
         return false;
     m_job = std::move(job);
-    m_stop = m_job.StopThread ? m_job.StopThread : &m_ownStop;
+    {
+        QMutexLocker lock(&m_stopLock);
+        m_stop = m_job.StopThread ? m_job.StopThread : &m_ownStop;
+    }
     m_ownStop = false;
     Progress = 0;
     TotalSaved = 0;
@@ -58,6 +62,7 @@ bool THoptimize::Start(RunJob job)
 
 void THoptimize::RequestStop()
 {
+    QMutexLocker lock(&m_stopLock);
     m_stop->store(true);
 }
 
@@ -70,6 +75,11 @@ QString THoptimize::CurrentFileName() const
 void THoptimize::commit(const FileRecord &record)
 {
     Q_EMIT rowDone(record);
+    if (record.unlisted) {
+        if (record.written)
+            m_summary.modifiedFiles.emplace_back(record.outputPath);
+        return;
+    }
     if (record.isFolder || record.outcome == RowOutcome::NotFound)
         return;
     m_summary.FullSize += record.sourceSize;
@@ -99,6 +109,7 @@ void THoptimize::run()
     m_summary.OriginalFolder = m_job.OriginalFolder;
     m_summary.FinalFolder = m_job.FinalFolder;
     m_summary.Reporter = std::make_shared<cReportGenerator>();
+    RunControl::AddServerRules(m_job.OriginalFolder, m_job.rows);
 
     const int n = static_cast<int>(m_job.rows.size());
     std::vector<std::optional<FileRecord>> results(size_t(std::max(n, 0)));
@@ -192,7 +203,12 @@ void THoptimize::run()
         }
         allCommitted = i >= n;
     } catch (...) {
-        abandon = true;
+        // Workers wait for the commits to move on; none will come now.
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            abandon = true;
+        }
+        ready.notify_all();
         QString trail;
         try {
             RuntimeExceptionPlus::Cascade(loopText(i, n, m_job));
@@ -211,6 +227,11 @@ void THoptimize::run()
     for (auto &thread : pool)
         thread->wait();
     m_summary.stopped = !allCommitted && !m_summary.failed;
+    {
+        // The job's flag may be gone once the run has ended.
+        QMutexLocker lock(&m_stopLock);
+        m_stop = &m_ownStop;
+    }
     Finished = true;
     Q_EMIT runFinished(m_summary);
 }

@@ -9,6 +9,10 @@
 // Stop lets the rows already started finish and starts no more. An unexpected
 // exception ends the run the same way, with its trail sent to the main thread.
 // Every run ends with runFinished, also one without files.
+//
+// Besides the listed rows the run copies each listed folder's ".htaccess"
+// (the site's server rules, which publishing needs) into the mirror; no other
+// hidden file is copied.
 
 #include "core/FolderItem.h"
 #include "run/RunTypes.h"
@@ -47,8 +51,9 @@ struct RunJob
     std::vector<RunRow> rows;        // the listed rows, in list order
     RunSettings settings;
     int workers = 0;                 // 0: one per processor core
-    // The main window's stop flag; the thread's own when null. Must outlive
-    // the run.
+    // The main window's stop flag; the thread's own when null. Read and
+    // written only while the run goes on: it must outlive the run, not the
+    // thread object.
     std::atomic<bool> *StopThread = nullptr;
 };
 
@@ -92,7 +97,10 @@ private:
 
     RunJob m_job;
     std::atomic<bool> m_ownStop{false};
+    // The flag the run reads: the job's while a run goes on, the own one
+    // before and after. Changed under m_stopLock.
     std::atomic<bool> *m_stop = &m_ownStop;
+    QMutex m_stopLock;
     RunSummary m_summary;
     mutable QMutex m_nameLock;
     QString m_currentFileName;

@@ -102,6 +102,36 @@ TEST_F(Compressor, RejectedScriptFallsBackToBuiltInPasses)
     EXPECT_EQ(out, "untouched");
 }
 
+TEST_F(Compressor, ScriptsKeepTheirDirectives)
+{
+    JavaScriptCompressor::shared().configure(setupFor(JavaScriptCompressor::Mode::Resident));
+    mConditions::SectionSettings withCompressor;
+    withCompressor.UseCompressor = true;
+    mConditions::SectionSettings builtIn;
+    builtIn.UseCompressor = false;
+    auto section = [](const QString &script, const mConditions::SectionSettings &s) {
+        return mConditions::ProcessSectionText("script", QString(), script, false, s);
+    };
+    // The compressor keeps a directive that opens the script: its output is used.
+    EXPECT_EQ(section("\"use strict\";\nvar value = 1;\n", withCompressor), "\"use strict\";var value=1;");
+    // It drops those of functions; without them an undeclared assignment would
+    // make a global instead of failing. The built-in passes keep them.
+    const QString scripts[] = {
+        "(function () {\n  'use strict';\n  total = 1;\n})();\n",
+        "function g() {\n  \"use asm\"\n  return 1;\n}\n",
+        "var f = () => { \"use strict\"; undeclared = 2; };\n",
+    };
+    for (const QString &script : scripts) {
+        const QString out = section(script, withCompressor);
+        EXPECT_EQ(out, section(script, builtIn)) << qPrintable(script);
+        EXPECT_TRUE(out.contains(QStringLiteral("use ")));
+    }
+    // A string statement later in a function is no directive: the compressor's
+    // output stands, and object keys are no statements at all.
+    EXPECT_EQ(section("function f() { var x = 1; 'no directive'; return x; }\nvar o = {'k': 1};\n", withCompressor),
+              "function f(){var a=1;\"no directive\";return a}var o={k:1};");
+}
+
 TEST_F(Compressor, LongerOutputIsNotTaken)
 {
     // The compressor adds a semicolon to a bare expression.

@@ -122,3 +122,32 @@ TEST(RowButtons, ErrorsBadgeOpensTheErrorsOfTheRowUnderTheRelease)
     QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, s.at(x, 2));
     EXPECT_EQ(opened.errors.size(), 1);
 }
+
+TEST(RowButtons, ARowWithoutOutputWearsItsErrorsBadgeToo)
+{
+    Opened opened;
+    Shown s;
+    // c.html has no output: it could not be read, say.
+    s.list.SetErrorsForFile(2, "Could not read c.html; Permission denied");
+    QApplication::processEvents();
+    const QPixmap pixmap = s.list.grab();
+    const QImage image = pixmap.toImage();
+    const qreal dpr = pixmap.devicePixelRatio();
+    const QPoint origin = s.list.viewport()->mapTo(&s.list, QPoint(0, 0));
+    auto colourAt = [&](const QPoint &p) {
+        return QColor(image.pixel(int((origin.x() + p.x()) * dpr + dpr / 2), int((origin.y() + p.y()) * dpr + dpr / 2)));
+    };
+    // The left end of the badge's rounded box, beside its label.
+    const int left = s.col0W() - 70 + 2;
+    EXPECT_EQ(colourAt(s.at(left, 2)), QColor(0xC0C0C0)) << colourAt(s.at(left, 2)).name().toStdString();
+    EXPECT_EQ(colourAt(s.at(left, 1)), QColor(0xC0C0C0)) << "a row with output and errors, as before";
+    EXPECT_FALSE(s.list.GetOptimizedFile(2).has_value());
+
+    QWidget *vp = s.list.viewport();
+    const QPoint badge = s.at(s.col0W() - 40, 2);
+    QTest::mouseMove(vp, s.at(50, 0));
+    QTest::mouseMove(vp, badge);
+    QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, badge);
+    QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, badge);
+    EXPECT_EQ(opened.errors, QStringList({"Could not read c.html; Permission denied"}));
+}

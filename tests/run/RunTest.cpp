@@ -3,6 +3,7 @@
 
 #include "core/RuntimeExceptionPlus.h"
 #include "run/ImageOptimizers.h"
+#include "run/OutputFile.h"
 #include "run/RunControl.h"
 
 #include <gtest/gtest.h>
@@ -329,8 +330,9 @@ TEST(RunTest, AFileThatGrewSubtractsFromTheSaving)
 {
     const Site site = makeSite(QStringLiteral("grow"));
     ASSERT_TRUE(RunControl::DoOptimize(FolderItem(site.root), FolderItem(site.save)).ok());
-    // An up-to-date output larger than its source.
+    // An up-to-date output larger than its source, as a run would leave it.
     const QString out = testenv::writeFile(site.output() + QStringLiteral("/doc/readme.txt"), QByteArray(5000, 'x'));
+    ASSERT_TRUE(OutputFile::FinishOutput(site.root + QStringLiteral("/doc/readme.txt"), out));
     RunSettings settings = defaultSettings();
     const RunOutcome run = runSite(site.root, site.output(), settings);
     const FileRecord &r = recordOf(run, QStringLiteral("doc/readme.txt"));
