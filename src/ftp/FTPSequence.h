@@ -17,6 +17,8 @@
 #include <QString>
 #include <QVariant>
 
+class FTPSocket;
+
 class FTPSequence : public FTPObject
 {
 public:
@@ -47,6 +49,12 @@ public:
     void SetFailed(bool failed) { myFailed = failed; }
 
     bool HasStarted() const { return myStarted; }
+
+    // Called by the connection when the sequence is over, after it has
+    // become idle: raises the connection's signal for this kind of sequence
+    // (a queue its QueueCompleted, a folder job its own). The base raises
+    // nothing; the connection emits OperationCompleted afterwards.
+    virtual void ReportEnd(FTPSocket &socket) { Q_UNUSED(socket); }
 
 protected:
     FTPSequence() = default;
