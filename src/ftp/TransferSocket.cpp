@@ -290,61 +290,80 @@ void TransferSocket::onReadyRead()
         return;
     if (mySecurity.enabled && !myReady)
         return;
-    const QByteArray data = mySocket->readAll();
-    if (!data.isEmpty())
-        take(data);
+    // One buffer serves every read: no allocation per arrival.
+    if (myChunk.isEmpty())
+        myChunk.resize(256 * 1024);
+    while (mySocket && !myDone) {
+        const qint64 n = mySocket->read(myChunk.data(), myChunk.size());
+        if (n <= 0)
+            break;
+        take(myChunk.constData(), n);
+    }
 }
 
-void TransferSocket::take(QByteArray data)
+void TransferSocket::take(const char *data, qint64 size)
 {
-    currentProgress += data.size();
-    const qint64 step = data.size();
+    currentProgress += size;
+    QByteArray converted;
     if (myTransfer->IsText()) {
-        if (myHeldCR) {
-            data.prepend('\r');
-            myHeldCR = false;
-        }
-        if (data.endsWith('\r')) {
-            myHeldCR = true;
-            data.chop(1);
-        }
-        data.replace("\r\n", "\n");
+        if (myHeldCR)
+            converted.append('\r');
+        converted.append(data, size);
+        myHeldCR = converted.endsWith('\r');
+        if (myHeldCR)
+            converted.chop(1);
+        converted.replace("\r\n", "\n");
+        data = converted.constData();
+        size = converted.size();
     }
-    myBuffer.append(data);
     if (myTransfer->UsingFile()) {
-        if (myBuffer.size() >= myBufferSize && !writeOut())
+        if (!writePart(data, size))
             return;
-    } else if (myBuffer.size() > kMaxMemoryBytes) {
-        fail(QStringLiteral("The download is larger than the 64 MiB a download into memory may hold."), true);
-        return;
+    } else {
+        myBuffer.append(data, size);
+        if (myBuffer.size() > kMaxMemoryBytes) {
+            fail(QStringLiteral("The download is larger than the 64 MiB a download into memory may hold."), true);
+            return;
+        }
     }
+    const qint64 step = currentProgress - myReported;
+    myReported = currentProgress;
     Q_EMIT Progress(currentProgress, step);
 }
 
-bool TransferSocket::writeOut()
+bool TransferSocket::openPart()
 {
-    if (!myPartOpen) {
-        myPart.setFileName(PartPath(*myTransfer->File()));
-        const QIODevice::OpenMode mode =
-            myTransfer->Restart() ? QIODevice::WriteOnly | QIODevice::Append : QIODevice::WriteOnly | QIODevice::Truncate;
-        if (!myPart.open(mode)) {
-            fail(QStringLiteral("The file \"%1\" could not be written: %2").arg(myPart.fileName(), myPart.errorString()),
-                 false);
-            return false;
-        }
-        myPartOpen = true;
-    }
-    if (myBuffer.isEmpty())
+    if (myPartOpen)
         return true;
-    if (myPart.write(myBuffer) != myBuffer.size()) {
+    myPart.setFileName(PartPath(*myTransfer->File()));
+    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered
+                                     | (myTransfer->Restart() ? QIODevice::Append : QIODevice::Truncate);
+    if (!myPart.open(mode)) {
         fail(QStringLiteral("The file \"%1\" could not be written: %2").arg(myPart.fileName(), myPart.errorString()),
              false);
         return false;
     }
-    myBuffer.clear();
-    const QPointer<TransferSocket> self(this);
-    Q_EMIT FileWritten();
-    return self != nullptr;
+    myPartOpen = true;
+    return true;
+}
+
+bool TransferSocket::writePart(const char *data, qint64 size)
+{
+    if (!openPart())
+        return false;
+    if (size > 0 && myPart.write(data, size) != size) {
+        fail(QStringLiteral("The file \"%1\" could not be written: %2").arg(myPart.fileName(), myPart.errorString()),
+             false);
+        return false;
+    }
+    myUnreported += size;
+    if (myUnreported >= myBufferSize) {
+        myUnreported = 0;
+        const QPointer<TransferSocket> self(this);
+        Q_EMIT FileWritten();
+        return self && !myDone;
+    }
+    return true;
 }
 
 void TransferSocket::onClosed()
@@ -368,24 +387,28 @@ void TransferSocket::onClosed()
 void TransferSocket::finish()
 {
     if (mySocket && (!mySecurity.enabled || myReady)) {
-        const QByteArray rest = mySocket->readAll();
-        if (!rest.isEmpty()) {
-            take(rest);
-            if (myDone)
-                return;
-        }
+        onReadyRead();
+        if (myDone)
+            return;
     }
     if (myHeldCR) {
-        myBuffer.append('\r');
         myHeldCR = false;
+        if (myTransfer->UsingFile()) {
+            if (!writePart("\r", 1))
+                return;
+        } else {
+            myBuffer.append('\r');
+        }
     }
     if (myTransfer->UsingFile()) {
-        if (!writeOut() || myDone)
+        if (!openPart())
             return;
-        if (!myPart.flush()) {
-            fail(QStringLiteral("The file \"%1\" could not be written: %2").arg(myPart.fileName(), myPart.errorString()),
-                 false);
-            return;
+        if (myUnreported > 0) {
+            myUnreported = 0;
+            const QPointer<TransferSocket> self(this);
+            Q_EMIT FileWritten();
+            if (!self || myDone)
+                return;
         }
     }
     myDone = true;
@@ -411,17 +434,7 @@ void TransferSocket::Abort()
         mySocket->disconnect(this);
         mySocket->abort();
     }
-    if (myTransfer->UsingFile() && !myTransfer->Upload() && !myBuffer.isEmpty()) {
-        // What has come stays in the part file for a later resume.
-        if (!myPartOpen) {
-            myPart.setFileName(PartPath(*myTransfer->File()));
-            myPartOpen = myPart.open(myTransfer->Restart() ? QIODevice::WriteOnly | QIODevice::Append
-                                                           : QIODevice::WriteOnly | QIODevice::Truncate);
-        }
-        if (myPartOpen)
-            myPart.write(myBuffer);
-        myBuffer.clear();
-    }
+    // What has come stays in the part file for a later resume.
     if (myPartOpen) {
         myPart.close();
         myPartOpen = false;
@@ -434,9 +447,14 @@ bool TransferSocket::Commit(QString &error)
     if (!myTransfer->UsingFile() || myTransfer->Upload())
         return true;
     myDone = true;
-    if (!myPartOpen && !writeOut()) {
-        error = myPart.errorString();
-        return false;
+    if (!myPartOpen) {
+        // Nothing came: the file is empty.
+        myPart.setFileName(PartPath(*myTransfer->File()));
+        if (!myPart.open(QIODevice::WriteOnly | (myTransfer->Restart() ? QIODevice::Append : QIODevice::Truncate))) {
+            error = QStringLiteral("The file \"%1\" could not be written: %2").arg(myPart.fileName(), myPart.errorString());
+            return false;
+        }
+        myPartOpen = true;
     }
     myPart.close();
     myPartOpen = false;

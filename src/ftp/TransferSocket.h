@@ -7,9 +7,9 @@
 // Nothing goes over it before the server has accepted the transfer command
 // (its 1xx reply, Start()): TLS is negotiated then, and an upload starts. An
 // upload reads its file once, keeps several chunks queued on the socket and
-// closes when all is sent. A download collects into a buffer written to
-// "<file>.part" (kept open) whenever it is full; Commit() puts the part file
-// in place of the file once the server has confirmed the transfer. A download
+// closes when all is sent. A download goes straight into "<file>.part" (kept
+// open; FileWritten after every buffer size of bytes); Commit() puts the part
+// file in place of the file once the server has confirmed the transfer. A download
 // without a file keeps everything in memory, up to 64 MiB.
 //
 // Text mode: an upload sends every line end (CR LF, CR, LF) as CR LF; a
@@ -88,8 +88,9 @@ private:
     void beginTls();
     void ready();
     void fill();
-    void take(QByteArray data);
-    bool writeOut();
+    void take(const char *data, qint64 size);
+    bool openPart();
+    bool writePart(const char *data, qint64 size);
     void finish();
     void fail(const QString &reason, bool fatal);
     qint64 pending() const;
@@ -121,7 +122,10 @@ private:
     bool myTrailer = false;  // the last chunk read ended with CR
 
     // Download.
-    QByteArray myBuffer;
+    QByteArray myChunk;   // reused for every read
+    QByteArray myBuffer;  // a download into memory
+    qint64 myUnreported = 0;  // bytes written to the part file since the last FileWritten
+    qint64 myReported = 0;
     bool myHeldCR = false;
     QFile myPart;
     bool myPartOpen = false;

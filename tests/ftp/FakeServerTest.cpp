@@ -3,7 +3,10 @@
 #include "support/FakeFtpServer.h"
 #include "support/TestEnv.h"
 
+#include "ftp/DeleteAction.h"
 #include "ftp/FTPSocket.h"
+#include "ftp/MakeAction.h"
+#include "ftp/PathAction.h"
 #include "ftp/TransferSocket.h"
 
 #include <gtest/gtest.h>
@@ -413,4 +416,98 @@ TEST(FakeServerTest, AbortSendsAborAndDropsTheStoppedReplies)
     socket.GetDirectory();
     runTo(recorder);
     EXPECT_EQ(recorder.events, QStringList({"GotDirectory /", "Completed PATH"}));
+}
+
+namespace {
+
+// Hands out the operations it was given, one after another, and records
+// what the connection tells it.
+struct ListedSequence : FTPSequence
+{
+    explicit ListedSequence(std::vector<FTPActionPtr> items)
+        : items(std::move(items))
+    {
+        SetName(QStringLiteral("QUEUE"));
+    }
+    std::vector<FTPActionPtr> items;
+    size_t next = 0;
+    QStringList ended;
+    int reported = 0;
+
+    FTPActionPtr Event_StartSequence(FTPStatus &) override { return items.empty() ? nullptr : items[next++]; }
+    bool Event_ActionCompleted(FTPStatus &, const FTPActionPtr &done, FTPActionPtr &following) override
+    {
+        ended << done->Name() + (done->Failed() ? QStringLiteral(" failed") : QString());
+        if (next >= items.size())
+            return false;
+        following = items[next++];
+        return true;
+    }
+    void ReportEnd(FTPSocket &) override { ++reported; }
+};
+
+}  // namespace
+
+TEST(FakeServerTest, SequencesAreReportedOnceAtTheirEnd)
+{
+    FakeFtpServer server;
+    server.onCommand = [](FakeFtpServer &s, const QString &line) {
+        if (!line.startsWith(u"DELE"))
+            return false;
+        s.reply("550 No such file.\r\n");
+        return true;
+    };
+    FTPSocket socket;
+    FtpRecorder recorder(socket);
+    login(socket, recorder, server);
+    auto sequence = std::make_shared<ListedSequence>(std::vector<FTPActionPtr>{
+        std::make_shared<PathAction>(), std::make_shared<DeleteAction>("/gone", false),
+        std::make_shared<MakeAction>("/new")});
+    socket.Perform(sequence);
+    EXPECT_TRUE(socket.IsBusy());
+    socket.GetDirectory();  // busy: dropped without a word
+    runTo(recorder, "Completed sequence");
+    EXPECT_EQ(recorder.events, QStringList({"Completed sequence QUEUE"}));
+    EXPECT_EQ(sequence->ended, QStringList({"PATH", "DELETE failed", "MAKE"}));
+    EXPECT_EQ(sequence->reported, 1);
+    EXPECT_EQ(recorder.progress, QStringList({"Getting Directory|Requesting", "Deleting File...|Deleting \"gone\"",
+                                              "Creating New Directory...|Creating \"/new\""}));
+    EXPECT_EQ(server.lines, QStringList({"PWD", "DELE /gone", "MKD /new"}));
+    EXPECT_TRUE(socket.IsIdle());
+    EXPECT_FALSE(socket.UsingSequence());
+
+    // A sequence with nothing to do leaves the connection idle, silently.
+    recorder.clear();
+    socket.Perform(std::make_shared<ListedSequence>(std::vector<FTPActionPtr>{}));
+    EXPECT_TRUE(socket.IsIdle());
+    EXPECT_TRUE(recorder.events.isEmpty());
+}
+
+TEST(FakeServerTest, HandlersStartNewWorkFromInsideEvents)
+{
+    FakeFtpServer server;
+    server.listing = "-rw-r--r-- 1 u g 3 Jan 01 2020 a.txt\r\n";
+    FTPSocket socket;
+    FtpRecorder recorder(socket);
+    QObject::connect(&socket, &FTPSocket::LoggedIn, &socket, [&]() { socket.ListFiles("/", false); });
+    QObject::connect(&socket, &FTPSocket::ListReceived, &socket, [&]() { socket.CreateDirectory("/made"); });
+    socket.Login("127.0.0.1", server.port(), "u", "p");
+    runTo(recorder, "Completed MAKE");
+    EXPECT_EQ(recorder.events, QStringList({"LoggedIn", "Completed LOGIN", "ListReceived / 1", "Completed LIST",
+                                            "DirectoryCreated /made", "Completed MAKE"}));
+}
+
+TEST(FakeServerTest, AnIdleSessionOutlivesItsTimeOut)
+{
+    FakeFtpServer server;
+    FTPSocket socket;
+    FtpRecorder recorder(socket);
+    login(socket, recorder, server);
+    socket.SetTimeout(1);
+    socket.GetDirectory();  // restarts the timer with the new period
+    runTo(recorder);
+    recorder.clear();
+    QTest::qWait(1500);
+    EXPECT_TRUE(recorder.events.isEmpty()) << joined(recorder.events).toStdString();
+    EXPECT_TRUE(socket.IsConnected());
 }
