@@ -511,3 +511,55 @@ TEST(FakeServerTest, AnIdleSessionOutlivesItsTimeOut)
     EXPECT_TRUE(recorder.events.isEmpty()) << joined(recorder.events).toStdString();
     EXPECT_TRUE(socket.IsConnected());
 }
+
+TEST(FakeServerTest, AbortKeepingTheSequenceGoesOnWithItsNextOperation)
+{
+    FakeFtpServer server;
+    server.onCommand = [](FakeFtpServer &s, const QString &line) {
+        return line.startsWith(u"MKD /slow");  // never answered
+    };
+    FTPSocket socket;
+    socket.SetTimeout(30);
+    FtpRecorder recorder(socket);
+    login(socket, recorder, server);
+    auto sequence = std::make_shared<ListedSequence>(
+        std::vector<FTPActionPtr>{std::make_shared<MakeAction>("/slow"), std::make_shared<PathAction>()});
+    socket.Perform(sequence);
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return server.lines.contains("MKD /slow"); }, 10000));
+    socket.Abort(false);
+    // The MKD still owes its reply: the abort waits for it (here: until the
+    // server answers it late).
+    EXPECT_FALSE(recorder.has("AbortSuccess"));
+    server.reply("257 \"/slow\" created late.\r\n");
+    runTo(recorder, "Completed sequence");
+    EXPECT_EQ(recorder.events, QStringList({"AbortSuccess", "Completed sequence QUEUE"}));
+    EXPECT_EQ(sequence->ended, QStringList({"MAKE failed", "PATH"}));
+}
+
+TEST(FakeServerTest, SessionsAndCharacterSets)
+{
+    FakeFtpServer first;
+    FakeFtpServer second;
+    FTPSocket socket;
+    FtpRecorder recorder(socket);
+    login(socket, recorder, first);
+    // A new login ends the old session first; no user name means anonymous.
+    socket.Login("127.0.0.1", second.port(), QString(), "ignored");
+    runTo(recorder, "Completed LOGIN");
+    EXPECT_TRUE(QTest::qWaitFor([&]() { return first.lines.contains("QUIT"); }, 10000));
+    EXPECT_EQ(second.lines.mid(0, 2), QStringList({"USER anonymous", "PASS anonymous@example.com"}));
+
+    // Names travel in the connection's character set; one that cannot be
+    // written in it is refused, not mangled.
+    recorder.clear();
+    second.lines.clear();
+    socket.CreateDirectory(QString::fromUtf8("/\xe6\x97\xa5\xe6\x9c\xac"));
+    runTo(recorder);
+    EXPECT_TRUE(recorder.has("ProtocolError 0 The command")) << joined(recorder.events).toStdString();
+    EXPECT_TRUE(second.lines.isEmpty());
+    socket.SetEncoding("UTF-8");
+    recorder.clear();
+    socket.CreateDirectory(QString::fromUtf8("/caf\xc3\xa9"));
+    runTo(recorder);
+    EXPECT_EQ(second.lines, QStringList({QString::fromLatin1("MKD /caf\xc3\xa9")}));
+}

@@ -84,7 +84,8 @@ TEST(FTPFuzzTest, TruncatedAndMutatedListingLines)
 TEST(FTPFuzzTest, RandomBytesAsReplies)
 {
     std::mt19937 random(7);
-    const QByteArray alphabet("0123456789 -\r\n\r\nabc\x00\xff\xc3\"", 25);
+    static const char kAlphabet[] = "0123456789 -\r\n\r\nabc\x00\xff\xc3\"";
+    const QByteArray alphabet(kAlphabet, sizeof kAlphabet - 1);
     for (int round = 0; round < 300; ++round) {
         QByteArray bytes;
         const int length = std::uniform_int_distribution<int>(0, 2000)(random);
