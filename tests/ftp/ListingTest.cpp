@@ -36,6 +36,29 @@ struct Expect
     int year, month, day, hour, minute;
 };
 
+void check(const Expect &c)
+{
+    const FTPListItem item(q(c.line), q(c.base));
+    SCOPED_TRACE(c.line);
+    ASSERT_TRUE(item.IsValid());
+    EXPECT_EQ(item.Type(), q(c.type));
+    EXPECT_EQ(item.Name(), q(c.name));
+    EXPECT_EQ(item.Path(), q(c.path));
+    EXPECT_EQ(item.Size(), c.size);
+    EXPECT_EQ(item.Owner(), q(c.owner));
+    EXPECT_EQ(item.Group(), q(c.group));
+    EXPECT_EQ(item.Count(), c.count);
+    EXPECT_EQ(item.Permissions(), q(c.permissions));
+    EXPECT_EQ(item.LinksTo(), q(c.link));
+    EXPECT_EQ(item.Text(), q(c.line));
+    if (c.year < 0) {
+        EXPECT_FALSE(item.LastModified().isValid());
+        return;
+    }
+    const int year = c.year == 0 ? yearForMonth(c.month) : c.year;
+    EXPECT_EQ(item.LastModified(), QDateTime(QDate(year, c.month, c.day), QTime(c.hour, c.minute)));
+}
+
 }  // namespace
 
 TEST(FTPListItemTest, UnixLines)
@@ -83,27 +106,8 @@ TEST(FTPListItemTest, UnixLines)
         {"-rw-r--r-- 1 u g 1 Jan 99 2020 badday", "/", "File", "badday", "/badday", 1, "u", "g", 1, "-rw-r--r--", "",
          -1, 0, 0, 0, 0},
     };
-    for (const Expect &c : cases) {
-        const FTPListItem item(q(c.line), q(c.base));
-        SCOPED_TRACE(c.line);
-        ASSERT_TRUE(item.IsValid());
-        EXPECT_EQ(item.Type(), q(c.type));
-        EXPECT_EQ(item.Name(), q(c.name));
-        EXPECT_EQ(item.Path(), q(c.path));
-        EXPECT_EQ(item.Size(), c.size);
-        EXPECT_EQ(item.Owner(), q(c.owner));
-        EXPECT_EQ(item.Group(), q(c.group));
-        EXPECT_EQ(item.Count(), c.count);
-        EXPECT_EQ(item.Permissions(), q(c.permissions));
-        EXPECT_EQ(item.LinksTo(), q(c.link));
-        EXPECT_EQ(item.Text(), q(c.line));
-        if (c.year < 0) {
-            EXPECT_FALSE(item.LastModified().isValid());
-            continue;
-        }
-        const int year = c.year == 0 ? yearForMonth(c.month) : c.year;
-        EXPECT_EQ(item.LastModified(), QDateTime(QDate(year, c.month, c.day), QTime(c.hour, c.minute)));
-    }
+    for (const Expect &c : cases)
+        check(c);
 }
 
 TEST(FTPListItemTest, DosLines)
@@ -131,20 +135,8 @@ TEST(FTPListItemTest, DosLines)
         {"01-15-09  03:45PM  <dir>  lower", "/", "Directory", "lower", "/lower", 0, "", "", 0, "", "", 2009, 1, 15, 15,
          45},
     };
-    for (const Expect &c : cases) {
-        const FTPListItem item(q(c.line), q(c.base));
-        SCOPED_TRACE(c.line);
-        ASSERT_TRUE(item.IsValid());
-        EXPECT_EQ(item.Type(), q(c.type));
-        EXPECT_EQ(item.Name(), q(c.name));
-        EXPECT_EQ(item.Path(), q(c.path));
-        EXPECT_EQ(item.Size(), c.size);
-        EXPECT_TRUE(item.Owner().isEmpty() && item.Group().isEmpty() && item.Permissions().isEmpty());
-        if (c.year < 0)
-            EXPECT_FALSE(item.LastModified().isValid());
-        else
-            EXPECT_EQ(item.LastModified(), QDateTime(QDate(c.year, c.month, c.day), QTime(c.hour, c.minute)));
-    }
+    for (const Expect &c : cases)
+        check(c);
 }
 
 TEST(FTPListItemTest, LinesThatGiveNoEntry)

@@ -59,6 +59,18 @@ struct Exchange
                 break;
     }
 
+    // The operation is over, after sending sent, failed or not; a failure
+    // is reported with the code reportedCode.
+    void expectEnd(const QStringList &expectedSent, bool failed, int reportedCode) const
+    {
+        EXPECT_TRUE(over);
+        EXPECT_EQ(sent, expectedSent);
+        EXPECT_EQ(action->Failed(), failed);
+        if (failed && action->FailureResponse()) {
+            EXPECT_EQ(action->FailureResponse()->Code(), reportedCode);
+        }
+    }
+
     void record(const FTPCommandPtr &command, const QString &text)
     {
         statusTexts << text;
@@ -298,12 +310,7 @@ TEST(DownloadActionTest, Exchanges)
         Exchange x(op, QString::fromUtf8(c.current));
         SCOPED_TRACE(c.path);
         x.replies(c.replies);
-        EXPECT_TRUE(x.over);
-        EXPECT_EQ(x.sent, c.sent);
-        EXPECT_EQ(op->Failed(), c.failed);
-        if (c.failed) {
-            EXPECT_EQ(op->FailureResponse()->Code(), c.reportedCode);
-        }
+        x.expectEnd(c.sent, c.failed, c.reportedCode);
     }
 }
 
@@ -364,12 +371,7 @@ TEST(UploadActionTest, Exchanges)
         Exchange x(op, QString::fromUtf8(c.current));
         SCOPED_TRACE(c.path);
         x.replies(c.replies);
-        EXPECT_TRUE(x.over);
-        EXPECT_EQ(x.sent, c.sent);
-        EXPECT_EQ(op->Failed(), c.failed);
-        if (c.failed) {
-            EXPECT_EQ(op->FailureResponse()->Code(), c.reportedCode);
-        }
+        x.expectEnd(c.sent, c.failed, c.reportedCode);
     }
 }
 
