@@ -9,7 +9,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-svg-dev qt6-image-formats-plugins libgl-dev
   libtidy-dev libzip-dev libgumbo-dev libsodium-dev openssl
   optipng yui-compressor default-jre-headless default-jdk-headless
-  python3 python3-pyftpdlib
+  python3 python3-pyftpdlib python3-openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 fonts-dejavu-core
   qtkeychain-qt6-dev libsecret-1-0 gnome-keyring

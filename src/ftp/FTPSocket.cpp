@@ -1,0 +1,1085 @@
+#include "ftp/FTPSocket.h"
+
+#include "ftp/DeleteAction.h"
+#include "ftp/DirectoryAction.h"
+#include "ftp/DownloadAction.h"
+#include "ftp/FTPModule.h"
+#include "ftp/FTPTimer.h"
+#include "ftp/ListAction.h"
+#include "ftp/LoginAction.h"
+#include "ftp/MakeAction.h"
+#include "ftp/ParentAction.h"
+#include "ftp/PathAction.h"
+#include "ftp/PermissionsAction.h"
+#include "ftp/RawAction.h"
+#include "ftp/RenameAction.h"
+#include "ftp/TransferSocket.h"
+#include "ftp/UploadAction.h"
+#include "platform/TextCodec.h"
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTimer>
+
+namespace {
+
+const QString kAnonymousPassword = QStringLiteral("anonymous@example.com");
+
+// The error codes the publishing code knows, from Qt's socket errors.
+int frameworkErrorCode(QAbstractSocket::SocketError error, bool wasConnected)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return 22;
+    case QAbstractSocket::RemoteHostClosedError:
+        return 102;
+    case QAbstractSocket::HostNotFoundError:
+        return 103;
+    case QAbstractSocket::AddressInUseError:
+        return 105;
+    default:
+        return wasConnected ? 102 : 101;
+    }
+}
+
+QString visible(QString text)
+{
+    text.replace(u'\r', QStringLiteral("\\r"));
+    text.replace(u'\n', QStringLiteral("\\n"));
+    text.replace(QChar(0), QStringLiteral("\\0"));
+    return text;
+}
+
+}  // namespace
+
+FTPSocket::FTPSocket(QObject *parent)
+    : QObject(parent)
+{
+    Initialize();
+}
+
+FTPSocket::~FTPSocket()
+{
+    WillBeDestroyed = true;
+    ClearProperties();
+}
+
+void FTPSocket::Initialize()
+{
+    WillBeDestroyed = false;
+    ClearProperties();
+    ++mySession;
+    myStatus = std::make_shared<FTPStatus>();
+    myTimer = new FTPTimer(this);
+    if (myTimeout == 0)
+        myTimeout = 60;
+    if (myBufferSize <= 0)
+        myBufferSize = 102400;
+    myReader.SetEncoding(myEncoding);
+}
+
+void FTPSocket::ClearProperties()
+{
+    myAction.reset();
+    myActionRunning = false;
+    mySequence.reset();
+    myStatus.reset();
+    myCommand.reset();
+    myResponse.reset();
+    cachedResponse.reset();
+    ForgetTransfer();
+    if (myTimer) {
+        myTimer->stop();
+        myTimer->deleteLater();
+        myTimer = nullptr;
+    }
+    myLoggedIn = false;
+    myBusy = false;
+    myLoggingIn = false;
+    myAborted = false;
+    myAbortedAction.reset();
+    myType.clear();
+    myUser.clear();
+    myPass.clear();
+    myOutstanding = 0;
+    mySwallow = 0;
+    myDataTls = false;
+    myTlsFailure.clear();
+    myAfterTls.reset();
+    myAfterTlsStatus.clear();
+    myReader.Clear();
+    if (QSslSocket *control = myControl) {
+        myControl = nullptr;
+        control->disconnect(this);
+        if (control->state() == QAbstractSocket::UnconnectedState) {
+            control->abort();
+            control->deleteLater();
+        } else {
+            // Let a QUIT that is still queued go out before the close.
+            connect(control, &QAbstractSocket::disconnected, control, &QObject::deleteLater);
+            QTimer::singleShot(5000, control, [control]() {
+                control->abort();
+                control->deleteLater();
+            });
+            control->disconnectFromHost();
+        }
+    }
+}
+
+bool FTPSocket::IsConnected() const
+{
+    return myControl && myControl->state() == QAbstractSocket::ConnectedState;
+}
+
+QString FTPSocket::CurrentDirectory() const
+{
+    return myStatus ? myStatus->CurrentDirectory() : QString();
+}
+
+void FTPSocket::SetEncoding(const QString &charset)
+{
+    myEncoding = charset.isEmpty() || !platform::TextCodec::isKnown(charset) ? QStringLiteral("ISO-8859-1") : charset;
+    myReader.SetEncoding(myEncoding);
+}
+
+// ---- session --------------------------------------------------------------
+
+void FTPSocket::Login(const QString &host, int port, const QString &user, const QString &password)
+{
+    if (IsConnected())
+        Disconnect();
+    Initialize();
+    myHost = host;
+    if (user.isEmpty()) {
+        myUser = QStringLiteral("anonymous");
+        myPass = kAnonymousPassword;
+    } else {
+        myUser = user;
+        myPass = password;
+    }
+    myAction = std::make_shared<LoginAction>(myUser, myPass, mySecure);
+    myActionRunning = true;
+    myLoggingIn = true;
+    StartTiming();
+    const quint64 session = mySession;
+    Q_EMIT ProgressChange(myAction->Task(), QStringLiteral("Opening Connection"));
+    if (!alive(session))
+        return;
+
+    auto *control = new QSslSocket(this);
+    myControl = control;
+    connect(control, &QSslSocket::connected, this, &FTPSocket::onConnected);
+    connect(control, &QSslSocket::readyRead, this, &FTPSocket::onReadyRead);
+    connect(control, &QSslSocket::errorOccurred, this, &FTPSocket::onSocketError);
+    connect(control, &QSslSocket::sslErrors, this, &FTPSocket::onSslErrors);
+    connect(control, &QSslSocket::encrypted, this, &FTPSocket::onEncrypted);
+    connect(control, &QSslSocket::bytesWritten, this, [this]() {
+        if (!WillBeDestroyed)
+            ResetTimer();
+    });
+    myOutstanding = 1;  // the greeting
+    control->connectToHost(host, static_cast<quint16>(port));
+}
+
+void FTPSocket::Login(const QString &host)
+{
+    Login(host, 21, QStringLiteral("anonymous"), kAnonymousPassword);
+}
+
+void FTPSocket::Login(const QString &host, const QString &user, const QString &password)
+{
+    Login(host, 21, user, password);
+}
+
+void FTPSocket::Disconnect()
+{
+    StopTiming();
+    if (myControl) {
+        // Nothing the socket does from here on reaches this object, also not
+        // an error that writing the QUIT itself raises.
+        myControl->disconnect(this);
+        const bool usable = myControl->mode() == QSslSocket::UnencryptedMode || myControl->isEncrypted();
+        if (IsConnected() && usable) {
+            myControl->write("QUIT\r\n");
+            myControl->flush();
+        }
+    }
+    Close();
+}
+
+void FTPSocket::Close()
+{
+    WillBeDestroyed = true;
+    ClearProperties();
+    ++mySession;
+}
+
+void FTPSocket::DisconnectFromServer()
+{
+    Disconnect();
+}
+
+void FTPSocket::onConnected()
+{
+    if (!WillBeDestroyed)
+        ResetTimer();
+}
+
+void FTPSocket::onReadyRead()
+{
+    if (WillBeDestroyed || !myControl)
+        return;
+    ResetTimer();
+    myReader.Append(myControl->readAll());
+    const quint64 session = mySession;
+    while (alive(session)) {
+        const FTPResponsePtr reply = myReader.Next();
+        if (!reply)
+            break;
+        HandleResponse(reply);
+    }
+    if (alive(session) && myReader.error() != FTPReplyReader::Error::None)
+        failFatal(FTPResponse::Local(myReader.ErrorText()));
+}
+
+void FTPSocket::onSocketError(QAbstractSocket::SocketError error)
+{
+    if (WillBeDestroyed || !myControl)
+        return;
+    if (!myTlsFailure.isEmpty() || error == QAbstractSocket::SslHandshakeFailedError
+        || error == QAbstractSocket::SslInternalError || error == QAbstractSocket::SslInvalidUserDataError) {
+        const QString reason = myTlsFailure.isEmpty()
+                                   ? QStringLiteral("The secure connection could not be set up: ") + myControl->errorString()
+                                   : myTlsFailure;
+        failFatal(FTPResponse::Local(reason));
+        return;
+    }
+    const int code = frameworkErrorCode(error, myControl->peerPort() != 0);
+    Disconnect();
+    Q_EMIT TCPError(code);
+}
+
+void FTPSocket::onSslErrors(const QList<QSslError> &errors)
+{
+    if (WillBeDestroyed || !myControl)
+        return;
+    const QSslCertificate certificate = myControl->peerCertificate();
+    myPeerFingerprint = certificate.isNull() ? QByteArray() : certificate.digest(QCryptographicHash::Sha256);
+    if (!myTrusted.isEmpty() && myPeerFingerprint == myTrusted) {
+        myControl->ignoreSslErrors(errors);
+        return;
+    }
+    QStringList reasons;
+    for (const QSslError &e : errors)
+        reasons << e.errorString();
+    myTlsFailure = QStringLiteral("The server's certificate could not be verified: ") + reasons.join(QStringLiteral("; "));
+}
+
+void FTPSocket::onEncrypted()
+{
+    if (WillBeDestroyed || !myControl)
+        return;
+    ResetTimer();
+    const QSslCertificate certificate = myControl->peerCertificate();
+    myPeerFingerprint = certificate.isNull() ? QByteArray() : certificate.digest(QCryptographicHash::Sha256);
+    const FTPCommandPtr next = myAfterTls;
+    myAfterTls.reset();
+    if (!next || !myAction)
+        return;
+    const FTPActionPtr action = myAction;
+    const quint64 session = mySession;
+    Q_EMIT ProgressChange(action->Task(), myAfterTlsStatus);
+    if (!alive(session) || myAction != action)
+        return;
+    QString refusal;
+    if (!Send(next, false, &refusal))
+        failAction(FTPResponse::Local(refusal));
+}
+
+// ---- replies --------------------------------------------------------------
+
+void FTPSocket::HandleResponse(const FTPResponsePtr &reply)
+{
+    myResponse = reply;
+    const int code = reply->Code();
+    if (code == 421) {
+        failFatal(reply);
+        return;
+    }
+    if (code < 200) {
+        // The server accepted a transfer command: data may flow now.
+        if (myTransfer && myTransferWritten && mySocket)
+            mySocket->Start();
+        return;
+    }
+    if (myOutstanding <= 0)
+        return;  // nothing was asked: a late or stray reply is dropped
+    --myOutstanding;
+    if (mySwallow > 0) {
+        --mySwallow;
+        if (mySwallow == 0 && myAborted)
+            AbortCompleted();
+        return;
+    }
+
+    const FTPCommandPtr command = myCommand;
+    if (!command) {
+        ProcessResponse(reply);  // the greeting
+        return;
+    }
+    if (command->Is(u"SIZE") && code == 213)
+        mySize = FTPModule::SizeFromResponse(reply->Message());
+    if (command->Is(u"TYPE") && code == 200)
+        myType = command->Parameter().left(1).toUpper();
+    if (command->Is(u"PROT") && code == 200)
+        myDataTls = command->Parameter().compare(QStringLiteral("P"), Qt::CaseInsensitive) == 0;
+
+    const bool changed = ((command->Is(u"CWD") || command->Is(u"XCWD")) && code == 250)
+                         || (command->Is(u"CDUP") && (code == 200 || code == 250));
+    if (changed) {
+        // The server names the folder it is in now before the operation
+        // hears of the change.
+        cachedResponse = reply;
+        sendInternal(QStringLiteral("PWD"), QString());
+        return;
+    }
+    if ((command->Is(u"PWD") || command->Is(u"XPWD")) && code == 257)
+        UpdateDirectory(FTPModule::DirectoryFromResponse(reply->Message()));
+
+    if (command->Internal()) {
+        if (command->Is(u"PORT") || command->Is(u"PASV")) {
+            const bool accepted = command->Is(u"PORT") ? code == 200 : code == 227;
+            if (!accepted) {
+                failAction(reply);
+                return;
+            }
+            if (command->Is(u"PASV") && !PassiveConnect(reply))
+                return;
+            dataChannelReady();
+        } else if (command->Is(u"TYPE")) {
+            if (code != 200) {
+                failAction(reply);
+                return;
+            }
+            PrepareTransfer();
+        } else if (command->Is(u"SIZE")) {
+            PrepareTransfer();
+        } else if (command->Is(u"REST")) {
+            if (code == 350) {
+                writeTransfer();
+            } else {
+                // The operation judges the refusal as the transfer's reply.
+                ForgetTransfer();
+                ProcessResponse(reply);
+            }
+        } else if (command->Is(u"PWD")) {
+            const FTPResponsePtr held = cachedResponse;
+            cachedResponse.reset();
+            if (held)
+                ProcessResponse(held);
+        }
+        return;
+    }
+
+    if (myTransfer && myTransferWritten) {
+        if (code == 226 && !myCompleted) {
+            // The data connection has not ended yet: the operation hears of
+            // the end once both have come.
+            myWaiting = true;
+            myWaitingReply = reply;
+            return;
+        }
+        finishTransferReply(reply);
+        return;
+    }
+    ProcessResponse(reply);
+}
+
+void FTPSocket::ProcessResponse(const FTPResponsePtr &reply)
+{
+    if (!myAction || !myActionRunning)
+        return;
+    const FTPActionPtr action = myAction;
+    const quint64 session = mySession;
+    FTPCommandPtr next;
+    QString text;
+    const bool goOn = action->ProcessResponse(*myStatus, reply, next, text);
+    if (!alive(session) || myAction != action)
+        return;
+    if (goOn && next) {
+        if (action->TakeTlsRequest()) {
+            if (!myControl) {
+                failFatal(FTPResponse::Local(QStringLiteral("The connection was lost.")));
+                return;
+            }
+            myAfterTls = next;
+            myAfterTlsStatus = text;
+            QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+            configuration.setProtocol(QSsl::TlsV1_2OrLater);
+            configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+            if (!myCaCertificates.isEmpty())
+                configuration.addCaCertificates(myCaCertificates);
+            configuration.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
+            myControl->setSslConfiguration(configuration);
+            myControl->setPeerVerifyName(myHost);
+            myControl->startClientEncryption();
+            return;
+        }
+        Q_EMIT ProgressChange(action->Task(), text);
+        if (!alive(session) || myAction != action)
+            return;
+        QString refusal;
+        if (!Send(next, false, &refusal))
+            failAction(FTPResponse::Local(refusal));
+        return;
+    }
+    NextAction(nullptr);
+}
+
+void FTPSocket::UpdateDirectory(const QString &path)
+{
+    if (!myStatus)
+        return;
+    myStatus->SetCurrentDirectory(path.startsWith(u'/') ? path
+                                                       : FTPModule::RelativeToAbsolute(myStatus->CurrentDirectory(), path));
+}
+
+// ---- starting work and writing commands ------------------------------------
+
+void FTPSocket::Perform(const FTPActionPtr &action)
+{
+    if (myBusy || myLoggingIn || !IsConnected() || !action)
+        return;
+    mySequence.reset();
+    myBusy = true;
+    startAction(action);
+}
+
+void FTPSocket::Perform(const FTPSequencePtr &sequence)
+{
+    if (myBusy || myLoggingIn || !IsConnected() || !sequence)
+        return;
+    myAction.reset();
+    myActionRunning = false;
+    mySequence = sequence;
+    myBusy = true;
+    const quint64 session = mySession;
+    const FTPActionPtr first = sequence->GetAction(*myStatus);
+    if (!alive(session) || mySequence != sequence)
+        return;
+    if (!first) {
+        myBusy = false;
+        return;
+    }
+    startAction(first);
+}
+
+void FTPSocket::startAction(const FTPActionPtr &action)
+{
+    myAction = action;
+    myActionRunning = true;
+    const quint64 session = mySession;
+    QString text;
+    const FTPCommandPtr command = action->GetCommand(*myStatus, text);
+    if (!alive(session) || myAction != action)
+        return;
+    if (!command) {
+        // An operation that failed before sending anything ends at once;
+        // any other waits for the server's next reply.
+        if (action->Failed())
+            NextAction(nullptr);
+        return;
+    }
+    Q_EMIT ProgressChange(action->Task(), text);
+    if (!alive(session) || myAction != action)
+        return;
+    QString refusal;
+    if (!Send(command, false, &refusal))
+        failAction(FTPResponse::Local(refusal));
+}
+
+bool FTPSocket::Send(const FTPCommandPtr &command, bool direct, QString *refusal)
+{
+    ResetTimer();
+    if (!command)
+        return true;
+    if (!command->IsSafe()) {
+        if (refusal)
+            *refusal = QStringLiteral("The command \"%1\" holds a line break or a NUL character and was not sent.")
+                           .arg(visible(command->Text()));
+        return false;
+    }
+    if (!platform::TextCodec::encode(command->WireText(), myEncoding)) {
+        if (refusal)
+            *refusal = QStringLiteral("The command \"%1\" cannot be written in the connection's character set %2.")
+                           .arg(command->Text(), myEncoding);
+        return false;
+    }
+    myCommand = command;
+    if (!direct) {
+        if (auto transfer = std::dynamic_pointer_cast<FTPTransfer>(command)) {
+            myTransfer = transfer;
+            myTransferWritten = false;
+            PrepareTransfer();
+            return true;
+        }
+    }
+    return write(command, refusal);
+}
+
+bool FTPSocket::write(const FTPCommandPtr &command, QString *refusal)
+{
+    const std::optional<QByteArray> bytes = platform::TextCodec::encode(command->WireText(), myEncoding);
+    if (!myControl || !bytes) {
+        if (refusal)
+            *refusal = QStringLiteral("The command \"%1\" could not be sent.").arg(command->Text());
+        return false;
+    }
+    myCommand = command;
+    myControl->write(*bytes + "\r\n");
+    ++myOutstanding;
+    ResetTimer();
+    return true;
+}
+
+void FTPSocket::sendInternal(const QString &word, const QString &parameter)
+{
+    write(std::make_shared<FTPCommand>(word, parameter, true), nullptr);
+}
+
+// ---- the end of work -------------------------------------------------------
+
+void FTPSocket::NextAction(const FTPResponsePtr &reply)
+{
+    ForgetTransfer();
+    ResetTimer();
+    if (!myAction)
+        return;
+    const FTPActionPtr action = myAction;
+    myActionRunning = false;
+    const quint64 session = mySession;
+
+    if (mySequence) {
+        const FTPSequencePtr sequence = mySequence;
+        FTPActionPtr next;
+        const bool goOn = sequence->ProcessAction(*myStatus, action, next);
+        if (!alive(session) || mySequence != sequence)
+            return;
+        if (goOn && next) {
+            startAction(next);
+            return;
+        }
+        myStatus->SetTransferOffset(0);
+        myStatus->SetTransferMax(0);
+        myBusy = false;
+        mySequence.reset();
+        sequence->ReportEnd(*this);
+        Q_EMIT OperationCompleted(sequence);
+        return;
+    }
+
+    myStatus->SetTransferOffset(0);
+    myStatus->SetTransferMax(0);
+    myBusy = false;
+    const bool login = action->NameIs(u"LOGIN");
+    if (login)
+        myLoggingIn = false;
+    if (action->Failed()) {
+        const FTPResponsePtr failure = reply ? reply : action->FailureResponse();
+        if (login) {
+            Disconnect();
+            Q_EMIT LoginFailed(failure);
+        } else {
+            Q_EMIT ProtocolError(failure);
+        }
+    } else {
+        reportEnd(action, reply);
+    }
+    Q_EMIT OperationCompleted(action);
+}
+
+void FTPSocket::reportEnd(const FTPActionPtr &action, const FTPResponsePtr &)
+{
+    if (action->NameIs(u"LOGIN")) {
+        myLoggedIn = true;
+        Q_EMIT LoggedIn();
+    } else if (action->NameIs(u"DOWNLOAD")) {
+        if (auto download = std::dynamic_pointer_cast<DownloadAction>(action))
+            Q_EMIT FileComplete(download->Path(), download->File(), download->Data(), download->CustomMode(),
+                                download->IsText(), false, download->Resumed());
+    } else if (action->NameIs(u"UPLOAD")) {
+        if (auto upload = std::dynamic_pointer_cast<UploadAction>(action))
+            Q_EMIT FileComplete(upload->RemotePath(), upload->LocalFile(), upload->RawData(), upload->CustomMode(),
+                                upload->IsText(), true, upload->ResumeTransfer());
+    } else if (action->NameIs(u"LIST")) {
+        if (auto list = std::dynamic_pointer_cast<ListAction>(action))
+            Q_EMIT ListReceived(list->Listing(), list->AllFiles());
+    } else if (action->NameIs(u"DIRECTORY")) {
+        Q_EMIT ChangedDirectory(CurrentDirectory(), false);
+    } else if (action->NameIs(u"PARENT")) {
+        Q_EMIT ChangedDirectory(CurrentDirectory(), true);
+    } else if (action->NameIs(u"PATH")) {
+        Q_EMIT GotDirectory(CurrentDirectory());
+    } else if (action->NameIs(u"MAKE")) {
+        Q_EMIT DirectoryCreated(action->Result().toString());
+    } else if (action->NameIs(u"RENAME")) {
+        if (auto rename = std::dynamic_pointer_cast<RenameAction>(action))
+            Q_EMIT RenameSuccess(rename->RenameFrom(), rename->RenameTo());
+    } else if (action->NameIs(u"RAW")) {
+        Q_EMIT CustomSuccess(action->LastCommand(), action->LastResponse());
+    } else if (action->NameIs(u"DELETE")) {
+        if (auto deletion = std::dynamic_pointer_cast<DeleteAction>(action))
+            Q_EMIT DeleteSuccess(deletion->RemotePath(), deletion->IsDirectory());
+    } else if (action->NameIs(u"CHMOD")) {
+        if (auto permissions = std::dynamic_pointer_cast<PermissionsAction>(action))
+            Q_EMIT PermissionsChanged(permissions->RemotePath(), permissions->NewPermissions());
+    }
+}
+
+void FTPSocket::failAction(const FTPResponsePtr &reply)
+{
+    if (!myAction || !myActionRunning)
+        return;
+    if (myTransfer && myTransferWritten && !myWaiting) {
+        // Stop the transfer on the server too, so that it never keeps a cut
+        // upload as complete; its replies are dropped.
+        if (mySocket)
+            mySocket->Abort();
+        sendInternal(QStringLiteral("ABOR"), QString());
+    }
+    mySwallow = myOutstanding;
+    cachedResponse.reset();
+    myAction->FailWith(reply);
+    NextAction(reply);
+}
+
+void FTPSocket::failFatal(const FTPResponsePtr &reply)
+{
+    const FTPActionPtr action = myActionRunning ? myAction : nullptr;
+    const FTPSequencePtr sequence = mySequence;
+    const bool login = myLoggingIn;
+    if (action)
+        action->FailWith(reply);
+    Disconnect();
+    if (login) {
+        Q_EMIT LoginFailed(reply);
+    } else {
+        Q_EMIT ProtocolError(reply);
+    }
+    if (sequence)
+        Q_EMIT OperationCompleted(sequence);
+    else if (action)
+        Q_EMIT OperationCompleted(action);
+}
+
+// ---- transfers ---------------------------------------------------------------
+
+void FTPSocket::PrepareTransfer()
+{
+    if (!myTransfer)
+        return;
+    const FTPTransferPtr transfer = myTransfer;
+    if (mySocket) {
+        mySocket->disconnect(this);
+        mySocket->Abort();
+        mySocket->deleteLater();
+        mySocket = nullptr;
+    }
+    // Offsets count bytes: a text transfer, whose line ends change on the
+    // way, cannot be continued.
+    if ((transfer->Restart() || transfer->Is(u"APPE")) && transfer->IsText()) {
+        failAction(FTPResponse::Local(QStringLiteral("A transfer in text mode cannot be continued; only binary transfers can.")));
+        return;
+    }
+    const QString type = transfer->IsText() ? QStringLiteral("A") : QStringLiteral("I");
+    if (myType.compare(type, Qt::CaseInsensitive) != 0) {
+        sendInternal(QStringLiteral("TYPE"), type);
+        return;
+    }
+    if (!mySize && (transfer->Is(u"RETR") || transfer->Is(u"APPE")) && !triedSize) {
+        triedSize = true;
+        sendInternal(QStringLiteral("SIZE"), transfer->Parameter());
+        return;
+    }
+    if (transfer->Is(u"APPE")) {
+        if (!mySize) {
+            // Appending without knowing where the server's copy ends would
+            // send the whole file again.
+            failAction(FTPResponse::Local(
+                QStringLiteral("The size of the file on the server is not known, so the upload cannot be continued.")));
+            return;
+        }
+        if (transfer->Offset() == 0)
+            transfer->SetOffset(*mySize);
+    }
+    if (transfer->Upload())
+        mySize = transfer->UsingFile() ? QFileInfo(transfer->File()->path()).size() : transfer->Data().size();
+
+    if (!myPort) {
+        sendInternal(QStringLiteral("PASV"), QString());
+        return;
+    }
+    bool ipv4 = false;
+    const quint32 address = myControl ? myControl->localAddress().toIPv4Address(&ipv4) : 0;
+    if (!ipv4) {
+        failAction(FTPResponse::Local(QStringLiteral("Active mode needs an IPv4 connection to the server.")));
+        return;
+    }
+    TransferSocket *data = newDataSocket();
+    if (!data->Listen(myControl->localAddress(), myControl->peerAddress())) {
+        failAction(FTPResponse::Local(QStringLiteral("No local port could be opened for the data connection.")));
+        return;
+    }
+    const quint16 port = data->ListeningPort();
+    sendInternal(QStringLiteral("PORT"), QStringLiteral("%1,%2,%3,%4,%5,%6")
+                                             .arg(address >> 24)
+                                             .arg((address >> 16) & 255)
+                                             .arg((address >> 8) & 255)
+                                             .arg(address & 255)
+                                             .arg(port / 256)
+                                             .arg(port % 256));
+}
+
+bool FTPSocket::PassiveConnect(const FTPResponsePtr &reply)
+{
+    static const QRegularExpression sixNumbers(
+        QStringLiteral("(?<![\\d,])(\\d{1,3}),(\\d{1,3}),(\\d{1,3}),(\\d{1,3}),(\\d{1,3}),(\\d{1,3})(?![\\d,])"));
+    const QRegularExpressionMatch match = sixNumbers.match(reply->Message());
+    bool valid = match.hasMatch();
+    int numbers[6] = {};
+    for (int i = 0; valid && i < 6; ++i) {
+        numbers[i] = match.captured(i + 1).toInt();
+        valid = numbers[i] <= 255;
+    }
+    const int port = numbers[4] * 256 + numbers[5];
+    if (!valid || port == 0 || !myControl) {
+        failAction(FTPResponse::Local(QStringLiteral("The server's passive reply could not be read: ") + reply->Text()));
+        return false;
+    }
+    // The data connection goes to the server this connection talks to,
+    // whatever address the reply names.
+    newDataSocket()->ConnectTo(myControl->peerAddress(), static_cast<quint16>(port));
+    return true;
+}
+
+TransferSocket *FTPSocket::newDataSocket()
+{
+    TransferSocket::Security security;
+    security.enabled = myDataTls;
+    if (myDataTls && myControl) {
+        security.configuration = myControl->sslConfiguration();
+        security.peerName = myHost;
+        security.trustedFingerprint = myTrusted;
+    }
+    auto *data = new TransferSocket(myTransfer, myBufferSize, security, this);
+    connect(data, &TransferSocket::Progress, this, &FTPSocket::UpdateTransfer);
+    connect(data, &TransferSocket::Completed, this, &FTPSocket::TransferCompleted);
+    connect(data, &TransferSocket::FileWritten, this, &FTPSocket::UpdateFile);
+    connect(data, &TransferSocket::Failed, this, [this](const QString &reason, bool fatal) {
+        if (fatal)
+            failFatal(FTPResponse::Local(reason));
+        else
+            failAction(FTPResponse::Local(reason));
+    });
+    mySocket = data;
+    myCompleted = false;
+    myData.clear();
+    return data;
+}
+
+void FTPSocket::dataChannelReady()
+{
+    if (!myTransfer)
+        return;
+    myOffset = myTransfer->Offset();
+    if (myTransfer->Restart()) {
+        // REST goes right before the command it applies to.
+        sendInternal(QStringLiteral("REST"), QString::number(myTransfer->Offset()));
+        return;
+    }
+    writeTransfer();
+}
+
+void FTPSocket::writeTransfer()
+{
+    if (!myTransfer)
+        return;
+    QString refusal;
+    if (!write(myTransfer, &refusal)) {
+        failAction(FTPResponse::Local(refusal));
+        return;
+    }
+    myTransferWritten = true;
+}
+
+void FTPSocket::UpdateTransfer(qint64 done, qint64 step)
+{
+    ResetTimer();
+    if (!myStatus)
+        return;
+    const qint64 max = myStatus->TransferMax();
+    if (max > 0)
+        Q_EMIT TransferProgress(done + myStatus->TransferOffset() + myOffset, max, step);
+    else
+        Q_EMIT TransferProgress(done + myOffset, mySize.value_or(0), step);
+}
+
+void FTPSocket::TransferCompleted(const QByteArray &data)
+{
+    ResetTimer();
+    if (myAborted || !myTransfer)
+        return;
+    myData = data;
+    myCompleted = true;
+    if (myWaiting && myWaitingReply) {
+        const FTPResponsePtr reply = myWaitingReply;
+        myWaitingReply.reset();
+        myWaiting = false;
+        finishTransferReply(reply);
+    }
+}
+
+void FTPSocket::finishTransferReply(FTPResponsePtr reply)
+{
+    if (myCompleted && myTransfer)
+        reply->SetData(myData, myTransfer->IsText() ? myEncoding : QString());
+    if (reply->Code() == 226 && mySocket) {
+        QString error;
+        if (!mySocket->Commit(error))
+            reply = FTPResponse::Local(error);
+    }
+    ForgetTransfer();
+    ProcessResponse(reply);
+}
+
+void FTPSocket::UpdateFile()
+{
+    if (auto download = std::dynamic_pointer_cast<DownloadAction>(myAction))
+        Q_EMIT FileUpdated(download->Path(), download->File(), download->CustomMode(), download->IsText(),
+                           download->Resumed());
+}
+
+void FTPSocket::ForgetTransfer()
+{
+    mySize.reset();
+    myOffset = 0;
+    triedSize = false;
+    myWaiting = false;
+    myWaitingReply.reset();
+    myCompleted = false;
+    myData.clear();
+    myTransfer.reset();
+    myTransferWritten = false;
+    if (TransferSocket *data = mySocket) {
+        mySocket = nullptr;
+        data->disconnect(this);
+        data->Abort();
+        data->deleteLater();
+    }
+}
+
+void FTPSocket::Abort(bool all)
+{
+    if (!myBusy) {
+        Q_EMIT AbortSuccess();
+        return;
+    }
+    myAborted = true;
+    myAbortedAction = myActionRunning ? myAction : nullptr;
+    if (myAbortedAction)
+        myAbortedAction->FailWith(FTPResponse::Local(QStringLiteral("The operation was stopped.")));
+    myAction.reset();
+    myActionRunning = false;
+    if (all)
+        mySequence.reset();
+    const bool transferUnderWay = myTransfer && myTransferWritten && !myWaiting;
+    ForgetTransfer();
+    cachedResponse.reset();
+    if (transferUnderWay)
+        sendInternal(QStringLiteral("ABOR"), QString());
+    // The replies still owed belong to the stopped work.
+    mySwallow = myOutstanding;
+    if (mySwallow == 0)
+        AbortCompleted();
+}
+
+void FTPSocket::AbortCompleted()
+{
+    myAborted = false;
+    myBusy = mySequence != nullptr;
+    const quint64 session = mySession;
+    Q_EMIT AbortSuccess();
+    if (!alive(session))
+        return;
+    // A sequence that was kept goes on: it hears of the stopped operation as
+    // a failed one and chooses what comes next.
+    const FTPActionPtr stopped = myAbortedAction;
+    myAbortedAction.reset();
+    if (mySequence && myBusy && stopped && !myActionRunning) {
+        myAction = stopped;
+        NextAction(nullptr);
+    }
+}
+
+// ---- inactivity ----------------------------------------------------------
+
+void FTPSocket::StartTiming()
+{
+    if (myTimer && myTimeout > 0)
+        myTimer->Start(myTimeout);
+}
+
+void FTPSocket::StopTiming()
+{
+    if (myTimer)
+        myTimer->Stop();
+}
+
+void FTPSocket::TimesUp()
+{
+    if (WillBeDestroyed)
+        return;
+    if (myAborted) {
+        // The server never answered for the stopped commands.
+        mySwallow = 0;
+        myOutstanding = 0;
+        AbortCompleted();
+        return;
+    }
+    if (!myBusy && !myLoggingIn)
+        return;
+    const FTPCommandPtr command = myCommand;
+    const FTPResponsePtr reply = myResponse;
+    Disconnect();
+    Q_EMIT TimedOut(command, reply);
+}
+
+// ---- requests ------------------------------------------------------------
+
+void FTPSocket::ListFiles(const QString &path, bool allFiles)
+{
+    Perform(std::make_shared<ListAction>(path, allFiles));
+}
+
+void FTPSocket::ListFiles(bool allFiles)
+{
+    ListFiles(QString(), allFiles);
+}
+
+void FTPSocket::SendCommand(const FTPCommandPtr &command, const QString &task, const QString &status)
+{
+    if (!command)
+        return;
+    Perform(std::make_shared<RawAction>(command, task, status));
+}
+
+void FTPSocket::SendCommand(const QString &line, const QString &task, const QString &status)
+{
+    if (line.trimmed().isEmpty())
+        return;
+    auto command = std::make_shared<FTPCommand>();
+    command->Parse(line);
+    SendCommand(command, task, status);
+}
+
+void FTPSocket::ChangeDirectory(const QString &path)
+{
+    if (FTPModule::MatchDirectory(path, CurrentDirectory())) {
+        Q_EMIT ChangedDirectory(path, false);
+        return;
+    }
+    Perform(std::make_shared<DirectoryAction>(path));
+}
+
+void FTPSocket::GetDirectory()
+{
+    Perform(std::make_shared<PathAction>());
+}
+
+void FTPSocket::ChangeToParent()
+{
+    Perform(std::make_shared<ParentAction>());
+}
+
+void FTPSocket::CreateDirectory(const QString &path)
+{
+    Perform(std::make_shared<MakeAction>(path));
+}
+
+void FTPSocket::Rename(const QString &oldPath, const QString &newPath)
+{
+    Perform(std::make_shared<RenameAction>(oldPath, newPath));
+}
+
+void FTPSocket::Delete(const QString &path, bool isDirectory)
+{
+    Perform(std::make_shared<DeleteAction>(path, isDirectory));
+}
+
+void FTPSocket::ChangePermissions(const QString &path, const QString &permissions)
+{
+    Perform(std::make_shared<PermissionsAction>(path, permissions));
+}
+
+void FTPSocket::ResumeDownload(const QString &path, const FolderItem &file, bool customMode, bool isText)
+{
+    const QFileInfo part(TransferSocket::PartPath(file));
+    Perform(std::make_shared<DownloadAction>(path, file, customMode, isText, true, part.exists() ? part.size() : 0));
+}
+
+void FTPSocket::DownloadFile(const QString &path, const FolderItem &file, bool customMode, bool isText)
+{
+    Perform(std::make_shared<DownloadAction>(path, file, customMode, isText, false, 0));
+}
+
+void FTPSocket::ResumeDownload(const QString &path, qint64 offset, bool customMode, bool isText)
+{
+    Perform(std::make_shared<DownloadAction>(path, std::nullopt, customMode, isText, true, offset));
+}
+
+void FTPSocket::ResumeUpload(const FolderItem &file, const QString &path, bool customMode, bool isText)
+{
+    Perform(std::make_shared<UploadAction>(path, file, QByteArray(), customMode, isText, true));
+}
+
+void FTPSocket::ResumeUpload(const FolderItem &file, const QString &base, const QString &path, bool customMode,
+                             bool isText)
+{
+    ResumeUpload(file, FTPModule::RelativeToAbsolute(base, path), customMode, isText);
+}
+
+void FTPSocket::UploadFile(const FolderItem &file, const QString &path, bool customMode, bool isText)
+{
+    Perform(std::make_shared<UploadAction>(path, file, QByteArray(), customMode, isText, false));
+}
+
+void FTPSocket::UploadFile(const FolderItem &file, const QString &base, const QString &path, bool customMode,
+                           bool isText)
+{
+    UploadFile(file, FTPModule::RelativeToAbsolute(base, path), customMode, isText);
+}
+
+void FTPSocket::UploadFile(const QByteArray &data, const QString &path, bool customMode, bool isText)
+{
+    Perform(std::make_shared<UploadAction>(path, std::nullopt, data, customMode, isText, false));
+}
+
+void FTPSocket::UploadFile(const QByteArray &data, const QString &base, const QString &path, bool customMode,
+                           bool isText)
+{
+    UploadFile(data, FTPModule::RelativeToAbsolute(base, path), customMode, isText);
+}
+
+void FTPSocket::ResumeUpload(const QByteArray &data, const QString &path, bool customMode, bool isText)
+{
+    Perform(std::make_shared<UploadAction>(path, std::nullopt, data, customMode, isText, true));
+}
+
+void FTPSocket::ResumeUpload(const QByteArray &data, const QString &base, const QString &path, bool customMode,
+                             bool isText)
+{
+    ResumeUpload(data, FTPModule::RelativeToAbsolute(base, path), customMode, isText);
+}

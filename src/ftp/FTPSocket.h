@@ -1,0 +1,265 @@
+#pragma once
+
+// The control connection of the FTP client. It logs in (in plain text, or
+// with explicit TLS: AUTH TLS, then PBSZ 0 and PROT P before the user name),
+// runs one operation (FTPAction) or one sequence of them (FTPSequence) at a
+// time, writes their commands, joins the server's reply lines, consumes the
+// replies to the commands it sends on its own account (TYPE, SIZE, PASV or
+// PORT, REST, the PWD after a change of folder, ABOR), runs the data
+// connection of every transfer and reports results through its signals.
+//
+// Every signal is emitted after the connection has settled its own state,
+// so a handler may start new work on the same connection (Perform, a
+// request method, Login, Disconnect). A handler must not delete the
+// connection; deleteLater() it instead.
+//
+// Certificates are verified against the host name. SetCaCertificates adds
+// authorities to the system's; SetTrustedCertificate trusts one server
+// certificate by its SHA-256 fingerprint (the user's choice, stored with the
+// account). Nothing else relaxes the check. When the check fails the login
+// fails before the user name is sent; PeerCertificateFingerprint then gives
+// the fingerprint to show the user.
+//
+// TCPError codes: 22 the server could not be reached, 102 the connection
+// dropped, 103 the host name is unknown, 105 address in use, 101 any other
+// failure to open the connection.
+
+#include "core/FolderItem.h"
+#include "ftp/FTPAction.h"
+#include "ftp/FTPCommand.h"
+#include "ftp/FTPListing.h"
+#include "ftp/FTPReplyReader.h"
+#include "ftp/FTPResponse.h"
+#include "ftp/FTPSequence.h"
+#include "ftp/FTPStatus.h"
+#include "ftp/FTPTransfer.h"
+
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslError>
+#include <QString>
+
+#include <optional>
+
+class FTPTimer;
+class QSslSocket;
+class TransferSocket;
+
+class FTPSocket : public QObject
+{
+    Q_OBJECT
+public:
+    explicit FTPSocket(QObject *parent = nullptr);
+    ~FTPSocket() override;
+
+    // Starts a new session; a connected one is ended first (QUIT). An empty
+    // user name logs in as "anonymous". LoggedIn or LoginFailed reports the
+    // end; no other work is accepted until then.
+    void Login(const QString &host, int port, const QString &user, const QString &password);
+    void Login(const QString &host);
+    void Login(const QString &host, const QString &user, const QString &password);
+
+    // Starts one operation or sequence; ignored (no event) while busy,
+    // logging in or not connected.
+    void Perform(const FTPActionPtr &action);
+    void Perform(const FTPSequencePtr &sequence);
+
+    bool IsBusy() const { return myBusy; }
+    bool IsIdle() const { return !myBusy; }
+    bool IsConnected() const;
+    bool UsingSequence() const { return mySequence != nullptr; }
+    FTPSequencePtr CurrentSequence() const { return mySequence; }
+    FTPActionPtr CurrentAction() const { return myAction; }
+    bool IsLoggedIn() const { return myLoggedIn; }
+    QString CurrentDirectory() const;
+    // The session's shared values (nothing while closed).
+    FTPStatusPtr Status() const { return myStatus; }
+
+    bool UsePassive() const { return !myPort; }
+    void SetUsePassive(bool passive) { myPort = !passive; }
+    qint64 BufferSize() const { return myBufferSize; }
+    void SetBufferSize(qint64 bytes) { myBufferSize = bytes; }
+    // Seconds without any activity after which running work is given up.
+    int Timeout() const { return myTimeout; }
+    void SetTimeout(int seconds) { myTimeout = seconds; }
+    // Charset of commands, replies and listings; ISO-8859-1 unless set.
+    QString Encoding() const { return myEncoding; }
+    void SetEncoding(const QString &charset);
+
+    // Explicit TLS for the next Login.
+    bool Secure() const { return mySecure; }
+    void SetSecure(bool secure) { mySecure = secure; }
+    void SetCaCertificates(const QList<QSslCertificate> &certificates) { myCaCertificates = certificates; }
+    QByteArray TrustedCertificate() const { return myTrusted; }
+    void SetTrustedCertificate(const QByteArray &sha256) { myTrusted = sha256; }
+    // SHA-256 of the certificate the server showed last (empty before TLS).
+    QByteArray PeerCertificateFingerprint() const { return myPeerFingerprint; }
+
+    // Ends the session at once: QUIT when connected, then Close.
+    virtual void Disconnect();
+    // Closes the connection and clears the session; its late events are
+    // ignored until the next Login.
+    virtual void Close();
+
+    // Requests: each builds one operation and performs it.
+    virtual void ListFiles(const QString &path, bool allFiles);
+    virtual void ListFiles(bool allFiles);
+    // Stops the running operation (and the running sequence when all):
+    // ABOR for a transfer under way, the data connection reset. AbortSuccess
+    // follows once the server has answered for the stopped commands.
+    virtual void Abort(bool all);
+    virtual void SendCommand(const FTPCommandPtr &command, const QString &task = QString(),
+                             const QString &status = QString());
+    virtual void SendCommand(const QString &line, const QString &task = QString(), const QString &status = QString());
+    // Reports ChangedDirectory at once when path is already the current one.
+    virtual void ChangeDirectory(const QString &path);
+    virtual void GetDirectory();
+    virtual void ChangeToParent();
+    virtual void CreateDirectory(const QString &path);
+    virtual void Rename(const QString &oldPath, const QString &newPath);
+    // A file (DELE), or with isDirectory an empty folder (RMD).
+    virtual void Delete(const QString &path, bool isDirectory);
+    virtual void ChangePermissions(const QString &path, const QString &permissions);
+    virtual void DisconnectFromServer();
+    // Continues a download into file from the size of its "<file>.part".
+    virtual void ResumeDownload(const QString &path, const FolderItem &file, bool customMode, bool isText);
+    virtual void DownloadFile(const QString &path, const FolderItem &file, bool customMode, bool isText);
+    // A download into memory from offset; FileComplete carries the bytes.
+    virtual void ResumeDownload(const QString &path, qint64 offset, bool customMode, bool isText);
+    virtual void ResumeUpload(const FolderItem &file, const QString &path, bool customMode, bool isText);
+    virtual void ResumeUpload(const FolderItem &file, const QString &base, const QString &path, bool customMode,
+                              bool isText);
+    virtual void UploadFile(const FolderItem &file, const QString &path, bool customMode, bool isText);
+    virtual void UploadFile(const FolderItem &file, const QString &base, const QString &path, bool customMode,
+                            bool isText);
+    virtual void UploadFile(const QByteArray &data, const QString &path, bool customMode, bool isText);
+    virtual void UploadFile(const QByteArray &data, const QString &base, const QString &path, bool customMode,
+                            bool isText);
+    virtual void ResumeUpload(const QByteArray &data, const QString &path, bool customMode, bool isText);
+    virtual void ResumeUpload(const QByteArray &data, const QString &base, const QString &path, bool customMode,
+                              bool isText);
+
+    // The inactivity timer ran out.
+    virtual void TimesUp();
+
+Q_SIGNALS:
+    void TCPError(int code);
+    void ProtocolError(const FTPResponsePtr &reply);
+    void OperationCompleted(const FTPObjectPtr &work);
+    void LoggedIn();
+    void LoginFailed(const FTPResponsePtr &reply);
+    void ProgressChange(const QString &task, const QString &status);
+    void TransferProgress(qint64 done, qint64 total, qint64 step);
+    void TimedOut(const FTPCommandPtr &lastCommand, const FTPResponsePtr &lastReply);
+    void FileComplete(const QString &remotePath, const std::optional<FolderItem> &file, const QByteArray &data,
+                      bool customMode, bool isText, bool upload, bool resumed);
+    void FileUpdated(const QString &remotePath, const std::optional<FolderItem> &file, bool customMode, bool isText,
+                     bool resumed);
+    void AbortSuccess();
+    void CustomSuccess(const FTPCommandPtr &command, const FTPResponsePtr &reply);
+    void ChangedDirectory(const QString &directory, bool toParent);
+    void GotDirectory(const QString &directory);
+    void ListReceived(const FTPListingPtr &listing, bool allFiles);
+    void DirectoryCreated(const QString &path);
+    void RenameSuccess(const QString &oldPath, const QString &newPath);
+    void DeleteSuccess(const QString &path, bool isDirectory);
+    void DirectoryComplete(const QString &remotePath, const FolderItem &localFolder, bool customMode, bool isText,
+                           bool upload);
+    void QueueCompleted(const FTPSequencePtr &queue);
+    void PermissionsChanged(const QString &path, const QString &permissions);
+
+private:
+    void Initialize();
+    void ClearProperties();
+    bool alive(quint64 session) const { return mySession == session && !WillBeDestroyed; }
+
+    void onConnected();
+    void onReadyRead();
+    void onSocketError(QAbstractSocket::SocketError error);
+    void onSslErrors(const QList<QSslError> &errors);
+    void onEncrypted();
+
+    void HandleResponse(const FTPResponsePtr &reply);
+    void ProcessResponse(const FTPResponsePtr &reply);
+    void startAction(const FTPActionPtr &action);
+    // Writes a command, or hands a transfer command to the preparation.
+    // False (with the reason) when the command may not be sent.
+    bool Send(const FTPCommandPtr &command, bool direct, QString *refusal = nullptr);
+    bool write(const FTPCommandPtr &command, QString *refusal);
+    void sendInternal(const QString &word, const QString &parameter);
+    void UpdateDirectory(const QString &path);
+
+    void NextAction(const FTPResponsePtr &reply);
+    void reportEnd(const FTPActionPtr &action, const FTPResponsePtr &reply);
+    void failAction(const FTPResponsePtr &reply);
+    void failFatal(const FTPResponsePtr &reply);
+
+    void PrepareTransfer();
+    void dataChannelReady();
+    void writeTransfer();
+    bool PassiveConnect(const FTPResponsePtr &reply);
+    TransferSocket *newDataSocket();
+    void UpdateTransfer(qint64 done, qint64 step);
+    void TransferCompleted(const QByteArray &data);
+    void UpdateFile();
+    void finishTransferReply(FTPResponsePtr reply);
+    void ForgetTransfer();
+    void AbortCompleted();
+
+    void StartTiming();
+    void StopTiming();
+    void ResetTimer() { StartTiming(); }
+
+    FTPActionPtr myAction;
+    bool myActionRunning = false;
+    FTPSequencePtr mySequence;
+    FTPStatusPtr myStatus;
+    QString myHost;
+    QString myUser;
+    QString myPass;
+    bool myBusy = false;
+    bool myLoggingIn = false;
+    FTPCommandPtr myCommand;
+    QPointer<TransferSocket> mySocket;
+    FTPTransferPtr myTransfer;
+    bool myTransferWritten = false;
+    bool myPort = false;
+    std::optional<qint64> mySize;
+    qint64 myOffset = 0;
+    QString myType;
+    qint64 myBufferSize = 102400;
+    QByteArray myData;
+    FTPTimer *myTimer = nullptr;
+    int myTimeout = 60;
+    FTPResponsePtr myResponse;
+    bool triedSize = false;
+    bool myAborted = false;
+    FTPActionPtr myAbortedAction;
+    bool myCompleted = false;
+    bool myWaiting = false;
+    FTPResponsePtr myWaitingReply;
+    bool myLoggedIn = false;
+    FTPResponsePtr cachedResponse;
+    QString myEncoding = QStringLiteral("ISO-8859-1");
+    bool WillBeDestroyed = false;
+
+    QPointer<QSslSocket> myControl;
+    FTPReplyReader myReader;
+    quint64 mySession = 0;
+    // Final replies still owed by the server for the commands written, and
+    // how many of them belong to work that was stopped and are dropped.
+    int myOutstanding = 0;
+    int mySwallow = 0;
+
+    bool mySecure = false;
+    bool myDataTls = false;
+    QList<QSslCertificate> myCaCertificates;
+    QByteArray myTrusted;
+    QByteArray myPeerFingerprint;
+    QString myTlsFailure;
+    FTPCommandPtr myAfterTls;
+    QString myAfterTlsStatus;
+};

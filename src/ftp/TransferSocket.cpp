@@ -1,0 +1,475 @@
+#include "ftp/TransferSocket.h"
+
+#include <QCryptographicHash>
+#include <QSslCertificate>
+#include <QSslSocket>
+#include <QTcpServer>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+namespace {
+
+// Takes exactly one connection, from the expected peer; every other one is
+// reset at once.
+class SingleServer : public QTcpServer
+{
+public:
+    SingleServer(const QHostAddress &peer, std::function<void(QSslSocket *)> accept, QObject *parent)
+        : QTcpServer(parent)
+        , myPeer(peer)
+        , myAccept(std::move(accept))
+    {
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)
+            || !socket->peerAddress().isEqual(myPeer, QHostAddress::TolerantConversion)) {
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
+        close();
+        myAccept(socket);
+    }
+
+private:
+    QHostAddress myPeer;
+    std::function<void(QSslSocket *)> myAccept;
+};
+
+}  // namespace
+
+TransferSocket::TransferSocket(const FTPTransferPtr &transfer, qint64 bufferSize, const Security &security,
+                               QObject *parent)
+    : QObject(parent)
+    , myTransfer(transfer)
+    , myBufferSize(bufferSize > 0 ? bufferSize : 102400)
+    , mySecurity(security)
+{
+}
+
+TransferSocket::~TransferSocket()
+{
+    if (myPartOpen)
+        myPart.close();
+}
+
+QString TransferSocket::PartPath(const FolderItem &file)
+{
+    return file.path() + QStringLiteral(".part");
+}
+
+void TransferSocket::adopt(QSslSocket *socket)
+{
+    mySocket = socket;
+    socket->setParent(this);
+    socket->setReadBufferSize(0);
+    connect(socket, &QSslSocket::readyRead, this, &TransferSocket::onReadyRead);
+    connect(socket, &QSslSocket::bytesWritten, this, &TransferSocket::fill);
+    connect(socket, &QSslSocket::encryptedBytesWritten, this, &TransferSocket::fill);
+    connect(socket, &QSslSocket::disconnected, this, &TransferSocket::onClosed);
+    connect(socket, &QSslSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+        if (!myConnected || (mySecurity.enabled && !myReady)) {
+            // Before the data could flow the server's reply decides, unless
+            // the certificate check failed (reported by onSslErrors).
+            return;
+        }
+        onClosed();
+    });
+    connect(socket, &QSslSocket::sslErrors, this, &TransferSocket::onSslErrors);
+    connect(socket, &QSslSocket::encrypted, this, &TransferSocket::ready);
+}
+
+void TransferSocket::ConnectTo(const QHostAddress &address, quint16 port)
+{
+    auto *socket = new QSslSocket(this);
+    adopt(socket);
+    connect(socket, &QSslSocket::connected, this, &TransferSocket::onConnected);
+    socket->connectToHost(address, port);
+}
+
+bool TransferSocket::Listen(const QHostAddress &local, const QHostAddress &peer)
+{
+    myPeer = peer;
+    myServer = new SingleServer(
+        peer,
+        [this](QSslSocket *socket) {
+            adopt(socket);
+            onConnected();
+        },
+        this);
+    return myServer->listen(local, 0);
+}
+
+quint16 TransferSocket::ListeningPort() const
+{
+    return myServer ? myServer->serverPort() : 0;
+}
+
+void TransferSocket::onConnected()
+{
+    myConnected = true;
+    if (!mySecurity.enabled)
+        ready();
+    else if (myStarted)
+        beginTls();
+}
+
+void TransferSocket::Start()
+{
+    if (myStarted)
+        return;
+    myStarted = true;
+    if (!myConnected)
+        return;
+    if (mySecurity.enabled)
+        beginTls();
+    else
+        fill();
+}
+
+void TransferSocket::beginTls()
+{
+    if (myTlsBegun || !mySocket)
+        return;
+    myTlsBegun = true;
+    mySocket->setSslConfiguration(mySecurity.configuration);
+    mySocket->setPeerVerifyName(mySecurity.peerName);
+    mySocket->startClientEncryption();
+}
+
+void TransferSocket::onSslErrors(const QList<QSslError> &errors)
+{
+    const QSslCertificate certificate = mySocket ? mySocket->peerCertificate() : QSslCertificate();
+    if (!mySecurity.trustedFingerprint.isEmpty() && !certificate.isNull()
+        && certificate.digest(QCryptographicHash::Sha256) == mySecurity.trustedFingerprint) {
+        mySocket->ignoreSslErrors(errors);
+        return;
+    }
+    QStringList reasons;
+    for (const QSslError &error : errors)
+        reasons << error.errorString();
+    fail(QStringLiteral("The data connection's certificate could not be verified: ") + reasons.join(QStringLiteral("; ")),
+         false);
+}
+
+void TransferSocket::ready()
+{
+    if (myReady)
+        return;
+    myReady = true;
+    if (myTransfer->Upload())
+        fill();
+    else
+        onReadyRead();
+}
+
+qint64 TransferSocket::pending() const
+{
+    if (!mySocket)
+        return 0;
+    return mySocket->bytesToWrite() + mySocket->encryptedBytesToWrite();
+}
+
+bool TransferSocket::openSource()
+{
+    if (myTransfer->UsingFile()) {
+        mySource.setFileName(myTransfer->File()->path());
+        if (!mySource.open(QIODevice::ReadOnly)) {
+            fail(QStringLiteral("The file \"%1\" could not be read: %2")
+                     .arg(myTransfer->File()->path(), mySource.errorString()),
+                 false);
+            return false;
+        }
+        mySourceSize = mySource.size();
+        mySourcePos = qMin(qMax<qint64>(myTransfer->Offset(), 0), mySourceSize);
+        if (mySourcePos > 0 && !mySource.seek(mySourcePos)) {
+            fail(QStringLiteral("The file \"%1\" could not be read.").arg(myTransfer->File()->path()), false);
+            return false;
+        }
+    } else {
+        mySourceSize = myTransfer->Data().size();
+        mySourcePos = qMin(qMax<qint64>(myTransfer->Offset(), 0), mySourceSize);
+    }
+    return true;
+}
+
+QByteArray TransferSocket::readChunk(bool &error)
+{
+    error = false;
+    if (!myTransfer->UsingFile()) {
+        const qint64 n = qMin(myBufferSize, mySourceSize - mySourcePos);
+        QByteArray chunk = myTransfer->Data().mid(mySourcePos, n);
+        mySourcePos += n;
+        return chunk;
+    }
+    QByteArray chunk(static_cast<qsizetype>(myBufferSize), Qt::Uninitialized);
+    const qint64 n = mySource.read(chunk.data(), myBufferSize);
+    if (n < 0 || (n == 0 && mySourcePos < mySourceSize)) {
+        error = true;
+        return QByteArray();
+    }
+    mySourcePos += n;
+    chunk.truncate(static_cast<qsizetype>(n));
+    return chunk;
+}
+
+QByteArray TransferSocket::toNetworkLineEnds(QByteArray chunk)
+{
+    if (myTrailer && chunk.startsWith('\n'))
+        chunk.remove(0, 1);
+    myTrailer = chunk.endsWith('\r');
+    const char *p = chunk.constData();
+    const char *end = p + chunk.size();
+    QByteArray out;
+    out.reserve(chunk.size() + chunk.size() / 16 + 2);
+    while (p < end) {
+        const char *run = p;
+        while (p < end && *p != '\r' && *p != '\n')
+            ++p;
+        out.append(run, p - run);
+        if (p == end)
+            break;
+        out.append("\r\n", 2);
+        if (*p == '\r' && p + 1 < end && p[1] == '\n')
+            ++p;
+        ++p;
+    }
+    return out;
+}
+
+void TransferSocket::fill()
+{
+    if (!myTransfer->Upload() || !myReady || !myStarted || myDone || !mySocket)
+        return;
+    if (!mySourceOpened) {
+        mySourceOpened = true;
+        if (!openSource())
+            return;
+    }
+    const qint64 highWater = qMax<qint64>(4 * myBufferSize, 256 * 1024);
+    while (!mySourceDone && pending() < highWater) {
+        bool error = false;
+        QByteArray chunk = readChunk(error);
+        if (error) {
+            fail(QStringLiteral("The file \"%1\" could not be read to its end.").arg(myTransfer->File()->path()),
+                 false);
+            return;
+        }
+        if (chunk.isEmpty()) {
+            mySourceDone = true;
+            mySource.close();
+            break;
+        }
+        currentProgress += chunk.size();
+        const qint64 step = chunk.size();
+        if (myTransfer->IsText())
+            chunk = toNetworkLineEnds(std::move(chunk));
+        if (!chunk.isEmpty())
+            mySocket->write(chunk);
+        const QPointer<TransferSocket> self(this);
+        Q_EMIT Progress(currentProgress, step);
+        if (!self || myDone)
+            return;
+    }
+    if (mySourceDone && pending() == 0 && !myClosing) {
+        myClosing = true;
+        mySocket->disconnectFromHost();
+    }
+}
+
+void TransferSocket::onReadyRead()
+{
+    if (myTransfer->Upload() || !mySocket || myDone)
+        return;
+    if (mySecurity.enabled && !myReady)
+        return;
+    // One buffer serves every read: no allocation per arrival.
+    if (myChunk.isEmpty())
+        myChunk.resize(256 * 1024);
+    while (mySocket && !myDone) {
+        const qint64 n = mySocket->read(myChunk.data(), myChunk.size());
+        if (n <= 0)
+            break;
+        take(myChunk.constData(), n);
+    }
+}
+
+void TransferSocket::take(const char *data, qint64 size)
+{
+    currentProgress += size;
+    QByteArray converted;
+    if (myTransfer->IsText()) {
+        if (myHeldCR)
+            converted.append('\r');
+        converted.append(data, size);
+        myHeldCR = converted.endsWith('\r');
+        if (myHeldCR)
+            converted.chop(1);
+        converted.replace("\r\n", "\n");
+        data = converted.constData();
+        size = converted.size();
+    }
+    if (myTransfer->UsingFile()) {
+        if (!writePart(data, size))
+            return;
+    } else {
+        myBuffer.append(data, size);
+        if (myBuffer.size() > kMaxMemoryBytes) {
+            fail(QStringLiteral("The download is larger than the 64 MiB a download into memory may hold."), true);
+            return;
+        }
+    }
+    const qint64 step = currentProgress - myReported;
+    myReported = currentProgress;
+    Q_EMIT Progress(currentProgress, step);
+}
+
+bool TransferSocket::openPart()
+{
+    if (myPartOpen)
+        return true;
+    myPart.setFileName(PartPath(*myTransfer->File()));
+    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered
+                                     | (myTransfer->Restart() ? QIODevice::Append : QIODevice::Truncate);
+    if (!myPart.open(mode)) {
+        fail(QStringLiteral("The file \"%1\" could not be written: %2").arg(myPart.fileName(), myPart.errorString()),
+             false);
+        return false;
+    }
+    myPartOpen = true;
+    return true;
+}
+
+bool TransferSocket::writePart(const char *data, qint64 size)
+{
+    if (!openPart())
+        return false;
+    if (size > 0 && myPart.write(data, size) != size) {
+        fail(QStringLiteral("The file \"%1\" could not be written: %2").arg(myPart.fileName(), myPart.errorString()),
+             false);
+        return false;
+    }
+    myUnreported += size;
+    if (myUnreported >= myBufferSize) {
+        myUnreported = 0;
+        const QPointer<TransferSocket> self(this);
+        Q_EMIT FileWritten();
+        return self && !myDone;
+    }
+    return true;
+}
+
+void TransferSocket::onClosed()
+{
+    if (myDone)
+        return;
+    if (myTransfer->Upload()) {
+        // The end of an upload is our own close; an early close by the
+        // server is judged by its reply.
+        if (mySourceDone && myClosing) {
+            myDone = true;
+            Q_EMIT Completed(QByteArray());
+        }
+        return;
+    }
+    if (!myConnected)
+        return;
+    finish();
+}
+
+void TransferSocket::finish()
+{
+    if (mySocket && (!mySecurity.enabled || myReady)) {
+        onReadyRead();
+        if (myDone)
+            return;
+    }
+    if (myHeldCR) {
+        myHeldCR = false;
+        if (myTransfer->UsingFile()) {
+            if (!writePart("\r", 1))
+                return;
+        } else {
+            myBuffer.append('\r');
+        }
+    }
+    if (myTransfer->UsingFile()) {
+        if (!openPart())
+            return;
+        if (myUnreported > 0) {
+            myUnreported = 0;
+            const QPointer<TransferSocket> self(this);
+            Q_EMIT FileWritten();
+            if (!self || myDone)
+                return;
+        }
+    }
+    myDone = true;
+    Q_EMIT Completed(myTransfer->UsingFile() ? QByteArray() : myBuffer);
+}
+
+void TransferSocket::fail(const QString &reason, bool fatal)
+{
+    if (myDone)
+        return;
+    myDone = true;
+    if (mySocket)
+        mySocket->abort();
+    Q_EMIT Failed(reason, fatal);
+}
+
+void TransferSocket::Abort()
+{
+    myDone = true;
+    if (myServer)
+        myServer->close();
+    if (mySocket) {
+        mySocket->disconnect(this);
+        mySocket->abort();
+    }
+    // What has come stays in the part file for a later resume.
+    if (myPartOpen) {
+        myPart.close();
+        myPartOpen = false;
+    }
+    mySource.close();
+}
+
+bool TransferSocket::Commit(QString &error)
+{
+    if (!myTransfer->UsingFile() || myTransfer->Upload())
+        return true;
+    myDone = true;
+    if (!myPartOpen) {
+        // Nothing came: the file is empty.
+        myPart.setFileName(PartPath(*myTransfer->File()));
+        if (!myPart.open(QIODevice::WriteOnly | (myTransfer->Restart() ? QIODevice::Append : QIODevice::Truncate))) {
+            error = QStringLiteral("The file \"%1\" could not be written: %2").arg(myPart.fileName(), myPart.errorString());
+            return false;
+        }
+        myPartOpen = true;
+    }
+    myPart.close();
+    myPartOpen = false;
+    if (myPart.error() != QFileDevice::NoError) {
+        error = QStringLiteral("The file \"%1\" could not be written: %2").arg(myPart.fileName(), myPart.errorString());
+        return false;
+    }
+    // rename() replaces the old file in one step: a reader sees the old
+    // file or the new one, never a mixture.
+    if (std::rename(QFile::encodeName(myPart.fileName()).constData(),
+                    QFile::encodeName(myTransfer->File()->path()).constData())
+        != 0) {
+        error = QStringLiteral("The downloaded file could not be put in place of \"%1\": %2")
+                    .arg(myTransfer->File()->path(), QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    return true;
+}

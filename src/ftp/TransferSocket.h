@@ -1,0 +1,132 @@
+#pragma once
+
+// The data connection of one FTP transfer. In passive mode it connects to the
+// port the server named (on the control connection's peer); in active mode it
+// listens and takes one connection, only from that peer.
+//
+// Nothing goes over it before the server has accepted the transfer command
+// (its 1xx reply, Start()): TLS is negotiated then, and an upload starts. An
+// upload reads its file once, keeps several chunks queued on the socket and
+// closes when all is sent. A download goes straight into "<file>.part" (kept
+// open; FileWritten after every buffer size of bytes); Commit() puts the part
+// file in place of the file once the server has confirmed the transfer. A download
+// without a file keeps everything in memory, up to 64 MiB.
+//
+// Text mode: an upload sends every line end (CR LF, CR, LF) as CR LF; a
+// download turns CR LF into LF. A CR at the end of one chunk is held back
+// until the next one shows whether an LF follows, so no line end is doubled
+// or lost at a boundary.
+
+#include "ftp/FTPTransfer.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QHostAddress>
+#include <QPointer>
+#include <QSslConfiguration>
+#include <QSslError>
+
+class QSslSocket;
+class QTcpServer;
+
+class TransferSocket : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qint64 kMaxMemoryBytes = 64 * 1024 * 1024;
+
+    struct Security
+    {
+        bool enabled = false;
+        QSslConfiguration configuration;
+        QString peerName;
+        // SHA-256 of a certificate the user chose to trust despite errors.
+        QByteArray trustedFingerprint;
+    };
+
+    TransferSocket(const FTPTransferPtr &transfer, qint64 bufferSize, const Security &security,
+                   QObject *parent = nullptr);
+    ~TransferSocket() override;
+
+    // The part file a download into file writes first.
+    static QString PartPath(const FolderItem &file);
+
+    void ConnectTo(const QHostAddress &address, quint16 port);
+    // Listens on local for one connection from peer; false when it cannot.
+    bool Listen(const QHostAddress &local, const QHostAddress &peer);
+    quint16 ListeningPort() const;
+
+    // The server accepted the transfer command: negotiate TLS and send.
+    void Start();
+
+    // Cuts the connection at once (a reset, so the server sees an error and
+    // not a complete upload). Received bytes still buffered reach the part
+    // file, which stays for a later resume.
+    void Abort();
+
+    // A download into a file: the part file replaces the file. False, with
+    // the reason, when that cannot be done; the old file is then untouched.
+    bool Commit(QString &error);
+
+Q_SIGNALS:
+    // done: bytes of this connection so far; step: bytes of this report.
+    void Progress(qint64 done, qint64 step);
+    // The transfer has ended; data is the content of a download into memory.
+    void Completed(const QByteArray &data);
+    // A buffer has been written to the part file.
+    void FileWritten();
+    // A local failure (a file that cannot be read or written, TLS that does
+    // not verify, too much data for memory). fatal: the session cannot go on.
+    void Failed(const QString &reason, bool fatal);
+
+private:
+    void adopt(QSslSocket *socket);
+    void onConnected();
+    void onReadyRead();
+    void onClosed();
+    void onSslErrors(const QList<QSslError> &errors);
+    void beginTls();
+    void ready();
+    void fill();
+    void take(const char *data, qint64 size);
+    bool openPart();
+    bool writePart(const char *data, qint64 size);
+    void finish();
+    void fail(const QString &reason, bool fatal);
+    qint64 pending() const;
+    bool openSource();
+    QByteArray readChunk(bool &error);
+    QByteArray toNetworkLineEnds(QByteArray chunk);
+
+    FTPTransferPtr myTransfer;
+    qint64 myBufferSize;
+    Security mySecurity;
+    QPointer<QSslSocket> mySocket;
+    QTcpServer *myServer = nullptr;
+    QHostAddress myPeer;
+
+    bool myConnected = false;  // TCP up
+    bool myReady = false;      // TCP up, and TLS too when asked for
+    bool myStarted = false;    // the server accepted the command
+    bool myTlsBegun = false;
+    bool myDone = false;       // Completed or Failed reported
+    bool myClosing = false;
+    qint64 currentProgress = 0;
+
+    // Upload.
+    QFile mySource;
+    bool mySourceOpened = false;
+    qint64 mySourcePos = 0;
+    qint64 mySourceSize = 0;
+    bool mySourceDone = false;
+    bool myTrailer = false;  // the last chunk read ended with CR
+
+    // Download.
+    QByteArray myChunk;   // reused for every read
+    QByteArray myBuffer;  // a download into memory
+    qint64 myUnreported = 0;  // bytes written to the part file since the last FileWritten
+    qint64 myReported = 0;
+    bool myHeldCR = false;
+    QFile myPart;
+    bool myPartOpen = false;
+};

@@ -1,0 +1,107 @@
+#include "ftp/UploadAction.h"
+
+#include "ftp/FTPModule.h"
+#include "ftp/FTPTransfer.h"
+
+UploadAction::UploadAction(const QString &path, const std::optional<FolderItem> &file, const QByteArray &data,
+                           bool customMode, bool isText, bool resume)
+{
+    Initialize();
+    myPath = path;
+    myFile = file;
+    myData = data;
+    myResume = resume;
+    myCustom = customMode;
+    if (customMode)
+        myText = isText;
+    else if (file && !file->isNull())
+        myText = FTPModule::IsTextFile(file->name());
+}
+
+void UploadAction::Event_Initialize()
+{
+    SetName(QStringLiteral("UPLOAD"));
+    SetTask(QStringLiteral("Uploading File..."));
+}
+
+FTPCommandPtr UploadAction::transfer(const QString &word, QString &statusText)
+{
+    SetState(word);
+    const QString shown = myFile && !myFile->isNull() ? myFile->name() : myName;
+    statusText = QStringLiteral("Transferring ") + FTPModule::Quote(shown);
+    auto command = std::make_shared<FTPTransfer>(word, myTarget);
+    command->SetIsText(myText);
+    command->SetUpload(true);
+    command->SetFile(myFile);
+    command->SetData(myData);
+    return command;
+}
+
+bool UploadAction::goBack(FTPStatus &status, FTPCommandPtr &next)
+{
+    SetState(QStringLiteral("INIT"));
+    return FTPModule::ChangeDirectories(myInitial, status.CurrentDirectory(), next);
+}
+
+FTPCommandPtr UploadAction::Event_SendCommand(FTPStatus &status, QString &statusText)
+{
+    const QString current = status.CurrentDirectory();
+    myName = FTPModule::NameFromPath(myPath);
+    myDirectory = FTPModule::ParentDirectory(myPath, current);
+    if (FTPModule::MatchDirectory(myDirectory, current)) {
+        myTarget = myName;
+        return transfer(myResume ? QStringLiteral("APPE") : QStringLiteral("STOR"), statusText);
+    }
+    myInitial = current;
+    statusText = QStringLiteral("Changing Directories");
+    SetState(QStringLiteral("CWD"));
+    return std::make_shared<FTPCommand>(QStringLiteral("CWD"), myDirectory);
+}
+
+bool UploadAction::Event_GotResponse(FTPStatus &status, const FTPCommandPtr &, const FTPResponsePtr &reply,
+                                     FTPCommandPtr &next, QString &statusText)
+{
+    const int code = reply ? reply->Code() : 0;
+    const QString state = State();
+    if (state == u"CWD") {
+        if (code == 250) {
+            if (myName.startsWith(u' '))
+                myName = u'_' + myName.mid(1);
+            myTarget = myName;
+        } else {
+            myTarget = myPath;
+            myInitial.clear();
+        }
+        next = transfer(myResume ? QStringLiteral("APPE") : QStringLiteral("STOR"), statusText);
+        return true;
+    }
+    if (state == u"APPE") {
+        if (code == 226)
+            return goBack(status, next);
+        SetState(QStringLiteral("SIZE"));
+        next = std::make_shared<FTPCommand>(QStringLiteral("SIZE"), myTarget);
+        return true;
+    }
+    if (state == u"SIZE") {
+        const std::optional<qint64> size =
+            code == 213 && reply ? FTPModule::SizeFromResponse(reply->Message()) : std::nullopt;
+        if (!size) {
+            FailWith(reply);
+            return goBack(status, next);
+        }
+        myOffset = *size;
+        auto command = transfer(QStringLiteral("STOR"), statusText);
+        statusText.clear();
+        auto store = std::static_pointer_cast<FTPTransfer>(command);
+        store->SetOffset(myOffset);
+        store->SetRestart(true);
+        next = command;
+        return true;
+    }
+    if (state == u"STOR") {
+        if (code != 226)
+            FailWith(reply);
+        return goBack(status, next);
+    }
+    return false;
+}

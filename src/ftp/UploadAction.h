@@ -1,0 +1,58 @@
+#pragma once
+
+// Stores one local file, or a text held in memory, under a remote path: a CWD
+// into the parent folder when the session is not there, STOR (or APPE to
+// continue an earlier upload), and a CWD back to the folder it started in.
+// A refused CWD is no failure: the upload then names the full path from the
+// folder it is in. After a CWD, a name that begins with a blank is stored
+// with "_" in its place.
+//
+// A refused APPE falls back to SIZE, then STOR from the size the server
+// reported (the connection sends REST right before the STOR).
+
+#include "core/FolderItem.h"
+#include "ftp/FTPAction.h"
+
+#include <QByteArray>
+
+#include <optional>
+
+class UploadAction : public FTPAction
+{
+public:
+    // With customMode false the transfer type follows the local file's
+    // extension, and an upload from memory goes in binary.
+    UploadAction(const QString &path, const std::optional<FolderItem> &file, const QByteArray &data, bool customMode,
+                 bool isText, bool resume);
+
+    const QString &RemotePath() const { return myPath; }
+    const std::optional<FolderItem> &LocalFile() const { return myFile; }
+    bool ResumeTransfer() const { return myResume; }
+    bool CustomMode() const { return myCustom; }
+    bool IsText() const { return myText; }
+    const QByteArray &RawData() const { return myData; }
+
+protected:
+    void Event_Initialize() override;
+    FTPCommandPtr Event_SendCommand(FTPStatus &status, QString &statusText) override;
+    bool Event_GotResponse(FTPStatus &status, const FTPCommandPtr &lastCommand, const FTPResponsePtr &reply,
+                           FTPCommandPtr &next, QString &statusText) override;
+
+private:
+    FTPCommandPtr transfer(const QString &word, QString &statusText);
+    bool goBack(FTPStatus &status, FTPCommandPtr &next);
+
+    std::optional<FolderItem> myFile;
+    QString myPath;
+    bool myResume = false;
+    bool myCustom = false;
+    QString myName;
+    QString myDirectory;
+    QString myInitial;
+    bool myText = false;
+    QByteArray myData;
+    qint64 myOffset = 0;
+    // The name the STOR or APPE used (a bare name, or the full path when the
+    // CWD was refused); the fallback of a resumed upload keeps to it.
+    QString myTarget;
+};

@@ -1,0 +1,565 @@
+// What a real server will not do, played by a scripted server on 127.0.0.1.
+#include "FtpRecorder.h"
+#include "support/FakeFtpServer.h"
+#include "support/TestEnv.h"
+
+#include "ftp/DeleteAction.h"
+#include "ftp/FTPSocket.h"
+#include "ftp/MakeAction.h"
+#include "ftp/PathAction.h"
+#include "ftp/TransferSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+using testenv::FakeFtpServer;
+
+namespace {
+
+QString joined(const QStringList &list)
+{
+    return list.join(QStringLiteral(" / "));
+}
+
+// Logs in to the fake server and clears what the login recorded.
+void login(FTPSocket &socket, FtpRecorder &recorder, FakeFtpServer &server)
+{
+    recorder.clear();
+    socket.Login(QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("u"), QStringLiteral("p"));
+    ASSERT_TRUE(recorder.waitFor("Completed LOGIN")) << joined(recorder.events).toStdString();
+    ASSERT_TRUE(recorder.has("LoggedIn")) << joined(recorder.events).toStdString();
+    recorder.clear();
+    server.lines.clear();
+}
+
+void runTo(FtpRecorder &recorder, const QString &event = QStringLiteral("Completed"))
+{
+    ASSERT_TRUE(recorder.waitFor(event)) << joined(recorder.events).toStdString();
+}
+
+}  // namespace
+
+TEST(FakeServerTest, PassiveRepliesAreParsedStrictlyAndNeverRedirect)
+{
+    FakeFtpServer server;
+    server.listing = "-rw-r--r-- 1 u g 3 Jan 01 2020 a.txt\r\n";
+    FTPSocket socket;
+    FtpRecorder recorder(socket);
+    login(socket, recorder, server);
+
+    // The reply names another host: the data connection still goes to the
+    // server this connection talks to.
+    server.onCommand = [](FakeFtpServer &s, const QString &line) {
+        if (line != u"PASV")
+            return false;
+        s.reply(FakeFtpServer::passiveReply(s.openPassive(), "10,0,0,7"));
+        return true;
+    };
+    socket.ListFiles(false);
+    runTo(recorder);
+    EXPECT_TRUE(server.dataAccepted);
+    EXPECT_TRUE(recorder.has("ListReceived / 1")) << joined(recorder.events).toStdString();
+
+    const char *hostile[] = {
+        "227 Entering Passive Mode (300,1,1,1,1,1).", "227 Entering Passive Mode (1,2,3,4,5).",
+        "227 Entering Passive Mode (127,0,0,1,0,0).", "227 Entering Passive Mode (127,0,0,1,256,1).",
+        "227 No numbers at all.",                     "227 Entering Passive Mode (1234,0,0,1,4,1).",
+    };
+    for (const char *reply : hostile) {
+        server.onCommand = [reply](FakeFtpServer &s, const QString &line) {
+            if (line != u"PASV")
+                return false;
+            s.reply(QByteArray(reply) + "\r\n");
+            return true;
+        };
+        recorder.clear();
+        server.lines.clear();
+        socket.ListFiles(false);
+        runTo(recorder);
+        EXPECT_TRUE(recorder.has("ProtocolError 0 The server's passive reply")) << reply << joined(recorder.events).toStdString();
+        EXPECT_FALSE(server.lines.contains("LIST")) << reply;
+    }
+}
+
+TEST(FakeServerTest, ActiveModeTakesOneConnectionFromThePeerOnly)
+{
+    FakeFtpServer server;
+    server.listing = "-rw-r--r-- 1 u g 3 Jan 01 2020 a.txt\r\n";
+    QTcpSocket intruder;
+    QTcpSocket data;
+    server.onCommand = [&](FakeFtpServer &s, const QString &line) {
+        if (line.startsWith(u"PORT ")) {
+            const QStringList n = line.mid(5).split(u',');
+            const quint16 port = static_cast<quint16>(n[4].toInt() * 256 + n[5].toInt());
+            EXPECT_EQ(n.mid(0, 4).join(u'.'), "127.0.0.1");
+            intruder.bind(QHostAddress(QStringLiteral("127.0.0.2")));
+            intruder.connectToHost(QHostAddress::LocalHost, port);
+            intruder.waitForConnected(10000);
+            QTest::qWaitFor([&]() { return intruder.state() == QAbstractSocket::UnconnectedState; }, 10000);
+            data.connectToHost(QHostAddress::LocalHost, port);
+            data.waitForConnected(10000);
+            s.reply("200 PORT ok.\r\n");
+            return true;
+        }
+        if (line == u"LIST") {
+            s.reply("150 Here.\r\n");
+            data.write(s.listing);
+            data.flush();
+            data.disconnectFromHost();
+            s.reply("226 Done.\r\n");
+            return true;
+        }
+        return false;
+    };
+    FTPSocket socket;
+    socket.SetUsePassive(false);
+    FtpRecorder recorder(socket);
+    login(socket, recorder, server);
+    socket.ListFiles(false);
+    runTo(recorder);
+    EXPECT_TRUE(recorder.has("ListReceived / 1")) << joined(recorder.events).toStdString();
+    EXPECT_EQ(intruder.state(), QAbstractSocket::UnconnectedState);
+}
+
+TEST(FakeServerTest, CommandsWithLineBreaksAreNeverSent)
+{
+    FakeFtpServer server;
+    FTPSocket socket;
+    FtpRecorder recorder(socket);
+    login(socket, recorder, server);
+
+    const std::function<void()> requests[] = {
+        [&]() { socket.DownloadFile("a\r\nDELE x", FolderItem(testenv::home() + "/a"), false, false); },
+        [&]() { socket.CreateDirectory("new\nDELE x"); },
+        [&]() { socket.Rename("a", QString("b") + QChar(0) + "DELE x"); },
+        [&]() { socket.ChangePermissions("/x\r\nDELE y", "644"); },
+        [&]() { socket.SendCommand("NOOP\rDELE x"); },
+        [&]() { socket.UploadFile(QByteArray("x"), "/d/evil\r\nDELE x", true, false); },
+    };
+    for (const auto &request : requests) {
+        recorder.clear();
+        request();
+        runTo(recorder);
+        EXPECT_TRUE(recorder.has("ProtocolError 0 The command")) << joined(recorder.events).toStdString();
+    }
+    for (const QString &line : server.lines)
+        EXPECT_FALSE(line.contains("DELE")) << line.toStdString();
+    // The session goes on.
+    recorder.clear();
+    socket.GetDirectory();
+    runTo(recorder);
+    EXPECT_TRUE(recorder.has("GotDirectory /"));
+}
+
+TEST(FakeServerTest, ServiceClosingIsFatal)
+{
+    FakeFtpServer refusing("421 Too many users, try later.\r\n");
+    FTPSocket socket;
+    FtpRecorder recorder(socket);
+    socket.Login("127.0.0.1", refusing.port(), "u", "p");
+    runTo(recorder, "Completed LOGIN");
+    EXPECT_EQ(recorder.events, QStringList({"LoginFailed 421 Too many users, try later.", "Completed LOGIN"}));
+    EXPECT_TRUE(refusing.lines.isEmpty() || refusing.lines == QStringList({"QUIT"}));
+    EXPECT_FALSE(socket.IsConnected());
+
+    FakeFtpServer leaving;
+    bool armed = false;
+    leaving.onCommand = [&armed](FakeFtpServer &s, const QString &line) {
+        if (line != u"PWD" || !armed)
+            return false;
+        s.reply("421 Shutting down.\r\n");
+        s.closeControl();
+        return true;
+    };
+    login(socket, recorder, leaving);
+    armed = true;
+    socket.GetDirectory();
+    runTo(recorder);
+    EXPECT_EQ(recorder.events, QStringList({"ProtocolError 421 Shutting down.", "Completed PATH"}));
+    EXPECT_FALSE(socket.IsConnected());
+}
+
+TEST(FakeServerTest, BoundsOnRepliesCloseTheConnection)
+{
+    FakeFtpServer endless(QByteArray(70 * 1024, 'x'));
+    FTPSocket socket;
+    FtpRecorder recorder(socket);
+    socket.Login("127.0.0.1", endless.port(), "u", "p");
+    runTo(recorder, "Completed LOGIN");
+    EXPECT_TRUE(recorder.has("LoginFailed 0 The server sent a reply line longer than 64 KiB"))
+        << joined(recorder.events).toStdString();
+    EXPECT_FALSE(socket.IsConnected());
+
+    QByteArray huge = "220-Welcome\r\n";
+    while (huge.size() < 1100 * 1024)
+        huge += QByteArray(1000, 'y') + "\r\n";
+    FakeFtpServer chatty(huge + "220 ready\r\n");
+    recorder.clear();
+    socket.Login("127.0.0.1", chatty.port(), "u", "p");
+    runTo(recorder, "Completed LOGIN");
+    EXPECT_TRUE(recorder.has("LoginFailed 0 The server sent a reply longer than 1 MiB"))
+        << joined(recorder.events).toStdString();
+}
+
+TEST(FakeServerTest, RepliesAreJoinedAndReadWhateverTheLineEnd)
+{
+    // A text line of a multi-line greeting that starts with another code does
+    // not end it; lines may end with LF alone; a 120 is not the greeting.
+    FakeFtpServer server("120 Wait a moment.\n");
+    server.onCommand = [](FakeFtpServer &s, const QString &line) {
+        if (line.startsWith(u"USER"))
+            s.reply("331 Password.\n");
+        else if (line.startsWith(u"PASS"))
+            s.reply("230-Welcome\n220 is not the end\n230-nor is this\n230 Logged in.\n");
+        else if (line == u"PWD")
+            s.reply("257 \"/home/u\"\n");
+        else
+            return false;
+        return true;
+    };
+    FTPSocket socket;
+    FtpRecorder recorder(socket);
+    socket.Login("127.0.0.1", server.port(), "u", "p");
+    QTest::qWait(300);
+    EXPECT_TRUE(server.lines.isEmpty());
+    server.reply("220-Hello\n230 not the end either\n220 Ready.\n");
+    runTo(recorder, "Completed LOGIN");
+    EXPECT_TRUE(recorder.has("LoggedIn")) << joined(recorder.events).toStdString();
+    EXPECT_EQ(server.lines, QStringList({"USER u", "PASS p", "PWD"}));
+    EXPECT_EQ(socket.CurrentDirectory(), "/home/u");
+
+    // A reply that nothing asked for is dropped and never runs anything again.
+    server.onCommand = [](FakeFtpServer &s, const QString &line) {
+        if (line != u"NOOP")
+            return false;
+        s.reply("200 OK.\r\n226 Stray.\r\n550 Stray too.\r\n");
+        return true;
+    };
+    recorder.clear();
+    socket.SendCommand("NOOP");
+    runTo(recorder);
+    QTest::qWait(200);
+    EXPECT_EQ(recorder.events, QStringList({"CustomSuccess NOOP -> 200 OK.", "Completed RAW"}));
+    recorder.clear();
+    socket.SendCommand("NOOP");
+    runTo(recorder);
+    EXPECT_EQ(recorder.events, QStringList({"CustomSuccess NOOP -> 200 OK.", "Completed RAW"}));
+}
+
+TEST(FakeServerTest, CommandOrderOfTransfers)
+{
+    FakeFtpServer server;
+    server.download = "0123456789";
+    FTPSocket socket;
+    FtpRecorder recorder(socket);
+    login(socket, recorder, server);
+
+    // REST goes right before RETR, after the type, the size and PASV.
+    socket.ResumeDownload("x.bin", 5, false, false);
+    runTo(recorder);
+    EXPECT_EQ(server.lines, QStringList({"TYPE I", "SIZE x.bin", "PASV", "REST 5", "RETR x.bin"}));
+    EXPECT_TRUE(recorder.has("FileComplete x.bin down binary resumed")) << joined(recorder.events).toStdString();
+
+    // A refused TYPE fails the operation.
+    server.onCommand = [](FakeFtpServer &s, const QString &line) {
+        if (!line.startsWith(u"TYPE"))
+            return false;
+        s.reply("504 Type not supported.\r\n");
+        return true;
+    };
+    server.lines.clear();
+    recorder.clear();
+    socket.DownloadFile("page.html", FolderItem(testenv::home() + "/page.html"), false, false);
+    runTo(recorder);
+    EXPECT_TRUE(recorder.has("ProtocolError 504")) << joined(recorder.events).toStdString();
+    EXPECT_EQ(server.lines, QStringList({"TYPE A"}));
+}
+
+TEST(FakeServerTest, TheReplyThatFailedIsReported)
+{
+    FakeFtpServer server;
+    QString cwd = "/";
+    server.onCommand = [&cwd](FakeFtpServer &s, const QString &line) {
+        if (line.startsWith(u"CWD ")) {
+            cwd = line.mid(4);
+            s.reply("250 OK.\r\n");
+        } else if (line == u"PWD") {
+            s.reply("257 \"" + cwd.toUtf8() + "\"\r\n");
+        } else if (line.startsWith(u"RETR")) {
+            s.reply("550 No such file.\r\n");
+        } else {
+            return false;
+        }
+        return true;
+    };
+    FTPSocket socket;
+    FtpRecorder recorder(socket);
+    login(socket, recorder, server);
+    const QString target = testenv::writeFile(testenv::home() + "/kept.txt", "kept");
+    socket.DownloadFile("/d/missing.txt", FolderItem(target), false, false);
+    runTo(recorder);
+    EXPECT_TRUE(server.lines.contains("CWD /")) << joined(server.lines).toStdString();
+    EXPECT_TRUE(recorder.has("ProtocolError 550 No such file.")) << joined(recorder.events).toStdString();
+    EXPECT_EQ(testenv::readFile(target), "kept");
+}
+
+TEST(FakeServerTest, TimeOuts)
+{
+    // A server that never greets.
+    FakeFtpServer silent("");
+    FTPSocket socket;
+    socket.SetTimeout(1);
+    FtpRecorder recorder(socket);
+    socket.Login("127.0.0.1", silent.port(), "u", "p");
+    runTo(recorder, "TimedOut");
+    EXPECT_FALSE(socket.IsConnected());
+
+    // A transfer that stalls.
+    FakeFtpServer stalling;
+    stalling.onCommand = [](FakeFtpServer &s, const QString &line) {
+        if (!line.startsWith(u"RETR"))
+            return false;
+        s.reply("150 Here it comes.\r\n");
+        s.whenData([&s]() { s.sendData(QByteArray(1000, 'a')); });
+        return true;
+    };
+    socket.SetTimeout(30);
+    login(socket, recorder, stalling);
+    socket.SetTimeout(1);
+    const QString target = testenv::writeFile(testenv::home() + "/stall.bin", "old");
+    socket.DownloadFile("stall.bin", FolderItem(target), false, false);
+    runTo(recorder, "TimedOut");
+    EXPECT_TRUE(recorder.has("TimedOut RETR stall.bin")) << joined(recorder.events).toStdString();
+    EXPECT_EQ(testenv::readFile(target), "old");
+    EXPECT_FALSE(socket.IsConnected());
+}
+
+TEST(FakeServerTest, ServerClosingMidTransfer)
+{
+    FakeFtpServer server;
+    server.onCommand = [](FakeFtpServer &s, const QString &line) {
+        if (line.startsWith(u"RETR")) {
+            s.reply("150 Here it comes.\r\n");
+            s.whenData([&s]() {
+                s.sendData(QByteArray(5000, 'a'));
+                s.closeData();
+                s.closeControl();
+            });
+            return true;
+        }
+        if (line.startsWith(u"STOR")) {
+            s.reply("150 Send it.\r\n");
+            s.whenData([&s]() {
+                QObject::connect(s.dataSocket(), &QTcpSocket::readyRead, &s, [&s]() {
+                    if (s.uploaded.size() > 0 && s.dataSocket()) {
+                        s.dataSocket()->abort();
+                        s.reply("426 Connection closed; transfer aborted.\r\n");
+                    }
+                });
+            });
+            return true;
+        }
+        return false;
+    };
+    FTPSocket socket;
+    FtpRecorder recorder(socket);
+    login(socket, recorder, server);
+    const QByteArray big(4 * 1024 * 1024, 'b');
+    const QString source = testenv::writeFile(testenv::home() + "/up.bin", big);
+    socket.UploadFile(FolderItem(source), "up.bin", false, false);
+    runTo(recorder);
+    EXPECT_TRUE(recorder.has("ProtocolError 426")) << joined(recorder.events).toStdString();
+    EXPECT_FALSE(recorder.has("FileComplete"));
+
+    recorder.clear();
+    const QString target = testenv::writeFile(testenv::home() + "/cut.bin", "old");
+    socket.DownloadFile("cut.bin", FolderItem(target), false, false);
+    runTo(recorder, "TCPError");
+    EXPECT_TRUE(recorder.has("TCPError 102")) << joined(recorder.events).toStdString();
+    EXPECT_FALSE(recorder.has("FileComplete"));
+    EXPECT_EQ(testenv::readFile(target), "old");
+    EXPECT_FALSE(socket.IsConnected());
+}
+
+TEST(FakeServerTest, AbortSendsAborAndDropsTheStoppedReplies)
+{
+    FakeFtpServer server;
+    server.onCommand = [](FakeFtpServer &s, const QString &line) {
+        if (line.startsWith(u"RETR")) {
+            s.reply("150 Here it comes.\r\n");
+            s.whenData([&s]() { s.sendData(QByteArray(3000, 'a')); });
+            return true;
+        }
+        if (line == u"ABOR") {
+            s.reply("426 Transfer aborted.\r\n226 ABOR successful.\r\n");
+            return true;
+        }
+        return false;
+    };
+    FTPSocket socket;
+    FtpRecorder recorder(socket);
+    login(socket, recorder, server);
+    bool stopped = false;
+    QObject::connect(&socket, &FTPSocket::TransferProgress, [&]() {
+        if (!stopped) {
+            stopped = true;
+            socket.Abort(true);
+        }
+    });
+    socket.ResumeDownload("a.bin", 0, true, false);
+    runTo(recorder, "AbortSuccess");
+    EXPECT_TRUE(server.lines.contains("ABOR")) << joined(server.lines).toStdString();
+    EXPECT_TRUE(socket.IsIdle());
+    recorder.clear();
+    socket.GetDirectory();
+    runTo(recorder);
+    EXPECT_EQ(recorder.events, QStringList({"GotDirectory /", "Completed PATH"}));
+}
+
+namespace {
+
+// Hands out the operations it was given, one after another, and records
+// what the connection tells it.
+struct ListedSequence : FTPSequence
+{
+    explicit ListedSequence(std::vector<FTPActionPtr> items)
+        : items(std::move(items))
+    {
+        SetName(QStringLiteral("QUEUE"));
+    }
+    std::vector<FTPActionPtr> items;
+    size_t next = 0;
+    QStringList ended;
+    int reported = 0;
+
+    FTPActionPtr Event_StartSequence(FTPStatus &) override { return items.empty() ? nullptr : items[next++]; }
+    bool Event_ActionCompleted(FTPStatus &, const FTPActionPtr &done, FTPActionPtr &following) override
+    {
+        ended << done->Name() + (done->Failed() ? QStringLiteral(" failed") : QString());
+        if (next >= items.size())
+            return false;
+        following = items[next++];
+        return true;
+    }
+    void ReportEnd(FTPSocket &) override { ++reported; }
+};
+
+}  // namespace
+
+TEST(FakeServerTest, SequencesAreReportedOnceAtTheirEnd)
+{
+    FakeFtpServer server;
+    server.onCommand = [](FakeFtpServer &s, const QString &line) {
+        if (!line.startsWith(u"DELE"))
+            return false;
+        s.reply("550 No such file.\r\n");
+        return true;
+    };
+    FTPSocket socket;
+    FtpRecorder recorder(socket);
+    login(socket, recorder, server);
+    auto sequence = std::make_shared<ListedSequence>(std::vector<FTPActionPtr>{
+        std::make_shared<PathAction>(), std::make_shared<DeleteAction>("/gone", false),
+        std::make_shared<MakeAction>("/new")});
+    socket.Perform(sequence);
+    EXPECT_TRUE(socket.IsBusy());
+    socket.GetDirectory();  // busy: dropped without a word
+    runTo(recorder, "Completed sequence");
+    EXPECT_EQ(recorder.events, QStringList({"Completed sequence QUEUE"}));
+    EXPECT_EQ(sequence->ended, QStringList({"PATH", "DELETE failed", "MAKE"}));
+    EXPECT_EQ(sequence->reported, 1);
+    EXPECT_EQ(recorder.progress, QStringList({"Getting Directory|Requesting", "Deleting File...|Deleting \"gone\"",
+                                              "Creating New Directory...|Creating \"/new\""}));
+    EXPECT_EQ(server.lines, QStringList({"PWD", "DELE /gone", "MKD /new"}));
+    EXPECT_TRUE(socket.IsIdle());
+    EXPECT_FALSE(socket.UsingSequence());
+
+    // A sequence with nothing to do leaves the connection idle, silently.
+    recorder.clear();
+    socket.Perform(std::make_shared<ListedSequence>(std::vector<FTPActionPtr>{}));
+    EXPECT_TRUE(socket.IsIdle());
+    EXPECT_TRUE(recorder.events.isEmpty());
+}
+
+TEST(FakeServerTest, HandlersStartNewWorkFromInsideEvents)
+{
+    FakeFtpServer server;
+    server.listing = "-rw-r--r-- 1 u g 3 Jan 01 2020 a.txt\r\n";
+    FTPSocket socket;
+    FtpRecorder recorder(socket);
+    QObject::connect(&socket, &FTPSocket::LoggedIn, &socket, [&]() { socket.ListFiles("/", false); });
+    QObject::connect(&socket, &FTPSocket::ListReceived, &socket, [&]() { socket.CreateDirectory("/made"); });
+    socket.Login("127.0.0.1", server.port(), "u", "p");
+    runTo(recorder, "Completed MAKE");
+    EXPECT_EQ(recorder.events, QStringList({"LoggedIn", "Completed LOGIN", "ListReceived / 1", "Completed LIST",
+                                            "DirectoryCreated /made", "Completed MAKE"}));
+}
+
+TEST(FakeServerTest, AnIdleSessionOutlivesItsTimeOut)
+{
+    FakeFtpServer server;
+    FTPSocket socket;
+    FtpRecorder recorder(socket);
+    login(socket, recorder, server);
+    socket.SetTimeout(1);
+    socket.GetDirectory();  // restarts the timer with the new period
+    runTo(recorder);
+    recorder.clear();
+    QTest::qWait(1500);
+    EXPECT_TRUE(recorder.events.isEmpty()) << joined(recorder.events).toStdString();
+    EXPECT_TRUE(socket.IsConnected());
+}
+
+TEST(FakeServerTest, AbortKeepingTheSequenceGoesOnWithItsNextOperation)
+{
+    FakeFtpServer server;
+    server.onCommand = [](FakeFtpServer &s, const QString &line) {
+        return line.startsWith(u"MKD /slow");  // never answered
+    };
+    FTPSocket socket;
+    socket.SetTimeout(30);
+    FtpRecorder recorder(socket);
+    login(socket, recorder, server);
+    auto sequence = std::make_shared<ListedSequence>(
+        std::vector<FTPActionPtr>{std::make_shared<MakeAction>("/slow"), std::make_shared<PathAction>()});
+    socket.Perform(sequence);
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return server.lines.contains("MKD /slow"); }, 10000));
+    socket.Abort(false);
+    // The MKD still owes its reply: the abort waits for it (here: until the
+    // server answers it late).
+    EXPECT_FALSE(recorder.has("AbortSuccess"));
+    server.reply("257 \"/slow\" created late.\r\n");
+    runTo(recorder, "Completed sequence");
+    EXPECT_EQ(recorder.events, QStringList({"AbortSuccess", "Completed sequence QUEUE"}));
+    EXPECT_EQ(sequence->ended, QStringList({"MAKE failed", "PATH"}));
+}
+
+TEST(FakeServerTest, SessionsAndCharacterSets)
+{
+    FakeFtpServer first;
+    FakeFtpServer second;
+    FTPSocket socket;
+    FtpRecorder recorder(socket);
+    login(socket, recorder, first);
+    // A new login ends the old session first; no user name means anonymous.
+    socket.Login("127.0.0.1", second.port(), QString(), "ignored");
+    runTo(recorder, "Completed LOGIN");
+    EXPECT_TRUE(QTest::qWaitFor([&]() { return first.lines.contains("QUIT"); }, 10000));
+    EXPECT_EQ(second.lines.mid(0, 2), QStringList({"USER anonymous", "PASS anonymous@example.com"}));
+
+    // Names travel in the connection's character set; one that cannot be
+    // written in it is refused, not mangled.
+    recorder.clear();
+    second.lines.clear();
+    socket.CreateDirectory(QString::fromUtf8("/\xe6\x97\xa5\xe6\x9c\xac"));
+    runTo(recorder);
+    EXPECT_TRUE(recorder.has("ProtocolError 0 The command")) << joined(recorder.events).toStdString();
+    EXPECT_TRUE(second.lines.isEmpty());
+    socket.SetEncoding("UTF-8");
+    recorder.clear();
+    socket.CreateDirectory(QString::fromUtf8("/caf\xc3\xa9"));
+    runTo(recorder);
+    EXPECT_EQ(second.lines, QStringList({QString::fromLatin1("MKD /caf\xc3\xa9")}));
+}

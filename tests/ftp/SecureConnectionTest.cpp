@@ -1,0 +1,147 @@
+// Explicit TLS against a real FTP server that requires it, with a test
+// authority made for the test.
+#include "FtpRecorder.h"
+#include "support/FtpTestServer.h"
+#include "support/TestEnv.h"
+
+#include "ftp/FTPSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+using testenv::FtpTestServer;
+
+namespace {
+
+class SecureFtpTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        certs = testenv::makeDir(QStringLiteral("certs"));
+        ASSERT_TRUE(FtpTestServer::makeCertificates(certs));
+        root = testenv::makeDir(QStringLiteral("ftproot"));
+        local = testenv::makeDir(QStringLiteral("local"));
+        FtpTestServer::Options options;
+        options.root = root;
+        options.tlsFolder = certs;
+        server = std::make_unique<FtpTestServer>(options);
+        ASSERT_TRUE(server->start()) << server->error().toStdString();
+    }
+
+    void login(FTPSocket &socket)
+    {
+        socket.Login(QStringLiteral("127.0.0.1"), server->port(), QStringLiteral("tester"), QStringLiteral("secret"));
+    }
+
+    QString certs;
+    QString root;
+    QString local;
+    std::unique_ptr<FtpTestServer> server;
+};
+
+}  // namespace
+
+TEST_F(SecureFtpTest, LoginListAndTransfersOverTls)
+{
+    FTPSocket socket;
+    socket.SetSecure(true);
+    socket.SetCaCertificates(FtpTestServer::certificates(certs + "/ca.pem"));
+    FtpRecorder recorder(socket);
+    login(socket);
+    ASSERT_TRUE(recorder.waitFor("LoggedIn")) << recorder.events.join(" / ").toStdString();
+    EXPECT_EQ(recorder.progress,
+              QStringList({"Logging In...|Opening Connection", "Logging In...|Securing Connection",
+                           "Logging In...|Securing Connection", "Logging In...|Securing Connection",
+                           "Logging In...|Sending Username", "Logging In...|Sending Password",
+                           "Logging In...|Getting Directory"}));
+    EXPECT_FALSE(socket.PeerCertificateFingerprint().isEmpty());
+
+    QByteArray payload(600000, 'x');
+    for (int i = 0; i < payload.size(); i += 7)
+        payload[i] = char(i);
+    const QString source = testenv::writeFile(local + "/p.bin", payload);
+    for (bool passive : {true, false}) {
+        socket.SetUsePassive(passive);
+        recorder.clear();
+        socket.UploadFile(FolderItem(source), "/p.bin", false, false);
+        ASSERT_TRUE(recorder.waitFor("Completed")) << recorder.events.join(" / ").toStdString();
+        ASSERT_TRUE(recorder.has("FileComplete /p.bin up")) << recorder.events.join(" / ").toStdString();
+        EXPECT_EQ(testenv::readFile(root + "/p.bin"), payload);
+
+        recorder.clear();
+        socket.DownloadFile("/p.bin", FolderItem(local + "/back.bin"), false, false);
+        ASSERT_TRUE(recorder.waitFor("Completed"));
+        EXPECT_EQ(testenv::readFile(local + "/back.bin"), payload) << passive;
+
+        recorder.clear();
+        socket.ListFiles("/", false);
+        ASSERT_TRUE(recorder.waitFor("Completed"));
+        EXPECT_TRUE(recorder.has("ListReceived / 1")) << recorder.events.join(" / ").toStdString();
+    }
+}
+
+TEST_F(SecureFtpTest, AnUnverifiedCertificateFailsBeforeTheUserName)
+{
+    FTPSocket socket;
+    socket.SetSecure(true);
+    socket.SetCaCertificates(FtpTestServer::certificates(certs + "/other-ca.pem"));
+    FtpRecorder recorder(socket);
+    login(socket);
+    ASSERT_TRUE(recorder.waitFor("Completed LOGIN")) << recorder.events.join(" / ").toStdString();
+    ASSERT_TRUE(recorder.lastReply);
+    EXPECT_EQ(recorder.lastReply->Code(), 0);
+    EXPECT_TRUE(recorder.lastReply->Message().contains("certificate")) << recorder.lastReply->Message().toStdString();
+    EXPECT_FALSE(recorder.progress.contains("Logging In...|Sending Username"));
+    EXPECT_FALSE(socket.IsConnected());
+    const QByteArray fingerprint = socket.PeerCertificateFingerprint();
+    ASSERT_EQ(fingerprint.size(), 32);
+
+    // Trusting another certificate changes nothing.
+    socket.SetTrustedCertificate(QByteArray(32, '\x01'));
+    recorder.clear();
+    login(socket);
+    ASSERT_TRUE(recorder.waitFor("Completed LOGIN"));
+    EXPECT_TRUE(recorder.has("LoginFailed 0"));
+
+    // The user's choice to trust this very certificate lets the login on,
+    // data connections included.
+    socket.SetTrustedCertificate(fingerprint);
+    recorder.clear();
+    login(socket);
+    ASSERT_TRUE(recorder.waitFor("Completed LOGIN"));
+    ASSERT_TRUE(recorder.has("LoggedIn")) << recorder.events.join(" / ").toStdString();
+    recorder.clear();
+    socket.ListFiles("/", false);
+    ASSERT_TRUE(recorder.waitFor("Completed"));
+    EXPECT_TRUE(recorder.has("ListReceived")) << recorder.events.join(" / ").toStdString();
+
+    // Without TLS the server refuses the user name; nothing is sent in
+    // plain text to a server that wants TLS beyond that refusal.
+    FTPSocket plain;
+    FtpRecorder plainRecorder(plain);
+    login(plain);
+    ASSERT_TRUE(plainRecorder.waitFor("Completed LOGIN"));
+    EXPECT_TRUE(plainRecorder.has("LoginFailed 550")) << plainRecorder.events.join(" / ").toStdString();
+}
+
+TEST_F(SecureFtpTest, TheHostNameIsChecked)
+{
+    // A certificate from the trusted authority, but for another host.
+    FtpTestServer::Options options;
+    options.root = root;
+    options.tlsFolder = certs;
+    options.certificate = QStringLiteral("wronghost.pem");
+    FtpTestServer elsewhere(options);
+    ASSERT_TRUE(elsewhere.start()) << elsewhere.error().toStdString();
+
+    FTPSocket socket;
+    socket.SetSecure(true);
+    socket.SetCaCertificates(FtpTestServer::certificates(certs + "/ca.pem"));
+    FtpRecorder recorder(socket);
+    socket.Login(QStringLiteral("127.0.0.1"), elsewhere.port(), "tester", "secret");
+    ASSERT_TRUE(recorder.waitFor("Completed LOGIN")) << recorder.events.join(" / ").toStdString();
+    EXPECT_TRUE(recorder.has("LoginFailed 0")) << recorder.events.join(" / ").toStdString();
+    EXPECT_FALSE(recorder.progress.contains("Logging In...|Sending Username"));
+}

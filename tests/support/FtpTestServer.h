@@ -1,0 +1,118 @@
+#pragma once
+
+// The local test FTP server (ftp_server.py beside this file: pyftpdlib run by
+// /usr/bin/python3) on 127.0.0.1 and a free port, started by the test itself
+// and stopped with the object. Header-only, for every test folder that
+// needs a real FTP server.
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QString>
+#include <QStringList>
+
+namespace testenv {
+
+class FtpTestServer
+{
+public:
+    struct Options
+    {
+        QString root;                          // the folder the user sees as "/"
+        QString user = QStringLiteral("tester");
+        QString password = QStringLiteral("secret");
+        QString tlsFolder;                     // certificates made by makeCertificates: TLS required
+        QString certificate = QStringLiteral("server.pem");  // the server's, in tlsFolder
+        int bytesPerSecond = 0;                // throttles data connections (plain only)
+    };
+
+    static QString scriptPath()
+    {
+#ifdef TREVALON_SOURCE_DIR
+        return QStringLiteral(TREVALON_SOURCE_DIR "/tests/support/ftp_server.py");
+#else
+        return QString();
+#endif
+    }
+
+    // Writes ca.pem, server.pem (certificate and key for localhost and
+    // 127.0.0.1, signed by ca.pem), wronghost.pem (signed by ca.pem for
+    // another host) and other-ca.pem (an unrelated authority).
+    static bool makeCertificates(const QString &folder)
+    {
+        QProcess process;
+        process.start(QStringLiteral("/usr/bin/python3"),
+                      {scriptPath(), QStringLiteral("--make-certs"), folder});
+        return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+               && process.exitCode() == 0;
+    }
+
+    static QList<QSslCertificate> certificates(const QString &pemFile)
+    {
+        return QSslCertificate::fromPath(pemFile, QSsl::Pem);
+    }
+
+    explicit FtpTestServer(Options options)
+        : m_options(std::move(options))
+    {
+    }
+    FtpTestServer(const FtpTestServer &) = delete;
+    FtpTestServer &operator=(const FtpTestServer &) = delete;
+
+    ~FtpTestServer()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+
+    // Starts the server and waits until it listens; false (see error())
+    // when it does not within the time.
+    bool start(int timeoutMs = 60000)
+    {
+        QStringList args{scriptPath(), QStringLiteral("--root"), m_options.root, QStringLiteral("--user"),
+                         m_options.user, QStringLiteral("--password"), m_options.password};
+        if (!m_options.tlsFolder.isEmpty())
+            args << QStringLiteral("--tls") << m_options.tlsFolder << QStringLiteral("--certificate")
+                 << m_options.certificate;
+        if (m_options.bytesPerSecond > 0)
+            args << QStringLiteral("--rate") << QString::number(m_options.bytesPerSecond);
+        // FTP_TEST_LOG=DEBUG shows the server's log on the test's error output.
+        m_process.setProcessChannelMode(qEnvironmentVariableIsSet("FTP_TEST_LOG") ? QProcess::ForwardedErrorChannel
+                                                                                  : QProcess::SeparateChannels);
+        m_process.start(QStringLiteral("/usr/bin/python3"), args);
+        QDeadlineTimer deadline(timeoutMs);
+        QByteArray out;
+        while (!deadline.hasExpired()) {
+            if (!m_process.waitForReadyRead(static_cast<int>(qMin<qint64>(deadline.remainingTime(), 1000)))) {
+                if (m_process.state() == QProcess::NotRunning)
+                    break;
+                continue;
+            }
+            out += m_process.readAllStandardOutput();
+            const qsizetype at = out.indexOf("PORT ");
+            const qsizetype end = at < 0 ? -1 : out.indexOf('\n', at);
+            if (end > at) {
+                m_port = static_cast<quint16>(out.mid(at + 5, end - at - 5).trimmed().toUInt());
+                return m_port != 0;
+            }
+        }
+        m_error = QString::fromLocal8Bit(out + m_process.readAllStandardError());
+        return false;
+    }
+
+    quint16 port() const { return m_port; }
+    const Options &options() const { return m_options; }
+    QString error() const { return m_error; }
+
+private:
+    Options m_options;
+    QProcess m_process;
+    quint16 m_port = 0;
+    QString m_error;
+};
+
+}  // namespace testenv

@@ -1,0 +1,154 @@
+#!/usr/bin/python3
+"""A local FTP server for the tests: pyftpdlib on 127.0.0.1.
+
+    ftp_server.py --root DIR [--user NAME --password PW] [--tls CERTDIR
+                  [--certificate FILE]] [--rate BYTES_PER_SECOND] [--port N]
+    ftp_server.py --make-certs CERTDIR
+
+The server prints "PORT <n>" on its first line once it listens, then serves
+until it is killed. --make-certs writes a test authority and a server
+certificate for localhost and 127.0.0.1 signed by it (ca.pem, server.pem with
+its key), one it signed for another host (wronghost.pem), and a second,
+unrelated authority (other-ca.pem), and exits.
+"""
+
+import argparse
+import datetime
+import ipaddress
+import os
+import sys
+
+
+def make_certs(folder):
+    from cryptography import x509
+    from cryptography.hazmat.primitives import hashes, serialization
+    from cryptography.hazmat.primitives.asymmetric import ec
+    from cryptography.x509.oid import NameOID
+
+    os.makedirs(folder, exist_ok=True)
+    now = datetime.datetime.utcnow()
+
+    def name(text):
+        return x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, text)])
+
+    def authority(common_name):
+        key = ec.generate_private_key(ec.SECP256R1())
+        cert = (x509.CertificateBuilder()
+                .subject_name(name(common_name)).issuer_name(name(common_name))
+                .public_key(key.public_key()).serial_number(x509.random_serial_number())
+                .not_valid_before(now - datetime.timedelta(days=1))
+                .not_valid_after(now + datetime.timedelta(days=30))
+                .add_extension(x509.BasicConstraints(ca=True, path_length=None), critical=True)
+                .add_extension(x509.KeyUsage(False, False, False, False, False, True, True, False, False),
+                               critical=True)
+                .sign(key, hashes.SHA256()))
+        return key, cert
+
+    ca_key, ca_cert = authority("Trevalon Test Authority")
+    _, other_cert = authority("Unrelated Test Authority")
+    pem = serialization.Encoding.PEM
+
+    def server_cert(file_name, names):
+        key = ec.generate_private_key(ec.SECP256R1())
+        cert = (x509.CertificateBuilder()
+                .subject_name(name(names[0].value if hasattr(names[0], "value") else "server"))
+                .issuer_name(ca_cert.subject)
+                .public_key(key.public_key()).serial_number(x509.random_serial_number())
+                .not_valid_before(now - datetime.timedelta(days=1))
+                .not_valid_after(now + datetime.timedelta(days=30))
+                .add_extension(x509.SubjectAlternativeName(names), critical=False)
+                .add_extension(x509.BasicConstraints(ca=False, path_length=None), critical=True)
+                .sign(ca_key, hashes.SHA256()))
+        with open(os.path.join(folder, file_name), "wb") as f:
+            f.write(cert.public_bytes(pem))
+            f.write(key.private_bytes(pem, serialization.PrivateFormat.PKCS8, serialization.NoEncryption()))
+
+    server_cert("server.pem", [x509.DNSName("localhost"), x509.IPAddress(ipaddress.ip_address("127.0.0.1"))])
+    # Signed by the same authority, but for another host.
+    server_cert("wronghost.pem", [x509.DNSName("elsewhere.invalid")])
+    with open(os.path.join(folder, "ca.pem"), "wb") as f:
+        f.write(ca_cert.public_bytes(pem))
+    with open(os.path.join(folder, "other-ca.pem"), "wb") as f:
+        f.write(other_cert.public_bytes(pem))
+
+
+def serve(args):
+    from pyftpdlib.authorizers import DummyAuthorizer
+    from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
+    from pyftpdlib.servers import FTPServer
+
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
+    if args.tls:
+        from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
+
+        class SessionReusingDTP(TLS_DTPHandler):
+            # Like many servers, refuse a data connection that does not
+            # resume the control connection's TLS session.
+            def handle_ssl_established(self):
+                from OpenSSL._util import lib
+                if not lib.SSL_session_reused(self.socket._ssl):
+                    self.cmd_channel.respond("522 Data connection must reuse the TLS session.")
+                    self.close()
+                    return
+                super().handle_ssl_established()
+
+            # pyftpdlib starts sending a listing before the client's TLS
+            # handshake has come and then waits for reading without asking
+            # its loop for it; let a send that needs to read register so.
+            def initiate_send(self):
+                with self._handle_ssl_want_rw():
+                    super().initiate_send()
+
+        class Handler(TLS_FTPHandler):
+            pass
+        Handler.dtp_handler = SessionReusingDTP
+        Handler.certfile = os.path.join(args.tls, args.certificate)
+        # Clients resume the control connection's TLS session on the data
+        # connections; OpenSSL refuses that without a session id context.
+        context = Handler.get_ssl_context()
+        context.set_session_id(b"trevalon-test")
+        if os.environ.get("FTP_TEST_TLS12"):
+            from OpenSSL import SSL
+            context.set_max_proto_version(SSL.TLS1_2_VERSION)
+        Handler.tls_control_required = True
+        Handler.tls_data_required = True
+    else:
+        class Handler(FTPHandler):
+            pass
+        if args.rate:
+            class Throttled(ThrottledDTPHandler):
+                read_limit = args.rate
+                write_limit = args.rate
+            Handler.dtp_handler = Throttled
+    Handler.authorizer = authorizer
+    Handler.banner = "Test server ready."
+    Handler.permit_foreign_addresses = False
+    server = FTPServer(("127.0.0.1", args.port), Handler)
+    server.max_cons = 64
+    sys.stdout.write("PORT %d\n" % server.address[1])
+    sys.stdout.flush()
+    server.serve_forever(handle_exit=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root")
+    parser.add_argument("--user", default="tester")
+    parser.add_argument("--password", default="secret")
+    parser.add_argument("--tls")
+    parser.add_argument("--certificate", default="server.pem")
+    parser.add_argument("--rate", type=int, default=0)
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--make-certs")
+    args = parser.parse_args()
+    if args.make_certs:
+        make_certs(args.make_certs)
+        return
+    import logging
+    logging.basicConfig(level=getattr(logging, os.environ.get("FTP_TEST_LOG", "ERROR")))
+    serve(args)
+
+
+if __name__ == "__main__":
+    main()
