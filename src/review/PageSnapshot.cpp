@@ -93,7 +93,10 @@ PageSnapshot::PageSnapshot(QObject *parent) : QObject(parent)
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-    // Shown, so that the page is drawn, but never on a screen.
+    // Shown, so that the page is drawn, but never on a screen; as a window of
+    // the tool-tip kind it takes no part in the ordering of the program's
+    // windows (placement, bringing all to the front, quitting).
+    mView->setWindowFlags(Qt::ToolTip);
     mView->setAttribute(Qt::WA_DontShowOnScreen, true);
     mView->setAttribute(Qt::WA_ShowWithoutActivating, true);
     mView->resize(kViewWidth, kViewHeight);

@@ -7,6 +7,7 @@
 
 #include "controls/FWMenuButton.h"
 #include "controls/FWPushbutton.h"
+#include "controls/WindowMenuManager.h"
 #include "core/GLOBALS.h"
 #include "core/Preferences.h"
 #include "mainwindow/ReviewWindows.h"
@@ -33,6 +34,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWebEngineView>
 
 namespace {
 
@@ -297,6 +299,10 @@ TEST_F(ComparisonTest, ClosingEndsABusySnapshotAndMakesNoWindowOfItsOwn)
     window->PreviewFiles(FolderItem(a), FolderItem(b));
     QPointer<WNDGetHTMLpreview> busy = WNDGetHTMLpreview::Existing();
     ASSERT_TRUE(busy);
+    // Its page is drawn in a view that is no window of the program's own.
+    QTest::qWait(200);
+    EXPECT_FALSE(WindowMenuManager::WindowsFrontToBack().contains(busy->HTMLViewer1->View()));
+    EXPECT_TRUE(busy->HTMLViewer1->View()->isVisible());
     ReviewWindows::CloseComparison();
     QTRY_VERIFY_WITH_TIMEOUT(!window, 10000);
     EXPECT_FALSE(busy);
