@@ -2,7 +2,11 @@
 // joined picture (the second of quiet after loading and the drawing of every
 // band included). A generated page of text 30 000 pixels long; set
 // TREVALON_BENCH_PAGE to the path of a real page to time that one as well.
+// And the time the comparison window takes to switch to another page pair
+// (the busy snapshot dropped, a new one started), which the user feels when
+// moving through the site list quickly.
 #include "review/PageSnapshot.h"
+#include "review/WNDPreviewResults.h"
 
 #include <benchmark/benchmark.h>
 
@@ -48,6 +52,19 @@ void BM_SnapshotRealPage(benchmark::State &state)
     snapshot(state, qEnvironmentVariable("TREVALON_BENCH_PAGE"));
 }
 BENCHMARK(BM_SnapshotRealPage)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_SwitchPagePairs(benchmark::State &state)
+{
+    WNDPreviewResults *window = WNDPreviewResults::Instance();
+    const FolderItem page(gGenerated);
+    for (auto _ : state) {
+        window->PreviewFiles(page, page);
+        // The dropped snapshot goes on the next turn of the event loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    window->PreviewFiles(std::nullopt, std::nullopt);
+}
+BENCHMARK(BM_SwitchPagePairs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
