@@ -224,17 +224,9 @@ bool WNDPreviewResults::ViewerKey(QKeyEvent *event, bool original)
 
 void WNDPreviewResults::keyPressEvent(QKeyEvent *event)
 {
-    // Keys that reach the window itself: no viewer has the focus.
-    switch (event->key()) {
-    case Qt::Key_Left:
-        CVOriginal->setFocus(Qt::OtherFocusReason);
-        break;
-    case Qt::Key_Right:
-        CVOptimized->setFocus(Qt::OtherFocusReason);
-        break;
-    default:
-        break;
-    }
+    // Keys that reach the window itself (no viewer has the focus) move the
+    // focus as in the optimised viewer.
+    ViewerKey(event, false);
     event->accept();
 }
 

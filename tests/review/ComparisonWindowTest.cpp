@@ -55,16 +55,7 @@ struct ComparisonTest : ::testing::Test
     }
     void TearDown() override
     {
-        if (QPointer<WNDPreviewResults> open = WNDPreviewResults::Existing())
-            delete open.data();
-        if (WNDGetHTMLpreview *busy = WNDGetHTMLpreview::Existing())
-            delete busy;
-        WNDPreviewResults::Confirm = nullptr;
-        ReviewWindows::ShowComparison = nullptr;
-        ReviewWindows::ClearComparison = nullptr;
-        ReviewWindows::CloseComparison = nullptr;
-        ReviewWindows::ShowErrors = nullptr;
-        platform::setMessageHandler({});
+        reviewsite::resetReviewWindows();
     }
 };
 

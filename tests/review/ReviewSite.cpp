@@ -2,15 +2,20 @@
 
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
+#include "mainwindow/ReviewWindows.h"
 #include "mainwindow/RunDriver.h"
 #include "mainwindow/WNDMain.h"
 #include "mainwindow/cFileListing.h"
+#include "platform/MessagePrompt.h"
+#include "review/WNDGetHTMLpreview.h"
+#include "review/WNDPreviewResults.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QImage>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -27,6 +32,20 @@ WNDMain *runSite(const QString &root)
     if (driver->RunActive())
         EXPECT_TRUE(ended.wait(300000)) << "the run did not end";
     return main;
+}
+
+void resetReviewWindows()
+{
+    if (QPointer<WNDPreviewResults> open = WNDPreviewResults::Existing())
+        delete open.data();
+    if (WNDGetHTMLpreview *busy = WNDGetHTMLpreview::Existing())
+        delete busy;
+    WNDPreviewResults::Confirm = nullptr;
+    ReviewWindows::ShowComparison = nullptr;
+    ReviewWindows::ClearComparison = nullptr;
+    ReviewWindows::CloseComparison = nullptr;
+    ReviewWindows::ShowErrors = nullptr;
+    platform::setMessageHandler({});
 }
 
 int rowOf(const cFileListing *list, const QString &path)

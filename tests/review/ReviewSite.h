@@ -16,6 +16,10 @@ namespace reviewsite {
 // fresh save folder and waits for the run to end.
 WNDMain *runSite(const QString &root);
 
+// Closes the review windows a test left open and takes back the hooks and
+// handlers the review windows' tests install.
+void resetReviewWindows();
+
 // The site list's row of the source file at path, or -1.
 int rowOf(const cFileListing *list, const QString &path);
 

@@ -87,14 +87,7 @@ struct UseOriginalTest : ::testing::Test
     void TearDown() override
     {
         RestoreOriginal::FailStep = nullptr;
-        if (QPointer<WNDPreviewResults> open = WNDPreviewResults::Existing())
-            delete open.data();
-        WNDPreviewResults::Confirm = nullptr;
-        ReviewWindows::ShowComparison = nullptr;
-        ReviewWindows::ClearComparison = nullptr;
-        ReviewWindows::CloseComparison = nullptr;
-        ReviewWindows::ShowErrors = nullptr;
-        platform::setMessageHandler({});
+        reviewsite::resetReviewWindows();
     }
 };
 
