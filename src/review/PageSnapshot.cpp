@@ -197,9 +197,11 @@ void PageSnapshot::Settled()
 
     RunScript(kMeasure, [this](const QVariant &answer) {
         const QVariantList sizes = answer.toList();
-        mWidth = std::clamp(sizes.value(0).toInt(), kViewWidth, kMaxWidth);
+        // The limits are the graphics stack's, in device pixels.
+        const double ratio = std::max(1.0, mView->devicePixelRatioF());
+        mWidth = std::clamp(sizes.value(0).toInt(), kViewWidth, int(kMaxWidth / ratio));
         mDocumentHeight = std::clamp(sizes.value(1).toInt(), 1, kMaxHeight);
-        mBandHeight = std::clamp(mDocumentHeight, kViewHeight, kBandHeight);
+        mBandHeight = std::clamp(mDocumentHeight, kViewHeight, int(kBandHeight / ratio));
         StartBand(0);
     });
 }

@@ -6,12 +6,14 @@
 // The page is laid out for a view 893 pixels wide. Once the view has reported
 // the page complete and then stayed quiet for a second (a later report starts
 // the second again), the document is measured and drawn in horizontal bands
-// of at most kBandHeight pixels (a web view much taller than that cannot be
-// drawn by every graphics stack): for each band the view is scrolled and given
-// the band's height, and the band is taken once the view has drawn it whole
-// and then delivered no new frame for kQuietMs. The bands are joined into one
-// picture; a picture of more than kMaxPixels is joined scaled down (its
-// proportions kept), so that memory stays bounded whatever the page.
+// of at most kBandHeight device pixels (a web view much taller than that
+// cannot be drawn by every graphics stack): for each band the view is
+// scrolled and given the band's height, and the band is taken once the view
+// has drawn it whole and then delivered no new frame for kQuietMs. Pages
+// wider than kMaxWidth or longer than kMaxHeight are drawn to those limits.
+// The bands are joined into one picture; a picture of more than kMaxPixels is
+// joined scaled down (its proportions kept), so that memory stays bounded
+// whatever the page.
 //
 // Rendered reports the picture, or a null picture when the page did not
 // finish loading within LoadTimeoutMs or could not be drawn.
