@@ -112,6 +112,9 @@ PageSnapshot::PageSnapshot(QObject *parent) : QObject(parent)
     mDeadline = timer(LoadTimeoutMs);
     mQuiet = timer(kQuietMs);
     mBandDeadline = timer(BandTimeoutMs);
+    mPoll = timer(kPollMs);
+    mPoll->setSingleShot(false);
+    connect(mPoll, &QTimer::timeout, this, &PageSnapshot::PollBandDrawn);
     connect(mSettle, &QTimer::timeout, this, &PageSnapshot::Settled);
     connect(mDeadline, &QTimer::timeout, this, [this] { Finish(QImage()); });
     connect(mQuiet, &QTimer::timeout, this, [this] { TryTakeBand(false); });
@@ -138,6 +141,7 @@ void PageSnapshot::Load(const QUrl &url)
     mWidth = kViewWidth;
     mSettle->stop();
     mQuiet->stop();
+    mPoll->stop();
     mBandDeadline->stop();
     mView->resize(kViewWidth, kViewHeight);
     mState = State::Loading;
@@ -157,6 +161,7 @@ void PageSnapshot::LoadFinished()
         mBands.clear();
         mLastTop = -1;
         mQuiet->stop();
+        mPoll->stop();
         mBandDeadline->stop();
         mWidth = kViewWidth;
         mView->resize(kViewWidth, kViewHeight);
@@ -210,12 +215,33 @@ void PageSnapshot::StartBand(int top)
 {
     mState = State::Band;
     mQuiet->stop();
+    mPoll->stop();
     mBandDeadline->start(BandTimeoutMs);
     // Shrunk first and grown after the scroll: until the page has drawn the
     // band, the surface shows its old small frame over a transparent rest.
     mView->resize(mWidth, 16);
     RunScript(QStringLiteral("window.scrollTo(0,%1);0").arg(top), [this](const QVariant &) {
         mView->resize(mWidth, mBandHeight);
+        // The page marks the third animation frame after the growth. By then
+        // the frame laid out at the band's size has been rasterised and put in
+        // place (the page cannot commit another before), so the frames that
+        // follow show the band; until then the view may still show frames of
+        // the old size padded with the page's background.
+        ++mBandToken;
+        RunScript(QStringLiteral("(function(){var n=3;function f(){if(--n>0)requestAnimationFrame(f);"
+                                 "else window.__trevalonBand=%1;}requestAnimationFrame(f);})();0")
+                      .arg(mBandToken),
+                  [](const QVariant &) {});
+        mPoll->start();
+    });
+}
+
+void PageSnapshot::PollBandDrawn()
+{
+    RunScript(QStringLiteral("window.__trevalonBand===%1").arg(mBandToken), [this](const QVariant &drawn) {
+        if (!drawn.toBool() || !mPoll->isActive())
+            return;
+        mPoll->stop();
         mQuiet->start();
     });
 }
@@ -241,6 +267,7 @@ void PageSnapshot::TryTakeBand(bool last)
     const int expected = int(std::floor(mBandHeight * band.devicePixelRatio()));
     if (!mSurface || coversBand(band, expected)) {
         mQuiet->stop();
+        mPoll->stop();
         mBandDeadline->stop();
         BandTaken(band);
     } else if (last) {
@@ -302,6 +329,7 @@ void PageSnapshot::Finish(const QImage &picture)
     mSettle->stop();
     mDeadline->stop();
     mQuiet->stop();
+    mPoll->stop();
     mBandDeadline->stop();
     mBands.clear();
     Q_EMIT Rendered(picture);

@@ -8,9 +8,10 @@
 // the second again), the document is measured and drawn in horizontal bands
 // of at most kBandHeight device pixels (a web view much taller than that
 // cannot be drawn by every graphics stack): for each band the view is
-// scrolled and given the band's height, and the band is taken once the view
-// has drawn it whole and then delivered no new frame for kQuietMs. Pages
-// wider than kMaxWidth or longer than kMaxHeight are drawn to those limits.
+// scrolled and given the band's height, and the band is taken once the page
+// has shown three animation frames at that size, the view has drawn it whole
+// and then delivered no new frame for kQuietMs. Pages wider than kMaxWidth or
+// longer than kMaxHeight are drawn to those limits.
 // The bands are joined into one picture; a picture of more than kMaxPixels is
 // joined scaled down (its proportions kept), so that memory stays bounded
 // whatever the page.
@@ -47,7 +48,8 @@ public:
     static constexpr int kViewWidth = 893;
     static constexpr int kViewHeight = 268;
     static constexpr int kSettleMs = 1000;
-    static constexpr int kQuietMs = 500;
+    static constexpr int kQuietMs = 300;
+    static constexpr int kPollMs = 50;
     static constexpr int kBandHeight = 8192;
     // Wider pages are drawn to this width, longer ones to this height.
     static constexpr int kMaxWidth = 8192;
@@ -75,6 +77,7 @@ private:
     void LoadFinished();
     void Settled();
     void StartBand(int top);
+    void PollBandDrawn();
     void BandFrameArrived();
     void TryTakeBand(bool last);
     void BandTaken(const QImage &band);
@@ -88,12 +91,14 @@ private:
     QTimer *mDeadline = nullptr;
     QTimer *mQuiet = nullptr;
     QTimer *mBandDeadline = nullptr;
+    QTimer *mPoll = nullptr;
     State mState = State::Idle;
     QElapsedTimer mLoadClock;
     // Bumped by every load, so that answers of the page's scripts that belong
     // to an earlier one are ignored.
     int mGeneration = 0;
     bool mTaking = false;
+    int mBandToken = 0;
     int mWidth = kViewWidth;
     int mDocumentHeight = 0;
     int mBandHeight = kViewHeight;
