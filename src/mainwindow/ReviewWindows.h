@@ -22,6 +22,10 @@ inline std::function<void(const std::optional<FolderItem> &source, const std::op
 inline std::function<void()> ClearComparison;
 // Closes the comparison window when it is open.
 inline std::function<void()> CloseComparison;
+// Told by the comparison window after it has put source back in place of its
+// optimised copy output (same path): the site list refreshes the row of that
+// pair, if it still shows it. The main window installs it.
+inline std::function<void(const FolderItem &source, const FolderItem &output)> OriginalRestored;
 // Shows the errors window (creating it when none is open) with a page's
 // error text.
 inline std::function<void(const QString &errors)> ShowErrors;

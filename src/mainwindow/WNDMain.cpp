@@ -113,6 +113,11 @@ WNDMain::WNDMain(QWidget *parent) : WindowMenuWindow(parent)
     WindowPlacement::CentreOnScreenOf(this, nullptr);
     BuildControls();
     AddMenuHandler(QStringLiteral("FileGenerateReport"), [this] { return _FileGenerateReport_Action(); });
+    ReviewWindows::OriginalRestored = [self = QPointer<WNDMain>(this)](const FolderItem &source,
+                                                                       const FolderItem &output) {
+        if (self)
+            self->OriginalRestored(source, output);
+    };
 }
 
 WNDMain::~WNDMain()
@@ -517,6 +522,19 @@ bool WNDMain::RowIsModified(int row)
     }
     mModifiedRows.insert(source->path(), modified);
     return modified;
+}
+
+void WNDMain::OriginalRestored(const FolderItem &source, const FolderItem &output)
+{
+    for (int row = 0; row < LSTPages->ListCount(); ++row) {
+        const std::optional<FolderItem> listed = LSTPages->GetFolder(row);
+        const std::optional<FolderItem> copy = LSTPages->GetOptimizedFile(row);
+        if (listed && copy && listed->path() == source.path() && copy->path() == output.path()) {
+            qint64 change = 0;
+            LSTPages->SetOptimizedSizeForFile(output, row, change, QString(), false);
+            return;
+        }
+    }
 }
 
 int WNDMain::LSTPages_CellTextPaint(QPainter &g, int, int, int row, int, const QSize &area)

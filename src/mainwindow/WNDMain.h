@@ -79,6 +79,9 @@ public:
     // Whether the row's output copy is missing or older than its source, as
     // the "modified" badge shows it (worked out once per row and listing).
     bool RowIsModified(int row);
+    // An original was put back in place of its optimised copy: the row of
+    // that pair (if the list still shows it) shows the restored file.
+    void OriginalRestored(const FolderItem &source, const FolderItem &output);
 
     // Called on every folder load (the recent folders hook in here).
     static inline std::function<void(const FolderItem &folder)> FolderLoaded;

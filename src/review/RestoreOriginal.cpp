@@ -1,0 +1,112 @@
+#include "review/RestoreOriginal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+namespace RestoreOriginal {
+
+namespace {
+
+bool failing(Step step)
+{
+    return FailStep && FailStep(step);
+}
+
+Outcome failure(const QString &headline, const QString &explanation)
+{
+    return Outcome{false, headline, explanation};
+}
+
+QString reasonOf(const QFileDevice &file)
+{
+    return file.errorString().isEmpty() ? QStringLiteral("Unknown error.") : file.errorString();
+}
+
+// Takes a file moved to the Trash back to where it was, with its entry in
+// the Trash's index.
+bool takeBackFromTrash(const QString &inTrash, const QString &place)
+{
+    if (!QFile::rename(inTrash, place))
+        return false;
+    // <trash>/files/<name> is described by <trash>/info/<name>.trashinfo.
+    const QFileInfo trashed(inTrash);
+    QFile::remove(QDir::cleanPath(trashed.absolutePath() + QStringLiteral("/../info/") + trashed.fileName()
+                                  + QStringLiteral(".trashinfo")));
+    return true;
+}
+
+}  // namespace
+
+Outcome Run(const QString &source, const QString &target)
+{
+    const QFileInfo targetInfo(target);
+    const QString name = targetInfo.fileName();
+
+    // 1. The copy, under a hidden temporary name in the target's folder.
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return failure(QStringLiteral("The original file could not be read."), reasonOf(in));
+    QTemporaryFile temp(targetInfo.dir().filePath(QLatin1Char('.') + name + QStringLiteral(".XXXXXX")));
+    if (!temp.open())
+        return failure(QStringLiteral("The original file could not be copied to the optimized folder."),
+                       reasonOf(temp));
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    bool copied = true;
+    for (;;) {
+        const qint64 n = in.read(buffer.data(), buffer.size());
+        if (n < 0)
+            return failure(QStringLiteral("The original file could not be read."), reasonOf(in));
+        if (n == 0)
+            break;
+        if (temp.write(buffer.constData(), n) != n) {
+            copied = false;
+            break;
+        }
+    }
+    const QFileInfo sourceInfo(source);
+    copied = copied && temp.flush() && temp.setPermissions(sourceInfo.permissions())
+             && temp.setFileTime(sourceInfo.lastModified(), QFileDevice::FileModificationTime);
+    if (!copied || failing(Step::Copy))
+        return failure(QStringLiteral("The original file could not be copied to the optimized folder."),
+                       reasonOf(temp));
+    temp.close();
+
+    // 2. The optimised copy to the Trash (the temporary file goes with temp).
+    const auto notTrashed = [&name](const QString &reason) {
+        return failure(QStringLiteral("Unable to rename file and move to trash"),
+                       QStringLiteral("The optimized file \"%1\" could not be moved to the Trash: %2").arg(name, reason));
+    };
+    QFile optimized(target);
+    if (failing(Step::Trash) || !optimized.moveToTrash())
+        return notTrashed(reasonOf(optimized));
+    const QString inTrash = optimized.fileName();
+    if (QFileInfo(inTrash).isRelative()) {
+        // When no Trash folder can be made, the toolkit reports success after
+        // moving the file into "files" below the working folder: take it back.
+        const QString stray = QFileInfo(inTrash).absoluteFilePath();
+        const bool back = takeBackFromTrash(stray, target);
+        QDir strayTrash(QDir::cleanPath(QFileInfo(stray).absolutePath() + QStringLiteral("/..")));
+        strayTrash.rmdir(QStringLiteral("files"));
+        strayTrash.rmdir(QStringLiteral("info"));
+        return notTrashed(back ? QStringLiteral("There is no Trash folder that can be used.")
+                               : QStringLiteral("It has been moved to %1.").arg(stray));
+    }
+
+    // 3. The copy takes the optimised copy's name.
+    const QString tempPath = temp.fileName();
+    temp.setAutoRemove(false);
+    if (failing(Step::Rename) || !QFile::rename(tempPath, target)) {
+        QFile::remove(tempPath);
+        if (!takeBackFromTrash(inTrash, target))
+            return failure(QStringLiteral("The original file could not be put in place."),
+                           QStringLiteral("The optimized file \"%1\" is in the Trash, where you can restore it.")
+                               .arg(name));
+        return failure(QStringLiteral("The original file could not be put in place."),
+                       QStringLiteral("The optimized file \"%1\" has been left as it was.").arg(name));
+    }
+    return Outcome{true, {}, {}};
+}
+
+}  // namespace RestoreOriginal

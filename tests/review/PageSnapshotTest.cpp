@@ -1,0 +1,152 @@
+// Page snapshots: the whole document at its full laid-out width and height
+// (drawn in bands and joined), bounded memory for very long pages, the
+// time-out of a page that never settles, and pages that try to reach the
+// network or open dialogs.
+#include "review/PageSnapshot.h"
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QHostAddress>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+#include <QUrl>
+
+namespace {
+
+// A page of coloured stripes, 50 pixels each, numbered from the top; no text,
+// so that every pixel of a stripe has the stripe's colour.
+QColor stripeColour(int i)
+{
+    return QColor((i * 37) % 256, (i * 91) % 256, 0x80);
+}
+
+QByteArray stripes(int count, const QByteArray &extraBody = {})
+{
+    QByteArray page = "<!DOCTYPE html><html><head><style>body{margin:0}div{height:50px}</style></head><body>";
+    page += extraBody;
+    for (int i = 0; i < count; ++i)
+        page += "<div style=\"background:" + stripeColour(i).name().toLatin1() + "\"></div>";
+    page += "</body></html>";
+    return page;
+}
+
+QImage render(const QString &path, int timeoutMs = 180000)
+{
+    PageSnapshot snapshot;
+    QSignalSpy rendered(&snapshot, &PageSnapshot::Rendered);
+    snapshot.Load(QUrl::fromLocalFile(path));
+    if (!rendered.wait(timeoutMs)) {
+        ADD_FAILURE() << "no picture came for " << path.toStdString();
+        return {};
+    }
+    EXPECT_EQ(rendered.count(), 1);
+    return rendered.first().first().value<QImage>();
+}
+
+bool near(QColor a, QColor b)
+{
+    return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3
+           && std::abs(a.blue() - b.blue()) <= 3;
+}
+
+struct SnapshotTest : ::testing::Test
+{
+    void TearDown() override
+    {
+        PageSnapshot::LoadTimeoutMs = 15000;
+    }
+};
+
+}  // namespace
+
+TEST_F(SnapshotTest, TheWholePageIsDrawnAtItsFullHeightAndWidth)
+{
+    const QString dir = testenv::makeDir("pages");
+    struct Case
+    {
+        const char *what;
+        QByteArray page;
+        QSize size;
+    };
+    // 360 stripes run over more than two bands (the last one overlaps the one
+    // before it); a short page fills the view's height; a wide page gives a
+    // wider picture.
+    const Case cases[] = {
+        {"long", stripes(360), QSize(PageSnapshot::kViewWidth, 18000)},
+        {"short", stripes(2), QSize(PageSnapshot::kViewWidth, PageSnapshot::kViewHeight)},
+        {"wide", "<!DOCTYPE html><html><body style=\"margin:0\"><div style=\"width:2000px;height:600px;"
+                 "background:#204060\"></div></body></html>",
+         QSize(2000, 600)},
+    };
+    for (const Case &c : cases) {
+        const QString path = testenv::writeFile(dir + "/" + c.what + ".html", c.page);
+        const QImage picture = render(path);
+        ASSERT_FALSE(picture.isNull()) << c.what;
+        EXPECT_EQ(picture.size(), c.size * picture.devicePixelRatio()) << c.what;
+    }
+
+    // Every stripe lies where the page puts it, in every band.
+    const QImage picture = render(dir + "/long.html");
+    ASSERT_EQ(picture.height(), 18000);
+    int wrong = 0;
+    for (int i = 0; i < 360; ++i)
+        for (int y : {i * 50 + 2, i * 50 + 47})
+            for (int x : {3, 446, 889})
+                wrong += near(picture.pixelColor(x, y), stripeColour(i)) ? 0 : 1;
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(SnapshotTest, AVeryLongPageIsJoinedScaledDownWithItsProportions)
+{
+    const QString path = testenv::writeFile(testenv::makeDir("pages") + "/longer.html", stripes(800));
+    const QImage picture = render(path);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_LE(qint64(picture.width()) * picture.height(), PageSnapshot::kMaxPixels);
+    EXPECT_NEAR(double(picture.height()) / picture.width(), 40000.0 / 893.0, 0.2);
+    // The last stripe is at the bottom.
+    const double f = picture.height() / 40000.0;
+    EXPECT_TRUE(near(picture.pixelColor(picture.width() / 2, int((799 * 50 + 25) * f)), stripeColour(799)));
+}
+
+TEST_F(SnapshotTest, APageThatNeverSettlesEndsWithNoPictureAfterTheTimeOut)
+{
+    PageSnapshot::LoadTimeoutMs = 3000;
+    // Completion reports keep coming: the quiet second never does.
+    const QString path = testenv::writeFile(
+        testenv::makeDir("pages") + "/restless.html",
+        "<!DOCTYPE html><html><body><script>setTimeout(function(){location.reload()},150)</script>"
+        "<p>again</p></body></html>");
+    PageSnapshot snapshot;
+    QSignalSpy rendered(&snapshot, &PageSnapshot::Rendered);
+    snapshot.Load(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(rendered.wait(120000));
+    EXPECT_TRUE(rendered.first().first().value<QImage>().isNull());
+    // Nothing more comes afterwards.
+    QTest::qWait(1500);
+    EXPECT_EQ(rendered.count(), 1);
+}
+
+TEST_F(SnapshotTest, NoRequestLeavesTheMachineAndThePagesDialogsStayClosed)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *s = server.nextPendingConnection()) {
+            ++connections;
+            s->close();
+        }
+    });
+    const QByteArray base = "http://127.0.0.1:" + QByteArray::number(server.serverPort());
+    const QString path = testenv::writeFile(
+        testenv::makeDir("pages") + "/remote.html",
+        stripes(4, "<link rel=\"stylesheet\" href=\"" + base + "/a.css\"><img src=\"" + base + "/b.png\">"
+                       "<script src=\"" + base + "/c.js\"></script><iframe src=\"" + base + "/d.html\"></iframe>"
+                       "<script>alert('hello');confirm('sure?');fetch('" + base + "/e')</script>"));
+    const QImage picture = render(path);
+    ASSERT_FALSE(picture.isNull());
+    QTest::qWait(500);
+    EXPECT_EQ(connections, 0);
+}

@@ -1,0 +1,242 @@
+// Use Original: the source put back in place of its optimised copy without
+// ever losing a file (a failure at any step leaves both as they were), and,
+// from the comparison window after a real run, the row of the pair refreshed
+// whatever the site list has selected.
+#include "ReviewSite.h"
+#include "support/TestEnv.h"
+
+#include "controls/FWPushbutton.h"
+#include "core/GLOBALS.h"
+#include "core/Preferences.h"
+#include "mainwindow/ReviewWindows.h"
+#include "mainwindow/WNDMain.h"
+#include "mainwindow/cFileListing.h"
+#include "platform/MessagePrompt.h"
+#include "review/RestoreOriginal.h"
+#include "review/ReviewSetup.h"
+#include "review/WNDPreviewResults.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QTest>
+
+namespace {
+
+QString trashFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash");
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+// The contents of the files in the Trash.
+QList<QByteArray> trashed()
+{
+    QList<QByteArray> contents;
+    for (const QString &name : entries(trashFolder() + "/files"))
+        contents << testenv::readFile(trashFolder() + "/files/" + name);
+    return contents;
+}
+
+const QByteArray kSource = "<p>the original page</p>\n";
+const QByteArray kOptimized = "<p>optimized</p>";
+
+struct Pair
+{
+    QString source;
+    QString target;
+    QDateTime targetTime;
+};
+
+Pair makePair()
+{
+    Pair p;
+    p.source = testenv::writeFile(testenv::makeDir("site") + "/index.html", kSource);
+    QFile(p.source).setFileTime(QDateTime(QDate(2020, 5, 6), QTime(7, 8, 9)), QFileDevice::FileModificationTime);
+    p.target = testenv::writeFile(testenv::makeDir("out") + "/index.html", kOptimized);
+    p.targetTime = QFileInfo(p.target).lastModified();
+    return p;
+}
+
+struct UseOriginalTest : ::testing::Test
+{
+    std::vector<platform::UserMessage> messages;
+    int asked = 0;
+    bool answer = true;
+
+    void SetUp() override
+    {
+        Preferences::TestSetup();
+        ReviewSetup::Install();
+        platform::setMessageHandler([this](const platform::UserMessage &m) { messages.push_back(m); });
+        WNDPreviewResults::Confirm = [this](QWidget *, const QString &, const QString &) {
+            ++asked;
+            return answer;
+        };
+    }
+    void TearDown() override
+    {
+        RestoreOriginal::FailStep = nullptr;
+        reviewsite::resetReviewWindows();
+    }
+};
+
+}  // namespace
+
+TEST_F(UseOriginalTest, AFailureAtAnyStepLeavesBothFilesAsTheyWere)
+{
+    struct Case
+    {
+        const char *what;
+        std::optional<RestoreOriginal::Step> fail;
+        bool trashIsAFile;
+    };
+    const Case cases[] = {
+        {"the copy fails", RestoreOriginal::Step::Copy, false},
+        {"the move to the Trash fails", RestoreOriginal::Step::Trash, false},
+        {"the rename fails (the optimised copy comes back from the Trash)", RestoreOriginal::Step::Rename, false},
+        {"a file stands where the Trash must go", std::nullopt, true},
+    };
+    for (const Case &c : cases) {
+        QDir(trashFolder()).removeRecursively();
+        QFile::remove(trashFolder());
+        if (c.trashIsAFile)
+            testenv::writeFile(trashFolder(), "not a folder");
+        // Nothing may land in the working folder either.
+        const QString cwd = testenv::makeDir(QStringLiteral("cwd%1").arg(int(&c - cases)));
+        ASSERT_TRUE(QDir::setCurrent(cwd));
+        RestoreOriginal::FailStep = [&c](RestoreOriginal::Step step) { return c.fail && *c.fail == step; };
+        const Pair p = makePair();
+
+        const RestoreOriginal::Outcome outcome = RestoreOriginal::Run(p.source, p.target);
+        EXPECT_FALSE(outcome.ok) << c.what;
+        EXPECT_FALSE(outcome.headline.isEmpty()) << c.what;
+        EXPECT_EQ(testenv::readFile(p.source), kSource) << c.what;
+        EXPECT_EQ(testenv::readFile(p.target), kOptimized) << c.what;
+        EXPECT_EQ(QFileInfo(p.target).lastModified(), p.targetTime) << c.what;
+        // No temporary file is left beside it, and the Trash holds nothing.
+        EXPECT_EQ(entries(QFileInfo(p.target).absolutePath()), QStringList{"index.html"}) << c.what;
+        EXPECT_TRUE(entries(cwd).isEmpty()) << c.what;
+        if (!c.trashIsAFile) {
+            EXPECT_TRUE(entries(trashFolder() + "/files").isEmpty()) << c.what;
+            EXPECT_TRUE(entries(trashFolder() + "/info").isEmpty()) << c.what;
+        }
+    }
+}
+
+TEST_F(UseOriginalTest, TheOriginalTakesTheCopysPlaceAndTheCopyGoesToTheTrash)
+{
+    // The Trash already holds an item of that name: the Trash settles it.
+    testenv::writeFile(trashFolder() + "/files/index.html", "trashed before");
+    testenv::writeFile(trashFolder() + "/info/index.html.trashinfo", "[Trash Info]\nPath=/x/index.html\n");
+    const Pair p = makePair();
+    QFile(p.source).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+
+    const RestoreOriginal::Outcome outcome = RestoreOriginal::Run(p.source, p.target);
+    ASSERT_TRUE(outcome.ok) << outcome.headline.toStdString() << outcome.explanation.toStdString();
+    EXPECT_EQ(testenv::readFile(p.target), kSource);
+    EXPECT_EQ(QFileInfo(p.target).lastModified(), QFileInfo(p.source).lastModified());
+    EXPECT_EQ(QFileInfo(p.target).permissions(), QFileInfo(p.source).permissions());
+    EXPECT_EQ(entries(QFileInfo(p.target).absolutePath()), QStringList{"index.html"});
+    EXPECT_EQ(testenv::readFile(p.source), kSource);
+    const QList<QByteArray> inTrash = trashed();
+    EXPECT_EQ(inTrash.size(), 2);
+    EXPECT_TRUE(inTrash.contains(kOptimized));
+    EXPECT_TRUE(inTrash.contains("trashed before"));
+}
+
+TEST_F(UseOriginalTest, FromTheWindowItActsOnItsOwnPairAndRefreshesThatRow)
+{
+    const QString root = testenv::makeDir("site");
+    testenv::writeFile(root + "/logo.png", reviewsite::halfTransparentPng(200, 120));
+    testenv::writeFile(root + "/index.html", reviewsite::colouredPage(Qt::white, 100)
+                                                 + "<!-- a comment the optimiser takes out -->\n");
+    WNDMain *main = reviewsite::runSite(root);
+    cFileListing *list = main->LSTPages;
+    const int png = reviewsite::rowOf(list, root + "/logo.png");
+    const int page = reviewsite::rowOf(list, root + "/index.html");
+    ASSERT_TRUE(png >= 0 && page >= 0);
+    const std::optional<FolderItem> output = list->GetOptimizedFile(page);
+    ASSERT_TRUE(output);
+    const QByteArray optimizedBytes = testenv::readFile(output->path());
+    const QByteArray sourceBytes = testenv::readFile(root + "/index.html");
+    ASSERT_NE(optimizedBytes, sourceBytes);
+    const QVariant pngSize = list->CellTag(png, 2);
+
+    list->SetListIndex(page);
+    QTest::keyClick(list, Qt::Key_Space);
+    QPointer<WNDPreviewResults> window = WNDPreviewResults::Existing();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    // The list's selection moves on without the window following.
+    list->SetListIndex(-1);
+    ASSERT_EQ(window->OriginalPath(), root + "/index.html");
+
+    // Cancelled: nothing changes.
+    answer = false;
+    QTest::mouseClick(window->FWUseOriginal, Qt::LeftButton, {}, QPoint(50, 10));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(testenv::readFile(output->path()), optimizedBytes);
+
+    // A failure: told, both files kept, the row and the window stay.
+    answer = true;
+    RestoreOriginal::FailStep = [](RestoreOriginal::Step step) { return step == RestoreOriginal::Step::Rename; };
+    window->SelectOriginal();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(testenv::readFile(output->path()), optimizedBytes);
+    EXPECT_EQ(list->CellTag(page, 2).toLongLong(), optimizedBytes.size());
+    EXPECT_TRUE(window && !window->Fading());
+    RestoreOriginal::FailStep = nullptr;
+
+    // Agreed: the source is in place, the optimised copy in the Trash, the
+    // pair's row shows a saving of 0; no other row changes.
+    QTest::mouseClick(window->FWUseOriginal, Qt::LeftButton, {}, QPoint(50, 10));
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_EQ(testenv::readFile(output->path()), sourceBytes);
+    EXPECT_TRUE(trashed().contains(optimizedBytes));
+    EXPECT_EQ(list->CellTag(page, 2).toLongLong(), sourceBytes.size());
+    EXPECT_EQ(list->GetVariantForCellTagFromKey(page, QStringLiteral("change")).toLongLong(), 0);
+    EXPECT_EQ(list->GetVariantForCellTagFromKey(page, QStringLiteral("errors")).toString(), QString());
+    EXPECT_EQ(list->Cell(page, 3), QStringLiteral("0%"));
+    EXPECT_EQ(list->GetOptimizedFile(page)->path(), output->path());
+    EXPECT_EQ(list->CellTag(png, 2), pngSize);
+    QTRY_VERIFY_WITH_TIMEOUT(!window, 10000);
+    EXPECT_FALSE(GLOBALS::PreviewWindowVisible);
+}
+
+TEST_F(UseOriginalTest, AFileThatHasGoneIsReportedAndNothingIsTouched)
+{
+    struct Case
+    {
+        const char *what;
+        bool removeSource;
+        QString message;
+    };
+    const Case cases[] = {
+        {"the original has gone", true, QStringLiteral("Can no longer find original file")},
+        {"the optimised copy has gone", false, QStringLiteral("Can no longer find optimized file")},
+    };
+    for (const Case &c : cases) {
+        messages.clear();
+        const Pair p = makePair();
+        WNDPreviewResults *window = WNDPreviewResults::Instance();
+        window->PreviewFiles(FolderItem(p.source), FolderItem(p.target));
+        QFile::remove(c.removeSource ? p.source : p.target);
+        window->SelectOriginal();
+        ASSERT_EQ(messages.size(), 1u) << c.what;
+        EXPECT_EQ(messages.front().headline, c.message) << c.what;
+        EXPECT_EQ(testenv::readFile(c.removeSource ? p.target : p.source), c.removeSource ? kOptimized : kSource);
+        EXPECT_FALSE(window->Fading()) << c.what;
+    }
+}
