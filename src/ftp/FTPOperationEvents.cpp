@@ -1,11 +1,15 @@
 #include "ftp/FTPOperationEvents.h"
 
 #include "ftp/DeleteAction.h"
+#include "ftp/DeleteDirectory.h"
 #include "ftp/DownloadAction.h"
+#include "ftp/DownloadDirectory.h"
+#include "ftp/FTPQueue.h"
 #include "ftp/ListAction.h"
 #include "ftp/PermissionsAction.h"
 #include "ftp/RenameAction.h"
 #include "ftp/UploadAction.h"
+#include "ftp/UploadDirectory.h"
 
 void FTPOperationEvents::ReportSuccess(const FTPAction &action, const QString &directory)
 {
@@ -41,5 +45,43 @@ void FTPOperationEvents::ReportSuccess(const FTPAction &action, const QString &d
     } else if (action.NameIs(u"CHMOD")) {
         if (auto permissions = dynamic_cast<const PermissionsAction *>(&action))
             Event_PermissionsChanged(permissions->RemotePath(), permissions->NewPermissions());
+    }
+}
+
+namespace {
+
+FTPResponsePtr failureOf(const FTPSequence &job)
+{
+    const FTPResponsePtr reply = job.Result().value<FTPResponsePtr>();
+    return reply ? reply : FTPResponse::Local(QStringLiteral("The folder could not be transferred."));
+}
+
+}  // namespace
+
+void FTPOperationEvents::ReportSequenceEnd(const FTPSequencePtr &sequence)
+{
+    if (sequence->NameIs(u"DELETE")) {
+        if (auto job = std::dynamic_pointer_cast<DeleteDirectory>(sequence)) {
+            if (job->Failed())
+                JobFailed(failureOf(*job));
+            else
+                Event_DeleteSuccess(job->RemotePath(), true);
+        }
+    } else if (sequence->NameIs(u"DOWNLOAD")) {
+        if (auto job = std::dynamic_pointer_cast<DownloadDirectory>(sequence)) {
+            if (job->Failed())
+                JobFailed(failureOf(*job));
+            else
+                Event_DirectoryComplete(job->RemotePath(), job->LocalFolder(), job->CustomMode(), job->IsText(), false);
+        }
+    } else if (sequence->NameIs(u"UPLOAD")) {
+        if (auto job = std::dynamic_pointer_cast<UploadDirectory>(sequence)) {
+            if (job->Failed())
+                JobFailed(failureOf(*job));
+            else
+                Event_DirectoryComplete(job->RemotePath(), job->LocalFolder(), job->CustomMode(), job->IsText(), true);
+        }
+    } else if (auto queue = std::dynamic_pointer_cast<FTPQueue>(sequence)) {
+        Event_QueueCompleted(queue);
     }
 }

@@ -1,20 +1,26 @@
 #pragma once
 
-// The success events of finished operations, one per kind, and the table
-// that chooses one by the operation's Name (any letter case) and class. The
-// control connection turns them into its signals; a queue raises them to
-// its subclasses. Every event does nothing unless overridden.
+// The events that report finished work, one per kind, and the tables that
+// choose one by the Name (any letter case) and class of a finished
+// operation or sequence. The control connection turns them into its
+// signals; a queue raises them to its subclasses. Every event does nothing
+// unless overridden.
 
 #include "core/FolderItem.h"
 #include "ftp/FTPAction.h"
 #include "ftp/FTPCommand.h"
 #include "ftp/FTPListing.h"
 #include "ftp/FTPResponse.h"
+#include "ftp/FTPSequence.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
 #include <optional>
+
+class FTPQueue;
+using FTPQueuePtr = std::shared_ptr<FTPQueue>;
 
 class FTPOperationEvents
 {
@@ -26,6 +32,16 @@ protected:
     // choose; directory is the session's current directory after it. Any
     // other Name, or a Name with an unexpected class, raises nothing.
     void ReportSuccess(const FTPAction &action, const QString &directory);
+    // Raises the event for a sequence that is over: a folder tree job its
+    // success event or, when it failed, JobFailed with its Result; any other
+    // queue QueueCompleted. A folder job's Name chooses the row only with
+    // its own class ("DELETE" with DeleteDirectory, "DOWNLOAD" with
+    // DownloadDirectory, "UPLOAD" with UploadDirectory); other sequences
+    // raise nothing.
+    void ReportSequenceEnd(const FTPSequencePtr &sequence);
+
+    // A folder tree job ended failed; reply is its Result.
+    virtual void JobFailed(const FTPResponsePtr &reply) { Q_UNUSED(reply) }
 
     // "LOGIN".
     virtual void Event_LoggedIn() {}
@@ -69,6 +85,16 @@ protected:
     // "DELETE" of a file or an empty folder; a queue also raises it when a
     // folder tree job has deleted a whole folder.
     virtual void Event_DeleteSuccess(const QString &path, bool isDirectory) { Q_UNUSED(path) Q_UNUSED(isDirectory) }
+    // A folder tree job ended well: a folder download (upload false) or
+    // upload. For an upload remotePath is the folder as the server named it.
+    virtual void Event_DirectoryComplete(const QString &remotePath, const FolderItem &localFolder, bool customMode,
+                                         bool isText, bool upload)
+    {
+        Q_UNUSED(remotePath) Q_UNUSED(localFolder) Q_UNUSED(customMode) Q_UNUSED(isText) Q_UNUSED(upload)
+    }
+    // A queue that is not a folder tree job ended, whatever became of its
+    // operations.
+    virtual void Event_QueueCompleted(const FTPQueuePtr &queue) { Q_UNUSED(queue) }
     // "CHMOD".
     virtual void Event_PermissionsChanged(const QString &path, const QString &permissions)
     {

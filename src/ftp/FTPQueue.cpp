@@ -1,10 +1,11 @@
 #include "ftp/FTPQueue.h"
 
 #include "ftp/DeleteAction.h"
+#include "ftp/DeleteDirectory.h"
 #include "ftp/DirectoryAction.h"
 #include "ftp/DownloadAction.h"
+#include "ftp/DownloadDirectory.h"
 #include "ftp/FTPModule.h"
-#include "ftp/FTPSocket.h"
 #include "ftp/ListAction.h"
 #include "ftp/MakeAction.h"
 #include "ftp/ParentAction.h"
@@ -14,6 +15,7 @@
 #include "ftp/RenameAction.h"
 #include "ftp/TransferSocket.h"
 #include "ftp/UploadAction.h"
+#include "ftp/UploadDirectory.h"
 
 #include <QFileInfo>
 
@@ -51,11 +53,6 @@ void FTPQueue::Clear()
 {
     myQueue.clear();
     myErrors.clear();
-}
-
-void FTPQueue::ReportEnd(FTPSocket &socket)
-{
-    Q_EMIT socket.QueueCompleted(std::static_pointer_cast<FTPQueue>(shared_from_this()));
 }
 
 // ---- running -----------------------------------------------------------------
@@ -142,10 +139,14 @@ void FTPQueue::HandleAction(const FTPActionPtr &action, bool nested)
     Event_OperationCompleted(action);
 }
 
+void FTPQueue::JobFailed(const FTPResponsePtr &reply)
+{
+    RecordError(reply);
+}
+
 void FTPQueue::HandleSequence(const FTPSequencePtr &sequence)
 {
-    if (auto queue = std::dynamic_pointer_cast<FTPQueue>(sequence))
-        Event_QueueCompleted(queue);
+    ReportSequenceEnd(sequence);
     Event_OperationCompleted(sequence);
 }
 
@@ -191,7 +192,26 @@ void FTPQueue::SendCommand(const QString &line, const QString &task, const QStri
 
 void FTPQueue::Delete(const QString &path, bool isDirectory)
 {
-    Perform(std::make_shared<DeleteAction>(path, isDirectory));
+    if (isDirectory)
+        Perform(std::make_shared<DeleteDirectory>(path));
+    else
+        Perform(std::make_shared<DeleteAction>(path, false));
+}
+
+void FTPQueue::DownloadDirectory(const QString &path, const FolderItem &folder, bool customMode, bool isText)
+{
+    Perform(std::make_shared<::DownloadDirectory>(path, folder, customMode, isText));
+}
+
+void FTPQueue::UploadFolder(const FolderItem &folder, const QString &path, bool customMode, bool isText)
+{
+    Perform(std::make_shared<UploadDirectory>(path, folder, customMode, isText));
+}
+
+void FTPQueue::UploadFolder(const FolderItem &folder, const QString &directory, const QString &name, bool customMode,
+                            bool isText)
+{
+    UploadFolder(folder, FTPModule::RelativeToAbsolute(directory, name), customMode, isText);
 }
 
 void FTPQueue::ChangeDirectory(const QString &path)

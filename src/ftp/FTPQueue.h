@@ -78,7 +78,7 @@ public:
     // chosen to run next (also by a running nested sequence) still runs.
     void Clear();
 
-    // Each builds one operation (or folder job) and appends it. With
+    // Each builds one operation (or folder tree job) and appends it. With
     // customMode false a transfer's type follows the file name's extension
     // and isText is ignored. The forms with a directory and a name upload to
     // FTPModule::RelativeToAbsolute(directory, name) through the short form.
@@ -91,7 +91,11 @@ public:
     virtual void SendCommand(const FTPCommandPtr &command, const QString &task = QString(),
                              const QString &status = QString());
     virtual void SendCommand(const QString &line, const QString &task = QString(), const QString &status = QString());
+    // A file (DELE), or a folder with all it holds (a DeleteDirectory job).
     virtual void Delete(const QString &path, bool isDirectory);
+    // A DownloadDirectory job: the remote folder's tree into folder, which
+    // is created when missing (also when the job is never run).
+    virtual void DownloadDirectory(const QString &path, const FolderItem &folder, bool customMode, bool isText);
     virtual void ChangeDirectory(const QString &path);
     virtual void ChangeToParent();
     virtual void CreateDirectory(const QString &path);
@@ -100,7 +104,12 @@ public:
     virtual void ListFiles(bool allFiles);
     virtual void UploadFile(const FolderItem &file, const QString &path, bool customMode, bool isText);
     virtual void ResumeUpload(const FolderItem &file, const QString &path, bool customMode, bool isText);
+    // An UploadDirectory job: creates the remote folder path and sends
+    // folder's tree into it.
+    virtual void UploadFolder(const FolderItem &folder, const QString &path, bool customMode, bool isText);
     virtual void ChangePermissions(const QString &path, const QString &permissions);
+    virtual void UploadFolder(const FolderItem &folder, const QString &directory, const QString &name,
+                              bool customMode, bool isText);
     virtual void UploadFile(const FolderItem &file, const QString &directory, const QString &name, bool customMode,
                             bool isText);
     virtual void ResumeUpload(const FolderItem &file, const QString &directory, const QString &name, bool customMode,
@@ -114,28 +123,19 @@ public:
     virtual void UploadFile(const QByteArray &data, const QString &directory, const QString &name, bool customMode,
                             bool isText);
 
-    // Raises QueueCompleted with this queue on the connection that ran it.
-    void ReportEnd(FTPSocket &socket) override;
-
 protected:
     // After each successful operation of this queue (after its own event),
     // and after each nested sequence that ended, failed or not.
     virtual void Event_OperationCompleted(const FTPObjectPtr &item) { Q_UNUSED(item) }
-    // A nested folder download (upload false) or upload job ended well.
-    virtual void Event_DirectoryComplete(const QString &remotePath, const FolderItem &localFolder, bool customMode,
-                                         bool isText, bool upload)
-    {
-        Q_UNUSED(remotePath) Q_UNUSED(localFolder) Q_UNUSED(customMode) Q_UNUSED(isText) Q_UNUSED(upload)
-    }
     // An operation failed, here or in a nested sequence, or a nested job
     // ended failed; the reply is already in Errors.
     virtual void Event_ProtocolError(const FTPResponsePtr &reply) { Q_UNUSED(reply) }
-    // A nested queue (not a folder tree job) ended.
-    virtual void Event_QueueCompleted(const FTPQueuePtr &queue) { Q_UNUSED(queue) }
 
 private:
     // A login inside a queue raises only OperationCompleted.
     void Event_LoggedIn() final {}
+    // A failed nested job: its reply is recorded and ProtocolError raised.
+    void JobFailed(const FTPResponsePtr &reply) final;
     FTPActionPtr Event_StartSequence(FTPStatus &status) final;
     bool Event_ActionCompleted(FTPStatus &status, const FTPActionPtr &ended, FTPActionPtr &next) final;
 

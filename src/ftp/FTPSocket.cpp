@@ -1,8 +1,10 @@
 #include "ftp/FTPSocket.h"
 
 #include "ftp/DeleteAction.h"
+#include "ftp/DeleteDirectory.h"
 #include "ftp/DirectoryAction.h"
 #include "ftp/DownloadAction.h"
+#include "ftp/DownloadDirectory.h"
 #include "ftp/FTPModule.h"
 #include "ftp/FTPTimer.h"
 #include "ftp/ListAction.h"
@@ -15,6 +17,7 @@
 #include "ftp/RenameAction.h"
 #include "ftp/TransferSocket.h"
 #include "ftp/UploadAction.h"
+#include "ftp/UploadDirectory.h"
 #include "platform/TextCodec.h"
 
 #include <QCryptographicHash>
@@ -576,7 +579,7 @@ void FTPSocket::NextAction(const FTPResponsePtr &reply)
         myStatus->SetTransferMax(0);
         myBusy = false;
         mySequence.reset();
-        sequence->ReportEnd(*this);
+        ReportSequenceEnd(sequence);
         Q_EMIT OperationCompleted(sequence);
         return;
     }
@@ -647,6 +650,22 @@ void FTPSocket::Event_CustomSuccess(const FTPCommandPtr &command, const FTPRespo
 void FTPSocket::Event_DeleteSuccess(const QString &path, bool isDirectory)
 {
     Q_EMIT DeleteSuccess(path, isDirectory);
+}
+
+void FTPSocket::Event_DirectoryComplete(const QString &remotePath, const FolderItem &localFolder, bool customMode,
+                                        bool isText, bool upload)
+{
+    Q_EMIT DirectoryComplete(remotePath, localFolder, customMode, isText, upload);
+}
+
+void FTPSocket::Event_QueueCompleted(const FTPQueuePtr &queue)
+{
+    Q_EMIT QueueCompleted(queue);
+}
+
+void FTPSocket::JobFailed(const FTPResponsePtr &reply)
+{
+    Q_EMIT ProtocolError(reply);
 }
 
 void FTPSocket::Event_PermissionsChanged(const QString &path, const QString &permissions)
@@ -1042,7 +1061,26 @@ void FTPSocket::Rename(const QString &oldPath, const QString &newPath)
 
 void FTPSocket::Delete(const QString &path, bool isDirectory)
 {
-    Perform(std::make_shared<DeleteAction>(path, isDirectory));
+    if (isDirectory)
+        Perform(std::make_shared<DeleteDirectory>(path));
+    else
+        Perform(std::make_shared<DeleteAction>(path, false));
+}
+
+void FTPSocket::DownloadDirectory(const QString &path, const FolderItem &folder, bool customMode, bool isText)
+{
+    Perform(std::make_shared<::DownloadDirectory>(path, folder, customMode, isText));
+}
+
+void FTPSocket::UploadFolder(const FolderItem &folder, const QString &path, bool customMode, bool isText)
+{
+    Perform(std::make_shared<UploadDirectory>(path, folder, customMode, isText));
+}
+
+void FTPSocket::UploadFolder(const FolderItem &folder, const QString &base, const QString &path, bool customMode,
+                             bool isText)
+{
+    UploadFolder(folder, FTPModule::RelativeToAbsolute(base, path), customMode, isText);
 }
 
 void FTPSocket::ChangePermissions(const QString &path, const QString &permissions)

@@ -129,7 +129,8 @@ public:
     virtual void ChangeToParent();
     virtual void CreateDirectory(const QString &path);
     virtual void Rename(const QString &oldPath, const QString &newPath);
-    // A file (DELE), or with isDirectory an empty folder (RMD).
+    // A file (DELE), or with isDirectory a folder with all it holds (a
+    // DeleteDirectory job).
     virtual void Delete(const QString &path, bool isDirectory);
     virtual void ChangePermissions(const QString &path, const QString &permissions);
     virtual void DisconnectFromServer();
@@ -144,6 +145,13 @@ public:
     virtual void UploadFile(const FolderItem &file, const QString &path, bool customMode, bool isText);
     virtual void UploadFile(const FolderItem &file, const QString &base, const QString &path, bool customMode,
                             bool isText);
+    // Folder trees (DownloadDirectory, UploadDirectory jobs). The local
+    // folder of a download is made at once when missing, also when the
+    // request is then dropped.
+    virtual void DownloadDirectory(const QString &path, const FolderItem &folder, bool customMode, bool isText);
+    virtual void UploadFolder(const FolderItem &folder, const QString &path, bool customMode, bool isText);
+    virtual void UploadFolder(const FolderItem &folder, const QString &base, const QString &path, bool customMode,
+                              bool isText);
     virtual void UploadFile(const QByteArray &data, const QString &path, bool customMode, bool isText);
     virtual void UploadFile(const QByteArray &data, const QString &base, const QString &path, bool customMode,
                             bool isText);
@@ -217,6 +225,10 @@ private:
     void Event_CustomSuccess(const FTPCommandPtr &command, const FTPResponsePtr &reply) override;
     void Event_DeleteSuccess(const QString &path, bool isDirectory) override;
     void Event_PermissionsChanged(const QString &path, const QString &permissions) override;
+    void Event_DirectoryComplete(const QString &remotePath, const FolderItem &localFolder, bool customMode,
+                                 bool isText, bool upload) override;
+    void Event_QueueCompleted(const FTPQueuePtr &queue) override;
+    void JobFailed(const FTPResponsePtr &reply) override;
     void failAction(const FTPResponsePtr &reply);
     void failFatal(const FTPResponsePtr &reply);
 

@@ -374,3 +374,24 @@ TEST(FTPQueueTest, AClosingServerEndsTheQueueWithoutCompletion)
     EXPECT_FALSE(server.lines.contains("MKD /c"));
     EXPECT_FALSE(socket.IsConnected());
 }
+
+TEST(FTPQueueTest, AFailedNestedJobIsReportedTwiceThenCompleted)
+{
+    QStringList log;
+    auto q = queue(log, "q");
+    q->Delete("/x", true);
+    q->GetDirectory();
+    FTPStatus status;
+    status.SetCurrentDirectory("/");
+    const QStringList sent = DriveSequence(*q, status, [](const QString &line, FTPStatus &s) {
+        if (line == u"CWD /x")
+            return std::make_shared<FTPResponse>(550, QStringLiteral("No such folder."));
+        return serverReply(line, s);
+    });
+    // The refused listing fails the job: nothing is deleted, and the
+    // session never left its folder, so no change back either.
+    EXPECT_EQ(sent, QStringList({"PWD", "CWD /x", "PWD"}));
+    EXPECT_EQ(joined(log), joined({"q ProtocolError 550 No such folder.", "q ProtocolError 550 No such folder.",
+                                   "q OperationCompleted DELETE", "q GotDirectory /", "q OperationCompleted PATH"}));
+    EXPECT_EQ(q->Errors().size(), 2);
+}
