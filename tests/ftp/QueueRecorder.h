@@ -8,6 +8,10 @@
 #include "FtpRecorder.h"
 
 #include "ftp/FTPQueue.h"
+#include "ftp/FTPSocket.h"
+
+#include <QEventLoop>
+#include <QTimer>
 
 #include <QStringList>
 
@@ -119,3 +123,22 @@ inline QStringList DriveSequence(FTPSequence &sequence, FTPStatus &status, const
     }
     return sent;
 }
+
+// Runs the event loop until the connection reports a sequence's end. The
+// scripted server answers from this thread, so a loop that sleeps between
+// rounds would slow every command down.
+inline bool waitForSequenceEnd(FTPSocket &socket, int timeoutMs = 120000)
+{
+    QEventLoop loop;
+    bool ended = false;
+    QObject::connect(&socket, &FTPSocket::OperationCompleted, &loop, [&](const FTPObjectPtr &item) {
+        if (std::dynamic_pointer_cast<FTPSequence>(item)) {
+            ended = true;
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return ended;
+}
+

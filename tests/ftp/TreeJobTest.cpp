@@ -302,24 +302,6 @@ ScriptedTree hostileTree()
     return tree;
 }
 
-// Runs the event loop until the connection reports a sequence's end. The
-// scripted server answers from this thread, so a loop that sleeps between
-// rounds would slow every command down.
-bool waitForSequenceEnd(FTPSocket &socket, int timeoutMs = 120000)
-{
-    QEventLoop loop;
-    bool ended = false;
-    QObject::connect(&socket, &FTPSocket::OperationCompleted, &loop, [&](const FTPObjectPtr &item) {
-        if (std::dynamic_pointer_cast<FTPSequence>(item)) {
-            ended = true;
-            loop.quit();
-        }
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    return ended;
-}
-
 QStringList sortedSkips(const FTPObjectPtr &item)
 {
     auto job = std::dynamic_pointer_cast<FTPTreeJob>(item);
