@@ -20,41 +20,18 @@ void DeleteDirectory::Event_Initialize()
     ListFiles(myPath, false);
 }
 
-void DeleteDirectory::Event_ListReceived(const FTPListingPtr &listing, bool)
+void DeleteDirectory::ListedFile(const FTPListItem &item)
 {
-    if (listing)
-        ProcessList(*listing);
+    Delete(item.Path(), false);
 }
 
-void DeleteDirectory::ProcessList(const FTPListing &listing)
+void DeleteDirectory::ListedFolder(const FTPListItem &item, const QStringList &nestedAncestors)
 {
-    if (Encloses(listing.Path())) {
-        // The server resolved this folder to one that encloses it: deleting
-        // it from here would empty that one.
-        Skip(listing.Path(), QStringLiteral("the folder leads back to a folder that encloses it"));
-        ReturnToStart();
-        return;
-    }
-    const QStringList nestedAncestors = NestedAncestors(listing.Path());
-    for (int i = 0; i < listing.Count(); ++i) {
-        const FTPListItemPtr item = listing.Item(i);
-        const QString &name = item->Name();
-        if (name == u"." || name == u"..")
-            continue;
-        QString reason;
-        if (!UsableName(name, &reason)) {
-            Skip(item->Path(), reason);
-            continue;
-        }
-        if (!item->Visible())
-            continue;
-        if (item->IsDirectory()) {
-            if (MayDescend(item->Path(), item->Path(), nestedAncestors))
-                Perform(std::shared_ptr<DeleteDirectory>(new DeleteDirectory(item->Path(), myDepth + 1, nestedAncestors)));
-        } else if (item->IsFile()) {
-            Delete(item->Path(), false);
-        }
-    }
+    Perform(std::shared_ptr<DeleteDirectory>(new DeleteDirectory(item.Path(), myDepth + 1, nestedAncestors)));
+}
+
+void DeleteDirectory::ListingWalked(const FTPListing &listing)
+{
+    // The folder as the server named it when it listed it.
     Perform(std::make_shared<DeleteAction>(listing.Path(), true));
-    ReturnToStart();
 }

@@ -17,9 +17,10 @@ public:
 
 protected:
     void Event_Initialize() override;
-    void Event_ListReceived(const FTPListingPtr &listing, bool allFiles) override;
+    void ListedFile(const FTPListItem &item) override;
+    void ListedFolder(const FTPListItem &item, const QStringList &nestedAncestors) override;
+    void ListingWalked(const FTPListing &listing) override;
 
 private:
     DeleteDirectory(const QString &path, int depth, const QStringList &ancestors);
-    void ProcessList(const FTPListing &listing);
 };

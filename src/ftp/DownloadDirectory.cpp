@@ -37,44 +37,13 @@ void DownloadDirectory::Event_Initialize()
     ListFiles(myPath, false);
 }
 
-void DownloadDirectory::Event_ListReceived(const FTPListingPtr &listing, bool)
+void DownloadDirectory::ListedFile(const FTPListItem &item)
 {
-    if (listing)
-        ProcessList(*listing);
+    DownloadFile(item.Path(), myFolder.child(item.Name()), myCustom, myText);
 }
 
-void DownloadDirectory::ProcessList(const FTPListing &listing)
+void DownloadDirectory::ListedFolder(const FTPListItem &item, const QStringList &nestedAncestors)
 {
-    if (Encloses(listing.Path())) {
-        Skip(listing.Path(), QStringLiteral("the folder leads back to a folder that encloses it"));
-        ReturnToStart();
-        return;
-    }
-    const QStringList nestedAncestors = NestedAncestors(listing.Path());
-    for (int i = 0; i < listing.Count(); ++i) {
-        const FTPListItemPtr item = listing.Item(i);
-        const QString &name = item->Name();
-        if (name == u"." || name == u"..")
-            continue;
-        QString reason;
-        if (!UsableName(name, &reason)) {
-            Skip(item->Path(), reason);
-            continue;
-        }
-        if (!item->Visible())
-            continue;
-        if (item->IsFile())
-            DownloadFile(item->Path(), myFolder.child(name), myCustom, myText);
-        else if (item->IsDirectory())
-            RetrieveDirectory(*item, nestedAncestors);
-    }
-    ReturnToStart();
-}
-
-void DownloadDirectory::RetrieveDirectory(const FTPListItem &item, const QStringList &nestedAncestors)
-{
-    if (!MayDescend(item.Path(), item.Path(), nestedAncestors))
-        return;
     const FolderItem child = myFolder.child(item.Name());
     QDir().mkdir(child.path());
     const QString base = canonical(myFolder);

@@ -26,13 +26,13 @@ public:
 
 protected:
     void Event_Initialize() override;
-    void Event_ListReceived(const FTPListingPtr &listing, bool allFiles) override;
+    void ListedFile(const FTPListItem &item) override;
+    // Makes the local folder at once, then queues the nested job.
+    void ListedFolder(const FTPListItem &item, const QStringList &nestedAncestors) override;
 
 private:
     DownloadDirectory(const QString &path, const FolderItem &folder, bool customMode, bool isText, int depth,
                       const QStringList &ancestors);
-    void ProcessList(const FTPListing &listing);
-    void RetrieveDirectory(const FTPListItem &item, const QStringList &nestedAncestors);
 
     FolderItem myFolder;
     bool myCustom = false;

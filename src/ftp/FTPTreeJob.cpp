@@ -49,11 +49,6 @@ void FTPTreeJob::Skip(const QString &path, const QString &reason)
     mySkipped << path + QStringLiteral(": ") + reason;
 }
 
-bool FTPTreeJob::Encloses(const QString &identity) const
-{
-    return myAncestors.contains(identity);
-}
-
 bool FTPTreeJob::MayDescend(const QString &path, const QString &identity, const QStringList &enclosing)
 {
     if (myDepth + 1 > MaxDepth) {
@@ -78,4 +73,37 @@ void FTPTreeJob::ReturnToStart()
 {
     if (!myInitial.isEmpty() && !FTPModule::MatchDirectory(CurrentDirectory(), myInitial))
         ChangeDirectory(myInitial);
+}
+
+void FTPTreeJob::Event_ListReceived(const FTPListingPtr &listing, bool)
+{
+    if (!listing)
+        return;
+    if (myAncestors.contains(listing->Path())) {
+        // The server took this folder to one that encloses it: working on it
+        // from here would work on that one again.
+        Skip(listing->Path(), QStringLiteral("the folder leads back to a folder that encloses it"));
+        ReturnToStart();
+        return;
+    }
+    const QStringList nestedAncestors = NestedAncestors(listing->Path());
+    for (int i = 0; i < listing->Count(); ++i) {
+        const FTPListItemPtr item = listing->Item(i);
+        const QString &name = item->Name();
+        if (name == u"." || name == u"..")
+            continue;
+        QString reason;
+        if (!UsableName(name, &reason)) {
+            Skip(item->Path(), reason);
+            continue;
+        }
+        if (!item->Visible())
+            continue;
+        if (item->IsFile())
+            ListedFile(*item);
+        else if (item->IsDirectory() && MayDescend(item->Path(), item->Path(), nestedAncestors))
+            ListedFolder(*item, nestedAncestors);
+    }
+    ListingWalked(*listing);
+    ReturnToStart();
 }

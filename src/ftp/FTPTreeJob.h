@@ -43,6 +43,18 @@ protected:
     void Event_GotDirectory(const QString &directory) override;
     void Event_ProtocolError(const FTPResponsePtr &reply) override;
     void Event_OperationCompleted(const FTPObjectPtr &item) override;
+    // The listing of the job's folder: its usable, visible entries go, in
+    // listing order, to ListedFile and ListedFolder (links and other kinds
+    // are left alone), then ListingWalked follows and the change back is
+    // queued. A listing of an enclosing folder (a loop) is skipped whole.
+    void Event_ListReceived(const FTPListingPtr &listing, bool allFiles) override;
+    virtual void ListedFile(const FTPListItem &item) { Q_UNUSED(item) }
+    // nestedAncestors: what a job nested for item takes as its ancestors.
+    virtual void ListedFolder(const FTPListItem &item, const QStringList &nestedAncestors)
+    {
+        Q_UNUSED(item) Q_UNUSED(nestedAncestors)
+    }
+    virtual void ListingWalked(const FTPListing &listing) { Q_UNUSED(listing) }
 
     void Skip(const QString &path, const QString &reason);
     // A nested job may be made for the folder at path, identified as
@@ -50,9 +62,6 @@ protected:
     // false (and the folder skipped) when it would lie too deep or is one
     // of those (a loop).
     bool MayDescend(const QString &path, const QString &identity, const QStringList &enclosing);
-    // Whether the job's own folder, as identified here, is one of those
-    // that enclose it: the server led it back up.
-    bool Encloses(const QString &identity) const;
     // Queues the change back to the folder the job started in when the
     // session is elsewhere.
     void ReturnToStart();

@@ -309,9 +309,7 @@ TEST(FTPQueueTest, OnTheConnectionOnlyTheQueuesEndIsReported)
     };
     FTPSocket socket;
     FtpRecorder recorder(socket);
-    socket.Login("127.0.0.1", server.port(), "u", "p");
-    ASSERT_TRUE(recorder.waitFor("Completed LOGIN"));
-    recorder.clear();
+    ASSERT_TRUE(loginAndWait(socket, recorder, server.port()));
 
     QStringList log;
     auto q = queue(log, "q");
@@ -356,9 +354,7 @@ TEST(FTPQueueTest, AClosingServerEndsTheQueueWithoutCompletion)
     };
     FTPSocket socket;
     FtpRecorder recorder(socket);
-    socket.Login("127.0.0.1", server.port(), "u", "p");
-    ASSERT_TRUE(recorder.waitFor("Completed LOGIN"));
-    recorder.clear();
+    ASSERT_TRUE(loginAndWait(socket, recorder, server.port()));
 
     QStringList log;
     auto q = queue(log, "q");

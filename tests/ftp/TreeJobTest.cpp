@@ -29,17 +29,6 @@ using testenv::FtpTestServer;
 
 namespace {
 
-QByteArray patterned(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    quint32 x = 99;
-    for (qsizetype i = 0; i < size; ++i) {
-        x = x * 1103515245u + 12345u;
-        bytes[i] = static_cast<char>(x >> 24);
-    }
-    return bytes;
-}
-
 // Every file below folder by its relative path, with its bytes; folders
 // end with "/".
 std::map<QString, QByteArray> treeOf(const QString &folder)
@@ -97,9 +86,7 @@ protected:
 
     void login(FTPSocket &socket, FtpRecorder &recorder)
     {
-        socket.Login("127.0.0.1", server->port(), "tester", "secret");
-        ASSERT_TRUE(recorder.waitFor("Completed LOGIN")) << recorder.events.join(" / ").toStdString();
-        recorder.clear();
+        ASSERT_TRUE(loginAndWait(socket, recorder, server->port(), "tester", "secret"));
     }
 
     void run(FtpRecorder &recorder, const std::function<void()> &request)
@@ -271,15 +258,25 @@ struct ScriptedTree
     }
 };
 
-std::unique_ptr<FTPSocket> loggedIn(testenv::FakeFtpServer &server, FtpRecorder *&recorder)
+// A server playing the tree and a connection logged in to it, with what
+// the connection reports.
+struct HostileSession
 {
-    auto socket = std::make_unique<FTPSocket>();
-    recorder = new FtpRecorder(*socket);
-    socket->Login("127.0.0.1", server.port(), "u", "p");
-    EXPECT_TRUE(recorder->waitFor("Completed LOGIN"));
-    recorder->clear();
-    return socket;
-}
+    explicit HostileSession(ScriptedTree scripted)
+        : tree(std::move(scripted))
+        , recorder(socket)
+    {
+        tree.attach(server);
+        QObject::connect(&socket, &FTPSocket::OperationCompleted, [this](const FTPObjectPtr &o) { finished = o; });
+        EXPECT_TRUE(loginAndWait(socket, recorder, server.port()));
+        tree.commands.clear();
+    }
+    ScriptedTree tree;
+    testenv::FakeFtpServer server;
+    FTPSocket socket;
+    FtpRecorder recorder;
+    FTPObjectPtr finished;
+};
 
 // The hostile tree: names that climb out or hold separators, a folder the
 // server resolves to its parent, and ordinary entries around them.
@@ -316,20 +313,11 @@ QStringList sortedSkips(const FTPObjectPtr &item)
 
 TEST(HostileListingTest, DownloadUsesOnlySafeNamesAndNeverLoops)
 {
-    testenv::FakeFtpServer server;
-    ScriptedTree tree = hostileTree();
-    tree.attach(server);
-    FtpRecorder *recorder = nullptr;
-    auto socket = loggedIn(server, recorder);
-    std::unique_ptr<FtpRecorder> owned(recorder);
-    FTPObjectPtr finished;
-    QObject::connect(socket.get(), &FTPSocket::OperationCompleted, [&](const FTPObjectPtr &o) { finished = o; });
-
+    HostileSession session(hostileTree());
     const QString outside = testenv::makeDir("out");
-    const QString target = outside + "/copy";
-    socket->DownloadDirectory("/top", FolderItem(target), false, false);
-    ASSERT_TRUE(waitForSequenceEnd(*socket)) << recorder->events.join(" / ").toStdString();
-    EXPECT_EQ(recorder->events.join(" / "), "DirectoryComplete /top down / Completed sequence DOWNLOAD");
+    session.socket.DownloadDirectory("/top", FolderItem(outside + "/copy"), false, false);
+    ASSERT_TRUE(waitForSequenceEnd(session.socket)) << session.recorder.events.join(" / ").toStdString();
+    EXPECT_EQ(session.recorder.events.join(" / "), "DirectoryComplete /top down / Completed sequence DOWNLOAD");
 
     // Only the plain names arrived, each inside the target. The folder for
     // "loop" is made with its level, before the server shows it to be its
@@ -342,56 +330,43 @@ TEST(HostileListingTest, DownloadUsesOnlySafeNamesAndNeverLoops)
                                            {"copy/sub/", {}},
                                            {"copy/sub/inner.txt", "from inner.txt"}};
     EXPECT_EQ(received, expected) << describe(received);
-    EXPECT_EQ(sortedSkips(finished).join(" | "), "/top | /top/../escape.txt | /top/..\\evil.txt | /top/a/b.txt");
-    for (const QString &line : tree.commands)
+    EXPECT_EQ(sortedSkips(session.finished).join(" | "),
+              "/top | /top/../escape.txt | /top/..\\evil.txt | /top/a/b.txt");
+    for (const QString &line : session.tree.commands)
         EXPECT_FALSE(line.contains("escape") || line.contains("evil") || line.contains("b.txt")) << line.toStdString();
-    EXPECT_EQ(socket->CurrentDirectory(), "/");
+    EXPECT_EQ(session.socket.CurrentDirectory(), "/");
 }
 
 TEST(HostileListingTest, DeleteRemovesOnlyWhatItListedSafelyInOrder)
 {
-    testenv::FakeFtpServer server;
-    ScriptedTree tree = hostileTree();
-    tree.attach(server);
-    FtpRecorder *recorder = nullptr;
-    auto socket = loggedIn(server, recorder);
-    std::unique_ptr<FtpRecorder> owned(recorder);
-    tree.commands.clear();
-
-    socket->Delete("/top", true);
-    ASSERT_TRUE(waitForSequenceEnd(*socket)) << recorder->events.join(" / ").toStdString();
-    EXPECT_EQ(recorder->events.join(" / "), "DeleteSuccess /top dir / Completed sequence DELETE");
+    HostileSession session(hostileTree());
+    session.socket.Delete("/top", true);
+    ASSERT_TRUE(waitForSequenceEnd(session.socket)) << session.recorder.events.join(" / ").toStdString();
+    EXPECT_EQ(session.recorder.events.join(" / "), "DeleteSuccess /top dir / Completed sequence DELETE");
     // f1, then the whole of sub, then the loop (listed, left alone), then
     // f2, the folder itself and the way back.
-    EXPECT_EQ(tree.commands.join(" / "), QStringList({"PWD", "CWD /top", "PWD", "LIST",
-                                                      "DELE /top/f1",
-                                                      "PWD", "CWD /top/sub", "PWD", "LIST", "DELE /top/sub/inner.txt",
-                                                      "RMD /top/sub", "CWD /top", "PWD",
-                                                      "PWD", "CWD /top/loop", "PWD", "LIST",
-                                                      "DELE /top/f2", "RMD /top", "CWD /", "PWD"})
-                                             .join(" / "));
+    EXPECT_EQ(session.tree.commands.join(" / "),
+              QStringList({"PWD", "CWD /top", "PWD", "LIST",
+                           "DELE /top/f1",
+                           "PWD", "CWD /top/sub", "PWD", "LIST", "DELE /top/sub/inner.txt", "RMD /top/sub", "CWD /top",
+                           "PWD",
+                           "PWD", "CWD /top/loop", "PWD", "LIST",
+                           "DELE /top/f2", "RMD /top", "CWD /", "PWD"})
+                  .join(" / "));
 }
 
 TEST(HostileListingTest, AnEndlessTreeStopsAtTheDepthBound)
 {
-    testenv::FakeFtpServer server;
     ScriptedTree tree;
     tree.endless = [](const QString &path) { return path == u"/deep" || path.startsWith(u"/deep/"); };
-    tree.attach(server);
-    FtpRecorder *recorder = nullptr;
-    auto socket = loggedIn(server, recorder);
-    std::unique_ptr<FtpRecorder> owned(recorder);
-    FTPObjectPtr finished;
-    QObject::connect(socket.get(), &FTPSocket::OperationCompleted, [&](const FTPObjectPtr &o) { finished = o; });
-
-    const QString target = testenv::makeDir("deep");
-    socket->DownloadDirectory("/deep", FolderItem(target), false, false);
-    ASSERT_TRUE(waitForSequenceEnd(*socket, 240000)) << recorder->events.join(" / ").toStdString();
-    EXPECT_EQ(recorder->events.first(), "DirectoryComplete /deep down");
+    HostileSession session(tree);
+    session.socket.DownloadDirectory("/deep", FolderItem(testenv::makeDir("deep")), false, false);
+    ASSERT_TRUE(waitForSequenceEnd(session.socket, 240000)) << session.recorder.events.join(" / ").toStdString();
+    EXPECT_EQ(session.recorder.events.first(), "DirectoryComplete /deep down");
     QString deepest = "/deep";
     for (int i = 0; i <= FTPTreeJob::MaxDepth; ++i)
         deepest += "/d";
-    EXPECT_EQ(sortedSkips(finished).join(" | "), deepest);
-    EXPECT_EQ(tree.commands.count("LIST"), FTPTreeJob::MaxDepth + 1);
-    EXPECT_EQ(socket->CurrentDirectory(), "/");
+    EXPECT_EQ(sortedSkips(session.finished).join(" | "), deepest);
+    EXPECT_EQ(session.tree.commands.count("LIST"), FTPTreeJob::MaxDepth + 1);
+    EXPECT_EQ(session.socket.CurrentDirectory(), "/");
 }

@@ -151,6 +151,24 @@ void script(FakeFtpServer &server, const ReplyCase &c, QString &cwd)
     };
 }
 
+// The scripted server for a case and a connection logged in to it.
+struct ScriptedSession
+{
+    explicit ScriptedSession(const ReplyCase &c)
+        : recorder(socket)
+    {
+        script(server, c, cwd);
+        EXPECT_TRUE(loginAndWait(socket, recorder, server.port()));
+        server.lines.clear();
+    }
+    FakeFtpServer server;
+    QString cwd = QStringLiteral("/");
+    FTPSocket socket;
+    FtpRecorder recorder;
+};
+
+const ReplyCase kPlain{"plain", "", "", true, false, true};
+
 }  // namespace
 
 TEST_F(UploadFileJobTest, ReplyTable)
@@ -168,15 +186,10 @@ TEST_F(UploadFileJobTest, ReplyTable)
     };
     for (const ReplyCase &c : cases) {
         SCOPED_TRACE(c.name);
-        FakeFtpServer server;
-        QString cwd = QStringLiteral("/");
-        script(server, c, cwd);
-        FTPSocket socket;
-        FtpRecorder recorder(socket);
-        socket.Login("127.0.0.1", server.port(), "u", "p");
-        ASSERT_TRUE(recorder.waitFor("Completed LOGIN"));
-        recorder.clear();
-        server.lines.clear();
+        ScriptedSession session(c);
+        FakeFtpServer &server = session.server;
+        FTPSocket &socket = session.socket;
+        FtpRecorder &recorder = session.recorder;
 
         auto job = std::make_shared<UploadFileAndCreateDirectory>();
         QStringList shown;
@@ -200,12 +213,11 @@ TEST_F(UploadFileJobTest, ReplyTable)
             EXPECT_EQ(job->Result().value<FTPResponsePtr>()->Code(), reply.left(3).toInt());
         }
         EXPECT_EQ(shown.size(), c.message ? 1 : 0) << joined(shown);
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(shown.first().toLatin1(), (c.store.isEmpty() ? c.firstMkd : c.store).mid(4));
-        if (c.completed)
-            EXPECT_EQ(joined(recorder.events), "QueueCompleted QUEUE / Completed sequence QUEUE");
-        else
-            EXPECT_EQ(joined(recorder.events), "ProtocolError 421 Closing. / Completed sequence QUEUE");
+        }
+        EXPECT_EQ(joined(recorder.events), c.completed ? "QueueCompleted QUEUE / Completed sequence QUEUE"
+                                                       : "ProtocolError 421 Closing. / Completed sequence QUEUE");
         EXPECT_EQ(recorder.lastQueue == job, c.completed);
     }
 }
@@ -214,14 +226,10 @@ TEST_F(UploadFileJobTest, KnownFoldersSaveTheirMkdForLaterFiles)
 {
     testenv::writeFile(site + "/a/b/second.html", "2");
     testenv::writeFile(site + "/a/c/pic.png", "3");
-    FakeFtpServer server;
-    QString cwd = QStringLiteral("/");
-    const ReplyCase plain{"plain", "", "", true, false, true};
-    script(server, plain, cwd);
-    FTPSocket socket;
-    FtpRecorder recorder(socket);
-    socket.Login("127.0.0.1", server.port(), "u", "p");
-    ASSERT_TRUE(recorder.waitFor("Completed LOGIN"));
+    ScriptedSession session(kPlain);
+    FakeFtpServer &server = session.server;
+    FTPSocket &socket = session.socket;
+    FtpRecorder &recorder = session.recorder;
 
     // One set for the session; each file gets a new job from the handler
     // of the previous one's end, as the publishing does.
@@ -258,14 +266,10 @@ TEST_F(UploadFileJobTest, TheStoredNameTellsWhetherALeadingBlankWasReplaced)
 {
     testenv::writeFile(site + "/a/ lead.html", "x");
     testenv::writeFile(site + "/ root.html", "y");
-    FakeFtpServer server;
-    QString cwd = QStringLiteral("/");
-    const ReplyCase plain{"plain", "", "", true, false, true};
-    script(server, plain, cwd);
-    FTPSocket socket;
-    FtpRecorder recorder(socket);
-    socket.Login("127.0.0.1", server.port(), "u", "p");
-    ASSERT_TRUE(recorder.waitFor("Completed LOGIN"));
+    ScriptedSession session(kPlain);
+    FakeFtpServer &server = session.server;
+    FTPSocket &socket = session.socket;
+    FtpRecorder &recorder = session.recorder;
 
     struct Case
     {
