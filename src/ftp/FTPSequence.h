@@ -17,8 +17,6 @@
 #include <QString>
 #include <QVariant>
 
-class FTPSocket;
-
 class FTPSequence : public FTPObject
 {
 public:
@@ -49,12 +47,6 @@ public:
     void SetFailed(bool failed) { myFailed = failed; }
 
     bool HasStarted() const { return myStarted; }
-
-    // Called by the connection when the sequence is over, after it has
-    // become idle: raises the connection's signal for this kind of sequence
-    // (a queue its QueueCompleted, a folder job its own). The base raises
-    // nothing; the connection emits OperationCompleted afterwards.
-    virtual void ReportEnd(FTPSocket &socket) { Q_UNUSED(socket); }
 
 protected:
     FTPSequence() = default;

@@ -1,8 +1,10 @@
 #include "ftp/FTPSocket.h"
 
 #include "ftp/DeleteAction.h"
+#include "ftp/DeleteDirectory.h"
 #include "ftp/DirectoryAction.h"
 #include "ftp/DownloadAction.h"
+#include "ftp/DownloadDirectory.h"
 #include "ftp/FTPModule.h"
 #include "ftp/FTPTimer.h"
 #include "ftp/ListAction.h"
@@ -15,6 +17,7 @@
 #include "ftp/RenameAction.h"
 #include "ftp/TransferSocket.h"
 #include "ftp/UploadAction.h"
+#include "ftp/UploadDirectory.h"
 #include "platform/TextCodec.h"
 
 #include <QCryptographicHash>
@@ -576,7 +579,7 @@ void FTPSocket::NextAction(const FTPResponsePtr &reply)
         myStatus->SetTransferMax(0);
         myBusy = false;
         mySequence.reset();
-        sequence->ReportEnd(*this);
+        ReportSequenceEnd(sequence);
         Q_EMIT OperationCompleted(sequence);
         return;
     }
@@ -596,47 +599,78 @@ void FTPSocket::NextAction(const FTPResponsePtr &reply)
             Q_EMIT ProtocolError(failure);
         }
     } else {
-        reportEnd(action, reply);
+        ReportSuccess(*action, CurrentDirectory());
     }
     Q_EMIT OperationCompleted(action);
 }
 
-void FTPSocket::reportEnd(const FTPActionPtr &action, const FTPResponsePtr &)
+void FTPSocket::Event_LoggedIn()
 {
-    if (action->NameIs(u"LOGIN")) {
-        myLoggedIn = true;
-        Q_EMIT LoggedIn();
-    } else if (action->NameIs(u"DOWNLOAD")) {
-        if (auto download = std::dynamic_pointer_cast<DownloadAction>(action))
-            Q_EMIT FileComplete(download->Path(), download->File(), download->Data(), download->CustomMode(),
-                                download->IsText(), false, download->Resumed());
-    } else if (action->NameIs(u"UPLOAD")) {
-        if (auto upload = std::dynamic_pointer_cast<UploadAction>(action))
-            Q_EMIT FileComplete(upload->RemotePath(), upload->LocalFile(), upload->RawData(), upload->CustomMode(),
-                                upload->IsText(), true, upload->ResumeTransfer());
-    } else if (action->NameIs(u"LIST")) {
-        if (auto list = std::dynamic_pointer_cast<ListAction>(action))
-            Q_EMIT ListReceived(list->Listing(), list->AllFiles());
-    } else if (action->NameIs(u"DIRECTORY")) {
-        Q_EMIT ChangedDirectory(CurrentDirectory(), false);
-    } else if (action->NameIs(u"PARENT")) {
-        Q_EMIT ChangedDirectory(CurrentDirectory(), true);
-    } else if (action->NameIs(u"PATH")) {
-        Q_EMIT GotDirectory(CurrentDirectory());
-    } else if (action->NameIs(u"MAKE")) {
-        Q_EMIT DirectoryCreated(action->Result().toString());
-    } else if (action->NameIs(u"RENAME")) {
-        if (auto rename = std::dynamic_pointer_cast<RenameAction>(action))
-            Q_EMIT RenameSuccess(rename->RenameFrom(), rename->RenameTo());
-    } else if (action->NameIs(u"RAW")) {
-        Q_EMIT CustomSuccess(action->LastCommand(), action->LastResponse());
-    } else if (action->NameIs(u"DELETE")) {
-        if (auto deletion = std::dynamic_pointer_cast<DeleteAction>(action))
-            Q_EMIT DeleteSuccess(deletion->RemotePath(), deletion->IsDirectory());
-    } else if (action->NameIs(u"CHMOD")) {
-        if (auto permissions = std::dynamic_pointer_cast<PermissionsAction>(action))
-            Q_EMIT PermissionsChanged(permissions->RemotePath(), permissions->NewPermissions());
-    }
+    myLoggedIn = true;
+    Q_EMIT LoggedIn();
+}
+
+void FTPSocket::Event_FileComplete(const QString &remotePath, const std::optional<FolderItem> &file,
+                                   const QByteArray &data, bool customMode, bool isText, bool upload, bool resumed,
+                                   const QString &storedPath)
+{
+    Q_EMIT FileComplete(remotePath, file, data, customMode, isText, upload, resumed, storedPath);
+}
+
+void FTPSocket::Event_ListReceived(const FTPListingPtr &listing, bool allFiles)
+{
+    Q_EMIT ListReceived(listing, allFiles);
+}
+
+void FTPSocket::Event_ChangedDirectory(const QString &directory, bool toParent)
+{
+    Q_EMIT ChangedDirectory(directory, toParent);
+}
+
+void FTPSocket::Event_GotDirectory(const QString &directory)
+{
+    Q_EMIT GotDirectory(directory);
+}
+
+void FTPSocket::Event_DirectoryCreated(const QString &path)
+{
+    Q_EMIT DirectoryCreated(path);
+}
+
+void FTPSocket::Event_RenameSuccess(const QString &oldPath, const QString &newPath)
+{
+    Q_EMIT RenameSuccess(oldPath, newPath);
+}
+
+void FTPSocket::Event_CustomSuccess(const FTPCommandPtr &command, const FTPResponsePtr &reply)
+{
+    Q_EMIT CustomSuccess(command, reply);
+}
+
+void FTPSocket::Event_DeleteSuccess(const QString &path, bool isDirectory)
+{
+    Q_EMIT DeleteSuccess(path, isDirectory);
+}
+
+void FTPSocket::Event_DirectoryComplete(const QString &remotePath, const FolderItem &localFolder, bool customMode,
+                                        bool isText, bool upload)
+{
+    Q_EMIT DirectoryComplete(remotePath, localFolder, customMode, isText, upload);
+}
+
+void FTPSocket::Event_QueueCompleted(const FTPQueuePtr &queue)
+{
+    Q_EMIT QueueCompleted(queue);
+}
+
+void FTPSocket::JobFailed(const FTPResponsePtr &reply)
+{
+    Q_EMIT ProtocolError(reply);
+}
+
+void FTPSocket::Event_PermissionsChanged(const QString &path, const QString &permissions)
+{
+    Q_EMIT PermissionsChanged(path, permissions);
 }
 
 void FTPSocket::failAction(const FTPResponsePtr &reply)
@@ -663,6 +697,17 @@ void FTPSocket::failFatal(const FTPResponsePtr &reply)
     const bool login = myLoggingIn;
     if (action)
         action->FailWith(reply);
+    if (sequence && action && myStatus) {
+        // The sequence still judges its failed operation (a queue records
+        // the reply, a job fails with it); what it would run next is
+        // dropped, as the connection ends here.
+        myActionRunning = false;
+        const quint64 session = mySession;
+        FTPActionPtr dropped;
+        sequence->ProcessAction(*myStatus, action, dropped);
+        if (!alive(session))
+            return;
+    }
     Disconnect();
     if (login) {
         Q_EMIT LoginFailed(reply);
@@ -1016,7 +1061,26 @@ void FTPSocket::Rename(const QString &oldPath, const QString &newPath)
 
 void FTPSocket::Delete(const QString &path, bool isDirectory)
 {
-    Perform(std::make_shared<DeleteAction>(path, isDirectory));
+    if (isDirectory)
+        Perform(std::make_shared<DeleteDirectory>(path));
+    else
+        Perform(std::make_shared<DeleteAction>(path, false));
+}
+
+void FTPSocket::DownloadDirectory(const QString &path, const FolderItem &folder, bool customMode, bool isText)
+{
+    Perform(std::make_shared<::DownloadDirectory>(path, folder, customMode, isText));
+}
+
+void FTPSocket::UploadFolder(const FolderItem &folder, const QString &path, bool customMode, bool isText)
+{
+    Perform(std::make_shared<UploadDirectory>(path, folder, customMode, isText));
+}
+
+void FTPSocket::UploadFolder(const FolderItem &folder, const QString &base, const QString &path, bool customMode,
+                             bool isText)
+{
+    UploadFolder(folder, FTPModule::RelativeToAbsolute(base, path), customMode, isText);
 }
 
 void FTPSocket::ChangePermissions(const QString &path, const QString &permissions)

@@ -54,17 +54,6 @@ protected:
     std::unique_ptr<FtpTestServer> server;
 };
 
-QByteArray patterned(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    quint32 x = 12345;
-    for (qsizetype i = 0; i < size; ++i) {
-        x = x * 1103515245u + 12345u;
-        bytes[i] = static_cast<char>(x >> 24);
-    }
-    return bytes;
-}
-
 }  // namespace
 
 TEST_F(FtpServerTest, LoginEventsAndWrongPassword)

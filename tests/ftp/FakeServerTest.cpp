@@ -432,7 +432,6 @@ struct ListedSequence : FTPSequence
     std::vector<FTPActionPtr> items;
     size_t next = 0;
     QStringList ended;
-    int reported = 0;
 
     FTPActionPtr Event_StartSequence(FTPStatus &) override { return items.empty() ? nullptr : items[next++]; }
     bool Event_ActionCompleted(FTPStatus &, const FTPActionPtr &done, FTPActionPtr &following) override
@@ -443,7 +442,6 @@ struct ListedSequence : FTPSequence
         following = items[next++];
         return true;
     }
-    void ReportEnd(FTPSocket &) override { ++reported; }
 };
 
 }  // namespace
@@ -469,7 +467,6 @@ TEST(FakeServerTest, SequencesAreReportedOnceAtTheirEnd)
     runTo(recorder, "Completed sequence");
     EXPECT_EQ(recorder.events, QStringList({"Completed sequence QUEUE"}));
     EXPECT_EQ(sequence->ended, QStringList({"PATH", "DELETE failed", "MAKE"}));
-    EXPECT_EQ(sequence->reported, 1);
     EXPECT_EQ(recorder.progress, QStringList({"Getting Directory|Requesting", "Deleting File...|Deleting \"gone\"",
                                               "Creating New Directory...|Creating \"/new\""}));
     EXPECT_EQ(server.lines, QStringList({"PWD", "DELE /gone", "MKD /new"}));

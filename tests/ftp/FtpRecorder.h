@@ -1,7 +1,7 @@
 #pragma once
 
 // Records what an FTPSocket reports, as one line per event, for the
-// connection tests.
+// connection tests; and small helpers those tests share.
 
 #include "ftp/FTPSocket.h"
 
@@ -79,6 +79,14 @@ struct FtpRecorder
             add("CustomSuccess " + c->Text() + " -> " + code(r));
         });
         QObject::connect(&socket, &FTPSocket::AbortSuccess, [add]() { add("AbortSuccess"); });
+        QObject::connect(&socket, &FTPSocket::QueueCompleted, [this, add](const FTPQueuePtr &q) {
+            lastQueue = q;
+            add("QueueCompleted " + q->Name());
+        });
+        QObject::connect(&socket, &FTPSocket::DirectoryComplete,
+                         [add](const QString &path, const FolderItem &, bool, bool, bool upload) {
+                             add("DirectoryComplete " + path + (upload ? " up" : " down"));
+                         });
     }
 
     // Waits until an event that begins with prefix has been recorded.
@@ -123,4 +131,30 @@ struct FtpRecorder
     FTPResponsePtr lastReply;
     FTPListingPtr listing;
     QByteArray lastData;
+    FTPQueuePtr lastQueue;
 };
+
+// Logs in and waits for the login's end; true when it was accepted. What
+// the login recorded is cleared.
+inline bool loginAndWait(FTPSocket &socket, FtpRecorder &recorder, quint16 port,
+                         const QString &user = QStringLiteral("u"), const QString &password = QStringLiteral("p"))
+{
+    recorder.clear();
+    socket.Login(QStringLiteral("127.0.0.1"), port, user, password);
+    const bool ended = recorder.waitFor(QStringLiteral("Completed LOGIN"));
+    const bool accepted = ended && recorder.has(QStringLiteral("LoggedIn"));
+    recorder.clear();
+    return accepted;
+}
+
+// Bytes of every value in a fixed pseudo-random order.
+inline QByteArray patterned(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 x = 12345;
+    for (qsizetype i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        bytes[i] = static_cast<char>(x >> 24);
+    }
+    return bytes;
+}

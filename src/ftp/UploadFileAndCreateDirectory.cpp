@@ -1,0 +1,106 @@
+#include "ftp/UploadFileAndCreateDirectory.h"
+
+#include "core/RelativePath.h"
+#include "ftp/FTPModule.h"
+
+UploadFileAndCreateDirectory::UploadFileAndCreateDirectory()
+{
+    Initialize();
+}
+
+bool UploadFileAndCreateDirectory::UploadFile(const QString &remoteRoot, const FolderItem &siteFolder,
+                                              const FolderItem &file)
+{
+    myRemotePath = remoteRoot;
+    if (!myRemotePath.startsWith(u'/'))
+        myRemotePath.prepend(u'/');
+    if (!myRemotePath.endsWith(u'/'))
+        myRemotePath.append(u'/');
+    localFile = file;
+
+    // Only a file below the site folder has a place below the root: a path
+    // that climbs ("..") or is empty would create folders or store the file
+    // above it.
+    QString relative;
+    if (!siteFolder.isNull() && !file.isNull() && siteFolder.isDirectory())
+        relative = RelativePath::CreateRelativePath(siteFolder, file, true);
+    relPathItems = relative.split(u'/');
+    const bool inside = !relative.isEmpty() && !relPathItems.contains(QStringLiteral(".."))
+                        && !relPathItems.contains(QString());
+    if (!inside) {
+        relPathItems.clear();
+        Fail(FTPResponse::Local(QStringLiteral("\"%1\" does not lie inside the site folder \"%2\"; it was not uploaded.")
+                                    .arg(file.path(), siteFolder.path())),
+             true);
+        return false;
+    }
+    currPath = FTPModule::RelativeToAbsolute(myRemotePath, currPath);
+    myTarget = FTPModule::RelativeToAbsolute(myRemotePath, relative);
+    DoUploadNextSegment();
+    return true;
+}
+
+void UploadFileAndCreateDirectory::DoUploadNextSegment()
+{
+    while (!relPathItems.isEmpty()) {
+        currPath = FTPModule::RelativeToAbsolute(currPath, relPathItems.takeFirst());
+        CreatingFolder = false;
+        if (relPathItems.isEmpty()) {
+            // The file's own name: custom mode off, so its extension picks
+            // the transfer type.
+            FTPQueue::UploadFile(localFile, currPath, false, true);
+            return;
+        }
+        if (myKnown && myKnown->contains(currPath))
+            continue;
+        CreatingFolder = true;
+        CreateDirectory(currPath);
+        return;
+    }
+}
+
+void UploadFileAndCreateDirectory::FolderExists()
+{
+    if (myKnown)
+        myKnown->insert(currPath);
+    CreatingFolder = false;
+    DoUploadNextSegment();
+}
+
+void UploadFileAndCreateDirectory::Event_DirectoryCreated(const QString &)
+{
+    FolderExists();
+}
+
+void UploadFileAndCreateDirectory::Event_FileComplete(const QString &, const std::optional<FolderItem> &,
+                                                      const QByteArray &, bool, bool, bool, bool,
+                                                      const QString &storedPath)
+{
+    myStored = storedPath;
+    DoUploadNextSegment();
+}
+
+void UploadFileAndCreateDirectory::Event_ProtocolError(const FTPResponsePtr &reply)
+{
+    const int code = reply ? reply->Code() : 0;
+    if (CreatingFolder && (code == 550 || code == 250 || code == 521)) {
+        FolderExists();
+        return;
+    }
+    // The upload itself failed, or the session ends: nothing more is sent.
+    // A 421 closes the connection, which reports it; 250 and 521 to the
+    // upload pass without a message.
+    Fail(reply, code != 421 && code != 250 && code != 521);
+}
+
+void UploadFileAndCreateDirectory::Fail(const FTPResponsePtr &reply, bool tell)
+{
+    CreatingFolder = false;
+    relPathItems.clear();
+    if (!Failed()) {
+        SetFailed(true);
+        SetResult(QVariant::fromValue(reply));
+    }
+    if (tell && myMessage)
+        myMessage(reply);
+}
