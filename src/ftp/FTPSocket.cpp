@@ -596,47 +596,62 @@ void FTPSocket::NextAction(const FTPResponsePtr &reply)
             Q_EMIT ProtocolError(failure);
         }
     } else {
-        reportEnd(action, reply);
+        ReportSuccess(*action, CurrentDirectory());
     }
     Q_EMIT OperationCompleted(action);
 }
 
-void FTPSocket::reportEnd(const FTPActionPtr &action, const FTPResponsePtr &)
+void FTPSocket::Event_LoggedIn()
 {
-    if (action->NameIs(u"LOGIN")) {
-        myLoggedIn = true;
-        Q_EMIT LoggedIn();
-    } else if (action->NameIs(u"DOWNLOAD")) {
-        if (auto download = std::dynamic_pointer_cast<DownloadAction>(action))
-            Q_EMIT FileComplete(download->Path(), download->File(), download->Data(), download->CustomMode(),
-                                download->IsText(), false, download->Resumed());
-    } else if (action->NameIs(u"UPLOAD")) {
-        if (auto upload = std::dynamic_pointer_cast<UploadAction>(action))
-            Q_EMIT FileComplete(upload->RemotePath(), upload->LocalFile(), upload->RawData(), upload->CustomMode(),
-                                upload->IsText(), true, upload->ResumeTransfer());
-    } else if (action->NameIs(u"LIST")) {
-        if (auto list = std::dynamic_pointer_cast<ListAction>(action))
-            Q_EMIT ListReceived(list->Listing(), list->AllFiles());
-    } else if (action->NameIs(u"DIRECTORY")) {
-        Q_EMIT ChangedDirectory(CurrentDirectory(), false);
-    } else if (action->NameIs(u"PARENT")) {
-        Q_EMIT ChangedDirectory(CurrentDirectory(), true);
-    } else if (action->NameIs(u"PATH")) {
-        Q_EMIT GotDirectory(CurrentDirectory());
-    } else if (action->NameIs(u"MAKE")) {
-        Q_EMIT DirectoryCreated(action->Result().toString());
-    } else if (action->NameIs(u"RENAME")) {
-        if (auto rename = std::dynamic_pointer_cast<RenameAction>(action))
-            Q_EMIT RenameSuccess(rename->RenameFrom(), rename->RenameTo());
-    } else if (action->NameIs(u"RAW")) {
-        Q_EMIT CustomSuccess(action->LastCommand(), action->LastResponse());
-    } else if (action->NameIs(u"DELETE")) {
-        if (auto deletion = std::dynamic_pointer_cast<DeleteAction>(action))
-            Q_EMIT DeleteSuccess(deletion->RemotePath(), deletion->IsDirectory());
-    } else if (action->NameIs(u"CHMOD")) {
-        if (auto permissions = std::dynamic_pointer_cast<PermissionsAction>(action))
-            Q_EMIT PermissionsChanged(permissions->RemotePath(), permissions->NewPermissions());
-    }
+    myLoggedIn = true;
+    Q_EMIT LoggedIn();
+}
+
+void FTPSocket::Event_FileComplete(const QString &remotePath, const std::optional<FolderItem> &file,
+                                   const QByteArray &data, bool customMode, bool isText, bool upload, bool resumed,
+                                   const QString &storedPath)
+{
+    Q_EMIT FileComplete(remotePath, file, data, customMode, isText, upload, resumed, storedPath);
+}
+
+void FTPSocket::Event_ListReceived(const FTPListingPtr &listing, bool allFiles)
+{
+    Q_EMIT ListReceived(listing, allFiles);
+}
+
+void FTPSocket::Event_ChangedDirectory(const QString &directory, bool toParent)
+{
+    Q_EMIT ChangedDirectory(directory, toParent);
+}
+
+void FTPSocket::Event_GotDirectory(const QString &directory)
+{
+    Q_EMIT GotDirectory(directory);
+}
+
+void FTPSocket::Event_DirectoryCreated(const QString &path)
+{
+    Q_EMIT DirectoryCreated(path);
+}
+
+void FTPSocket::Event_RenameSuccess(const QString &oldPath, const QString &newPath)
+{
+    Q_EMIT RenameSuccess(oldPath, newPath);
+}
+
+void FTPSocket::Event_CustomSuccess(const FTPCommandPtr &command, const FTPResponsePtr &reply)
+{
+    Q_EMIT CustomSuccess(command, reply);
+}
+
+void FTPSocket::Event_DeleteSuccess(const QString &path, bool isDirectory)
+{
+    Q_EMIT DeleteSuccess(path, isDirectory);
+}
+
+void FTPSocket::Event_PermissionsChanged(const QString &path, const QString &permissions)
+{
+    Q_EMIT PermissionsChanged(path, permissions);
 }
 
 void FTPSocket::failAction(const FTPResponsePtr &reply)
@@ -663,6 +678,17 @@ void FTPSocket::failFatal(const FTPResponsePtr &reply)
     const bool login = myLoggingIn;
     if (action)
         action->FailWith(reply);
+    if (sequence && action && myStatus) {
+        // The sequence still judges its failed operation (a queue records
+        // the reply, a job fails with it); what it would run next is
+        // dropped, as the connection ends here.
+        myActionRunning = false;
+        const quint64 session = mySession;
+        FTPActionPtr dropped;
+        sequence->ProcessAction(*myStatus, action, dropped);
+        if (!alive(session))
+            return;
+    }
     Disconnect();
     if (login) {
         Q_EMIT LoginFailed(reply);

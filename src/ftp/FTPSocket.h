@@ -20,6 +20,13 @@
 // fails before the user name is sent; PeerCertificateFingerprint then gives
 // the fingerprint to show the user.
 //
+// A queue (FTPQueue) performed here reports its operations through its own
+// events; the connection raises only QueueCompleted with the queue at its
+// end. A reply that ends the session (421, a broken reply, a failed TLS
+// set-up) still lets the running sequence judge the failed operation (a
+// queue records the reply, a job fails with it), then closes the connection
+// and raises ProtocolError; no QueueCompleted follows then.
+//
 // TCPError codes: 22 the server could not be reached, 102 the connection
 // dropped, 103 the host name is unknown, 105 address in use, 101 any other
 // failure to open the connection.
@@ -28,6 +35,8 @@
 #include "ftp/FTPAction.h"
 #include "ftp/FTPCommand.h"
 #include "ftp/FTPListing.h"
+#include "ftp/FTPOperationEvents.h"
+#include "ftp/FTPQueue.h"
 #include "ftp/FTPReplyReader.h"
 #include "ftp/FTPResponse.h"
 #include "ftp/FTPSequence.h"
@@ -48,7 +57,7 @@ class FTPTimer;
 class QSslSocket;
 class TransferSocket;
 
-class FTPSocket : public QObject
+class FTPSocket : public QObject, private FTPOperationEvents
 {
     Q_OBJECT
 public:
@@ -154,8 +163,9 @@ Q_SIGNALS:
     void ProgressChange(const QString &task, const QString &status);
     void TransferProgress(qint64 done, qint64 total, qint64 step);
     void TimedOut(const FTPCommandPtr &lastCommand, const FTPResponsePtr &lastReply);
+    // storedPath: see FTPOperationEvents::Event_FileComplete.
     void FileComplete(const QString &remotePath, const std::optional<FolderItem> &file, const QByteArray &data,
-                      bool customMode, bool isText, bool upload, bool resumed);
+                      bool customMode, bool isText, bool upload, bool resumed, const QString &storedPath);
     void FileUpdated(const QString &remotePath, const std::optional<FolderItem> &file, bool customMode, bool isText,
                      bool resumed);
     void AbortSuccess();
@@ -168,7 +178,7 @@ Q_SIGNALS:
     void DeleteSuccess(const QString &path, bool isDirectory);
     void DirectoryComplete(const QString &remotePath, const FolderItem &localFolder, bool customMode, bool isText,
                            bool upload);
-    void QueueCompleted(const FTPSequencePtr &queue);
+    void QueueCompleted(const FTPQueuePtr &queue);
     void PermissionsChanged(const QString &path, const QString &permissions);
 
 private:
@@ -193,7 +203,20 @@ private:
     void UpdateDirectory(const QString &path);
 
     void NextAction(const FTPResponsePtr &reply);
-    void reportEnd(const FTPActionPtr &action, const FTPResponsePtr &reply);
+
+    // The success events of single operations, as signals.
+    void Event_LoggedIn() override;
+    void Event_FileComplete(const QString &remotePath, const std::optional<FolderItem> &file, const QByteArray &data,
+                            bool customMode, bool isText, bool upload, bool resumed,
+                            const QString &storedPath) override;
+    void Event_ListReceived(const FTPListingPtr &listing, bool allFiles) override;
+    void Event_ChangedDirectory(const QString &directory, bool toParent) override;
+    void Event_GotDirectory(const QString &directory) override;
+    void Event_DirectoryCreated(const QString &path) override;
+    void Event_RenameSuccess(const QString &oldPath, const QString &newPath) override;
+    void Event_CustomSuccess(const FTPCommandPtr &command, const FTPResponsePtr &reply) override;
+    void Event_DeleteSuccess(const QString &path, bool isDirectory) override;
+    void Event_PermissionsChanged(const QString &path, const QString &permissions) override;
     void failAction(const FTPResponsePtr &reply);
     void failFatal(const FTPResponsePtr &reply);
 

@@ -50,6 +50,7 @@ FTPCommandPtr UploadAction::Event_SendCommand(FTPStatus &status, QString &status
     myDirectory = FTPModule::ParentDirectory(myPath, current);
     if (FTPModule::MatchDirectory(myDirectory, current)) {
         myTarget = myName;
+        myStored = FTPModule::RelativeToAbsolute(myDirectory, myName);
         return transfer(myResume ? QStringLiteral("APPE") : QStringLiteral("STOR"), statusText);
     }
     myInitial = current;
@@ -68,8 +69,10 @@ bool UploadAction::Event_GotResponse(FTPStatus &status, const FTPCommandPtr &, c
             if (myName.startsWith(u' '))
                 myName = u'_' + myName.mid(1);
             myTarget = myName;
+            myStored = FTPModule::RelativeToAbsolute(myDirectory, myName);
         } else {
             myTarget = myPath;
+            myStored = FTPModule::RelativeToAbsolute(myInitial, myPath);
             myInitial.clear();
         }
         next = transfer(myResume ? QStringLiteral("APPE") : QStringLiteral("STOR"), statusText);

@@ -31,6 +31,10 @@ public:
     bool CustomMode() const { return myCustom; }
     bool IsText() const { return myText; }
     const QByteArray &RawData() const { return myData; }
+    // The absolute remote path the data went to: RemotePath resolved against
+    // the folder the upload started in, with the "_" of the leading-blank
+    // rule when it was applied. Empty until the transfer command is made.
+    const QString &StoredPath() const { return myStored; }
 
 protected:
     void Event_Initialize() override;
@@ -55,4 +59,5 @@ private:
     // The name the STOR or APPE used (a bare name, or the full path when the
     // CWD was refused); the fallback of a resumed upload keeps to it.
     QString myTarget;
+    QString myStored;
 };

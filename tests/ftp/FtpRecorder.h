@@ -79,6 +79,14 @@ struct FtpRecorder
             add("CustomSuccess " + c->Text() + " -> " + code(r));
         });
         QObject::connect(&socket, &FTPSocket::AbortSuccess, [add]() { add("AbortSuccess"); });
+        QObject::connect(&socket, &FTPSocket::QueueCompleted, [this, add](const FTPQueuePtr &q) {
+            lastQueue = q;
+            add("QueueCompleted " + q->Name());
+        });
+        QObject::connect(&socket, &FTPSocket::DirectoryComplete,
+                         [add](const QString &path, const FolderItem &, bool, bool, bool upload) {
+                             add("DirectoryComplete " + path + (upload ? " up" : " down"));
+                         });
     }
 
     // Waits until an event that begins with prefix has been recorded.
@@ -123,4 +131,5 @@ struct FtpRecorder
     FTPResponsePtr lastReply;
     FTPListingPtr listing;
     QByteArray lastData;
+    FTPQueuePtr lastQueue;
 };
