@@ -275,6 +275,8 @@ void UploadQueue::Event_RenameSuccess(const QString &, const QString &)
 void UploadQueue::Event_ProtocolError(const FTPResponsePtr &reply)
 {
     const int code = reply ? reply->Code() : 0;
+    if (code == 421)
+        return;  // the session ends here; the connection reports it
     const QString why = reply ? reply->Message() : QString();
     const QString remote = RemotePath(myCurrent);
     switch (myStep) {

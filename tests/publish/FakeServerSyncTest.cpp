@@ -182,6 +182,7 @@ TEST(FakeServerSyncTest, AReplyThatEndsTheSessionEndsTheRunAsAFailure)
     EXPECT_EQ(run.recorder.events, QStringList({"LoggedIn", "Disconnected", "Done failed"}));
     EXPECT_EQ(run.recorder.statuses.last(), "Protocol Error: Service closing.");
     EXPECT_FALSE(run.recorder.succeeded);
+    EXPECT_EQ(run.recorder.summary, "Protocol Error: Service closing.");
     // The probe ran before: its file was deleted by its exact name.
     EXPECT_EQ(server.lines.filter(QRegularExpression("^DELE ")).size(), 1);
 }

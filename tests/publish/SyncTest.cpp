@@ -47,6 +47,14 @@ protected:
         ASSERT_TRUE(server->start()) << server->error().toStdString();
     }
 
+    // The server with an empty target folder "/www", and the site.
+    void startWithSite(const FtpTestServer::Options &options = {})
+    {
+        QDir(root).mkpath(QStringLiteral("www"));
+        startServer(options);
+        makeSite();
+    }
+
     // A small site; every file an hour old, so that the server's copies
     // are newer once sent.
     void makeSite()
@@ -135,9 +143,7 @@ protected:
 
 TEST_F(SyncServerTest, FullRunThenNothingThenOnlyChangedDocuments)
 {
-    startServer();
-    makeSite();
-    QDir(root).mkpath(QStringLiteral("www"));
+    startWithSite();
     FTPSync connection;
     SyncRecorder recorder(connection);
 
@@ -199,9 +205,7 @@ TEST_F(SyncServerTest, FullRunThenNothingThenOnlyChangedDocuments)
 
 TEST_F(SyncServerTest, PublishAllSendsEverythingWithoutListingFolders)
 {
-    startServer();
-    makeSite();
-    QDir(root).mkpath(QStringLiteral("www"));
+    startWithSite();
     FTPSync connection;
     SyncRecorder recorder(connection);
     sync(connection, recorder);
@@ -229,11 +233,9 @@ TEST_F(SyncServerTest, ServerClockOffsetIsMeasuredAndCorrected)
     for (const Case c : {Case{-2 * 3600, 2}, Case{3 * 3600, -3}, Case{-14 * 3600, 14}}) {
         SCOPED_TRACE(c.shiftSeconds);
         root = testenv::makeDir(QStringLiteral("ftproot%1").arg(c.shiftSeconds));
-        QDir(root).mkpath(QStringLiteral("www"));
         FtpTestServer::Options options;
         options.listShiftSeconds = c.shiftSeconds;
-        startServer(options);
-        makeSite();
+        startWithSite(options);
         FTPSync connection;
         SyncRecorder recorder(connection);
 
@@ -274,9 +276,7 @@ TEST_F(SyncServerTest, OffsetNotMeasuredSendsDocumentsAgainAndLeavesNoProbeFile)
                           Case{"probe refused", refusesProbe}, Case{"15 hours ahead", tooFarAhead}}) {
         SCOPED_TRACE(c.name);
         root = testenv::makeDir(QStringLiteral("ftproot-%1").arg(QString::fromLatin1(c.name).replace(u' ', u'-')));
-        QDir(root).mkpath(QStringLiteral("www"));
-        startServer(c.options);
-        makeSite();
+        startWithSite(c.options);
         FTPSync connection;
         SyncRecorder recorder(connection);
 
@@ -320,9 +320,7 @@ TEST_F(SyncServerTest, TypedFolderIsTakenFromTheLoginFolderForEveryStep)
 
 TEST_F(SyncServerTest, EachFailureEndsWithItsStatusText)
 {
-    startServer();
-    makeSite();
-    QDir(root).mkpath(QStringLiteral("www"));
+    startWithSite();
 
     {
         SCOPED_TRACE("login refused");
@@ -380,8 +378,7 @@ TEST_F(SyncServerTest, FailedItemsEndInASummaryAndTheRestIsPublished)
     // must go, and a server that refuses style sheets.
     FtpTestServer::Options options;
     options.refuseStore = QStringLiteral("\\.css$");
-    startServer(options);
-    makeSite();
+    startWithSite(options);
     QDir(root).mkpath(QStringLiteral("www/index.html"));
     testenv::writeFile(root + QStringLiteral("/www/img"), "not a folder");
     FTPSync connection;
@@ -405,9 +402,7 @@ TEST_F(SyncServerTest, FailedItemsEndInASummaryAndTheRestIsPublished)
 
 TEST_F(SyncServerTest, LinksAndOddItemsAreLeftOutWithAWarning)
 {
-    startServer();
-    makeSite();
-    QDir(root).mkpath(QStringLiteral("www"));
+    startWithSite();
     ASSERT_TRUE(QFile::link(site + "/missing.html", site + "/gone.html"));
     ASSERT_TRUE(QFile::link(site, site + "/sub/loop"));                       // back up the tree
     ASSERT_TRUE(QFile::link(site + "/index.html", site + "/sub/home.html"));  // a link to a file is sent
