@@ -70,7 +70,7 @@ bool DownloadAction::Event_GotResponse(FTPStatus &status, const FTPCommandPtr &,
     if (state == u"RETR") {
         if (reply)
             myData = reply->Data();
-        if (code != 226)
+        if (!FTPResponse::TransferSucceeded(code))
             FailWith(reply);
         return goBack(status, next);
     }

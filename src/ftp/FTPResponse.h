@@ -55,6 +55,11 @@ public:
     // The code of a line that begins with one (100 to 599), else 0.
     static int CodeOf(QStringView line);
 
+    // A transfer command (RETR, STOR, APPE, LIST) ended successfully: 226
+    // ("closing data connection") or 250 ("file action completed"), which
+    // some servers send instead.
+    static bool TransferSucceeded(int code) { return code == 226 || code == 250; }
+
 private:
     int myCode = 0;
     bool myPartial = false;

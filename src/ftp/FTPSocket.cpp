@@ -374,9 +374,14 @@ void FTPSocket::HandleResponse(const FTPResponsePtr &reply)
             if (code == 350) {
                 writeTransfer();
             } else {
-                // The operation judges the refusal as the transfer's reply.
+                // The operation judges the refusal as the transfer's reply;
+                // a refusal that reads like a finished transfer must not pass
+                // for one, as nothing was sent or received.
                 ForgetTransfer();
-                ProcessResponse(reply);
+                ProcessResponse(FTPResponse::TransferSucceeded(code)
+                                    ? FTPResponse::Local(QStringLiteral("The server did not accept the restart: ")
+                                                         + reply->Text())
+                                    : reply);
             }
         } else if (command->Is(u"PWD")) {
             const FTPResponsePtr held = cachedResponse;
@@ -388,7 +393,7 @@ void FTPSocket::HandleResponse(const FTPResponsePtr &reply)
     }
 
     if (myTransfer && myTransferWritten) {
-        if (code == 226 && !myCompleted) {
+        if (FTPResponse::TransferSucceeded(code) && !myCompleted) {
             // The data connection has not ended yet: the operation hears of
             // the end once both have come.
             myWaiting = true;
@@ -891,7 +896,7 @@ void FTPSocket::finishTransferReply(FTPResponsePtr reply)
 {
     if (myCompleted && myTransfer)
         reply->SetData(myData, myTransfer->IsText() ? myEncoding : QString());
-    if (reply->Code() == 226 && mySocket) {
+    if (FTPResponse::TransferSucceeded(reply->Code()) && mySocket) {
         QString error;
         if (!mySocket->Commit(error))
             reply = FTPResponse::Local(error);

@@ -58,7 +58,7 @@ bool ListAction::Event_GotResponse(FTPStatus &status, const FTPCommandPtr &, con
         next = listCommand();
         return true;
     }
-    if (code != 226) {
+    if (!FTPResponse::TransferSucceeded(code)) {
         FailWith(reply);
         return false;
     }

@@ -79,7 +79,7 @@ bool UploadAction::Event_GotResponse(FTPStatus &status, const FTPCommandPtr &, c
         return true;
     }
     if (state == u"APPE") {
-        if (code == 226)
+        if (FTPResponse::TransferSucceeded(code))
             return goBack(status, next);
         SetState(QStringLiteral("SIZE"));
         next = std::make_shared<FTPCommand>(QStringLiteral("SIZE"), myTarget);
@@ -102,7 +102,7 @@ bool UploadAction::Event_GotResponse(FTPStatus &status, const FTPCommandPtr &, c
         return true;
     }
     if (state == u"STOR") {
-        if (code != 226)
+        if (!FTPResponse::TransferSucceeded(code))
             FailWith(reply);
         return goBack(status, next);
     }

@@ -56,13 +56,8 @@ void FTPGMTOffset::Event_ListReceived(const FTPListingPtr &listing, bool)
     DeleteProbeFile();
 }
 
-void FTPGMTOffset::Event_ProtocolError(const FTPResponsePtr &reply)
+void FTPGMTOffset::Event_ProtocolError(const FTPResponsePtr &)
 {
-    if (myStep == Step::Uploading && reply && reply->Code() == 250) {
-        // A store that ended in "completed" rather than 226 (see UploadQueue).
-        Event_FileComplete(myFilePath, std::nullopt, QByteArray(), false, false, true, false, myFilePath);
-        return;
-    }
     myOffset = NotMeasured;
     // A refused upload may still have left part of the file behind.
     if (myStep == Step::Uploading || myStep == Step::Listing)

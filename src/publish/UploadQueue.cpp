@@ -302,13 +302,6 @@ void UploadQueue::Event_ProtocolError(const FTPResponsePtr &reply)
         // Not a failure: each upload then names its folder itself.
         break;
     case Step::Uploading:
-        if (code == 250) {
-            // "Completed" is a valid end of a store too, though the
-            // connection takes only 226 for one.
-            if (MS)
-                MS->SendMessage(QStringLiteral("File uploaded"), remote, QVariant());
-            break;
-        }
         Fail(QStringLiteral("%1 could not be uploaded: %2").arg(remote, why));
         break;
     case Step::Renaming:

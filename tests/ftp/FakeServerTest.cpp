@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 using testenv::FakeFtpServer;
 
@@ -275,6 +276,89 @@ TEST(FakeServerTest, CommandOrderOfTransfers)
     runTo(recorder);
     EXPECT_TRUE(recorder.has("ProtocolError 504")) << joined(recorder.events).toStdString();
     EXPECT_EQ(server.lines, QStringList({"TYPE A"}));
+}
+
+TEST(FakeServerTest, TransfersEndedWith250CompleteLike226)
+{
+    // Some servers end a transfer with 250 rather than 226, and may send it
+    // before the data connection has closed: the data still arrives whole
+    // and a download replaces its target only then.
+    QByteArray payload;
+    for (int i = 0; payload.size() < 1024 * 1024; ++i)
+        payload += QByteArray::number(i) + ',';
+    FakeFtpServer server;
+    server.download = payload;
+    bool replyFirst = false;
+    server.onCommand = [&replyFirst](FakeFtpServer &s, const QString &line) {
+        if (line.startsWith(u"RETR")) {
+            s.reply("150 Here it comes.\r\n");
+            s.whenData([&s, &replyFirst]() {
+                if (!replyFirst) {
+                    s.sendData(s.download);
+                    s.closeData();
+                    s.reply("250 Requested file action completed.\r\n");
+                    return;
+                }
+                s.sendData(s.download.left(1000));
+                s.reply("250 Requested file action completed.\r\n");
+                QTimer::singleShot(300, &s, [&s]() {
+                    s.sendData(s.download.mid(1000));
+                    s.closeData();
+                });
+            });
+            return true;
+        }
+        if (line.startsWith(u"STOR")) {
+            s.reply("150 Send it.\r\n");
+            s.whenData([&s]() {
+                QObject::connect(s.dataSocket(), &QTcpSocket::disconnected, &s, [&s]() {
+                    s.uploaded += s.dataSocket()->readAll();
+                    s.reply("250 Requested file action completed.\r\n");
+                });
+            });
+            return true;
+        }
+        return false;
+    };
+    FTPSocket socket;
+    FtpRecorder recorder(socket);
+    login(socket, recorder, server);
+
+    for (const bool first : {false, true}) {
+        SCOPED_TRACE(first ? "250 before the data ends" : "250 after the data ends");
+        replyFirst = first;
+        recorder.clear();
+        const QString target = testenv::writeFile(testenv::home() + "/site.bin", "old");
+        socket.DownloadFile("site.bin", FolderItem(target), false, false);
+        runTo(recorder);
+        EXPECT_EQ(recorder.events, QStringList({"FileComplete site.bin down binary", "Completed DOWNLOAD"}));
+        EXPECT_TRUE(testenv::readFile(target) == payload) << QFileInfo(target).size();
+        EXPECT_FALSE(QFile::exists(target + ".part"));
+    }
+
+    recorder.clear();
+    server.uploaded.clear();
+    const QString source = testenv::writeFile(testenv::home() + "/up.bin", payload);
+    socket.UploadFile(FolderItem(source), "up.bin", false, false);
+    runTo(recorder);
+    EXPECT_EQ(recorder.events, QStringList({"FileComplete up.bin up binary", "Completed UPLOAD"}));
+    EXPECT_TRUE(server.uploaded == payload) << server.uploaded.size();
+
+    // A 250 to REST is a refusal, not a finished transfer: nothing came.
+    server.onCommand = [](FakeFtpServer &s, const QString &line) {
+        if (!line.startsWith(u"REST"))
+            return false;
+        s.reply("250 Restart ignored.\r\n");
+        return true;
+    };
+    recorder.clear();
+    server.lines.clear();
+    socket.ResumeDownload("site.bin", 5, false, false);
+    runTo(recorder);
+    EXPECT_TRUE(recorder.has("ProtocolError 0 The server did not accept the restart: 250 Restart ignored."))
+        << joined(recorder.events).toStdString();
+    EXPECT_FALSE(recorder.has("FileComplete"));
+    EXPECT_FALSE(server.lines.contains("RETR site.bin"));
 }
 
 TEST(FakeServerTest, TheReplyThatFailedIsReported)

@@ -207,7 +207,9 @@ TEST(ListActionTest, ChangesFolderOnlyWhenNeeded)
          list({"Changing Directories", "Transferring \"site\""})},
         {"/missing", false, "/", {"550 no", "226 never"}, list({"CWD /missing"}), true,
          list({"Changing Directories"})},
-        {"", false, "/", {"250 not 226"}, list({"LIST [A]"}), true, list({"Transferring List"})},
+        // Both ends of a transfer count; any other reply fails it.
+        {"", false, "/", {"250 completed"}, list({"LIST [A]"}), false, list({"Transferring List"})},
+        {"", false, "/", {"200 not an end"}, list({"LIST [A]"}), true, list({"Transferring List"})},
         {"", false, "/", {"425 no data"}, list({"LIST [A]"}), true, list({"Transferring List"})},
     };
     for (const auto &c : cases) {
@@ -300,7 +302,8 @@ TEST(DownloadActionTest, Exchanges)
         // The reply that failed is reported, not the one to the change back.
         {"/x/pic.jpg", false, 0, "/w", {"250 ok", "550 no file", "250 back"},
          list({"CWD /x", "RETR pic.jpg [I]", "CWD /w"}), true, 550},
-        {"pic.jpg", false, 0, "/w", {"250 wrong code"}, list({"RETR pic.jpg [I]"}), true, 250},
+        {"pic.jpg", false, 0, "/w", {"250 completed"}, list({"RETR pic.jpg [I]"}), false, 0},
+        {"pic.jpg", false, 0, "/w", {"200 wrong code"}, list({"RETR pic.jpg [I]"}), true, 200},
         {"big.iso", true, 5'000'000'000, "/w", {"226 ok"}, list({"RETR big.iso [I @5000000000]"}), false, 0},
         {"big.iso", true, 0, "/w", {"226 ok"}, list({"RETR big.iso [I @0]"}), false, 0},
     };
@@ -327,7 +330,7 @@ TEST(DownloadActionTest, ModeAndDataAndFile)
     ASSERT_TRUE(transfer);
     EXPECT_EQ(transfer->File(), FolderItem("/tmp/x.jpg"));
     EXPECT_FALSE(transfer->Upload());
-    x.reply("250 odd", "partial");
+    x.reply("426 cut off", "partial");
     EXPECT_TRUE(op->Failed());
     EXPECT_EQ(op->Data(), "partial");
     EXPECT_EQ(op->Name(), "DOWNLOAD");
@@ -351,9 +354,12 @@ TEST(UploadActionTest, Exchanges)
         {"/site/ name.txt", false, "/site", {"226 ok"}, list({"STOR  name.txt [I]"}), false, 0},
         // A refused CWD: the full path from where the session is, no CWD back.
         {"/site/a.txt", false, "/", {"550 no", "226 ok"}, list({"CWD /site", "STOR /site/a.txt [I]"}), false, 0},
-        {"/site/a.txt", false, "/", {"250 ok", "250 not 226", "250 back"},
-         list({"CWD /site", "STOR a.txt [I]", "CWD /"}), true, 250},
+        {"/site/a.txt", false, "/", {"250 ok", "250 completed", "250 back"},
+         list({"CWD /site", "STOR a.txt [I]", "CWD /"}), false, 0},
+        {"/site/a.txt", false, "/", {"250 ok", "200 wrong code", "250 back"},
+         list({"CWD /site", "STOR a.txt [I]", "CWD /"}), true, 200},
         {"a.bin", true, "/", {"226 ok"}, list({"APPE a.bin [I]"}), false, 0},
+        {"a.bin", true, "/", {"250 completed"}, list({"APPE a.bin [I]"}), false, 0},
         {"a.bin", true, "/", {"502 no APPE", "213 700", "226 ok"},
          list({"APPE a.bin [I]", "SIZE a.bin", "STOR a.bin [I @700]"}), false, 0},
         {"a.bin", true, "/", {"502 no APPE", "213 5000000000", "226 ok"},

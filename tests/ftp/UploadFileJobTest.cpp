@@ -115,7 +115,7 @@ struct ReplyCase
 {
     const char *name;
     QByteArray firstMkd;  // the reply to MKD /www/a (empty: "257")
-    QByteArray store;     // the reply to STOR (empty: the transfer)
+    QByteArray store;     // the reply to STOR (empty: the transfer; 2xx: the transfer ending in it)
     bool uploaded;
     bool message;
     bool completed;  // QueueCompleted follows
@@ -141,6 +141,17 @@ void script(FakeFtpServer &server, const ReplyCase &c, QString &cwd)
             s.reply(c.firstMkd + "\r\n");
             if (c.firstMkd.startsWith("421"))
                 s.closeControl();
+            return true;
+        }
+        if (word == u"STOR" && c.store.startsWith('2')) {
+            // A completed store: the data first, then the case's reply.
+            s.reply("150 Send it.\r\n");
+            s.whenData([&s, &c]() {
+                QObject::connect(s.dataSocket(), &QTcpSocket::disconnected, &s, [&s, &c]() {
+                    s.uploaded += s.dataSocket()->readAll();
+                    s.reply(c.store + "\r\n");
+                });
+            });
             return true;
         }
         if (word == u"STOR" && !c.store.isEmpty()) {
@@ -181,7 +192,7 @@ TEST_F(UploadFileJobTest, ReplyTable)
         {"421 to MKD", "421 Closing.", "", false, false, false},
         {"553 to MKD", "553 Not allowed.", "", false, true, true},
         {"550 to STOR", "", "550 Permission denied.", false, true, true},
-        {"250 to STOR", "", "250 Odd.", false, false, true},
+        {"250 to STOR", "", "250 Stored.", true, false, true},
         {"451 to STOR", "", "451 Local error.", false, true, true},
     };
     for (const ReplyCase &c : cases) {
