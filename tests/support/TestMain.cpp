@@ -15,6 +15,21 @@ using TestApplication = QApplication;
 using TestApplication = QGuiApplication;
 #endif
 
+// Read by the address sanitizer when the tests are built with it (and
+// ignored otherwise). Qt WebEngine frees some of its own objects through a
+// base of another size and keeps some memory until the process ends; those
+// reports are about the library, not about this program.
+extern "C" const char *__asan_default_options()
+{
+    return "new_delete_type_mismatch=0";
+}
+
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libQt6WebEngineCore.so\n"
+           "leak:libfontconfig.so\n";
+}
+
 int main(int argc, char **argv)
 {
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/trevalon-test-XXXXXX"));
