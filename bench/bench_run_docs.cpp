@@ -16,7 +16,9 @@
 //
 //   bench_run_docs [benchmark options]          the benchmarks
 //   bench_run_docs --run SITE OUT [--java]      one run, nothing else (for
-//                                               timing the whole process)
+//                                               timing the whole process;
+//                                               with Java the helper is
+//                                               started and practised first)
 //   bench_run_docs --record SITE FILE           writes the digest record
 //   bench_run_docs --site                       prints the tree's path
 //
@@ -100,10 +102,12 @@ RunSummary runOnce(const QString &site, const QString &out, int workers = 0)
     return thread.Summary();
 }
 
-// A first script through the compressor, so that its helper is up.
+// The compressor as the program has it once it is up: its helper started
+// and practised, nothing cached.
 void warmCompressor()
 {
-    JavaScriptCompressor::shared().compress(QStringLiteral("function warm(a, b) { var sum = a + b; return sum; }"));
+    JavaScriptCompressor::shared().StartInBackground();
+    JavaScriptCompressor::shared().WaitUntilReady();
     JavaScriptCompressor::shared().ClearCache();
 }
 
@@ -193,10 +197,13 @@ double minifySeconds(const QString &site, const QString &out)
     return double(clock.nsecsElapsed()) / 1e9;
 }
 
-// Trevalon's run and minify's, in turn, on the same tree.
+// Trevalon's run and minify's, in turn, on the same tree. java: 0 without
+// the compressor, 1 with it as for the first run after start-up, 2 with it as
+// for a later run (the compressor's results kept from the run before).
 void BM_SiteSideBySide(benchmark::State &state)
 {
     const bool java = state.range(0) != 0;
+    const bool keepResults = state.range(0) == 2;
     const QString site = siteFolder();
     if (!siteThere(site)) {
         state.SkipWithError("The documentation tree is missing: run scripts/fetch-bench-data.sh BUILD_DIR");
@@ -209,6 +216,10 @@ void BM_SiteSideBySide(benchmark::State &state)
             return;
         }
         warmCompressor();
+        if (keepResults) {
+            const QTemporaryDir before;
+            runOnce(site, before.path());  // the run before
+        }
     }
     QTemporaryDir scratch;
     std::vector<double> ours, theirs;
@@ -219,7 +230,8 @@ void BM_SiteSideBySide(benchmark::State &state)
         QDir(out).removeRecursively();
         QDir(other).removeRecursively();
         QDir().mkpath(out);
-        JavaScriptCompressor::shared().ClearCache();
+        if (!keepResults)
+            JavaScriptCompressor::shared().ClearCache();
 
         QElapsedTimer clock;
         clock.start();
@@ -249,7 +261,7 @@ void BM_SiteSideBySide(benchmark::State &state)
     if (changed > 0)
         state.SkipWithError("The output differs from the recorded output (see above)");
 }
-BENCHMARK(BM_SiteSideBySide)->ArgName("java")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SiteSideBySide)->ArgName("java")->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 struct Pages
 {
