@@ -16,6 +16,7 @@
 #include "platform/AtomicFile.h"
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -126,13 +127,117 @@ Span findMarker(QStringView w, qsizetype from, QStringView marker)
     return at < 0 ? Span{} : Span{at, at + marker.size() - 1};
 }
 
+// Letter case is folded one UTF-16 unit at a time, so texts equal but for
+// case have equal lengths: the length is tested first.
+bool sameText(QStringView a, QStringView b)
+{
+    return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
 bool nameIn(QStringView name, std::initializer_list<const char16_t *> names)
 {
     for (const char16_t *n : names) {
-        if (name.compare(QStringView(n), Qt::CaseInsensitive) == 0)
+        if (sameText(name, QStringView(n)))
             return true;
     }
     return false;
+}
+
+// The active rules that may match a tag of a given name, in list order. A
+// rule whose condition tests the tag's name (equals, contains, begins with,
+// alone or with an attribute) cannot match a tag of another name, so it is
+// left out of that name's list; every other rule is in every list. The lists
+// are made as the names turn up, once per page.
+class RulesByName
+{
+public:
+    explicit RulesByName(const std::vector<ParseCondition *> &active) : m_all(active) {}
+
+    const std::vector<ParseCondition *> &For(QStringView name)
+    {
+        // Names are looked up in lower case; a name outside ASCII, or a
+        // long one (a comment's whole text), tries every rule.
+        constexpr qsizetype kLongest = 24;
+        char16_t lowered[kLongest];
+        if (name.size() > kLongest)
+            return m_all;
+        for (qsizetype k = 0; k < name.size(); ++k) {
+            const char16_t u = name[k].unicode();
+            if (u > 0x7F)
+                return m_all;
+            lowered[k] = u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
+        }
+        const QStringView key(lowered, name.size());
+        for (const auto &[known, rules] : m_lists)
+            if (QStringView(known) == key)
+                return rules;
+        // Folding ASCII letters does not change what a case-blind test of
+        // the name answers, so the lowered name stands for every spelling.
+        std::vector<ParseCondition *> rules;
+        for (ParseCondition *rule : m_all)
+            if (mayMatchName(*rule, key))
+                rules.push_back(rule);
+        m_lists.emplace_back(key.toString(), std::move(rules));
+        return m_lists.back().second;
+    }
+
+private:
+    static bool mayMatchName(const ParseCondition &rule, QStringView name)
+    {
+        switch (rule.MyCondition()) {
+        case ConditionCode::TagNameEquals:
+        case ConditionCode::TagWithAttributeValue:
+        case ConditionCode::TagWithAttribute:
+            return sameText(name, rule.TagName);
+        case ConditionCode::TagNameContains:
+            return name.contains(rule.TagName, Qt::CaseInsensitive);
+        case ConditionCode::TagNameBeginsWith:
+            return name.startsWith(rule.TagName, Qt::CaseInsensitive);
+        default:
+            return true;
+        }
+    }
+
+    const std::vector<ParseCondition *> &m_all;
+    std::deque<std::pair<QString, std::vector<ParseCondition *>>> m_lists;
+};
+
+// Removes every "<noop>" (any letter case) from text, as a case-blind
+// removal of the whole word does: no other character folds to the letters of
+// "noop", so each "<" is looked at and compared as ASCII.
+void removeMarker(QString &text, QLatin1String marker)
+{
+    const QStringView s(text);
+    const qsizetype m = marker.size();
+    auto matchesAt = [&](qsizetype i) {
+        if (i + m > s.size())
+            return false;
+        for (qsizetype k = 1; k < m; ++k) {
+            char16_t u = s[i + k].unicode();
+            if (u >= u'A' && u <= u'Z')
+                u = char16_t(u + 32);
+            if (u != char16_t(marker[k].unicode()))
+                return false;
+        }
+        return true;
+    };
+    qsizetype at = s.indexOf(u'<');
+    while (at >= 0 && !matchesAt(at))
+        at = s.indexOf(u'<', at + 1);
+    if (at < 0)
+        return;
+    QString out;
+    out.reserve(text.size());
+    qsizetype from = 0;
+    while (at >= 0) {
+        out.append(s.mid(from, at - from));
+        from = at + m;
+        at = s.indexOf(u'<', from);
+        while (at >= 0 && !matchesAt(at))
+            at = s.indexOf(u'<', at + 1);
+    }
+    out.append(s.mid(from));
+    text = std::move(out);
 }
 
 // Elements whose content is text, never markup: it is copied, not walked.
@@ -574,6 +679,7 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
 
     const PageSwitches sw = PageSwitches::Current();
     const mConditions::RuleSnapshot rules = mConditions::TakeRuleSnapshot();
+    RulesByName rulesByName(rules.Active);
     const mConditions::SectionSettings sectionSettings = mConditions::SectionSettings::Current();
     const std::unique_ptr<CheckLinks> checker = sw.CheckBrokenLinks ? CheckLinks::ForPage(MyFile, SiteFolder) : nullptr;
 
@@ -619,7 +725,7 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
 
         // Set by a rule only when it matches; no copy per rule.
         QString newTag;
-        for (ParseCondition *rule : rules.Active) {
+        for (ParseCondition *rule : rulesByName.For(tag.ActualTagName)) {
             const int32_t code = rule->DoAction(tag, attrs, current, newTag, pIsXHTMLFile, rules.Context);
             if (code == ActionCode::RawSection) {
                 changed = true;
@@ -670,7 +776,7 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
 
         if (!changed && sw.OptimizeTags && !serverBlock) {
             QString rewritten = mConditions::RecreateTag(tag, attrs, tag.ActualTagName, pIsXHTMLFile, rules.Context.Writer);
-            if (rewritten.compare(current, Qt::CaseInsensitive) != 0)
+            if (!sameText(rewritten, current))
                 current = std::move(rewritten);
         }
 
@@ -745,8 +851,8 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
     QString result = joinLines(out, kept, sw);
 
     // Finishing.
-    result.remove(QLatin1String("<noop>"), Qt::CaseInsensitive);
-    result.remove(QLatin1String("</noop>"), Qt::CaseInsensitive);
+    removeMarker(result, QLatin1String("<noop>"));
+    removeMarker(result, QLatin1String("</noop>"));
     if (pIsiWebSite)
         result.replace(QLatin1String("&nbsp;"), QString(QChar(0x00A0)));
     return result;
