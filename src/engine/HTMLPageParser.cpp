@@ -19,6 +19,7 @@
 #include <deque>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -107,12 +108,18 @@ struct Span
 // The end tag "</name" followed by white space, "/" or ">" at or after from.
 Span findEndTag(QStringView w, qsizetype from, QStringView name)
 {
-    const QString needle = QStringLiteral("</") + name.toString();
+    // Only "<" and "/" fold to "<" and "/": each "</" is a candidate, and
+    // the name after it is compared as a case-blind search would.
+    const qsizetype length = 2 + name.size();
     while (true) {
-        const qsizetype at = w.indexOf(needle, from, Qt::CaseInsensitive);
+        qsizetype at = w.indexOf(u'<', from);
+        while (at >= 0
+               && (at + length > w.size() || w[at + 1] != u'/'
+                   || w.mid(at + 2, name.size()).compare(name, Qt::CaseInsensitive) != 0))
+            at = w.indexOf(u'<', at + 1);
         if (at < 0)
             return {};
-        const qsizetype after = at + needle.size();
+        const qsizetype after = at + length;
         if (after < w.size() && (w[after] == u'>' || w[after] == u'/' || isSpace(w[after]))) {
             const qsizetype gt = w.indexOf(u'>', after);
             return gt < 0 ? Span{} : Span{at, gt};
@@ -168,17 +175,20 @@ public:
             lowered[k] = u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
         }
         const QStringView key(lowered, name.size());
-        for (const auto &[known, rules] : m_lists)
-            if (QStringView(known) == key)
-                return rules;
+        const auto known = m_index.find(std::u16string_view(lowered, size_t(name.size())));
+        if (known != m_index.end())
+            return *known->second;
         // Folding ASCII letters does not change what a case-blind test of
         // the name answers, so the lowered name stands for every spelling.
         std::vector<ParseCondition *> rules;
         for (ParseCondition *rule : m_all)
             if (mayMatchName(*rule, key))
                 rules.push_back(rule);
-        m_lists.emplace_back(key.toString(), std::move(rules));
-        return m_lists.back().second;
+        auto &entry = m_lists.emplace_back(key.toString(), std::move(rules));
+        m_index.emplace(std::u16string_view(reinterpret_cast<const char16_t *>(entry.first.constData()),
+                                            size_t(entry.first.size())),
+                        &entry.second);
+        return entry.second;
     }
 
 private:
@@ -199,44 +209,54 @@ private:
     }
 
     const std::vector<ParseCondition *> &m_all;
+    // The lists, and an index into them by the lowered name (the index's
+    // keys are the lists' own names, which never move).
     std::deque<std::pair<QString, std::vector<ParseCondition *>>> m_lists;
+    std::unordered_map<std::u16string_view, const std::vector<ParseCondition *> *> m_index;
 };
 
 // Removes every "<noop>" (any letter case) from text, as a case-blind
-// removal of the whole word does: no other character folds to the letters of
-// "noop", so each "<" is looked at and compared as ASCII.
+// removal of the whole marker does: no character outside ASCII folds to one
+// of its letters, so the text is compared as ASCII. Searched the
+// Boyer-Moore-Horspool way: most of the text is skipped a marker's length at
+// a time.
 void removeMarker(QString &text, QLatin1String marker)
 {
-    const QStringView s(text);
+    const char16_t *s = reinterpret_cast<const char16_t *>(text.constData());
+    const qsizetype n = text.size();
     const qsizetype m = marker.size();
-    auto matchesAt = [&](qsizetype i) {
-        if (i + m > s.size())
-            return false;
-        for (qsizetype k = 1; k < m; ++k) {
-            char16_t u = s[i + k].unicode();
-            if (u >= u'A' && u <= u'Z')
-                u = char16_t(u + 32);
-            if (u != char16_t(marker[k].unicode()))
-                return false;
+    auto fold = [](char16_t u) { return u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u; };
+    qsizetype shift[128];
+    for (qsizetype &k : shift)
+        k = m;
+    for (qsizetype k = 0; k + 1 < m; ++k)
+        shift[uchar(marker[k].toLatin1())] = m - 1 - k;
+    auto find = [&](qsizetype from) {
+        for (qsizetype i = from; i + m <= n;) {
+            const char16_t last = fold(s[i + m - 1]);
+            if (last == char16_t(marker[m - 1].unicode())) {
+                qsizetype k = m - 2;
+                while (k >= 0 && fold(s[i + k]) == char16_t(marker[k].unicode()))
+                    --k;
+                if (k < 0)
+                    return i;
+            }
+            i += last < 128 ? shift[last] : m;
         }
-        return true;
+        return qsizetype(-1);
     };
-    qsizetype at = s.indexOf(u'<');
-    while (at >= 0 && !matchesAt(at))
-        at = s.indexOf(u'<', at + 1);
+    qsizetype at = find(0);
     if (at < 0)
         return;
     QString out;
-    out.reserve(text.size());
+    out.reserve(n);
     qsizetype from = 0;
     while (at >= 0) {
-        out.append(s.mid(from, at - from));
+        out.append(QStringView(s + from, at - from));
         from = at + m;
-        at = s.indexOf(u'<', from);
-        while (at >= 0 && !matchesAt(at))
-            at = s.indexOf(u'<', at + 1);
+        at = find(from);
     }
-    out.append(s.mid(from));
+    out.append(QStringView(s + from, n - from));
     text = std::move(out);
 }
 
@@ -320,7 +340,7 @@ Quiet quietTagAt(QStringView s, qsizetype lt, Side side)
     const bool endTag = i < s.size() && s[i] == u'/';
     if (endTag)
         ++i;
-    if (s.mid(i).startsWith(u"!doctype", Qt::CaseInsensitive))
+    if (i < s.size() && s[i] == u'!' && s.mid(i).startsWith(u"!doctype", Qt::CaseInsensitive))
         return Quiet::Yes;
     const qsizetype from = i;
     while (i < s.size() && isAsciiAlnum(s[i]))
@@ -697,6 +717,7 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
     // the page not yet handled.
     qsizetype i = 0;
     HTMLParse::ServerCodeEnds serverCodeEnds;
+    QString rewritten;
     while (i < n) {
         const qsizetype lt = nextMarkup(wv, i);
         if (lt < 0)
@@ -715,7 +736,8 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
 
         const QStringView rawTag = wv.mid(lt, te - lt + 1);
         HTMLParse tag;
-        HTMLParse::Attributes attrs = tag.ParseTag(rawTag);
+        // The page's text outlives the tag and its attributes.
+        HTMLParse::Attributes attrs = tag.ParseTagInPlace(rawTag);
         const bool serverBlock = tag.IsServerBlock;
         // The tag's text, shared with the reader's copy of it.
         QString current = tag.RawText;
@@ -775,9 +797,11 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
         }
 
         if (!changed && sw.OptimizeTags && !serverBlock) {
-            QString rewritten = mConditions::RecreateTag(tag, attrs, tag.ActualTagName, pIsXHTMLFile, rules.Context.Writer);
-            if (!sameText(rewritten, current))
-                current = std::move(rewritten);
+            // Written into one buffer that every tag reuses.
+            rewritten.resize(0);
+            mConditions::AppendTag(rewritten, tag, attrs, tag.ActualTagName, pIsXHTMLFile, rules.Context.Writer);
+            if (rewritten != current && !sameText(rewritten, current))
+                current = rewritten;
         }
 
         const qsizetype tagStart = out.size();

@@ -158,16 +158,27 @@ RuleSnapshot TakeRuleSnapshot()
 QString RecreateTag(const HTMLParse &tag, const HTMLParse::Attributes &attrs, const QString &name, bool isXHTML,
                     const TagWriterOptions &options)
 {
-    const bool ownName = QString::compare(name, tag.ActualTagName, Qt::CaseInsensitive) == 0;
+    QString out;
+    AppendTag(out, tag, attrs, name, isXHTML, options);
+    return out;
+}
+
+void AppendTag(QString &out, const HTMLParse &tag, const HTMLParse::Attributes &attrs, const QString &name,
+               bool isXHTML, const TagWriterOptions &options)
+{
+    // Case folding keeps lengths, so names of other lengths differ.
+    const bool ownName = name.size() == tag.ActualTagName.size()
+                         && QString::compare(name, tag.ActualTagName, Qt::CaseInsensitive) == 0;
     if (ownName && !tag.RawText.isEmpty()) {
         // Server code and text that only looks like a tag are given back as
         // they stand; so are comments and declarations (below).
-        if (tag.IsServerBlock || (!tag.IsComment && !tag.IsXMLDeclarationTag && !isTagName(tag.ActualTagName)))
-            return tag.RawText;
+        if (tag.IsServerBlock || (!tag.IsComment && !tag.IsXMLDeclarationTag && !isTagName(tag.ActualTagName))) {
+            out += tag.RawText;
+            return;
+        }
     }
 
-    QString out;
-    out.reserve(tag.RawText.size() + name.size() + 8);
+    out.reserve(out.size() + tag.RawText.size() + name.size() + 8);
     out += u'<';
     if (tag.IsEndingTag)
         out += u'/';
@@ -195,7 +206,6 @@ QString RecreateTag(const HTMLParse &tag, const HTMLParse::Attributes &attrs, co
     if (tag.IsXMLDeclarationTag)
         out += u'?';
     out += u'>';
-    return out;
 }
 
 QString RecreateTag(const HTMLParse &tag, const HTMLParse::Attributes &attrs, const QString &name, bool isXHTML)
