@@ -141,10 +141,28 @@ bool sameText(QStringView a, QStringView b)
     return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-bool nameIn(QStringView name, std::initializer_list<const char16_t *> names)
+// name equals lower, a lower-case ASCII name, as a case-blind comparison
+// finds: besides the two ASCII letters of each kind, only the Kelvin sign
+// folds to "k" and the long s to "s".
+bool sameAsciiName(QStringView name, std::u16string_view lower)
 {
-    for (const char16_t *n : names) {
-        if (sameText(name, QStringView(n)))
+    if (size_t(name.size()) != lower.size())
+        return false;
+    for (size_t k = 0; k < lower.size(); ++k) {
+        const char16_t u = name[qsizetype(k)].unicode();
+        const char16_t l = lower[k];
+        if (u == l || (u >= u'A' && u <= u'Z' && u + 32 == l) || (l == u's' && u == 0x017F)
+            || (l == u'k' && u == 0x212A))
+            continue;
+        return false;
+    }
+    return true;
+}
+
+bool nameIn(QStringView name, std::initializer_list<std::u16string_view> names)
+{
+    for (const std::u16string_view n : names) {
+        if (sameAsciiName(name, n))
             return true;
     }
     return false;
