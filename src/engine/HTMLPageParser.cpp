@@ -19,7 +19,7 @@
 #include <deque>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -186,27 +186,32 @@ public:
         char16_t lowered[kLongest];
         if (name.size() > kLongest)
             return m_all;
+        quint32 hash = 2166136261u;
         for (qsizetype k = 0; k < name.size(); ++k) {
             const char16_t u = name[k].unicode();
             if (u > 0x7F)
                 return m_all;
             lowered[k] = u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
+            hash = (hash ^ lowered[k]) * 16777619u;
         }
         const QStringView key(lowered, name.size());
-        const auto known = m_index.find(std::u16string_view(lowered, size_t(name.size())));
-        if (known != m_index.end())
-            return *known->second;
+        size_t slot = hash & (m_slots.size() - 1);
+        for (; m_slots[slot].list >= 0; slot = (slot + 1) & (m_slots.size() - 1)) {
+            const Slot &known = m_slots[slot];
+            if (known.hash == hash && QStringView(m_lists[size_t(known.list)].first) == key)
+                return m_lists[size_t(known.list)].second;
+        }
         // Folding ASCII letters does not change what a case-blind test of
         // the name answers, so the lowered name stands for every spelling.
         std::vector<ParseCondition *> rules;
         for (ParseCondition *rule : m_all)
             if (mayMatchName(*rule, key))
                 rules.push_back(rule);
-        auto &entry = m_lists.emplace_back(key.toString(), std::move(rules));
-        m_index.emplace(std::u16string_view(reinterpret_cast<const char16_t *>(entry.first.constData()),
-                                            size_t(entry.first.size())),
-                        &entry.second);
-        return entry.second;
+        m_slots[slot] = Slot{hash, int(m_lists.size())};
+        m_lists.emplace_back(key.toString(), std::move(rules));
+        if (m_lists.size() * 2 > m_slots.size())
+            rehash(m_slots.size() * 2);
+        return m_lists.back().second;
     }
 
 private:
@@ -227,55 +232,90 @@ private:
     }
 
     const std::vector<ParseCondition *> &m_all;
-    // The lists, and an index into them by the lowered name (the index's
-    // keys are the lists' own names, which never move).
+    // An open hash table over the lists, by the lowered name's FNV hash.
+    struct Slot
+    {
+        quint32 hash = 0;
+        int list = -1;  // -1: empty
+    };
+
+    void rehash(size_t size)
+    {
+        std::vector<Slot> old = std::exchange(m_slots, std::vector<Slot>(size));
+        for (const Slot &entry : old) {
+            if (entry.list < 0)
+                continue;
+            size_t slot = entry.hash & (size - 1);
+            while (m_slots[slot].list >= 0)
+                slot = (slot + 1) & (size - 1);
+            m_slots[slot] = entry;
+        }
+    }
+
+    // The lists by the lowered name (a deque: handed-out lists never move).
     std::deque<std::pair<QString, std::vector<ParseCondition *>>> m_lists;
-    std::unordered_map<std::u16string_view, const std::vector<ParseCondition *> *> m_index;
+    std::vector<Slot> m_slots = std::vector<Slot>(64);
 };
 
-// Removes every "<noop>" (any letter case) from text, as a case-blind
-// removal of the whole marker does: no character outside ASCII folds to one
-// of its letters, so the text is compared as ASCII. Searched the
-// Boyer-Moore-Horspool way: most of the text is skipped a marker's length at
-// a time.
-void removeMarker(QString &text, QLatin1String marker)
+// The marker at i, compared as ASCII in any letter case: no character
+// outside ASCII folds to one of its letters.
+bool markerAt(const char16_t *s, qsizetype n, qsizetype i, QLatin1String marker)
 {
-    const char16_t *s = reinterpret_cast<const char16_t *>(text.constData());
-    const qsizetype n = text.size();
-    const qsizetype m = marker.size();
-    auto fold = [](char16_t u) { return u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u; };
-    qsizetype shift[128];
-    for (qsizetype &k : shift)
-        k = m;
-    for (qsizetype k = 0; k + 1 < m; ++k)
-        shift[uchar(marker[k].toLatin1())] = m - 1 - k;
-    auto find = [&](qsizetype from) {
-        for (qsizetype i = from; i + m <= n;) {
-            const char16_t last = fold(s[i + m - 1]);
-            if (last == char16_t(marker[m - 1].unicode())) {
-                qsizetype k = m - 2;
-                while (k >= 0 && fold(s[i + k]) == char16_t(marker[k].unicode()))
-                    --k;
-                if (k < 0)
-                    return i;
-            }
-            i += last < 128 ? shift[last] : m;
-        }
-        return qsizetype(-1);
-    };
-    qsizetype at = find(0);
-    if (at < 0)
-        return;
-    QString out;
-    out.reserve(n);
-    qsizetype from = 0;
-    while (at >= 0) {
-        out.append(QStringView(s + from, at - from));
-        from = at + m;
-        at = find(from);
+    if (i + marker.size() > n)
+        return false;
+    for (qsizetype k = 1; k < marker.size(); ++k) {
+        char16_t u = s[i + k];
+        if (u >= u'A' && u <= u'Z')
+            u = char16_t(u + 32);
+        if (u != char16_t(marker[k].unicode()))
+            return false;
     }
-    out.append(QStringView(s + from, n - from));
-    text = std::move(out);
+    return true;
+}
+
+// Removes every "<noop>" and then every "</noop>" (any letter case), as two
+// case-blind removals one after the other do. One scan finds both; only when
+// it finds an opening marker (whose removal could join a closing one) does a
+// second scan follow.
+void removeNoopMarkers(QString &text)
+{
+    const QLatin1String open("<noop>"), close("</noop>");
+    std::vector<std::pair<qsizetype, qsizetype>> opens, closes;  // where, how long
+    auto scan = [&](const QString &t, bool both) {
+        const char16_t *s = reinterpret_cast<const char16_t *>(t.constData());
+        const qsizetype n = t.size();
+        const QStringView view(t);
+        qsizetype lastOpen = -1, lastClose = -1;  // ends of the last matches: no overlaps
+        for (qsizetype at = view.indexOf(u'<'); at >= 0; at = view.indexOf(u'<', at + 1)) {
+            if (both && at >= lastOpen && markerAt(s, n, at, open)) {
+                opens.emplace_back(at, open.size());
+                lastOpen = at + open.size();
+            } else if (at >= lastClose && markerAt(s, n, at, close)) {
+                closes.emplace_back(at, close.size());
+                lastClose = at + close.size();
+            }
+        }
+    };
+    auto cut = [](QString &t, const std::vector<std::pair<qsizetype, qsizetype>> &spans) {
+        if (spans.empty())
+            return;
+        QString out;
+        out.reserve(t.size());
+        qsizetype from = 0;
+        for (const auto &[at, length] : spans) {
+            out.append(QStringView(t).mid(from, at - from));
+            from = at + length;
+        }
+        out.append(QStringView(t).mid(from));
+        t = std::move(out);
+    };
+    scan(text, true);
+    if (!opens.empty()) {
+        cut(text, opens);
+        closes.clear();
+        scan(text, false);
+    }
+    cut(text, closes);
 }
 
 // Elements whose content is text, never markup: it is copied, not walked.
@@ -893,8 +933,7 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
     QString result = joinLines(out, kept, sw);
 
     // Finishing.
-    removeMarker(result, QLatin1String("<noop>"));
-    removeMarker(result, QLatin1String("</noop>"));
+    removeNoopMarkers(result);
     if (pIsiWebSite)
         result.replace(QLatin1String("&nbsp;"), QString(QChar(0x00A0)));
     return result;

@@ -211,7 +211,26 @@ qsizetype HTMLParse::FindTagEnd(QStringView text, qsizetype start, ServerCodeEnd
     State state = State::Name;
     QChar quote;
     qsizetype i = start + 1;
+    const char16_t *t = reinterpret_cast<const char16_t *>(text.data());
     while (i < n) {
+        // Inside a quoted value, a name or an unquoted value only the quote,
+        // white space, "/", "=", ">" or a "<" (server code) can change
+        // anything: the characters before the next of them are passed at once.
+        if (state == State::Quoted) {
+            const char16_t q = quote.unicode();
+            while (i < n && t[i] != q && t[i] != u'<')
+                ++i;
+        } else if (state == State::Name || state == State::Unquoted || state == State::AttrName) {
+            while (i < n) {
+                const char16_t u = t[i];
+                if (u == u'>' || u == u'<' || u == u'/' || u == u'=' || u == u' ' || u == u'\t' || u == u'\n'
+                    || u == u'\r' || u == u'\f')
+                    break;
+                ++i;
+            }
+        }
+        if (i >= n)
+            break;
         const QChar c = text[i];
         if (serverCodeAt(text, i)) {
             const qsizetype after = ends.after(text, i);
