@@ -50,7 +50,6 @@
 #include <QTextStream>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <map>
 
@@ -341,21 +340,16 @@ void BM_PageEngineOneCore(benchmark::State &state)
     setUpEngine(false);
     const Pages &p = pages();
     QElapsedTimer timer;
-    struct
-    {
-        QElapsedTimer &t;
-        std::chrono::nanoseconds elapsed() const { return std::chrono::nanoseconds(t.nsecsElapsed()); }
-    } clock{timer};
     timer.start();
     for (auto _ : state)
         for (const QByteArray &page : p.bytes)
             benchmark::DoNotOptimize(optimisePage(page));
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
     state.SetBytesProcessed(state.iterations() * p.total);
     state.counters["pages"] = double(p.bytes.size());
     const double node = minifyHtmlNodeSeconds(p);
     if (node > 0) {
-        const double ours = double(p.total) * double(state.iterations()) / 1e6
-                            / (double(std::chrono::duration<double>(clock.elapsed()).count()));
+        const double ours = double(p.total) * double(state.iterations()) / 1e6 / seconds;
         state.counters["trevalon_MBps"] = ours;
         state.counters["minify_html_node_MBps"] = double(p.total) / node / 1e6;
         state.counters["times_node"] = ours / (double(p.total) / node / 1e6);
