@@ -137,7 +137,8 @@ public:
     ~ResidentHelper() { stop(); }
 
     // Starts the helper and waits for its "ready" byte.
-    bool start(const QString &javaProgram, const QString &helperJar, const QString &compressorJar)
+    bool start(const QString &javaProgram, const QStringList &options, const QString &helperJar,
+               const QString &compressorJar)
     {
         ignoreBrokenPipes();
         int toChild[2];
@@ -159,12 +160,15 @@ public:
             closeAll(toChild, fromChild);
             return false;
         }
-        std::vector<char *> argv = {const_cast<char *>(program.constData()),
-                                    const_cast<char *>("-cp"),
-                                    const_cast<char *>(classPath.constData()),
-                                    const_cast<char *>(mainClass.constData()),
-                                    const_cast<char *>(archive.constData()),
-                                    nullptr};
+        std::vector<QByteArray> optionBytes;
+        for (const QString &option : options)
+            optionBytes.push_back(option.toLocal8Bit());
+        std::vector<char *> argv = {const_cast<char *>(program.constData())};
+        for (QByteArray &option : optionBytes)
+            argv.push_back(option.data());
+        for (const char *part : {"-cp", classPath.constData(), mainClass.constData(), archive.constData()})
+            argv.push_back(const_cast<char *>(part));
+        argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
@@ -476,7 +480,7 @@ JavaScriptCompressor::Result JavaScriptCompressor::compress(const QString &scrip
         }
         if (mayStart) {
             auto fresh = std::make_unique<ResidentHelper>();
-            if (fresh->start(setup.javaProgram, setup.helperJar, setup.compressorJar)) {
+            if (fresh->start(setup.javaProgram, setup.helperOptions, setup.helperJar, setup.compressorJar)) {
                 helper = std::move(fresh);
             } else {
                 std::lock_guard<std::mutex> lock(d->mutex);
@@ -579,7 +583,7 @@ void JavaScriptCompressor::StartInBackground()
     const quint64 generation = d->generation;
     d->starter = std::thread([this, setup, generation] {
         auto helper = std::make_unique<ResidentHelper>();
-        const bool started = helper->start(setup.javaProgram, setup.helperJar, setup.compressorJar);
+        const bool started = helper->start(setup.javaProgram, setup.helperOptions, setup.helperJar, setup.compressorJar);
         if (started) {
             // Java compiles the compressor's busy code after it has run a
             // while; these rounds do that before the first run needs it.

@@ -56,6 +56,11 @@ public:
         QStringList arguments;         // the per-script command, "^0" = the script file
         QString compressorJar;         // the compressor archive, for the helper
         QString helperJar;             // the resident helper
+        // Options of the helper's Java runtime (they change nothing in the
+        // output): a young generation large enough that a script of a few
+        // megabytes is read without a pause for collection.
+        QStringList helperOptions = {"-XX:+IgnoreUnrecognizedVMOptions", "-XX:+UseSerialGC", "-Xmn256m",
+                                     "-XX:-UsePerfData"};
         QString temporaryFolder;       // where per-script files are written
         int timeoutMs = 60000;         // per script
         Mode mode = Mode::Resident;
