@@ -84,26 +84,21 @@ TEST_F(CaseBlindPage, RulesOfOneNameMatchEverySpellingOfIt)
     // A rule of the user's on a name in capitals, one with a Kelvin sign in
     // its name, and one that tests the start of the name: each sees its
     // tags whatever their letter case, and only those.
+    const auto add = [](std::shared_ptr<ParseCondition> rule, const char16_t *name, int32_t condition,
+                        const char16_t *title) {
+        rule->TagName = s(name);
+        rule->SetCondition(condition);
+        rule->DisplayName = s(title);
+        rule->SetIsChecked(true);
+        mConditions::AddCondition(rule);
+        return rule;
+    };
     auto rename = std::make_shared<ReplaceTag>();
-    rename->TagName = s(u"BLINK");
     rename->ReplaceTagNameWith = s(u"span");
-    rename->SetCondition(ConditionCode::TagNameEquals);
     rename->SetAction(ActionCode::TagRewritten);
-    rename->DisplayName = s(u"blink to span");
-    rename->SetIsChecked(true);
-    mConditions::AddCondition(rename);
-    auto kelvin = std::make_shared<RemoveTag>();
-    kelvin->TagName = s(u"\u212Abd");
-    kelvin->SetCondition(ConditionCode::TagNameEquals);
-    kelvin->DisplayName = s(u"remove kbd");
-    kelvin->SetIsChecked(true);
-    mConditions::AddCondition(kelvin);
-    auto prefix = std::make_shared<RemoveTag>();
-    prefix->TagName = s(u"Fo");
-    prefix->SetCondition(ConditionCode::TagNameBeginsWith);
-    prefix->DisplayName = s(u"remove fo...");
-    prefix->SetIsChecked(true);
-    mConditions::AddCondition(prefix);
+    add(rename, u"BLINK", ConditionCode::TagNameEquals, u"blink to span");
+    add(std::make_shared<RemoveTag>(), u"\u212Abd", ConditionCode::TagNameEquals, u"remove kbd");
+    add(std::make_shared<RemoveTag>(), u"Fo", ConditionCode::TagNameBeginsWith, u"remove fo...");
 
     EXPECT_EQ(optimise(s(u"<blink>a</blink><Blink>b</BLINK><blinker>c</blinker>")),
               s(u"<span>a</span><span>b</span><blinker>c</blinker>"));
