@@ -449,12 +449,64 @@ bool isRestrictedKeyword(QStringView word)
     return false;
 }
 
+// The output of a pass over a text: stretches of the text that go out as
+// they stand are gathered and appended in one piece, so a run of tokens that
+// stay costs one append, not one per token.
+class PassOutput
+{
+public:
+    PassOutput(QStringView source, qsizetype reserve) : m_source(source) { m_out.reserve(reserve); }
+
+    // The source's characters [from, to).
+    void copy(qsizetype from, qsizetype to)
+    {
+        if (from == m_to) {
+            m_to = to;
+            return;
+        }
+        flush();
+        m_from = from;
+        m_to = to;
+    }
+    void add(QChar c)
+    {
+        flush();
+        m_out.append(c);
+    }
+    bool isEmpty() const { return m_to == m_from && m_out.isEmpty(); }
+    QChar back() const { return m_to > m_from ? m_source[m_to - 1] : m_out.back(); }
+    void chopOne()
+    {
+        if (m_to > m_from)
+            --m_to;
+        else
+            m_out.chop(1);
+    }
+    QString take()
+    {
+        flush();
+        return std::move(m_out);
+    }
+
+private:
+    void flush()
+    {
+        if (m_to > m_from)
+            m_out.append(m_source.mid(m_from, m_to - m_from));
+        m_from = m_to = -1;
+    }
+
+    QStringView m_source;
+    QString m_out;
+    qsizetype m_from = -1;
+    qsizetype m_to = -1;
+};
+
 QString compactSpaces(const QString &text, ScriptLanguage lang, const SpaceRules &rules)
 {
     const QStringView t(text);
     ScriptLexer lexer(t, lang);
-    QString out;
-    out.reserve(text.size());
+    PassOutput out(t, text.size());
     // A window of three tokens moves over the text: a run of white space is
     // judged by the tokens on either side of it.
     Token prev{Kind::Space, 0, 0};
@@ -465,12 +517,12 @@ QString compactSpaces(const QString &text, ScriptLanguage lang, const SpaceRules
     for (bool first = true; hasTok; first = false, prev = tok, tok = next, hasTok = hasNext,
               hasNext = hasTok && lexer.nextToken(next)) {
         if (tok.kind != Kind::Space) {
-            QStringView piece = textOf(t, tok);
+            qsizetype end = tok.end;
             if (tok.kind == Kind::LineComment) {
-                while (!piece.isEmpty() && isBlank(piece.back()))
-                    piece.chop(1);
+                while (end > tok.start && isBlank(t[end - 1]))
+                    --end;
             }
-            out.append(piece);
+            out.copy(tok.start, end);
             continue;
         }
         // Lines are trimmed: no white space at either end of the text.
@@ -480,7 +532,7 @@ QString compactSpaces(const QString &text, ScriptLanguage lang, const SpaceRules
         const bool hasLineEnd = run.contains(u'\n');
         // A line comment or a heredoc ends only at its line end.
         if (prev.kind == Kind::LineComment || (prev.keepsLineEnd && hasLineEnd)) {
-            out.append(u'\n');
+            out.add(u'\n');
             continue;
         }
         const QChar p = prev.kind == Kind::Punct ? t[prev.start] : QChar();
@@ -495,22 +547,22 @@ QString compactSpaces(const QString &text, ScriptLanguage lang, const SpaceRules
             const bool incDecBefore = (p == u'+' || p == u'-') && prev.start > 0 && t[prev.start - 1] == p;
             const bool restricted = prev.kind == Kind::Word && isRestrictedKeyword(textOf(t, prev));
             if (incDecNext || incDecBefore || restricted) {
-                out.append(u'\n');
+                out.add(u'\n');
                 continue;
             }
         }
         if (drop) {
             // Never glue "+ +", "- -" or "/ /" into another token.
             if ((p == q && (p == u'+' || p == u'-')) || (p == u'/' && (q == u'/' || q == u'*')))
-                out.append(u' ');
+                out.add(u' ');
             continue;
         }
         if (hasLineEnd)
-            out.append(u'\n');
+            out.add(u'\n');
         else
-            out.append(run);
+            out.copy(tok.start, tok.end);
     }
-    return out;
+    return out.take();
 }
 
 const SpaceRules kScriptRules{u"=+-*,}{()", u"=|+*,;{(", true, false, true};
@@ -519,7 +571,7 @@ const SpaceRules kPHPRules{u"=|+*,}{()", u"=|+*,{()", false, false, false};
 
 // What a removed comment leaves behind: nothing, or a blank or line end where
 // the tokens around it would otherwise run together or a statement end go.
-void appendCommentGap(QString &out, QStringView comment, QChar after, ScriptLanguage lang)
+void appendCommentGap(PassOutput &out, QStringView comment, QChar after, ScriptLanguage lang)
 {
     const QChar before = out.isEmpty() ? QChar() : out.back();
     if (before.isNull() || after.isNull())
@@ -528,7 +580,7 @@ void appendCommentGap(QString &out, QStringView comment, QChar after, ScriptLang
     // statement may end there).
     if (comment.contains(u'\n')) {
         if (before != u'\n' && after != u'\n' && after != u'\r')
-            out.append(u'\n');
+            out.add(u'\n');
         return;
     }
     if (isBlank(before) || isBlank(after))
@@ -536,15 +588,14 @@ void appendCommentGap(QString &out, QStringView comment, QChar after, ScriptLang
     const bool words = isWordChar(before, lang) && isWordChar(after, lang);
     const bool sameSign = before == after && (before == u'+' || before == u'-');
     if (words || sameSign || before == u'/')
-        out.append(u' ');
+        out.add(u' ');
 }
 
 QString removeComments(const QString &text, ScriptLanguage lang, bool blockComments, bool lineComments)
 {
     const QStringView t(text);
     ScriptLexer lexer(t, lang);
-    QString out;
-    out.reserve(text.size());
+    PassOutput out(t, text.size());
     Token tok{Kind::Space, 0, 0};
     while (lexer.nextToken(tok)) {
         const QStringView piece = textOf(t, tok);
@@ -558,7 +609,7 @@ QString removeComments(const QString &text, ScriptLanguage lang, bool blockComme
                 remove = lineComments && piece.startsWith(u"//") && !isProtectedComment(piece);
         }
         if (!remove) {
-            out.append(piece);
+            out.copy(tok.start, tok.end);
             continue;
         }
         if (tok.kind == Kind::BlockComment)
@@ -566,10 +617,10 @@ QString removeComments(const QString &text, ScriptLanguage lang, bool blockComme
         else {
             // The line end after a line comment stays; blanks before it go.
             while (!out.isEmpty() && (out.back() == u' ' || out.back() == u'\t'))
-                out.chop(1);
+                out.chopOne();
         }
     }
-    return out;
+    return out.take();
 }
 
 // An HTML comment opener or closer around a whole script, as old pages wrote
