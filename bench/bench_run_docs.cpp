@@ -339,12 +339,14 @@ void BM_PageEngineOneCore(benchmark::State &state)
     }
     setUpEngine(false);
     const Pages &p = pages();
+    THoptimize::KeepFreedMemory(true);  // as during a run
     QElapsedTimer timer;
     timer.start();
     for (auto _ : state)
         for (const QByteArray &page : p.bytes)
             benchmark::DoNotOptimize(optimisePage(page));
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    THoptimize::KeepFreedMemory(false);
     state.SetBytesProcessed(state.iterations() * p.total);
     state.counters["pages"] = double(p.bytes.size());
     const double node = minifyHtmlNodeSeconds(p);

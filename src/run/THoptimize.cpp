@@ -15,6 +15,10 @@
 
 #include <sys/stat.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 QString describeException(const std::exception &e)
@@ -30,6 +34,24 @@ QString loopText(int i, int n, const RunJob &job)
 }
 
 }  // namespace
+
+void THoptimize::KeepFreedMemory(bool keep)
+{
+#ifdef __GLIBC__
+    // Pages and scripts are read, copied and written in blocks of megabytes.
+    // By default each block is mapped fresh from the system and unmapped when
+    // freed, and touching fresh memory costs more than the work done in it:
+    // during a run freed blocks stay for the next file, and the run hands
+    // them back when it ends. What a run holds still follows the files in
+    // hand, never the size of the site.
+    mallopt(M_MMAP_THRESHOLD, keep ? 64 * 1024 * 1024 : 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, keep ? 256 * 1024 * 1024 : 128 * 1024);
+    if (!keep)
+        malloc_trim(0);
+#else
+    Q_UNUSED(keep);
+#endif
+}
 
 std::vector<int> THoptimize::WorkOrder(const std::vector<RunRow> &rows)
 {
@@ -138,6 +160,7 @@ void THoptimize::run()
     m_summary.FinalFolder = m_job.FinalFolder;
     m_summary.Reporter = std::make_shared<cReportGenerator>();
     RunControl::AddServerRules(m_job.OriginalFolder, m_job.rows);
+    KeepFreedMemory(true);
 
     const int n = static_cast<int>(m_job.rows.size());
     std::vector<std::optional<FileRecord>> results(size_t(std::max(n, 0)));
@@ -248,6 +271,8 @@ void THoptimize::run()
 
     for (auto &thread : pool)
         thread->wait();
+    processor.reset();
+    KeepFreedMemory(false);
     m_summary.stopped = !allCommitted && !m_summary.failed;
     {
         // The job's flag may be gone once the run has ended.

@@ -77,6 +77,11 @@ public:
     std::atomic<qint64> TotalSaved{0};
     QString CurrentFileName() const;
 
+    // While keep is set, memory freed by the process stays with it for
+    // reuse; clearing it hands the free memory back. A run keeps it set
+    // while it goes on.
+    static void KeepFreedMemory(bool keep);
+
     // The order in which the rows are handed to the workers: folders in list
     // order, then files from the largest to the smallest (list order among
     // equals).
