@@ -10,6 +10,7 @@
 #include "core/GLOBALS.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
+#include "engine/JavaScriptCompressor.h"
 #include "engine/mConditions.h"
 #include "mainwindow/SaveFolder.h"
 #include "mainwindow/WNDMain.h"
@@ -80,8 +81,14 @@ void AppShell::Event_Open()
     }
     StartupSteps << QStringLiteral("settings");
 
-    const bool java = JavaDetector ? JavaDetector() : GLOBALS::isJavaEnabled(QStringLiteral("java"), 5000);
+    const bool java = JavaDetector ? JavaDetector()
+                                   : App::RememberedJavaTest(QStringLiteral("java"), [] {
+                                         return GLOBALS::isJavaEnabled(QStringLiteral("java"), 5000);
+                                     });
     App::instance().SetUpJavaScriptCompressor(java);
+    // The compressor's helper starts now, so that the first run finds it ready.
+    if (App::instance().JavaInstalled)
+        JavaScriptCompressor::shared().StartInBackground();
     StartupSteps << QStringLiteral("java");
 
     if (FileCommands::FileIsOK(Preferences::GetPreferencesFile())) {

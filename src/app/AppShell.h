@@ -56,7 +56,8 @@ public:
     static bool IsUpdateCheckDue(double lastCheck, double now);
 
     // Replaceable steps (tests and the libraries above this one set them).
-    // The Java test; the default runs "java -version" with a 5 second limit.
+    // The Java test; the default runs "java -version" with a 5 second limit,
+    // once for each Java runtime (App::RememberedJavaTest).
     std::function<bool()> JavaDetector;
     // Starts the silent start-up update check; empty: no check is started.
     std::function<void()> StartUpdateCheck;

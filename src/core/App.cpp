@@ -4,7 +4,13 @@
 #include "core/Resources.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <sys/stat.h>
 
 App &App::instance()
 {
@@ -69,4 +75,39 @@ QStringList App::JavaScriptCompressorArgumentsFor(const QString &scriptPath) con
         if (a == QLatin1String("^0"))
             a = scriptPath;
     return args;
+}
+
+bool App::RememberedJavaTest(const QString &javaProgram, const std::function<bool()> &probe)
+{
+    // What identifies the runtime: its real file, size and date to the
+    // nanosecond. Without a program found, nothing is remembered.
+    const QString found = QStandardPaths::findExecutable(javaProgram);
+    const QString real = found.isEmpty() ? QString() : QFileInfo(found).canonicalFilePath();
+    struct stat st {};
+    if (real.isEmpty() || ::stat(QFile::encodeName(real).constData(), &st) != 0)
+        return probe();
+    const QByteArray identity = QFile::encodeName(real) + '\n' + QByteArray::number(qint64(st.st_size)) + '\n'
+                                + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.'
+                                + QByteArray::number(qint64(st.st_mtim.tv_nsec)) + '\n';
+
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    const QString path = folder + QStringLiteral("/java-test");
+    QFile kept(path);
+    if (kept.open(QIODevice::ReadOnly)) {
+        const QByteArray text = kept.read(4096);
+        if (text.startsWith(identity)) {
+            const QByteArray answer = text.mid(identity.size()).trimmed();
+            if (answer == "yes" || answer == "no")
+                return answer == "yes";
+        }
+    }
+    const bool answer = probe();
+    if (!folder.isEmpty() && QDir().mkpath(folder)) {
+        QSaveFile out(path);
+        if (out.open(QIODevice::WriteOnly)) {
+            out.write(identity + (answer ? "yes\n" : "no\n"));
+            out.commit();
+        }
+    }
+    return answer;
 }

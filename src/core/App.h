@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class App
 {
 public:
@@ -47,6 +49,13 @@ public:
     // compressor archive "yc" is missing from the Resources folder; the two
     // command forms are set only when the archive is there.
     void SetUpJavaScriptCompressor(bool javaEnabled);
+
+    // The Java test with its answer remembered: probe runs (it is the slow
+    // "java -version") only when no answer is kept for the Java program that
+    // javaProgram names now, found on the PATH and known by its real path,
+    // size and date. The answer is kept in the program's cache folder, so a
+    // new or removed Java runtime is probed again.
+    static bool RememberedJavaTest(const QString &javaProgram, const std::function<bool()> &probe);
 
     // The real compressor command for one script file: the arguments with "^0"
     // replaced by scriptPath (as one argument, whatever characters it holds).

@@ -16,8 +16,10 @@
 #include "platform/AtomicFile.h"
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -106,12 +108,18 @@ struct Span
 // The end tag "</name" followed by white space, "/" or ">" at or after from.
 Span findEndTag(QStringView w, qsizetype from, QStringView name)
 {
-    const QString needle = QStringLiteral("</") + name.toString();
+    // Only "<" and "/" fold to "<" and "/": each "</" is a candidate, and
+    // the name after it is compared as a case-blind search would.
+    const qsizetype length = 2 + name.size();
     while (true) {
-        const qsizetype at = w.indexOf(needle, from, Qt::CaseInsensitive);
+        qsizetype at = w.indexOf(u'<', from);
+        while (at >= 0
+               && (at + length > w.size() || w[at + 1] != u'/'
+                   || w.mid(at + 2, name.size()).compare(name, Qt::CaseInsensitive) != 0))
+            at = w.indexOf(u'<', at + 1);
         if (at < 0)
             return {};
-        const qsizetype after = at + needle.size();
+        const qsizetype after = at + length;
         if (after < w.size() && (w[after] == u'>' || w[after] == u'/' || isSpace(w[after]))) {
             const qsizetype gt = w.indexOf(u'>', after);
             return gt < 0 ? Span{} : Span{at, gt};
@@ -126,13 +134,188 @@ Span findMarker(QStringView w, qsizetype from, QStringView marker)
     return at < 0 ? Span{} : Span{at, at + marker.size() - 1};
 }
 
-bool nameIn(QStringView name, std::initializer_list<const char16_t *> names)
+// Letter case is folded one UTF-16 unit at a time, so texts equal but for
+// case have equal lengths: the length is tested first.
+bool sameText(QStringView a, QStringView b)
 {
-    for (const char16_t *n : names) {
-        if (name.compare(QStringView(n), Qt::CaseInsensitive) == 0)
+    return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// name equals lower, a lower-case ASCII name, as a case-blind comparison
+// finds: besides the two ASCII letters of each kind, only the Kelvin sign
+// folds to "k" and the long s to "s".
+bool sameAsciiName(QStringView name, std::u16string_view lower)
+{
+    if (size_t(name.size()) != lower.size())
+        return false;
+    for (size_t k = 0; k < lower.size(); ++k) {
+        const char16_t u = name[qsizetype(k)].unicode();
+        const char16_t l = lower[k];
+        if (u == l || (u >= u'A' && u <= u'Z' && u + 32 == l) || (l == u's' && u == 0x017F)
+            || (l == u'k' && u == 0x212A))
+            continue;
+        return false;
+    }
+    return true;
+}
+
+bool nameIn(QStringView name, std::initializer_list<std::u16string_view> names)
+{
+    for (const std::u16string_view n : names) {
+        if (sameAsciiName(name, n))
             return true;
     }
     return false;
+}
+
+// The active rules that may match a tag of a given name, in list order. A
+// rule whose condition tests the tag's name (equals, contains, begins with,
+// alone or with an attribute) cannot match a tag of another name, so it is
+// left out of that name's list; every other rule is in every list. The lists
+// are made as the names turn up, once per page.
+class RulesByName
+{
+public:
+    explicit RulesByName(const std::vector<ParseCondition *> &active) : m_all(active) {}
+
+    const std::vector<ParseCondition *> &For(QStringView name)
+    {
+        // Names are looked up in lower case; a name outside ASCII, or a
+        // long one (a comment's whole text), tries every rule.
+        constexpr qsizetype kLongest = 24;
+        char16_t lowered[kLongest];
+        if (name.size() > kLongest)
+            return m_all;
+        quint32 hash = 2166136261u;
+        for (qsizetype k = 0; k < name.size(); ++k) {
+            const char16_t u = name[k].unicode();
+            if (u > 0x7F)
+                return m_all;
+            lowered[k] = u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
+            hash = (hash ^ lowered[k]) * 16777619u;
+        }
+        const QStringView key(lowered, name.size());
+        size_t slot = hash & (m_slots.size() - 1);
+        for (; m_slots[slot].list >= 0; slot = (slot + 1) & (m_slots.size() - 1)) {
+            const Slot &known = m_slots[slot];
+            if (known.hash == hash && QStringView(m_lists[size_t(known.list)].first) == key)
+                return m_lists[size_t(known.list)].second;
+        }
+        // Folding ASCII letters does not change what a case-blind test of
+        // the name answers, so the lowered name stands for every spelling.
+        std::vector<ParseCondition *> rules;
+        for (ParseCondition *rule : m_all)
+            if (mayMatchName(*rule, key))
+                rules.push_back(rule);
+        m_slots[slot] = Slot{hash, int(m_lists.size())};
+        m_lists.emplace_back(key.toString(), std::move(rules));
+        if (m_lists.size() * 2 > m_slots.size())
+            rehash(m_slots.size() * 2);
+        return m_lists.back().second;
+    }
+
+private:
+    static bool mayMatchName(const ParseCondition &rule, QStringView name)
+    {
+        switch (rule.MyCondition()) {
+        case ConditionCode::TagNameEquals:
+        case ConditionCode::TagWithAttributeValue:
+        case ConditionCode::TagWithAttribute:
+            return sameText(name, rule.TagName);
+        case ConditionCode::TagNameContains:
+            return name.contains(rule.TagName, Qt::CaseInsensitive);
+        case ConditionCode::TagNameBeginsWith:
+            return name.startsWith(rule.TagName, Qt::CaseInsensitive);
+        default:
+            return true;
+        }
+    }
+
+    const std::vector<ParseCondition *> &m_all;
+    // An open hash table over the lists, by the lowered name's FNV hash.
+    struct Slot
+    {
+        quint32 hash = 0;
+        int list = -1;  // -1: empty
+    };
+
+    void rehash(size_t size)
+    {
+        std::vector<Slot> old = std::exchange(m_slots, std::vector<Slot>(size));
+        for (const Slot &entry : old) {
+            if (entry.list < 0)
+                continue;
+            size_t slot = entry.hash & (size - 1);
+            while (m_slots[slot].list >= 0)
+                slot = (slot + 1) & (size - 1);
+            m_slots[slot] = entry;
+        }
+    }
+
+    // The lists by the lowered name (a deque: handed-out lists never move).
+    std::deque<std::pair<QString, std::vector<ParseCondition *>>> m_lists;
+    std::vector<Slot> m_slots = std::vector<Slot>(64);
+};
+
+// The marker at i, compared as ASCII in any letter case: no character
+// outside ASCII folds to one of its letters.
+bool markerAt(const char16_t *s, qsizetype n, qsizetype i, QLatin1String marker)
+{
+    if (i + marker.size() > n)
+        return false;
+    for (qsizetype k = 1; k < marker.size(); ++k) {
+        char16_t u = s[i + k];
+        if (u >= u'A' && u <= u'Z')
+            u = char16_t(u + 32);
+        if (u != char16_t(marker[k].unicode()))
+            return false;
+    }
+    return true;
+}
+
+// Removes every "<noop>" and then every "</noop>" (any letter case), as two
+// case-blind removals one after the other do. One scan finds both; only when
+// it finds an opening marker (whose removal could join a closing one) does a
+// second scan follow.
+void removeNoopMarkers(QString &text)
+{
+    const QLatin1String open("<noop>"), close("</noop>");
+    std::vector<std::pair<qsizetype, qsizetype>> opens, closes;  // where, how long
+    auto scan = [&](const QString &t, bool both) {
+        const char16_t *s = reinterpret_cast<const char16_t *>(t.constData());
+        const qsizetype n = t.size();
+        const QStringView view(t);
+        qsizetype lastOpen = -1, lastClose = -1;  // ends of the last matches: no overlaps
+        for (qsizetype at = view.indexOf(u'<'); at >= 0; at = view.indexOf(u'<', at + 1)) {
+            if (both && at >= lastOpen && markerAt(s, n, at, open)) {
+                opens.emplace_back(at, open.size());
+                lastOpen = at + open.size();
+            } else if (at >= lastClose && markerAt(s, n, at, close)) {
+                closes.emplace_back(at, close.size());
+                lastClose = at + close.size();
+            }
+        }
+    };
+    auto cut = [](QString &t, const std::vector<std::pair<qsizetype, qsizetype>> &spans) {
+        if (spans.empty())
+            return;
+        QString out;
+        out.reserve(t.size());
+        qsizetype from = 0;
+        for (const auto &[at, length] : spans) {
+            out.append(QStringView(t).mid(from, at - from));
+            from = at + length;
+        }
+        out.append(QStringView(t).mid(from));
+        t = std::move(out);
+    };
+    scan(text, true);
+    if (!opens.empty()) {
+        cut(text, opens);
+        closes.clear();
+        scan(text, false);
+    }
+    cut(text, closes);
 }
 
 // Elements whose content is text, never markup: it is copied, not walked.
@@ -215,7 +398,7 @@ Quiet quietTagAt(QStringView s, qsizetype lt, Side side)
     const bool endTag = i < s.size() && s[i] == u'/';
     if (endTag)
         ++i;
-    if (s.mid(i).startsWith(u"!doctype", Qt::CaseInsensitive))
+    if (i < s.size() && s[i] == u'!' && s.mid(i).startsWith(u"!doctype", Qt::CaseInsensitive))
         return Quiet::Yes;
     const qsizetype from = i;
     while (i < s.size() && isAsciiAlnum(s[i]))
@@ -574,6 +757,7 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
 
     const PageSwitches sw = PageSwitches::Current();
     const mConditions::RuleSnapshot rules = mConditions::TakeRuleSnapshot();
+    RulesByName rulesByName(rules.Active);
     const mConditions::SectionSettings sectionSettings = mConditions::SectionSettings::Current();
     const std::unique_ptr<CheckLinks> checker = sw.CheckBrokenLinks ? CheckLinks::ForPage(MyFile, SiteFolder) : nullptr;
 
@@ -591,6 +775,7 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
     // the page not yet handled.
     qsizetype i = 0;
     HTMLParse::ServerCodeEnds serverCodeEnds;
+    QString rewritten;
     while (i < n) {
         const qsizetype lt = nextMarkup(wv, i);
         if (lt < 0)
@@ -609,7 +794,8 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
 
         const QStringView rawTag = wv.mid(lt, te - lt + 1);
         HTMLParse tag;
-        HTMLParse::Attributes attrs = tag.ParseTag(rawTag);
+        // The page's text outlives the tag and its attributes.
+        HTMLParse::Attributes attrs = tag.ParseTagInPlace(rawTag);
         const bool serverBlock = tag.IsServerBlock;
         // The tag's text, shared with the reader's copy of it.
         QString current = tag.RawText;
@@ -619,7 +805,7 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
 
         // Set by a rule only when it matches; no copy per rule.
         QString newTag;
-        for (ParseCondition *rule : rules.Active) {
+        for (ParseCondition *rule : rulesByName.For(tag.ActualTagName)) {
             const int32_t code = rule->DoAction(tag, attrs, current, newTag, pIsXHTMLFile, rules.Context);
             if (code == ActionCode::RawSection) {
                 changed = true;
@@ -669,9 +855,11 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
         }
 
         if (!changed && sw.OptimizeTags && !serverBlock) {
-            QString rewritten = mConditions::RecreateTag(tag, attrs, tag.ActualTagName, pIsXHTMLFile, rules.Context.Writer);
-            if (rewritten.compare(current, Qt::CaseInsensitive) != 0)
-                current = std::move(rewritten);
+            // Written into one buffer that every tag reuses.
+            rewritten.resize(0);
+            mConditions::AppendTag(rewritten, tag, attrs, tag.ActualTagName, pIsXHTMLFile, rules.Context.Writer);
+            if (rewritten != current && !sameText(rewritten, current))
+                current = rewritten;
         }
 
         const qsizetype tagStart = out.size();
@@ -745,8 +933,7 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
     QString result = joinLines(out, kept, sw);
 
     // Finishing.
-    result.remove(QLatin1String("<noop>"), Qt::CaseInsensitive);
-    result.remove(QLatin1String("</noop>"), Qt::CaseInsensitive);
+    removeNoopMarkers(result);
     if (pIsiWebSite)
         result.replace(QLatin1String("&nbsp;"), QString(QChar(0x00A0)));
     return result;

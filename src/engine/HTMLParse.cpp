@@ -46,6 +46,15 @@ HTMLParse::Attributes HTMLParse::ParseTag(QStringView tagText)
     return parseRawText();
 }
 
+HTMLParse::Attributes HTMLParse::ParseTagInPlace(QStringView tagText)
+{
+    if (!tagText.startsWith(u'<'))
+        return ParseTag(tagText);
+    m_inPlace = true;
+    RawText = QString::fromRawData(tagText.data(), tagText.size());
+    return parseRawText();
+}
+
 HTMLParse::Attributes HTMLParse::ParseTag(const QString &tagText)
 {
     if (tagText.startsWith(u'<'))
@@ -53,6 +62,12 @@ HTMLParse::Attributes HTMLParse::ParseTag(const QString &tagText)
     else
         RawText = QLatin1Char('<') + tagText;
     return parseRawText();
+}
+
+QString HTMLParse::piece(QStringView part) const
+{
+    // A part of a non-empty text is never null, whichever way it is made.
+    return m_inPlace ? QString::fromRawData(part.data(), part.size()) : part.toString();
 }
 
 HTMLParse::Attributes HTMLParse::parseRawText()
@@ -68,17 +83,17 @@ HTMLParse::Attributes HTMLParse::parseRawText()
     QStringView name = s.mid(1, p - 1);
     if (name.endsWith(u'/'))
         name.chop(1);
-    TagName = name.toString();
+    TagName = piece(name);
 
     // The text that may hold attributes ends before the closing ">".
     qsizetype end = s.endsWith(u'>') ? n - 1 : n;
 
     if (name.startsWith(u'/')) {
         IsEndingTag = true;
-        ActualTagName = name.mid(1).toString();
+        ActualTagName = piece(name.mid(1));
     } else if (name.startsWith(u'!')) {
         // Comments and declarations are text to keep, not attributes to read.
-        ActualTagName = s.mid(1, qMax<qsizetype>(0, end - 1)).toString();
+        ActualTagName = piece(s.mid(1, qMax<qsizetype>(0, end - 1)));
         IsComment = true;
         return attrs;
     } else {
@@ -86,7 +101,7 @@ HTMLParse::Attributes HTMLParse::parseRawText()
     }
 
     IsXHTMLTag = s.endsWith(u"/>") || s.endsWith(u'/');
-    IsXMLDeclarationTag = startsWithNoCase(s, u"<?xml");
+    IsXMLDeclarationTag = n > 1 && s[1] == u'?' && startsWithNoCase(s, u"<?xml");
     IsServerBlock = !IsXMLDeclarationTag && n > 1 && (s[1] == u'?' || s[1] == u'%');
     if (IsServerBlock)
         return attrs;
@@ -107,7 +122,7 @@ HTMLParse::Attributes HTMLParse::parseRawText()
         if (serverCodeAt(s, i)) {
             const qsizetype after = serverCode.after(s, i);
             const qsizetype stop = (after < 0 || after > end) ? end : after;
-            addAttribute(attrs, s.mid(i, stop - i).toString(), QString());
+            addAttribute(attrs, piece(s.mid(i, stop - i)), QString());
             i = stop;
             continue;
         }
@@ -117,7 +132,7 @@ HTMLParse::Attributes HTMLParse::parseRawText()
             ++i;  // a name may begin with "=" (an attribute without a name)
         while (i < end && !isTagSpace(s[i]) && s[i] != u'=' && s[i] != u'/')
             ++i;
-        const QString attrName = s.mid(nameStart, i - nameStart).toString();
+        const QString attrName = piece(s.mid(nameStart, i - nameStart));
 
         qsizetype j = i;
         while (j < end && isTagSpace(s[j]))
@@ -157,7 +172,7 @@ HTMLParse::Attributes HTMLParse::parseRawText()
             ++k;
         }
         // An unclosed quote runs the value to the end of the tag.
-        QString value = s.mid(valueStart, k - valueStart).toString();
+        QString value = piece(s.mid(valueStart, k - valueStart));
         if (value.isNull())
             value = QLatin1String("");
         addAttribute(attrs, attrName, std::move(value));
@@ -177,14 +192,14 @@ qsizetype HTMLParse::FindTagEnd(QStringView text, qsizetype start, ServerCodeEnd
     const qsizetype n = text.size();
     if (start < 0 || start >= n)
         return -1;
-    const QStringView rest = text.mid(start);
-    if (rest.startsWith(u"<!--")) {
-        // "<!-->" and "<!--->" are complete (empty) comments.
-        const qsizetype close = text.indexOf(u"-->", start + 2);
-        return close < 0 ? -1 : close + 2;
-    }
-    if (rest.startsWith(u"<!"))
+    if (text[start] == u'<' && start + 1 < n && text[start + 1] == u'!') {
+        if (start + 3 < n && text[start + 2] == u'-' && text[start + 3] == u'-') {
+            // "<!-->" and "<!--->" are complete (empty) comments.
+            const qsizetype close = text.indexOf(u"-->", start + 2);
+            return close < 0 ? -1 : close + 2;
+        }
         return text.indexOf(u'>', start + 2);
+    }
     if (serverCodeAt(text, start)) {
         const qsizetype after = ends.after(text, start);
         return after < 0 ? -1 : after - 1;
@@ -196,7 +211,26 @@ qsizetype HTMLParse::FindTagEnd(QStringView text, qsizetype start, ServerCodeEnd
     State state = State::Name;
     QChar quote;
     qsizetype i = start + 1;
+    const char16_t *t = reinterpret_cast<const char16_t *>(text.data());
     while (i < n) {
+        // Inside a quoted value, a name or an unquoted value only the quote,
+        // white space, "/", "=", ">" or a "<" (server code) can change
+        // anything: the characters before the next of them are passed at once.
+        if (state == State::Quoted) {
+            const char16_t q = quote.unicode();
+            while (i < n && t[i] != q && t[i] != u'<')
+                ++i;
+        } else if (state == State::Name || state == State::Unquoted || state == State::AttrName) {
+            while (i < n) {
+                const char16_t u = t[i];
+                if (u == u'>' || u == u'<' || u == u'/' || u == u'=' || u == u' ' || u == u'\t' || u == u'\n'
+                    || u == u'\r' || u == u'\f')
+                    break;
+                ++i;
+            }
+        }
+        if (i >= n)
+            break;
         const QChar c = text[i];
         if (serverCodeAt(text, i)) {
             const qsizetype after = ends.after(text, i);

@@ -47,6 +47,11 @@ public:
     Attributes ParseTag(QStringView tagText);
     // The same; shares the text's data instead of copying it.
     Attributes ParseTag(const QString &tagText);
+    // The same for a text (from its "<") that outlives this object and all
+    // it hands out, the attributes included: the names, values and RawText
+    // refer to the text instead of copying it. The page walk reads each tag
+    // this way.
+    Attributes ParseTagInPlace(QStringView tagText);
 
     // The position (0-based) of the ">" that ends the tag whose "<" stands at
     // start, or -1 when the text holds no end for it. A ">" inside a quoted
@@ -90,4 +95,7 @@ public:
 
 private:
     Attributes parseRawText();
+    QString piece(QStringView part) const;
+
+    bool m_inPlace = false;
 };

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -136,7 +137,8 @@ public:
     ~ResidentHelper() { stop(); }
 
     // Starts the helper and waits for its "ready" byte.
-    bool start(const QString &javaProgram, const QString &helperJar, const QString &compressorJar)
+    bool start(const QString &javaProgram, const QStringList &options, const QString &helperJar,
+               const QString &compressorJar)
     {
         ignoreBrokenPipes();
         int toChild[2];
@@ -158,12 +160,15 @@ public:
             closeAll(toChild, fromChild);
             return false;
         }
-        std::vector<char *> argv = {const_cast<char *>(program.constData()),
-                                    const_cast<char *>("-cp"),
-                                    const_cast<char *>(classPath.constData()),
-                                    const_cast<char *>(mainClass.constData()),
-                                    const_cast<char *>(archive.constData()),
-                                    nullptr};
+        std::vector<QByteArray> optionBytes;
+        for (const QString &option : options)
+            optionBytes.push_back(option.toLocal8Bit());
+        std::vector<char *> argv = {const_cast<char *>(program.constData())};
+        for (QByteArray &option : optionBytes)
+            argv.push_back(option.data());
+        for (const char *part : {"-cp", classPath.constData(), mainClass.constData(), archive.constData()})
+            argv.push_back(const_cast<char *>(part));
+        argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
@@ -260,6 +265,31 @@ private:
     int m_out = -1;
 };
 
+// A script for the helper to practise on: the kinds of code that sites
+// carry (functions with locals, loops, object and array literals, strings,
+// numbers) and a large index of the kind documentation generators write.
+QByteArray warmUpScript()
+{
+    QByteArray s;
+    for (int i = 0; i < 300; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        s += "function f" + n + "(alpha, beta) {\n  var total = alpha + beta * " + n
+             + ", names = [\"one\", \"two\", \"three\"];\n"
+               "  for (var k = 0; k < names.length; k++) {\n    if (names[k] === \"x" + n
+             + "\") { total += k; } else { total -= 1; }\n  }\n"
+               "  var o = {\"key" + n + "\": [1, 2, 3], \"other\": \"text " + n
+             + "\", nested: {a: 1.5, b: null}};\n  return o.other + total;\n}\n";
+    }
+    s += "Search.setIndex({\"docnames\": [\"a\", \"b/c\"], \"terms\": {";
+    for (int i = 0; i < 3000; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        s += (i ? ", \"term" : "\"term") + n + "\": [" + n + ", " + QByteArray::number(i * 3) + ", ["
+             + QByteArray::number(i % 7) + ", \"t" + n + "\"]]";
+    }
+    s += "}, \"titles\": [\"x y\", \"z\"]});\n";
+    return s;
+}
+
 }  // namespace
 
 struct JavaScriptCompressor::Impl
@@ -268,6 +298,14 @@ struct JavaScriptCompressor::Impl
     std::condition_variable helperReturned;
     Setup setup;
     bool configured = false;
+
+    // The thread of StartInBackground, and whether its helper is still
+    // starting or practising (compress then waits for it instead of starting
+    // a cold one). waiting counts the scripts that wait for a helper.
+    std::thread starter;
+    bool warming = false;
+    int waiting = 0;
+    std::atomic<bool> stopWarming{false};
 
     // The helper pool: idle helpers, how many exist (idle or lent out), and
     // whether helpers are given up for this setup.
@@ -332,8 +370,17 @@ JavaScriptCompressor::~JavaScriptCompressor()
     Shutdown();
 }
 
+void JavaScriptCompressor::stopStarter()
+{
+    d->stopWarming = true;
+    if (d->starter.joinable())
+        d->starter.join();
+    d->stopWarming = false;
+}
+
 void JavaScriptCompressor::configure(const Setup &setup)
 {
+    stopStarter();
     std::lock_guard<std::mutex> lock(d->mutex);
     d->setup = setup;
     d->configured = true;
@@ -383,7 +430,15 @@ JavaScriptCompressor::Result JavaScriptCompressor::compress(const QString &scrip
         return {};
 
     const QByteArray bytes = script.toUtf8();
-    const QByteArray key = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    // The script and the command that compresses it: another compressor or
+    // other options must not answer from this entry.
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(setup.javaProgram.toUtf8());
+    for (const QString &a : setup.arguments)
+        hash.addData(QByteArray(1, '\0') + a.toUtf8());
+    hash.addData(QByteArray(1, '\1') + setup.compressorJar.toUtf8() + '\1');
+    hash.addData(bytes);
+    const QByteArray key = hash.result();
     {
         std::lock_guard<std::mutex> lock(d->mutex);
         const auto it = d->cache.constFind(key);
@@ -402,6 +457,7 @@ JavaScriptCompressor::Result JavaScriptCompressor::compress(const QString &scrip
         bool mayStart = false;
         {
             std::unique_lock<std::mutex> lock(d->mutex);
+            ++d->waiting;
             for (;;) {
                 if (d->helpersUnavailable)
                     break;
@@ -410,18 +466,21 @@ JavaScriptCompressor::Result JavaScriptCompressor::compress(const QString &scrip
                     d->idle.pop_back();
                     break;
                 }
-                if (d->helpersAlive < std::max(1, setup.maxHelpers)) {
+                // The helper started at start-up is nearly there: a cold one
+                // would only be slower.
+                if (!d->warming && d->helpersAlive < std::max(1, setup.maxHelpers)) {
                     ++d->helpersAlive;
                     mayStart = true;
                     break;
                 }
                 d->helperReturned.wait(lock);
             }
+            --d->waiting;
             generation = d->generation;
         }
         if (mayStart) {
             auto fresh = std::make_unique<ResidentHelper>();
-            if (fresh->start(setup.javaProgram, setup.helperJar, setup.compressorJar)) {
+            if (fresh->start(setup.javaProgram, setup.helperOptions, setup.helperJar, setup.compressorJar)) {
                 helper = std::move(fresh);
             } else {
                 std::lock_guard<std::mutex> lock(d->mutex);
@@ -508,8 +567,63 @@ void JavaScriptCompressor::ClearCache()
     d->cacheBytes = 0;
 }
 
+void JavaScriptCompressor::StartInBackground()
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (!d->configured) {
+        d->setup = DefaultSetup();
+        d->configured = true;
+    }
+    const Setup setup = d->setup;
+    if (d->starter.joinable() || d->helpersAlive > 0 || d->helpersUnavailable || setup.mode != Mode::Resident
+        || setup.arguments.isEmpty() || setup.helperJar.isEmpty() || setup.compressorJar.isEmpty())
+        return;
+    ++d->helpersAlive;
+    d->warming = true;
+    const quint64 generation = d->generation;
+    d->starter = std::thread([this, setup, generation] {
+        auto helper = std::make_unique<ResidentHelper>();
+        const bool started = helper->start(setup.javaProgram, setup.helperOptions, setup.helperJar, setup.compressorJar);
+        if (started) {
+            // Java compiles the compressor's busy code after it has run a
+            // while; these rounds do that before the first run needs it.
+            const QByteArray sample = warmUpScript();
+            for (int round = 0; round < setup.warmRounds && !d->stopWarming; ++round) {
+                {
+                    std::lock_guard<std::mutex> lock(d->mutex);
+                    if (d->waiting > 0)
+                        break;
+                }
+                QByteArray unused;
+                if (helper->compress(sample, setup.timeoutMs, unused) == ResidentHelper::Answer::Broken)
+                    break;
+            }
+        }
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->warming = false;
+        if (generation == d->generation) {
+            if (helper->running())
+                d->idle.push_back(std::move(helper));
+            else {
+                --d->helpersAlive;
+                if (!started)
+                    d->helpersUnavailable = true;
+            }
+        }
+        d->helperReturned.notify_all();
+        // A helper of an old setup is stopped here, as the thread ends.
+    });
+}
+
+void JavaScriptCompressor::WaitUntilReady()
+{
+    std::unique_lock<std::mutex> lock(d->mutex);
+    d->helperReturned.wait(lock, [&] { return !d->warming; });
+}
+
 void JavaScriptCompressor::Shutdown()
 {
+    stopStarter();
     std::vector<std::unique_ptr<ResidentHelper>> stopping;
     {
         std::lock_guard<std::mutex> lock(d->mutex);

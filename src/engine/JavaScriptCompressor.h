@@ -9,8 +9,11 @@
 // process runs per script.
 //
 // Thread-safe: several workers may compress at once; each helper process
-// serves one script at a time, and a few are started as needed. Results are
-// kept by content until ClearCache (the same script is often on every page).
+// serves one script at a time, and a few are started as needed. The program
+// starts the first one at start-up (StartInBackground), and helpers stay up
+// across runs. Results are kept by content and the compressor's command, also
+// across runs, until ClearCache or a new setup (the same script is often on
+// every page, and a second run over unchanged scripts costs nothing).
 
 #include <QByteArray>
 #include <QString>
@@ -53,10 +56,16 @@ public:
         QStringList arguments;         // the per-script command, "^0" = the script file
         QString compressorJar;         // the compressor archive, for the helper
         QString helperJar;             // the resident helper
+        // Options of the helper's Java runtime (they change nothing in the
+        // output): a young generation large enough that a script of a few
+        // megabytes is read without a pause for collection.
+        QStringList helperOptions = {"-XX:+IgnoreUnrecognizedVMOptions", "-XX:+UseSerialGC", "-Xmn256m",
+                                     "-XX:-UsePerfData"};
         QString temporaryFolder;       // where per-script files are written
         int timeoutMs = 60000;         // per script
         Mode mode = Mode::Resident;
         int maxHelpers = 2;            // helper processes running at most
+        int warmRounds = 12;           // sample compressions of StartInBackground
     };
 
     // The process-wide compressor, set up from App and the Resources folder
@@ -77,9 +86,19 @@ public:
 
     Result compress(const QString &script);
 
+    // Starts one helper on a thread of its own and lets it compress a sample
+    // script a few times, so that Java has its compiled code ready when the
+    // first run comes; the rounds stop as soon as a script waits for it. Does
+    // nothing when a helper runs already, the setup has no helper, or the
+    // helpers could not be started.
+    void StartInBackground();
+    // Waits until the helper of StartInBackground is ready (or given up).
+    void WaitUntilReady();
+
     // Forget the cached results (start of a run).
     void ClearCache();
-    // Stops the helper processes (they are started again when needed).
+    // Stops the helper processes (they are started again when needed); the
+    // cache stays.
     void Shutdown();
 
     // For tests and benchmarks: how many scripts went to a helper and how
@@ -88,6 +107,8 @@ public:
     int processCalls() const;
 
 private:
+    void stopStarter();
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };

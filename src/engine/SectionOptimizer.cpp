@@ -72,23 +72,25 @@ class ScriptLexer
 public:
     ScriptLexer(QStringView text, ScriptLanguage lang) : t(text), n(text.size()), lang(lang) {}
 
-    std::vector<Token> tokenize()
+    // The next token, front to back; false at the end of the text. The
+    // passes read the tokens as they come: a large script is never held as
+    // a list of tokens.
+    bool nextToken(Token &tok)
     {
-        std::vector<Token> tokens;
-        tokens.reserve(static_cast<size_t>(n / 3 + 1));
-        qsizetype i = 0;
-        Token prev{Kind::Space, 0, 0};  // the last token that is not space or comment
-        bool hasPrev = false;
-        while (i < n) {
-            const Token tok = next(i, hasPrev ? &prev : nullptr);
-            tokens.push_back(tok);
-            if (tok.kind != Kind::Space && tok.kind != Kind::LineComment && tok.kind != Kind::BlockComment) {
-                prev = tok;
-                hasPrev = true;
-            }
-            i = tok.end;
+        if (pos >= n)
+            return false;
+        tok = next(pos, hasPrev ? &prev : nullptr);
+        if (!isQuiet(tok.kind)) {
+            prev = tok;
+            hasPrev = true;
         }
-        return tokens;
+        pos = tok.end;
+        return true;
+    }
+
+    static bool isQuiet(Kind kind)
+    {
+        return kind == Kind::Space || kind == Kind::LineComment || kind == Kind::BlockComment;
     }
 
 private:
@@ -408,6 +410,11 @@ private:
     mutable std::vector<uint8_t> regexMarks;
     mutable bool linesIndexed = false;
     mutable QHash<QStringView, std::vector<LineStart>> lineWords;
+    // Where nextToken goes on, and the last token that is not space or a
+    // comment (it decides whether a "/" starts a regular expression).
+    qsizetype pos = 0;
+    Token prev{Kind::Space, 0, 0};
+    bool hasPrev = false;
 };
 
 QStringView textOf(QStringView t, const Token &tok)
@@ -442,34 +449,90 @@ bool isRestrictedKeyword(QStringView word)
     return false;
 }
 
+// The output of a pass over a text: stretches of the text that go out as
+// they stand are gathered and appended in one piece, so a run of tokens that
+// stay costs one append, not one per token.
+class PassOutput
+{
+public:
+    PassOutput(QStringView source, qsizetype reserve) : m_source(source) { m_out.reserve(reserve); }
+
+    // The source's characters [from, to).
+    void copy(qsizetype from, qsizetype to)
+    {
+        if (from == m_to) {
+            m_to = to;
+            return;
+        }
+        flush();
+        m_from = from;
+        m_to = to;
+    }
+    void add(QChar c)
+    {
+        flush();
+        m_out.append(c);
+    }
+    bool isEmpty() const { return m_to == m_from && m_out.isEmpty(); }
+    QChar back() const { return m_to > m_from ? m_source[m_to - 1] : m_out.back(); }
+    void chopOne()
+    {
+        if (m_to > m_from)
+            --m_to;
+        else
+            m_out.chop(1);
+    }
+    QString take()
+    {
+        flush();
+        return std::move(m_out);
+    }
+
+private:
+    void flush()
+    {
+        if (m_to > m_from)
+            m_out.append(m_source.mid(m_from, m_to - m_from));
+        m_from = m_to = -1;
+    }
+
+    QStringView m_source;
+    QString m_out;
+    qsizetype m_from = -1;
+    qsizetype m_to = -1;
+};
+
 QString compactSpaces(const QString &text, ScriptLanguage lang, const SpaceRules &rules)
 {
     const QStringView t(text);
-    const std::vector<Token> tokens = ScriptLexer(t, lang).tokenize();
-    QString out;
-    out.reserve(text.size());
-    const size_t count = tokens.size();
-    for (size_t k = 0; k < count; ++k) {
-        const Token &tok = tokens[k];
+    ScriptLexer lexer(t, lang);
+    PassOutput out(t, text.size());
+    // A window of three tokens moves over the text: a run of white space is
+    // judged by the tokens on either side of it.
+    Token prev{Kind::Space, 0, 0};
+    Token tok{Kind::Space, 0, 0};
+    Token next{Kind::Space, 0, 0};
+    bool hasTok = lexer.nextToken(tok);
+    bool hasNext = hasTok && lexer.nextToken(next);
+    for (bool first = true; hasTok; first = false, prev = tok, tok = next, hasTok = hasNext,
+              hasNext = hasTok && lexer.nextToken(next)) {
         if (tok.kind != Kind::Space) {
-            QStringView piece = textOf(t, tok);
+            qsizetype end = tok.end;
             if (tok.kind == Kind::LineComment) {
-                while (!piece.isEmpty() && isBlank(piece.back()))
-                    piece.chop(1);
+                while (end > tok.start && isBlank(t[end - 1]))
+                    --end;
             }
-            out.append(piece);
+            out.copy(tok.start, end);
             continue;
         }
         // Lines are trimmed: no white space at either end of the text.
-        if (k == 0 || k + 1 == count)
+        if (first || !hasNext)
             continue;
         const QStringView run = textOf(t, tok);
         const bool hasLineEnd = run.contains(u'\n');
-        const Token &prev = tokens[k - 1];
-        const Token &next = tokens[k + 1];
         // A line comment or a heredoc ends only at its line end.
         if (prev.kind == Kind::LineComment || (prev.keepsLineEnd && hasLineEnd)) {
-            out.append(u'\n');
+            out.add(u'\n');
             continue;
         }
         const QChar p = prev.kind == Kind::Punct ? t[prev.start] : QChar();
@@ -484,22 +547,22 @@ QString compactSpaces(const QString &text, ScriptLanguage lang, const SpaceRules
             const bool incDecBefore = (p == u'+' || p == u'-') && prev.start > 0 && t[prev.start - 1] == p;
             const bool restricted = prev.kind == Kind::Word && isRestrictedKeyword(textOf(t, prev));
             if (incDecNext || incDecBefore || restricted) {
-                out.append(u'\n');
+                out.add(u'\n');
                 continue;
             }
         }
         if (drop) {
             // Never glue "+ +", "- -" or "/ /" into another token.
             if ((p == q && (p == u'+' || p == u'-')) || (p == u'/' && (q == u'/' || q == u'*')))
-                out.append(u' ');
+                out.add(u' ');
             continue;
         }
         if (hasLineEnd)
-            out.append(u'\n');
+            out.add(u'\n');
         else
-            out.append(run);
+            out.copy(tok.start, tok.end);
     }
-    return out;
+    return out.take();
 }
 
 const SpaceRules kScriptRules{u"=+-*,}{()", u"=|+*,;{(", true, false, true};
@@ -508,7 +571,7 @@ const SpaceRules kPHPRules{u"=|+*,}{()", u"=|+*,{()", false, false, false};
 
 // What a removed comment leaves behind: nothing, or a blank or line end where
 // the tokens around it would otherwise run together or a statement end go.
-void appendCommentGap(QString &out, QStringView comment, QChar after, ScriptLanguage lang)
+void appendCommentGap(PassOutput &out, QStringView comment, QChar after, ScriptLanguage lang)
 {
     const QChar before = out.isEmpty() ? QChar() : out.back();
     if (before.isNull() || after.isNull())
@@ -517,7 +580,7 @@ void appendCommentGap(QString &out, QStringView comment, QChar after, ScriptLang
     // statement may end there).
     if (comment.contains(u'\n')) {
         if (before != u'\n' && after != u'\n' && after != u'\r')
-            out.append(u'\n');
+            out.add(u'\n');
         return;
     }
     if (isBlank(before) || isBlank(after))
@@ -525,16 +588,16 @@ void appendCommentGap(QString &out, QStringView comment, QChar after, ScriptLang
     const bool words = isWordChar(before, lang) && isWordChar(after, lang);
     const bool sameSign = before == after && (before == u'+' || before == u'-');
     if (words || sameSign || before == u'/')
-        out.append(u' ');
+        out.add(u' ');
 }
 
 QString removeComments(const QString &text, ScriptLanguage lang, bool blockComments, bool lineComments)
 {
     const QStringView t(text);
-    const std::vector<Token> tokens = ScriptLexer(t, lang).tokenize();
-    QString out;
-    out.reserve(text.size());
-    for (const Token &tok : tokens) {
+    ScriptLexer lexer(t, lang);
+    PassOutput out(t, text.size());
+    Token tok{Kind::Space, 0, 0};
+    while (lexer.nextToken(tok)) {
         const QStringView piece = textOf(t, tok);
         bool remove = false;
         if (tok.kind == Kind::BlockComment)
@@ -546,7 +609,7 @@ QString removeComments(const QString &text, ScriptLanguage lang, bool blockComme
                 remove = lineComments && piece.startsWith(u"//") && !isProtectedComment(piece);
         }
         if (!remove) {
-            out.append(piece);
+            out.copy(tok.start, tok.end);
             continue;
         }
         if (tok.kind == Kind::BlockComment)
@@ -554,10 +617,10 @@ QString removeComments(const QString &text, ScriptLanguage lang, bool blockComme
         else {
             // The line end after a line comment stays; blanks before it go.
             while (!out.isEmpty() && (out.back() == u' ' || out.back() == u'\t'))
-                out.chop(1);
+                out.chopOne();
         }
     }
-    return out;
+    return out.take();
 }
 
 // An HTML comment opener or closer around a whole script, as old pages wrote
@@ -581,6 +644,49 @@ QString stripCommentWrapper(QString content)
     return content;
 }
 
+// The tokens of a script that are not space or comments, one by one, each
+// with whether the token right after it is space or a comment that holds a
+// line end.
+class SignificantTokens
+{
+public:
+    explicit SignificantTokens(QStringView text) : t(text), lexer(text, ScriptLanguage::JavaScript)
+    {
+        hasPending = skipQuiet();
+    }
+
+    bool next(Token &tok, bool &lineEndAfter)
+    {
+        if (!hasPending)
+            return false;
+        tok = pending;
+        lineEndAfter = false;
+        Token after{Kind::Space, 0, 0};
+        hasPending = lexer.nextToken(after);
+        if (hasPending && ScriptLexer::isQuiet(after.kind)) {
+            lineEndAfter = textOf(t, after).contains(u'\n');
+            hasPending = skipQuiet();
+        } else {
+            pending = after;
+        }
+        return true;
+    }
+
+private:
+    bool skipQuiet()
+    {
+        while (lexer.nextToken(pending))
+            if (!ScriptLexer::isQuiet(pending.kind))
+                return true;
+        return false;
+    }
+
+    QStringView t;
+    ScriptLexer lexer;
+    Token pending{Kind::Space, 0, 0};
+    bool hasPending = false;
+};
+
 // The directives of a script ("use strict" and the like): the string
 // statements that open the script and each block, by their text between the
 // quotes, with how often each occurs.
@@ -588,42 +694,39 @@ QHash<QString, int> directives(const QString &text)
 {
     QHash<QString, int> found;
     const QStringView t(text);
-    const std::vector<Token> tokens = ScriptLexer(t, ScriptLanguage::JavaScript).tokenize();
-    auto significant = [&](size_t k) {
-        while (k < tokens.size()
-               && (tokens[k].kind == Kind::Space || tokens[k].kind == Kind::LineComment
-                   || tokens[k].kind == Kind::BlockComment))
-            ++k;
-        return k;
-    };
+    SignificantTokens tokens(t);
+    Token tok{Kind::Space, 0, 0};
+    Token next{Kind::Space, 0, 0};
+    bool lineEnd = false;
+    bool nextLineEnd = false;
+    bool has = tokens.next(tok, lineEnd);
     bool prologue = true;  // the next statement may be a directive
-    for (size_t k = significant(0); k < tokens.size(); k = significant(k + 1)) {
-        const Token &tok = tokens[k];
+    while (has) {
+        bool hasNext = tokens.next(next, nextLineEnd);
         const QChar first = t[tok.start];
         if (tok.kind == Kind::Punct && first == u'{') {
             prologue = true;
-            continue;
-        }
-        if (!prologue || tok.kind != Kind::Literal || (first != u'"' && first != u'\'')) {
+        } else if (!prologue || tok.kind != Kind::Literal || (first != u'"' && first != u'\'')) {
             prologue = false;
-            continue;
+        } else {
+            // A string alone in its statement: followed by ";", "}", the end,
+            // or a line end before the next statement.
+            const QChar after = hasNext && next.kind == Kind::Punct ? t[next.start] : QChar();
+            const bool alone = !hasNext || after == u';' || after == u'}'
+                               || (lineEnd && (after.isNull() || !IsOneOf(after, u".([+-*/%,?:=<>&|^!`")));
+            if (!alone) {
+                prologue = false;
+            } else {
+                const qsizetype length = tok.end - tok.start;
+                const bool closed = length >= 2 && t[tok.end - 1] == first;
+                ++found[t.mid(tok.start + 1, closed ? length - 2 : length - 1).toString()];
+                if (after == u';')  // the directive's own semicolon
+                    hasNext = tokens.next(next, nextLineEnd);
+            }
         }
-        // A string alone in its statement: followed by ";", "}", the end, or a
-        // line end before the next statement.
-        const size_t next = significant(k + 1);
-        const QChar after = next < tokens.size() && tokens[next].kind == Kind::Punct ? t[tokens[next].start] : QChar();
-        const bool lineEnd = next > k + 1 && textOf(t, tokens[k + 1]).contains(u'\n');
-        const bool alone = next >= tokens.size() || after == u';' || after == u'}'
-                           || (lineEnd && (after.isNull() || !IsOneOf(after, u".([+-*/%,?:=<>&|^!`")));
-        if (!alone) {
-            prologue = false;
-            continue;
-        }
-        const qsizetype length = tok.end - tok.start;
-        const bool closed = length >= 2 && t[tok.end - 1] == first;
-        ++found[t.mid(tok.start + 1, closed ? length - 2 : length - 1).toString()];
-        if (after == u';')
-            k = next;  // the directive's own semicolon
+        tok = next;
+        lineEnd = nextLineEnd;
+        has = hasNext;
     }
     return found;
 }

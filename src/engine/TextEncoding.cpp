@@ -3,6 +3,9 @@
 #include "engine/HTMLParse.h"
 #include "platform/TextCodec.h"
 
+#include <QStringDecoder>
+#include <QStringEncoder>
+
 namespace TextEncoding {
 
 namespace {
@@ -48,9 +51,28 @@ bool IsWideUnicode(const QString &name)
         || name.compare(QLatin1String("UCS-2"), Qt::CaseInsensitive) == 0;
 }
 
+// As the converters of every other charset are used: each call stands
+// alone, and a mark at the start is text like any other.
+constexpr auto kUtf8Flags = QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom;
+
+// Qt's own UTF-8 decoder refuses every sequence that would not come back
+// unchanged (overlong forms, encoded surrogates, values past U+10FFFF), so
+// bytes it reads without error encode back to themselves: its error state is
+// the whole check, no round trip needed.
+std::optional<QString> DecodeUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringConverter::Utf8, kUtf8Flags);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
 // The bytes decode in charset and encode back to exactly the same bytes.
 std::optional<QString> DecodeRoundTrip(const QByteArray &bytes, const QString &charset)
 {
+    if (charset == kUTF8)
+        return DecodeUtf8(bytes);
     std::optional<QString> text = platform::TextCodec::decode(bytes, charset);
     if (!text)
         return std::nullopt;
@@ -195,7 +217,7 @@ DecodedText Decode(const QByteArray &bytes, bool readDeclaration)
         }
     }
 
-    if (std::optional<QString> text = platform::TextCodec::decode(bytes, kUTF8)) {
+    if (std::optional<QString> text = DecodeUtf8(bytes)) {
         result.Text = std::move(*text);
         result.Encoding = PageEncoding{kUTF8, QByteArray(), QByteArray(), Origin::ValidUTF8};
         return result;
@@ -208,7 +230,17 @@ DecodedText Decode(const QByteArray &bytes, bool readDeclaration)
 
 std::optional<QByteArray> Encode(QStringView text, const PageEncoding &encoding)
 {
-    std::optional<QByteArray> bytes = platform::TextCodec::encode(text, encoding.Name);
+    std::optional<QByteArray> bytes;
+    if (encoding.Name == kUTF8) {
+        // Qt's UTF-8 encoder reports the only thing it cannot write (a lone
+        // surrogate); what it writes reads back as the text.
+        QStringEncoder encoder(QStringConverter::Utf8, kUtf8Flags);
+        bytes = encoder.encode(text);
+        if (encoder.hasError())
+            bytes.reset();
+    } else {
+        bytes = platform::TextCodec::encode(text, encoding.Name);
+    }
     if (!bytes)
         return std::nullopt;
     if (!encoding.ByteOrderMark.isEmpty())

@@ -15,6 +15,7 @@
 #include "engine/StyleAttribute.h"
 
 #include <QMutex>
+#include <QVarLengthArray>
 #include <QMutexLocker>
 
 namespace mConditions {
@@ -70,20 +71,41 @@ bool isTagName(QStringView name)
     return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
 }
 
-void appendValue(QString &out, QStringView value, bool isXHTML, const TagWriterOptions &options)
+// A tag's text as it is written: characters are added in place, and the
+// whole tag reaches its string in one piece.
+class TagText
+{
+public:
+    void add(char16_t c) { m_buffer.append(c); }
+    void add(QStringView text)
+    {
+        m_buffer.append(reinterpret_cast<const char16_t *>(text.data()), text.size());
+    }
+    template <size_t N>
+    void add(const char16_t (&literal)[N])
+    {
+        m_buffer.append(literal, qsizetype(N - 1));
+    }
+    QStringView text() const { return QStringView(m_buffer.constData(), m_buffer.size()); }
+
+private:
+    QVarLengthArray<char16_t, 512> m_buffer;
+};
+
+void appendValue(TagText &out, QStringView value, bool isXHTML, const TagWriterOptions &options)
 {
     if (value.isEmpty()) {
-        out += u"\"\"";
+        out.add(u"\"\"");
         return;
     }
     if (!isXHTML && options.RemoveUnneededAttributeQuotes && StringFunctions::isAlphaNumeric(value)) {
-        out += value;
+        out.add(value);
         return;
     }
     if (!value.contains(u'"')) {
-        out += u'"';
-        out += value;
-        out += u'"';
+        out.add(u'"');
+        out.add(value);
+        out.add(u'"');
         return;
     }
     bool doubleQuote = false;
@@ -97,18 +119,18 @@ void appendValue(QString &out, QStringView value, bool isXHTML, const TagWriterO
     if (!doubleQuote || singleQuote) {
         // Double quotes; a double quote of the value itself (both kinds occur)
         // as a character reference.
-        out += u'"';
+        out.add(u'"');
         walkValue(value, [&](qsizetype i, bool code) {
             if (!code && value[i] == u'"')
-                out += u"&quot;";
+                out.add(u"&quot;");
             else
-                out += value[i];
+                out.add(value[i].unicode());
         });
-        out += u'"';
+        out.add(u'"');
     } else {
-        out += u'\'';
-        out += value;
-        out += u'\'';
+        out.add(u'\'');
+        out.add(value);
+        out.add(u'\'');
     }
 }
 
@@ -158,27 +180,38 @@ RuleSnapshot TakeRuleSnapshot()
 QString RecreateTag(const HTMLParse &tag, const HTMLParse::Attributes &attrs, const QString &name, bool isXHTML,
                     const TagWriterOptions &options)
 {
-    const bool ownName = QString::compare(name, tag.ActualTagName, Qt::CaseInsensitive) == 0;
+    QString out;
+    AppendTag(out, tag, attrs, name, isXHTML, options);
+    return out;
+}
+
+void AppendTag(QString &out, const HTMLParse &tag, const HTMLParse::Attributes &attrs, const QString &name,
+               bool isXHTML, const TagWriterOptions &options)
+{
+    // Case folding keeps lengths, so names of other lengths differ.
+    const bool ownName = name.size() == tag.ActualTagName.size()
+                         && QString::compare(name, tag.ActualTagName, Qt::CaseInsensitive) == 0;
     if (ownName && !tag.RawText.isEmpty()) {
         // Server code and text that only looks like a tag are given back as
         // they stand; so are comments and declarations (below).
-        if (tag.IsServerBlock || (!tag.IsComment && !tag.IsXMLDeclarationTag && !isTagName(tag.ActualTagName)))
-            return tag.RawText;
+        if (tag.IsServerBlock || (!tag.IsComment && !tag.IsXMLDeclarationTag && !isTagName(tag.ActualTagName))) {
+            out += tag.RawText;
+            return;
+        }
     }
 
-    QString out;
-    out.reserve(tag.RawText.size() + name.size() + 8);
-    out += u'<';
+    TagText text;
+    text.add(u'<');
     if (tag.IsEndingTag)
-        out += u'/';
-    out += name;
+        text.add(u'/');
+    text.add(name);
     if (!tag.IsEndingTag && !tag.IsComment) {
         for (const auto &[key, value] : attrs) {
-            out += u' ';
-            out += key;
+            text.add(u' ');
+            text.add(key);
             if (value.isNull())
                 continue;  // written without a value, as it was
-            out += u'=';
+            text.add(u'=');
             QStringView v(value);
             if (options.TrimAttributeValues) {
                 // HTML's own white space only: a no-break space is content.
@@ -187,15 +220,15 @@ QString RecreateTag(const HTMLParse &tag, const HTMLParse::Attributes &attrs, co
                 while (!v.isEmpty() && HTMLParse::isTagSpace(v.back()))
                     v.chop(1);
             }
-            appendValue(out, v, isXHTML, options);
+            appendValue(text, v, isXHTML, options);
         }
     }
     if (tag.IsXHTMLTag)
-        out += u" /";
+        text.add(u" /");
     if (tag.IsXMLDeclarationTag)
-        out += u'?';
-    out += u'>';
-    return out;
+        text.add(u'?');
+    text.add(u'>');
+    out += text.text();
 }
 
 QString RecreateTag(const HTMLParse &tag, const HTMLParse::Attributes &attrs, const QString &name, bool isXHTML)

@@ -63,5 +63,8 @@ QString RecreateTag(const HTMLParse &tag, const HTMLParse::Attributes &attrs, co
                     const TagWriterOptions &options);
 // The same, with the writer switches read from the settings now.
 QString RecreateTag(const HTMLParse &tag, const HTMLParse::Attributes &attrs, const QString &name, bool isXHTML);
+// RecreateTag's text appended to out.
+void AppendTag(QString &out, const HTMLParse &tag, const HTMLParse::Attributes &attrs, const QString &name,
+               bool isXHTML, const TagWriterOptions &options);
 
 }  // namespace mConditions

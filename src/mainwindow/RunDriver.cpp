@@ -11,7 +11,6 @@
 #include "core/RuntimeExceptionPlus.h"
 #include "core/kCommonStrings.h"
 #include "core/mLocalization.h"
-#include "engine/JavaScriptCompressor.h"
 #include "mainwindow/BundlePictures.h"
 #include "mainwindow/SaveFolder.h"
 #include "mainwindow/WNDFinished.h"
@@ -101,8 +100,6 @@ void RunDriver::DoOptimize(const std::optional<FolderItem> &siteFolder)
 
         w->FilesOptimized = 0;
         w->modifiedFiles.clear();
-        // A script edited since the last run must not come back from the cache.
-        JavaScriptCompressor::shared().ClearCache();
         const RunControl::OutputFolderCheck started =
             RunControl::StartRun(*w->OptimizeThread, siteFolder, saveFolder, std::move(rows), &w->StopThread);
         if (!started.ok()) {

@@ -14,7 +14,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QUrl>
+
+#include <mutex>
 
 namespace {
 
@@ -43,8 +46,27 @@ QString describeException(const std::exception &e)
 
 }  // namespace
 
+struct FileProcessor::CheckedFolders
+{
+    std::mutex lock;
+    QSet<QString> source;
+    QSet<QString> output;
+
+    bool has(const QSet<QString> &set, const QString &folder)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return set.contains(folder);
+    }
+    void add(QSet<QString> &set, const QString &folder)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        set.insert(folder);
+    }
+};
+
 FileProcessor::FileProcessor(FolderItem originalFolder, FolderItem finalFolder, RunSettings settings)
-    : m_original(std::move(originalFolder)),
+    : m_checked(std::make_shared<CheckedFolders>()),
+      m_original(std::move(originalFolder)),
       m_final(std::move(finalFolder)),
       m_settings(std::move(settings))
 {
@@ -114,10 +136,15 @@ FileRecord FileProcessor::doOptimizeFile(const RunRow &row, int index) const
 
         // Nothing below a linked folder is read: the site's real folders only.
         const int slash = relative.lastIndexOf(QLatin1Char('/'));
-        const QString expectedParent = slash < 0 ? m_originalReal : m_originalReal + QLatin1Char('/') + relative.left(slash);
-        if (QFileInfo(info.absolutePath()).canonicalFilePath() != expectedParent) {
-            rec.errorText = QStringLiteral("This item lies in a linked folder, which is not followed.");
-            return rec;
+        const QString sourceParent = info.absolutePath();
+        if (!m_checked->has(m_checked->source, sourceParent)) {
+            const QString expectedParent =
+                slash < 0 ? m_originalReal : m_originalReal + QLatin1Char('/') + relative.left(slash);
+            if (QFileInfo(sourceParent).canonicalFilePath() != expectedParent) {
+                rec.errorText = QStringLiteral("This item lies in a linked folder, which is not followed.");
+                return rec;
+            }
+            m_checked->add(m_checked->source, sourceParent);
         }
         if (info.isSymLink() && !info.exists()) {
             rec.errorText = QStringLiteral("This link points to an item that does not exist: %1")
@@ -139,27 +166,32 @@ FileRecord FileProcessor::doOptimizeFile(const RunRow &row, int index) const
 
         const FolderItem output = m_final.child(relative);
         const QString outputParent = output.parent().path();
-        if (!QFileInfo(outputParent).isDir() && !QDir().mkpath(outputParent)) {
-            diagnostic = QStringLiteral("Could not build Directory structure for: ") + relative;
-            rec.errorText = QStringLiteral("The folder for this file could not be made in the output folder.");
-            return rec;
-        }
-        // The output folder may hold links (left there by hand): nothing is
-        // written through one to a place outside it.
-        const QString expectedOutputParent = slash < 0 ? m_finalReal : m_finalReal + QLatin1Char('/') + relative.left(slash);
-        if (QFileInfo(outputParent).canonicalFilePath() != expectedOutputParent && slash >= 0) {
-            // Such links are replaced by real folders, as the mirror has them.
-            QString folder = m_final.path();
-            for (const QString &part : relative.left(slash).split(QLatin1Char('/'))) {
-                folder += QLatin1Char('/') + part;
-                OutputFile::RemoveLinkAt(folder);
+        // The folder may have been made or checked for an earlier row.
+        if (!m_checked->has(m_checked->output, outputParent)) {
+            if (!QFileInfo(outputParent).isDir() && !QDir().mkpath(outputParent)) {
+                diagnostic = QStringLiteral("Could not build Directory structure for: ") + relative;
+                rec.errorText = QStringLiteral("The folder for this file could not be made in the output folder.");
+                return rec;
             }
-            QDir().mkpath(outputParent);
-        }
-        if (QFileInfo(outputParent).canonicalFilePath() != expectedOutputParent) {
-            rec.errorText = QStringLiteral("The output folder holds a link where this item's folder must be; "
-                                           "nothing is written through it.");
-            return rec;
+            // The output folder may hold links (left there by hand): nothing
+            // is written through one to a place outside it.
+            const QString expectedOutputParent =
+                slash < 0 ? m_finalReal : m_finalReal + QLatin1Char('/') + relative.left(slash);
+            if (QFileInfo(outputParent).canonicalFilePath() != expectedOutputParent && slash >= 0) {
+                // Such links are replaced by real folders, as the mirror has them.
+                QString folder = m_final.path();
+                for (const QString &part : relative.left(slash).split(QLatin1Char('/'))) {
+                    folder += QLatin1Char('/') + part;
+                    OutputFile::RemoveLinkAt(folder);
+                }
+                QDir().mkpath(outputParent);
+            }
+            if (QFileInfo(outputParent).canonicalFilePath() != expectedOutputParent) {
+                rec.errorText = QStringLiteral("The output folder holds a link where this item's folder must be; "
+                                               "nothing is written through it.");
+                return rec;
+            }
+            m_checked->add(m_checked->output, outputParent);
         }
         line = 2;
 

@@ -15,6 +15,8 @@
 
 #include <QString>
 
+#include <memory>
+
 class FileProcessor
 {
 public:
@@ -40,6 +42,12 @@ private:
                      FileRecord &rec, int &line) const;
     void copyInto(const FolderItem &source, const FolderItem &output, FileRecord &rec) const;
     void optimizePNG(const FolderItem &source, const FolderItem &output, FileRecord &rec, int &line) const;
+
+    // Folders already found to be the site's real folders (source side) or
+    // the mirror's real folders (output side): each is resolved once a run,
+    // not once per file in it. Shared by the threads of a run.
+    struct CheckedFolders;
+    std::shared_ptr<CheckedFolders> m_checked;
 
     FolderItem m_original;
     FolderItem m_final;

@@ -4,11 +4,20 @@
 #include "run/FileProcessor.h"
 #include "run/RunControl.h"
 
+#include <QFile>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <optional>
+
+#include <sys/stat.h>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -25,6 +34,47 @@ QString loopText(int i, int n, const RunJob &job)
 }
 
 }  // namespace
+
+void THoptimize::KeepFreedMemory(bool keep)
+{
+#ifdef __GLIBC__
+    // Pages and scripts are read, copied and written in blocks of megabytes.
+    // By default each block is mapped fresh from the system and unmapped when
+    // freed, and touching fresh memory costs more than the work done in it:
+    // during a run freed blocks stay for the next file, and the run hands
+    // them back when it ends. What a run holds still follows the files in
+    // hand, never the size of the site.
+    mallopt(M_MMAP_THRESHOLD, keep ? 64 * 1024 * 1024 : 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, keep ? 256 * 1024 * 1024 : 128 * 1024);
+    if (!keep)
+        malloc_trim(0);
+#else
+    Q_UNUSED(keep);
+#endif
+}
+
+std::vector<int> THoptimize::WorkOrder(const std::vector<RunRow> &rows)
+{
+    // Largest first: the file that takes longest starts at once instead of
+    // holding up the end of the run while the other workers stand idle.
+    // Folders (cheap, and the places files go) come before every file.
+    std::vector<std::pair<qint64, int>> keyed;
+    keyed.reserve(rows.size());
+    for (size_t r = 0; r < rows.size(); ++r) {
+        qint64 size = std::numeric_limits<qint64>::max();
+        if (!rows[r].isFolder && rows[r].nameError.isEmpty()) {
+            struct stat st {};
+            size = ::stat(QFile::encodeName(rows[r].sourcePath).constData(), &st) == 0 ? qint64(st.st_size) : 0;
+        }
+        keyed.emplace_back(size, int(r));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    std::vector<int> order;
+    order.reserve(keyed.size());
+    for (const auto &k : keyed)
+        order.push_back(k.second);
+    return order;
+}
 
 THoptimize::THoptimize(QObject *parent) : QThread(parent)
 {
@@ -110,40 +160,32 @@ void THoptimize::run()
     m_summary.FinalFolder = m_job.FinalFolder;
     m_summary.Reporter = std::make_shared<cReportGenerator>();
     RunControl::AddServerRules(m_job.OriginalFolder, m_job.rows);
+    KeepFreedMemory(true);
 
     const int n = static_cast<int>(m_job.rows.size());
     std::vector<std::optional<FileRecord>> results(size_t(std::max(n, 0)));
     std::mutex mutex;
     std::condition_variable ready;
-    std::atomic<int> nextRow{0};
-    int committed = 0;  // rows handed to commit(), guarded by mutex
-    int ahead = 1;
+    std::atomic<int> nextRow{0};  // index into order
     std::atomic<bool> abandon{false};
     int alive = 0;
     std::vector<std::unique_ptr<QThread>> pool;
     int i = -1;
     bool allCommitted = false;
     std::optional<FileProcessor> processor;  // outlives the workers that use it
+    const std::vector<int> order = WorkOrder(m_job.rows);
 
     try {
         processor.emplace(m_job.OriginalFolder, m_job.FinalFolder, m_job.settings);
         auto work = [&] {
             for (;;) {
-                int row;
-                {
-                    // Workers run at most `ahead` rows past the last committed
-                    // one: Stop then leaves little unfinished work behind, and
-                    // finished results never pile up in memory.
-                    std::unique_lock<std::mutex> lock(mutex);
-                    ready.wait(lock, [&] {
-                        return m_stop->load() || abandon.load() || nextRow.load() < committed + ahead;
-                    });
-                    if (m_stop->load() || abandon.load())
-                        break;
-                    row = nextRow.fetch_add(1);
-                }
-                if (row >= n)
+                // Stop lets the rows already started finish and starts no more.
+                if (m_stop->load() || abandon.load())
                     break;
+                const int next = nextRow.fetch_add(1);
+                if (next >= n)
+                    break;
+                const int row = order[size_t(next)];
                 FileRecord record;
                 try {
                     record = processor->doOptimizeFile(m_job.rows[size_t(row)], row);
@@ -174,25 +216,28 @@ void THoptimize::run()
 
         const int workers = std::max(1, std::min(m_job.workers > 0 ? m_job.workers : QThread::idealThreadCount(),
                                                  std::max(n, 1)));
-        ahead = 2 * workers + 1;
         alive = workers;
         for (int w = 0; w < workers; ++w) {
             pool.emplace_back(QThread::create(work));
             pool.back()->start();
         }
 
+        // Results are committed in list order, whatever order they were
+        // made in. A row that was never started (the run was stopped) gets
+        // no result; the rows after it that were finished still count.
+        bool skipped = false;
         for (i = 0; i < n; ++i) {
             FileRecord record;
             {
                 std::unique_lock<std::mutex> lock(mutex);
                 ready.wait(lock, [&] { return results[size_t(i)].has_value() || alive == 0; });
-                if (!results[size_t(i)])
-                    break;  // never started: the run was stopped
+                if (!results[size_t(i)]) {
+                    skipped = true;
+                    continue;
+                }
                 record = std::move(*results[size_t(i)]);
                 results[size_t(i)].reset();
-                committed = i + 1;
             }
-            ready.notify_all();
             commit(record);
             if (!record.exceptionTrail.isEmpty() && !m_summary.failed) {
                 abandon = true;
@@ -201,9 +246,9 @@ void THoptimize::run()
                 Q_EMIT runFailed(m_summary.failureTrail);
             }
         }
-        allCommitted = i >= n;
+        allCommitted = !skipped;
     } catch (...) {
-        // Workers wait for the commits to move on; none will come now.
+        // No row is started any more.
         {
             std::lock_guard<std::mutex> lock(mutex);
             abandon = true;
@@ -226,6 +271,8 @@ void THoptimize::run()
 
     for (auto &thread : pool)
         thread->wait();
+    processor.reset();
+    KeepFreedMemory(false);
     m_summary.stopped = !allCommitted && !m_summary.failed;
     {
         // The job's flag may be gone once the run has ended.

@@ -4,7 +4,9 @@
 // and the settings, processes the rows on a pool of workers, and commits the
 // results in list order: the per-row records, the byte sums, the tallies and
 // the list of written files. The main thread learns everything through queued
-// signals and may read the progress fields at any time.
+// signals and may read the progress fields at any time. The workers take the
+// rows largest first, so that one long file does not leave the others idle at
+// the end; results are still committed, and signalled, in list order.
 //
 // Stop lets the rows already started finish and starts no more. An unexpected
 // exception ends the run the same way, with its trail sent to the main thread.
@@ -74,6 +76,16 @@ public:
     std::atomic<bool> Finished{true};  // false while a run goes on
     std::atomic<qint64> TotalSaved{0};
     QString CurrentFileName() const;
+
+    // While keep is set, memory freed by the process stays with it for
+    // reuse; clearing it hands the free memory back. A run keeps it set
+    // while it goes on.
+    static void KeepFreedMemory(bool keep);
+
+    // The order in which the rows are handed to the workers: folders in list
+    // order, then files from the largest to the smallest (list order among
+    // equals).
+    static std::vector<int> WorkOrder(const std::vector<RunRow> &rows);
 
     // The summary of the last run; complete once runFinished was sent.
     const RunSummary &Summary() const { return m_summary; }

@@ -196,6 +196,59 @@ TEST_F(Compressor, CachesByContentUntilCleared)
     EXPECT_EQ(c.helperCalls(), 2);
 }
 
+TEST_F(Compressor, TheCacheKnowsTheCommandAndOutlivesTheHelpers)
+{
+    JavaScriptCompressor c(setupFor(JavaScriptCompressor::Mode::Resident));
+    const auto first = c.compress(kScripts.first());
+    ASSERT_EQ(first.outcome, Outcome::Compressed);
+    // A later run after the helpers were stopped: answered from the cache.
+    c.Shutdown();
+    EXPECT_EQ(c.compress(kScripts.first()).text, first.text);
+    EXPECT_EQ(c.helperCalls(), 1);
+
+    // Another command for the same script is not answered from an entry of
+    // the first one: a compressor that fails every script fails this one.
+    JavaScriptCompressor::Setup broken = setupFor(JavaScriptCompressor::Mode::PerScript);
+    broken.arguments = {"-jar", testenv::home() + "/missing.jar", "--type", "js", "^0"};
+    c.configure(setupFor(JavaScriptCompressor::Mode::Resident));
+    c.compress(kScripts.first());
+    c.configure(broken);
+    EXPECT_EQ(c.compress(kScripts.first()).outcome, Outcome::Failed);
+}
+
+TEST_F(Compressor, TheHelperStartedInTheBackgroundServesTheFirstScripts)
+{
+    JavaScriptCompressor c(setupFor(JavaScriptCompressor::Mode::Resident));
+    c.StartInBackground();
+    c.StartInBackground();  // a second call starts nothing more
+    // Scripts that arrive while it still starts or practises wait for it.
+    std::vector<QString> results(4);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < results.size(); ++i)
+        threads.emplace_back([&, i] { results[i] = c.compress(kScripts[qsizetype(i % kScripts.size())]).text; });
+    for (auto &t : threads)
+        t.join();
+    JavaScriptCompressor perScript(setupFor(JavaScriptCompressor::Mode::PerScript));
+    for (size_t i = 0; i < results.size(); ++i)
+        EXPECT_EQ(results[i], perScript.compress(kScripts[qsizetype(i % kScripts.size())]).text) << i;
+    EXPECT_EQ(c.processCalls(), 0);
+    EXPECT_GT(c.helperCalls(), 0);
+
+    // Without a helper to start, scripts still get their own processes.
+    JavaScriptCompressor none(setupFor(JavaScriptCompressor::Mode::Resident, compressorJar(),
+                                       testenv::home() + "/missing-helper.jar"));
+    none.StartInBackground();
+    none.WaitUntilReady();
+    EXPECT_EQ(none.compress(kScripts.first()).outcome, Outcome::Compressed);
+    EXPECT_EQ(none.processCalls(), 1);
+
+    // Stopping while it practises ends at once and leaves nothing running.
+    JavaScriptCompressor stopped(setupFor(JavaScriptCompressor::Mode::Resident));
+    stopped.StartInBackground();
+    stopped.Shutdown();
+    EXPECT_EQ(stopped.helperCalls(), 0);
+}
+
 TEST_F(Compressor, SeveralThreadsAtOnce)
 {
     JavaScriptCompressor perScript(setupFor(JavaScriptCompressor::Mode::PerScript));

@@ -83,6 +83,38 @@ TEST(Encoding, EveryByteSurvivesTheRoundTrip)
     }
 }
 
+TEST(Encoding, BytesThatOnlyLookLikeUTF8AreNotReadAsIt)
+{
+    // Declared UTF-8 or not: none of these is valid UTF-8, so each is read
+    // as Latin-1 and written back byte for byte.
+    const QByteArray cases[] = {
+        "\xC0\xAF",          // an overlong "/"
+        "\xE0\x80\xAF",      // another
+        "\xED\xA0\x80",      // an encoded high surrogate
+        "\xED\xBF\xBF",      // an encoded low surrogate
+        "\xF4\x90\x80\x80",  // past U+10FFFF
+        "\xE2\x82",          // cut short
+        "\xF8\x88\x80\x80\x80",
+    };
+    for (const QByteArray &odd : cases) {
+        for (const QByteArray &page : {QByteArray("<p>") + odd + "</p>",
+                                       QByteArray("<meta charset=\"utf-8\"><p>") + odd + "</p>"}) {
+            const TextEncoding::DecodedText d = TextEncoding::Decode(page);
+            EXPECT_EQ(d.Encoding.ChosenBy, Origin::Latin1) << page.toHex().constData();
+            const std::optional<QByteArray> again = TextEncoding::Encode(d.Text, d.Encoding);
+            ASSERT_TRUE(again.has_value());
+            EXPECT_EQ(*again, page);
+        }
+    }
+    // A mark in the middle of UTF-8 text is a character like any other.
+    const QByteArray marked("<p>a\xEF\xBB\xBF\xF0\x9F\x98\x80</p>");
+    const TextEncoding::DecodedText d = TextEncoding::Decode(marked);
+    EXPECT_EQ(d.Encoding.ChosenBy, Origin::ValidUTF8);
+    EXPECT_EQ(TextEncoding::Encode(d.Text, d.Encoding).value_or(QByteArray()), marked);
+    // A lone surrogate cannot be written in UTF-8.
+    EXPECT_FALSE(TextEncoding::Encode(QString(QChar(0xD800)), d.Encoding).has_value());
+}
+
 TEST(Encoding, WindowsBytesWithoutMeaningAreNotTakenForWindows1252)
 {
     // 0x81 has no character in windows-1252: reading the page so would not

@@ -15,6 +15,9 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <limits>
+#include <set>
+
 using namespace runtest;
 
 namespace {
@@ -265,20 +268,66 @@ TEST(RunTest, StopLetsStartedFilesFinishAndStartsNoMore)
 {
     const Site site = makeSite(QStringLiteral("stop"));
     ASSERT_TRUE(RunControl::DoOptimize(FolderItem(site.root), FolderItem(site.save)).ok());
+    // Stop is pressed while the worker is busy with its second file.
     std::atomic<bool> stop{false};
-    const RunOutcome run = runSite(site.root, site.output(), defaultSettings(), 1, &stop, 2);
-    const size_t listed = RunControl::ListSite(FolderItem(site.root)).size();
+    std::atomic<int> started{0};
+    RunSettings settings = defaultSettings();
+    const auto fileType = settings.fileType;
+    settings.fileType = [&, fileType](const QString &extension) {
+        if (++started == 2)
+            stop = true;
+        return fileType(extension);
+    };
+    const RunOutcome run = runSite(site.root, site.output(), settings, 1, &stop);
+    const auto rows = RunControl::ListSite(FolderItem(site.root));
     EXPECT_EQ(run.finishedSignals, 1);
     EXPECT_TRUE(run.summary.stopped);
-    ASSERT_LT(run.records.size(), listed);
-    EXPECT_LE(run.summary.filesProcessed, 5) << "one worker: only the rows it had started";
-    // Nothing of the rows after the last committed one was written.
-    const auto rows = RunControl::ListSite(FolderItem(site.root));
-    for (size_t i = run.records.size(); i < rows.size(); ++i) {
+    EXPECT_EQ(started, 2) << "one worker: no file is started after Stop";
+    EXPECT_EQ(run.summary.filesProcessed, 2) << "the file in hand still finishes and counts";
+    ASSERT_LT(run.records.size(), rows.size());
+    // Committed in list order, and nothing of the rows never started was written.
+    std::set<int> committed;
+    for (size_t k = 0; k < run.records.size(); ++k) {
+        if (k > 0)
+            EXPECT_LT(run.records[k - 1].row, run.records[k].row);
+        committed.insert(run.records[k].row);
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
         const QString rel = rows[i].sourcePath.mid(site.root.size() + 1);
-        if (!rows[i].isFolder)
+        if (!rows[i].isFolder && !committed.count(int(i)))
             EXPECT_FALSE(QFileInfo::exists(site.output() + QLatin1Char('/') + rel)) << qPrintable(rel);
     }
+}
+
+TEST(RunTest, WorkGoesLargestFirstAndResultsComeInListOrder)
+{
+    const Site site = makeSite(QStringLiteral("order"));
+    const auto rows = RunControl::ListSite(FolderItem(site.root));
+    const std::vector<int> order = THoptimize::WorkOrder(rows);
+    ASSERT_EQ(order.size(), rows.size());
+    // Folders first, in list order; then files by falling size.
+    bool filesBegan = false;
+    qint64 last = std::numeric_limits<qint64>::max();
+    for (size_t k = 0; k < order.size(); ++k) {
+        const RunRow &row = rows[size_t(order[k])];
+        if (row.isFolder) {
+            EXPECT_FALSE(filesBegan) << "a folder after a file";
+            if (k > 0 && rows[size_t(order[k - 1])].isFolder)
+                EXPECT_LT(order[k - 1], order[k]);
+            continue;
+        }
+        filesBegan = true;
+        const qint64 size = QFileInfo(row.sourcePath).size();
+        EXPECT_LE(size, last) << qPrintable(row.sourcePath);
+        last = size;
+    }
+
+    ASSERT_TRUE(RunControl::DoOptimize(FolderItem(site.root), FolderItem(site.save)).ok());
+    const RunOutcome run = runSite(site.root, site.output(), defaultSettings(), 3);
+    ASSERT_EQ(run.records.size(), rows.size());
+    for (size_t k = 0; k < run.records.size(); ++k)
+        EXPECT_EQ(run.records[k].row, int(k));
+    EXPECT_FALSE(run.summary.stopped);
 }
 
 TEST(RunTest, FailedFilesAreReportedAndNeverCountedAsSavings)
@@ -367,8 +416,20 @@ TEST(RunTest, AnExceptionEndsTheRunCleanlyWithItsTrail)
     EXPECT_TRUE(trail.contains(QLatin1String("RelPath: doc/readme.txt")));
     EXPECT_TRUE(trail.contains(QLatin1String("WNDMain.OptimizeThread.Run")));
     EXPECT_TRUE(run.summary.failed);
-    // Rows listed after the failing one were not started (one worker).
-    EXPECT_FALSE(QFileInfo::exists(site.output() + QStringLiteral("/img")));
+    // Rows after the failing one in the work order were not started (one worker).
+    const auto rows = RunControl::ListSite(FolderItem(site.root));
+    const std::vector<int> order = THoptimize::WorkOrder(rows);
+    bool after = false;
+    int notStarted = 0;
+    for (const int r : order) {
+        const QString rel = rows[size_t(r)].sourcePath.mid(site.root.size() + 1);
+        if (after && !rows[size_t(r)].isFolder) {
+            EXPECT_FALSE(QFileInfo::exists(site.output() + QLatin1Char('/') + rel)) << qPrintable(rel);
+            ++notStarted;
+        }
+        after = after || rel == QLatin1String("doc/readme.txt");
+    }
+    EXPECT_GT(notStarted, 0);
 }
 
 TEST(RunTest, ASiteWithoutFilesStillFinishes)
