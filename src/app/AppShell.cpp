@@ -13,6 +13,7 @@
 #include "engine/mConditions.h"
 #include "mainwindow/SaveFolder.h"
 #include "mainwindow/WNDMain.h"
+#include "publish/WNDFTPUpload.h"
 #include "review/ReviewSetup.h"
 #include "review/WNDReportEditor.h"
 #include "update/MICheckForUpdate.h"
@@ -61,6 +62,7 @@ void AppShell::Startup()
     AppCommands::Install();
     ReviewSetup::Install();
     WNDReportEditor::Install();
+    WNDFTPUpload::Install();
 }
 
 void AppShell::Event_Open()

@@ -26,6 +26,7 @@ public:
         QString tlsFolder;                     // certificates made by makeCertificates: TLS required
         QString certificate = QStringLiteral("server.pem");  // the server's, in tlsFolder
         int bytesPerSecond = 0;                // throttles data connections (plain only)
+        QString readOnlyFolder;                // below root: listed and read, never changed
     };
 
     static QString scriptPath()
@@ -80,6 +81,8 @@ public:
                  << m_options.certificate;
         if (m_options.bytesPerSecond > 0)
             args << QStringLiteral("--rate") << QString::number(m_options.bytesPerSecond);
+        if (!m_options.readOnlyFolder.isEmpty())
+            args << QStringLiteral("--read-only") << m_options.readOnlyFolder;
         // FTP_TEST_LOG=DEBUG shows the server's log on the test's error output.
         m_process.setProcessChannelMode(qEnvironmentVariableIsSet("FTP_TEST_LOG") ? QProcess::ForwardedErrorChannel
                                                                                   : QProcess::SeparateChannels);

@@ -3,13 +3,15 @@
 
     ftp_server.py --root DIR [--user NAME --password PW] [--tls CERTDIR
                   [--certificate FILE]] [--rate BYTES_PER_SECOND] [--port N]
+                  [--read-only FOLDER]
     ftp_server.py --make-certs CERTDIR
 
 The server prints "PORT <n>" on its first line once it listens, then serves
 until it is killed. --make-certs writes a test authority and a server
 certificate for localhost and 127.0.0.1 signed by it (ca.pem, server.pem with
 its key), one it signed for another host (wronghost.pem), and a second,
-unrelated authority (other-ca.pem), and exits.
+unrelated authority (other-ca.pem), and exits. --read-only names a folder
+below the root that the user may list and read but not change.
 """
 
 import argparse
@@ -79,6 +81,10 @@ def serve(args):
 
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
+    if args.read_only:
+        # The user may enter, list and read this folder, not change it.
+        authorizer.override_perm(args.user, os.path.join(os.path.realpath(args.root), args.read_only), "elr",
+                                 recursive=True)
     if args.tls:
         from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
 
@@ -141,6 +147,7 @@ def main():
     parser.add_argument("--rate", type=int, default=0)
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--make-certs")
+    parser.add_argument("--read-only")
     args = parser.parse_args()
     if args.make_certs:
         make_certs(args.make_certs)
