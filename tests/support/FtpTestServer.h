@@ -26,6 +26,11 @@ public:
         QString tlsFolder;                     // certificates made by makeCertificates: TLS required
         QString certificate = QStringLiteral("server.pem");  // the server's, in tlsFolder
         int bytesPerSecond = 0;                // throttles data connections (plain only)
+        int listShiftSeconds = 0;              // added to every time a listing shows
+        bool hideDotFiles = false;             // a LIST without "-a" leaves out ".name"
+        QString loginFolder;                   // where a session starts (PWD), "/" when empty
+        QString transcript;                    // file that receives every command line
+        QString refuseStore;                   // regular expression: STOR of a matching name gets 553
         QString readOnlyFolder;                // below root: listed and read, never changed
     };
 
@@ -81,6 +86,16 @@ public:
                  << m_options.certificate;
         if (m_options.bytesPerSecond > 0)
             args << QStringLiteral("--rate") << QString::number(m_options.bytesPerSecond);
+        if (m_options.listShiftSeconds != 0)
+            args << QStringLiteral("--list-shift=") + QString::number(m_options.listShiftSeconds);
+        if (m_options.hideDotFiles)
+            args << QStringLiteral("--hide-dot-files");
+        if (!m_options.loginFolder.isEmpty())
+            args << QStringLiteral("--login-folder") << m_options.loginFolder;
+        if (!m_options.transcript.isEmpty())
+            args << QStringLiteral("--transcript") << m_options.transcript;
+        if (!m_options.refuseStore.isEmpty())
+            args << QStringLiteral("--refuse-store") << m_options.refuseStore;
         if (!m_options.readOnlyFolder.isEmpty())
             args << QStringLiteral("--read-only") << m_options.readOnlyFolder;
         // FTP_TEST_LOG=DEBUG shows the server's log on the test's error output.

@@ -3,21 +3,32 @@
 
     ftp_server.py --root DIR [--user NAME --password PW] [--tls CERTDIR
                   [--certificate FILE]] [--rate BYTES_PER_SECOND] [--port N]
-                  [--read-only FOLDER]
+                  [--list-shift SECONDS] [--hide-dot-files]
+                  [--login-folder PATH] [--transcript FILE]
+                  [--refuse-store REGEX] [--read-only FOLDER]
     ftp_server.py --make-certs CERTDIR
 
 The server prints "PORT <n>" on its first line once it listens, then serves
 until it is killed. --make-certs writes a test authority and a server
 certificate for localhost and 127.0.0.1 signed by it (ca.pem, server.pem with
 its key), one it signed for another host (wronghost.pem), and a second,
-unrelated authority (other-ca.pem), and exits. --read-only names a folder
-below the root that the user may list and read but not change.
+unrelated authority (other-ca.pem), and exits.
+
+Options that make the server behave like some real ones (all off unless
+given): --list-shift adds SECONDS to every modification time a listing shows
+(a server whose clock or time zone is off); --hide-dot-files leaves names that
+begin with "." out of a LIST without "-a"; --login-folder is the folder a
+session starts in (PWD) instead of "/"; --transcript appends every command
+line received to FILE (a password as "PASS ****"); --refuse-store answers 553
+to a STOR whose file name matches REGEX; --read-only names a folder below the
+root that the user may list and read but not change.
 """
 
 import argparse
 import datetime
 import ipaddress
 import os
+import re
 import sys
 
 
@@ -79,12 +90,61 @@ def serve(args):
     from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
     from pyftpdlib.servers import FTPServer
 
+    from pyftpdlib.filesystems import AbstractedFS
+
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
     if args.read_only:
         # The user may enter, list and read this folder, not change it.
         authorizer.override_perm(args.user, os.path.join(os.path.realpath(args.root), args.read_only), "elr",
                                  recursive=True)
+
+    class ListingFS(AbstractedFS):
+        def format_list(self, basedir, listing, ignore_err=True):
+            if args.hide_dot_files and not getattr(self.cmd_channel, "list_all", False):
+                listing = [name for name in listing if not name.startswith(".")]
+            lines = super().format_list(basedir, listing, ignore_err)
+            while True:
+                # Shifted only while this generator runs, not while other
+                # commands of the session are served between its lines.
+                self.shifting = bool(args.list_shift)
+                try:
+                    line = next(lines)
+                except StopIteration:
+                    return
+                finally:
+                    self.shifting = False
+                yield line
+
+        def lstat(self, path):
+            st = super().lstat(path)
+            if not getattr(self, "shifting", False):
+                return st
+            fields = list(st[:10])
+            fields[8] = st.st_mtime + args.list_shift
+            return os.stat_result(fields)
+
+    class Behaviour:
+        # Mixed into the handler class below, whichever base it has.
+        def pre_process_command(self, line, cmd, arg):
+            if cmd == "LIST":
+                self.list_all = arg.strip().lower() in ("-a", "-al", "-la")
+            if args.transcript:
+                shown = "PASS ****" if cmd == "PASS" else line
+                with open(args.transcript, "a", encoding="utf-8") as f:
+                    f.write(shown + "\n")
+            return super().pre_process_command(line, cmd, arg)
+
+        def on_login(self, username):
+            if args.login_folder:
+                self.fs.cwd = args.login_folder
+            return super().on_login(username)
+
+        def ftp_STOR(self, file, mode="w"):
+            if args.refuse_store and re.search(args.refuse_store, os.path.basename(file)):
+                self.respond("553 Refused by the test server.")
+                return None
+            return super().ftp_STOR(file, mode)
     if args.tls:
         from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
 
@@ -106,7 +166,7 @@ def serve(args):
                 with self._handle_ssl_want_rw():
                     super().initiate_send()
 
-        class Handler(TLS_FTPHandler):
+        class Handler(Behaviour, TLS_FTPHandler):
             pass
         Handler.dtp_handler = SessionReusingDTP
         Handler.certfile = os.path.join(args.tls, args.certificate)
@@ -120,7 +180,7 @@ def serve(args):
         Handler.tls_control_required = True
         Handler.tls_data_required = True
     else:
-        class Handler(FTPHandler):
+        class Handler(Behaviour, FTPHandler):
             pass
         if args.rate:
             class Throttled(ThrottledDTPHandler):
@@ -128,6 +188,7 @@ def serve(args):
                 write_limit = args.rate
             Handler.dtp_handler = Throttled
     Handler.authorizer = authorizer
+    Handler.abstracted_fs = ListingFS
     Handler.banner = "Test server ready."
     Handler.permit_foreign_addresses = False
     server = FTPServer(("127.0.0.1", args.port), Handler)
@@ -146,6 +207,11 @@ def main():
     parser.add_argument("--certificate", default="server.pem")
     parser.add_argument("--rate", type=int, default=0)
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--list-shift", type=int, default=0)
+    parser.add_argument("--hide-dot-files", action="store_true")
+    parser.add_argument("--login-folder")
+    parser.add_argument("--transcript")
+    parser.add_argument("--refuse-store")
     parser.add_argument("--make-certs")
     parser.add_argument("--read-only")
     args = parser.parse_args()

@@ -1,0 +1,236 @@
+#include "publish/FTPSync.h"
+
+#include "ftp/FTPModule.h"
+#include "publish/PublishRule.h"
+#include "publish/mServer.h"
+
+namespace {
+
+// At most this many items are named in a summary; the lists hold them all.
+constexpr int kShownItems = 20;
+
+void appendItems(QString &text, const QStringList &items)
+{
+    const qsizetype shown = qMin<qsizetype>(items.size(), kShownItems);
+    for (qsizetype i = 0; i < shown; ++i)
+        text += u'\n' + items[i];
+    if (items.size() > shown)
+        text += QStringLiteral("\n… and %1 more.").arg(items.size() - shown);
+}
+
+}  // namespace
+
+FTPSync::FTPSync(QObject *parent)
+    : FTPSocket(parent)
+    , myQuestion([](const FolderItem &file, const FTPListItem &listed) {
+        return PublishRule::PreventPublishFile(file, listed.LastModified());
+    })
+{
+    connect(this, &FTPSocket::LoggedIn, this, &FTPSync::onLoggedIn);
+    connect(this, &FTPSocket::LoginFailed, this, &FTPSync::onLoginFailed);
+    connect(this, &FTPSocket::ListReceived, this, &FTPSync::onListReceived);
+    connect(this, &FTPSocket::QueueCompleted, this, &FTPSync::onQueueCompleted);
+    connect(this, &FTPSocket::ProtocolError, this, &FTPSync::onProtocolError);
+    connect(this, &FTPSocket::TimedOut, this, &FTPSync::onTimedOut);
+    connect(this, &FTPSocket::TCPError, this, &FTPSync::onTCPError);
+    connect(this, &FTPSocket::TransferProgress, this, &FTPSync::onTransferProgress);
+}
+
+FTPSync::~FTPSync() = default;
+
+void FTPSync::SyncFolders(const QString &remote, const FolderItem &localFolder, const QString &host,
+                          const QString &user, const QString &password, bool secure, int port)
+{
+    remotePath = remote;
+    LocalFolder = localFolder;
+    myRemoteFolder.clear();
+    myOffset = static_cast<int>(FTPGMTOffset::NotMeasured);
+    // Each run counts its own transfers only.
+    isPublishing = false;
+    myProbe.reset();
+    UQ.reset();
+    myFailures.clear();
+    myWarnings.clear();
+    myState = State::Connecting;
+    ++myRun;
+    Q_EMIT UpdateStatus(QStringLiteral("Connecting..."));
+    SetEncoding(QStringLiteral("UTF-8"));
+    SetSecure(secure);
+    Login(host, port, user, password);
+}
+
+void FTPSync::DisconnectFromServer()
+{
+    myState = State::Idle;
+    FTPSocket::DisconnectFromServer();
+}
+
+// ---- the steps of a run ------------------------------------------------------
+
+void FTPSync::onLoggedIn()
+{
+    if (myState != State::Connecting)
+        return;
+    Q_EMIT UpdateStatus(QStringLiteral("Logged In"));
+    if (myState != State::Connecting)
+        return;
+    // The one remote folder of this run, whatever the session does later.
+    const QString home = CurrentDirectory();
+    QString folder = remotePath.isEmpty() ? home : FTPModule::RelativeToAbsolute(home, remotePath);
+    if (!folder.startsWith(u'/'))
+        folder.prepend(u'/');
+    while (folder.size() > 1 && folder.endsWith(u'/'))
+        folder.chop(1);
+    myRemoteFolder = folder;
+    myState = State::Listing;
+    ListFiles(myRemoteFolder, false);
+}
+
+void FTPSync::onListReceived(const FTPListingPtr &, bool)
+{
+    if (myState != State::Listing)
+        return;
+    // The session is in the target folder now, where the probe puts its file.
+    myState = State::Probing;
+    myProbe = std::make_shared<FTPGMTOffset>();
+    myProbe->GetGMTOffset(myRemoteFolder);
+    Perform(myProbe);
+}
+
+void FTPSync::onQueueCompleted(const FTPQueuePtr &queue)
+{
+    if (myState == State::Probing && queue == myProbe)
+        StartQueue();
+    else if (myState == State::Syncing && queue == UQ)
+        QueueFinished();
+}
+
+void FTPSync::StartQueue()
+{
+    myOffset = static_cast<int>(myProbe->TimeOffsetInHours());
+    Q_EMIT UpdateStatus(QStringLiteral("Syncing files..."));
+    if (myState != State::Probing)
+        return;
+    isPublishing = true;
+    UQ = std::make_shared<UploadQueue>();
+    UQ->SetTimeOffsetInSeconds(static_cast<double>(myOffset * 60 * 60));
+    UQ->SetPublishAllFiles(doPublishAllFiles);
+    myState = State::Syncing;
+    UQ->UploadItems(myRemoteFolder, LocalFolder, this);
+    if (UQ->HasQueue())
+        Perform(UQ);
+    else
+        QueueFinished();  // nothing to do (the site folder is gone): no operation, no event
+}
+
+void FTPSync::QueueFinished()
+{
+    const qsizetype failed = UQ->Failures().size();
+    if (failed == 0) {
+        Finish(true, QString(), false);
+        return;
+    }
+    Finish(false,
+           failed == 1 ? QStringLiteral("1 item could not be published:")
+                       : QStringLiteral("%1 items could not be published:").arg(failed),
+           false, true);
+}
+
+// ---- messages of the upload queue ---------------------------------------------
+
+bool FTPSync::SendMessage(const QVariant &message, const QVariant &item, const QVariant &detail)
+{
+    const QString text = message.toString();
+    if (text == u"PreventPublishFile") {
+        const FTPListItemPtr entry = detail.value<FTPListItemPtr>();
+        return myQuestion && entry && myQuestion(item.value<FolderItem>(), *entry);
+    }
+    if (text == u"Skipping file...")
+        Q_EMIT UpdateProgress(detail.toLongLong());
+    if (item.typeId() == QMetaType::QString)
+        Q_EMIT UpdateStatus(text + u':' + item.toString());
+    return false;
+}
+
+void FTPSync::onTransferProgress(qint64, qint64, qint64 step)
+{
+    if (isPublishing)
+        Q_EMIT UpdateProgress(step);
+}
+
+// ---- ends ------------------------------------------------------------------------
+
+void FTPSync::onLoginFailed(const FTPResponsePtr &reply)
+{
+    if (myState != State::Connecting)
+        return;
+    // The owner hears of the refusal itself first (the connection's own
+    // signal, still being delivered), then of the end of the run.
+    const quint64 run = myRun;
+    const QString status = QStringLiteral("Login Failed: ") + (reply ? reply->Message() : QString());
+    QMetaObject::invokeMethod(
+        this,
+        [this, run, status]() {
+            if (myRun == run && myState == State::Connecting)
+                Finish(false, status, false);
+        },
+        Qt::QueuedConnection);
+}
+
+void FTPSync::onProtocolError(const FTPResponsePtr &reply)
+{
+    // Reached by the target folder's listing, or by a reply that ended the
+    // session while the probe or the queue ran.
+    if (myState == State::Idle || myState == State::Connecting)
+        return;
+    Finish(false, QStringLiteral("Protocol Error: ") + (reply ? reply->Message() : QString()), !IsConnected());
+}
+
+void FTPSync::onTimedOut(const FTPCommandPtr &, const FTPResponsePtr &reply)
+{
+    if (myState == State::Idle) {
+        Q_EMIT Disconnected();
+        return;
+    }
+    Finish(false,
+           QStringLiteral("Timed out, check your internet connection then press the upload button to restart where "
+                          "publishing stopped. ")
+               + (reply ? reply->Message() : QString()),
+           true);
+}
+
+void FTPSync::onTCPError(int code)
+{
+    if (myState == State::Idle) {
+        Q_EMIT Disconnected();
+        return;
+    }
+    Finish(false, QStringLiteral("TCP Error: ") + mServer::ReturnSocketError(code), true);
+}
+
+void FTPSync::Finish(bool succeeded, const QString &status, bool disconnected, bool statusCountsFailures)
+{
+    if (UQ) {
+        myFailures = UQ->Failures();
+        myWarnings = UQ->Warnings();
+    }
+    myState = State::Idle;
+    if (!status.isEmpty())
+        Q_EMIT UpdateStatus(status);
+    if (disconnected)
+        Q_EMIT Disconnected();
+
+    QString summary = status;
+    if (!myFailures.isEmpty()) {
+        if (!statusCountsFailures)
+            summary += QStringLiteral("\n\nBefore that, these items could not be published:");
+        appendItems(summary, myFailures);
+    }
+    if (!myWarnings.isEmpty()) {
+        if (!summary.isEmpty())
+            summary += QStringLiteral("\n\n");
+        summary += QStringLiteral("Left out of the publication:");
+        appendItems(summary, myWarnings);
+    }
+    Q_EMIT Done(succeeded, summary);
+}

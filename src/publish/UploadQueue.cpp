@@ -1,0 +1,322 @@
+#include "publish/UploadQueue.h"
+
+#include "ftp/FTPModule.h"
+#include "platform/FolderListing.h"
+#include "publish/messageSender.h"
+
+#include <QFileInfo>
+#include <QHash>
+
+namespace {
+
+const QString kServerRules = QStringLiteral(".htaccess");
+
+// The remote form of a folder path for commands: without the closing "/"
+// (except for the root itself).
+QString withoutClosingSlash(const QString &path)
+{
+    if (path.size() > 1 && path.endsWith(u'/'))
+        return path.left(path.size() - 1);
+    return path;
+}
+
+// The plain files of one listing, found by exact name or, when only one
+// name differs in letter case alone, by that one.
+class ListedFiles
+{
+public:
+    explicit ListedFiles(const FTPListing &listing)
+    {
+        const int count = listing.Count();
+        myExact.reserve(count);
+        myFolded.reserve(count);
+        for (int i = 0; i < count; ++i) {
+            const FTPListItemPtr item = listing.Item(i);
+            if (!item || !item->IsFile())
+                continue;
+            myExact.insert(item->Name(), item);
+            const QString folded = item->Name().toCaseFolded();
+            const auto at = myFolded.find(folded);
+            if (at == myFolded.end())
+                myFolded.insert(folded, item);
+            else
+                at.value().reset();  // more than one candidate: none counts
+        }
+    }
+
+    FTPListItemPtr Find(const QString &name) const
+    {
+        const auto exact = myExact.constFind(name);
+        if (exact != myExact.constEnd())
+            return exact.value();
+        return myFolded.value(name.toCaseFolded());
+    }
+
+private:
+    QHash<QString, FTPListItemPtr> myExact;
+    QHash<QString, FTPListItemPtr> myFolded;
+};
+
+}  // namespace
+
+UploadQueue::UploadQueue()
+{
+    SetName(QStringLiteral("UPLOADQUEUE"));
+}
+
+FTPListItemPtr UploadQueue::FindListed(const FTPListing &listing, const QString &name)
+{
+    return ListedFiles(listing).Find(name);
+}
+
+QString UploadQueue::FolderPath(const QString &path)
+{
+    QString result = path;
+    if (!result.startsWith(u'/'))
+        result.prepend(u'/');
+    if (!result.endsWith(u'/'))
+        result.append(u'/');
+    return result;
+}
+
+void UploadQueue::UploadItems(const QString &remotePath, const FolderItem &siteFolder, messageSender *owner)
+{
+    MS = owner;
+    myRemotePath = FolderPath(remotePath);
+    SiteFolder = siteFolder;
+    myItems.clear();
+    myVisited.clear();
+    myItems.push_back(Item{siteFolder, QString(), true});
+    GetNextItem();
+}
+
+QString UploadQueue::RemotePath(const Item &item) const
+{
+    return item.relative.isEmpty() ? withoutClosingSlash(myRemotePath) : myRemotePath + item.relative;
+}
+
+QString UploadQueue::Shown(const Item &item) const
+{
+    return item.relative.isEmpty() ? SiteFolder.path() : item.relative;
+}
+
+void UploadQueue::GetNextItem()
+{
+    myStep = Step::Idle;
+    while (!myItems.empty()) {
+        Item item = std::move(myItems.back());
+        myItems.pop_back();
+        const QFileInfo info(item.local.path());
+        if (item.folder) {
+            if (!info.isDir()) {
+                Fail(item.relative.isEmpty()
+                         ? QStringLiteral("The site folder %1 could not be found.").arg(item.local.path())
+                         : QStringLiteral("The folder %1 could no longer be found: the website folder was moved or "
+                                          "altered while it was being published.")
+                               .arg(Shown(item)));
+                continue;
+            }
+            const QString canonical = info.canonicalFilePath();
+            if (myVisited.contains(canonical)) {
+                Warn(QStringLiteral("%1 leads to a folder that is published already, so it was left out.")
+                         .arg(Shown(item)));
+                continue;
+            }
+            myVisited.insert(canonical);
+            myCurrent = std::move(item);
+            myStep = Step::Creating;
+            CreateDirectory(RemotePath(myCurrent));
+            return;
+        }
+        if (!info.isFile()) {
+            Fail(QStringLiteral("%1 could no longer be found: the website folder was moved or altered while it was "
+                                "being published.")
+                     .arg(Shown(item)));
+            continue;
+        }
+        myCurrent = std::move(item);
+        myStep = Step::Uploading;
+        UploadFile(myCurrent.local, RemotePath(myCurrent), false, true);
+        return;
+    }
+}
+
+void UploadQueue::FolderReady(const FTPListing *listing)
+{
+    const QString folder = RemotePath(myCurrent);
+    const int files = AddFiles(myCurrent, listing);
+    // The files go first, each straight into the folder the session is in.
+    if (files > 0 && !FTPModule::MatchDirectory(CurrentDirectory(), folder)) {
+        myStep = Step::Entering;
+        ChangeDirectory(folder);
+        return;
+    }
+    GetNextItem();
+}
+
+int UploadQueue::AddFiles(const Item &folder, const FTPListing *listing)
+{
+    const platform::FolderListing read = platform::ListFolder(folder.local.path());
+    if (read.error != 0) {
+        Fail(QStringLiteral("The folder %1 could not be read (%2), so nothing in it was published.")
+                 .arg(Shown(folder), read.errorText()));
+        return 0;
+    }
+    std::optional<ListedFiles> listed;
+    if (listing)
+        listed.emplace(*listing);
+
+    std::vector<Item> folders;
+    std::vector<Item> textFiles;
+    std::vector<Item> otherFiles;
+    for (const platform::FolderEntry &entry : read.entries) {
+        const QString relative = folder.relative.isEmpty() ? entry.name : folder.relative + u'/' + entry.name;
+        if (!entry.nameValid) {
+            Warn(QStringLiteral("The name \"%1\" is not valid UTF-8, so it was left out.")
+                     .arg(platform::EscapedFileName(entry.rawName)));
+            continue;
+        }
+        const QFileInfo info(entry.path);
+        if (entry.name.startsWith(u'.') && !(entry.name == kServerRules && info.isFile()))
+            continue;
+        if (info.isSymLink() && !info.exists()) {
+            Warn(QStringLiteral("%1 is a link to an item that does not exist, so it was left out.").arg(relative));
+            continue;
+        }
+        if (info.isDir()) {
+            folders.push_back(Item{FolderItem(entry.path), relative, true});
+            continue;
+        }
+        if (!info.isFile()) {
+            Warn(QStringLiteral("%1 is not a regular file, so it was left out.").arg(relative));
+            continue;
+        }
+        Item file{FolderItem(entry.path), relative, false};
+        if (listed) {
+            if (const FTPListItemPtr entryListed = listed->Find(entry.name)) {
+                if (HeldBack(file.local, *entryListed, info.size()))
+                    continue;
+            }
+        }
+        (FTPModule::IsTextFile(entry.name) ? textFiles : otherFiles).push_back(std::move(file));
+    }
+
+    // Taken from the end: text files, then the others, then the folders,
+    // each group in the order the folder listed them.
+    const auto pushAll = [this](std::vector<Item> &items) {
+        for (auto it = items.rbegin(); it != items.rend(); ++it)
+            myItems.push_back(std::move(*it));
+    };
+    pushAll(folders);
+    pushAll(otherFiles);
+    pushAll(textFiles);
+    return static_cast<int>(textFiles.size() + otherFiles.size());
+}
+
+bool UploadQueue::HeldBack(const FolderItem &file, const FTPListItem &listed, qint64 size)
+{
+    if (!MS)
+        return false;
+    // The owner sees the date on the local clock; the listing keeps its own.
+    auto entry = std::make_shared<FTPListItem>(listed);
+    if (entry->LastModified().isValid())
+        entry->LastModified() = entry->LastModified().addSecs(static_cast<qint64>(myTimeOffset));
+    if (!MS->SendMessage(QStringLiteral("PreventPublishFile"), QVariant::fromValue(file), QVariant::fromValue(entry)))
+        return false;
+    MS->SendMessage(QStringLiteral("Skipping file..."), entry->Path(), QVariant::fromValue(size));
+    return true;
+}
+
+// ---- events ----------------------------------------------------------------
+
+void UploadQueue::Event_DirectoryCreated(const QString &path)
+{
+    if (myStep != Step::Creating)
+        return;
+    if (MS)
+        MS->SendMessage(QStringLiteral("Directory created"), path, QVariant());
+    FolderReady(nullptr);
+}
+
+void UploadQueue::Event_ChangedDirectory(const QString &, bool)
+{
+    if (myStep == Step::Entering)
+        GetNextItem();
+}
+
+void UploadQueue::Event_ListReceived(const FTPListingPtr &listing, bool)
+{
+    if (myStep == Step::Listing)
+        FolderReady(listing.get());
+}
+
+void UploadQueue::Event_FileComplete(const QString &remotePath, const std::optional<FolderItem> &, const QByteArray &,
+                                     bool, bool, bool, bool, const QString &storedPath)
+{
+    if (myStep != Step::Uploading)
+        return;
+    if (MS)
+        MS->SendMessage(QStringLiteral("File uploaded"), remotePath, QVariant());
+    if (!storedPath.isEmpty() && storedPath != remotePath) {
+        // The server took the name with "_" for its leading blank.
+        myStep = Step::Renaming;
+        Rename(storedPath, remotePath);
+        return;
+    }
+    GetNextItem();
+}
+
+void UploadQueue::Event_RenameSuccess(const QString &, const QString &)
+{
+    if (myStep == Step::Renaming)
+        GetNextItem();
+}
+
+void UploadQueue::Event_ProtocolError(const FTPResponsePtr &reply)
+{
+    const int code = reply ? reply->Code() : 0;
+    if (code == 421)
+        return;  // the session ends here; the connection reports it
+    const QString why = reply ? reply->Message() : QString();
+    const QString remote = RemotePath(myCurrent);
+    switch (myStep) {
+    case Step::Creating:
+        // Servers answer these when the folder is there already.
+        if (code == 550 || code == 250 || code == 521) {
+            if (MS)
+                MS->SendMessage(QStringLiteral("Directory created"), remote, QVariant());
+            if (myPublishAll) {
+                FolderReady(nullptr);
+            } else {
+                myStep = Step::Listing;
+                ListFiles(remote, false);
+            }
+            return;
+        }
+        Fail(QStringLiteral("The folder %1 could not be created on the server: %2").arg(remote, why));
+        break;
+    case Step::Listing:
+        Fail(QStringLiteral("The folder %1 could not be listed on the server: %2").arg(remote, why));
+        break;
+    case Step::Entering:
+        // Not a failure: each upload then names its folder itself.
+        break;
+    case Step::Uploading:
+        if (code == 250) {
+            // "Completed" is a valid end of a store too, though the
+            // connection takes only 226 for one.
+            if (MS)
+                MS->SendMessage(QStringLiteral("File uploaded"), remote, QVariant());
+            break;
+        }
+        Fail(QStringLiteral("%1 could not be uploaded: %2").arg(remote, why));
+        break;
+    case Step::Renaming:
+        Fail(QStringLiteral("%1 was stored with \"_\" in place of its leading blank and could not be renamed: %2")
+                 .arg(remote, why));
+        break;
+    case Step::Idle:
+        return;
+    }
+    GetNextItem();
+}

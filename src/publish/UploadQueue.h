@@ -1,0 +1,126 @@
+#pragma once
+
+// Brings the server's copy of a site folder up to date, one FTP operation at
+// a time, on the control connection that performs it.
+//
+// The walk is depth first. Each folder's remote twin is made (MKD; a reply
+// that says it exists counts too), then the folder's files are handled
+// before its sub-folders, so that they are all sent while the session is in
+// their remote folder: a file then costs its transfer alone (PASV and STOR,
+// and TYPE when the kind of transfer changes; files of one kind go
+// together). A folder that already exists is listed and each local file
+// that the listing holds is put to the owner ("PreventPublishFile"), unless
+// every file is to be sent.
+//
+// Hidden items (names that begin with ".") stay at home, except the
+// server's rules file ".htaccess", which is sent and compared like any
+// other file. Links are followed; a folder reached a second time (a link
+// back up the tree, or to a folder already sent) is left out, as are
+// dangling links, items that are neither files nor folders and names that
+// are not valid UTF-8, each with a warning.
+//
+// A failure of one item (a refused upload, a folder that cannot be made or
+// listed, a local file that vanished) is recorded and the walk goes on; the
+// owner reads Failures() and Warnings() when the queue has run out. Nothing
+// on the server is ever deleted or renamed, except the rename that puts back
+// a leading blank the upload had to replace (see UploadAction).
+
+#include "core/FolderItem.h"
+#include "ftp/FTPListing.h"
+#include "ftp/FTPQueue.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+class messageSender;
+
+class UploadQueue : public FTPQueue
+{
+public:
+    UploadQueue();
+
+    // Added to every listed date before the owner is asked about a file
+    // (the server clock's offset in whole hours times 3600).
+    double TimeOffsetInSeconds() const { return myTimeOffset; }
+    void SetTimeOffsetInSeconds(double seconds) { myTimeOffset = seconds; }
+    // Send every file of every folder and compare nothing.
+    bool doPublishAllFiles() const { return myPublishAll; }
+    void SetPublishAllFiles(bool all) { myPublishAll = all; }
+
+    // Fills the queue and queues its first operation. remotePath is the
+    // absolute remote folder that receives the contents of siteFolder; owner
+    // must outlive the queue's run. Nothing is queued when there is no work
+    // (see HasQueue): then the queue is over at once.
+    void UploadItems(const QString &remotePath, const FolderItem &siteFolder, messageSender *owner);
+
+    // One sentence per item that could not be published, and per item left
+    // out on purpose, in the order they happened.
+    const QStringList &Failures() const { return myFailures; }
+    const QStringList &Warnings() const { return myWarnings; }
+
+    // The listed plain file that stands for the local name: the entry of
+    // exactly that name, else the only entry whose name differs from it in
+    // letter case alone. Nothing when there is none, or when several differ
+    // in case only.
+    static FTPListItemPtr FindListed(const FTPListing &listing, const QString &name);
+
+    // "/" before and after the path (an empty path becomes "/").
+    static QString FolderPath(const QString &path);
+
+protected:
+    void Event_DirectoryCreated(const QString &path) override;
+    void Event_ChangedDirectory(const QString &directory, bool toParent) override;
+    void Event_ListReceived(const FTPListingPtr &listing, bool allFiles) override;
+    void Event_FileComplete(const QString &remotePath, const std::optional<FolderItem> &file, const QByteArray &data,
+                            bool customMode, bool isText, bool upload, bool resumed,
+                            const QString &storedPath) override;
+    void Event_RenameSuccess(const QString &oldPath, const QString &newPath) override;
+    void Event_ProtocolError(const FTPResponsePtr &reply) override;
+
+private:
+    struct Item
+    {
+        FolderItem local;
+        QString relative;  // "/"-joined names from the site folder ("" for the site folder)
+        bool folder = false;
+    };
+
+    enum class Step { Idle, Creating, Listing, Entering, Uploading, Renaming };
+
+    // Takes items off the stack until one operation is queued or the stack
+    // is empty.
+    void GetNextItem();
+    // The current folder exists on the server: push its children (comparing
+    // them with listing when there is one) and go on.
+    void FolderReady(const FTPListing *listing);
+    // Pushes the folder's children; returns how many files were pushed.
+    int AddFiles(const Item &folder, const FTPListing *listing);
+    // Asks the owner about a file the server holds (the entry's date
+    // corrected first); true when it is held back.
+    bool HeldBack(const FolderItem &file, const FTPListItem &listed, qint64 size);
+
+    QString RemotePath(const Item &item) const;
+    // The item as the user knows it: its path below the site folder.
+    QString Shown(const Item &item) const;
+    void Fail(const QString &sentence) { myFailures.append(sentence); }
+    void Warn(const QString &sentence) { myWarnings.append(sentence); }
+
+    std::vector<Item> myItems;
+    QString myRemotePath;
+    FolderItem SiteFolder;
+    Item myCurrent;
+    Step myStep = Step::Idle;
+    double myTimeOffset = 0;
+    messageSender *MS = nullptr;
+    bool myPublishAll = false;
+    // Canonical paths of the local folders taken so far.
+    QSet<QString> myVisited;
+    QStringList myFailures;
+    QStringList myWarnings;
+};
+
+using UploadQueuePtr = std::shared_ptr<UploadQueue>;

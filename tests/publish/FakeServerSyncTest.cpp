@@ -1,0 +1,254 @@
+// The clock probe and the ends of a synchronisation that a real server will
+// not produce on demand, against a scripted server on 127.0.0.1.
+#include "SyncTestSupport.h"
+#include "support/FakeFtpServer.h"
+#include "support/TestEnv.h"
+
+#include "ftp/FTPSocket.h"
+#include "publish/FTPGMTOffset.h"
+
+#include <gtest/gtest.h>
+
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTcpSocket>
+
+#include <functional>
+
+using testenv::FakeFtpServer;
+
+namespace {
+
+// A listing line in the DOS form, which states its year.
+QByteArray dosLine(const QDateTime &when, const QString &name)
+{
+    return (QLocale::c().toString(when, QStringLiteral("MM-dd-yy  hh:mmAP")) + QStringLiteral("       1 ") + name
+            + QStringLiteral("\r\n"))
+        .toLatin1();
+}
+
+struct ProbeCase
+{
+    const char *name;
+    // The listing to show, given the probe's file name and the time of its
+    // upload.
+    std::function<QByteArray(const QString &probe, const QDateTime &now)> listing;
+    double expected;
+    const char *refuse = nullptr;  // a command word the server refuses
+    bool expectList = true;
+};
+
+}  // namespace
+
+TEST(ClockProbeTest, MeasuresWholeHoursAndDeletesOnlyItsOwnFile)
+{
+    const auto at = [](qint64 seconds) {
+        return [seconds](const QString &probe, const QDateTime &now) { return dosLine(now.addSecs(seconds), probe); };
+    };
+    const std::vector<ProbeCase> cases = {
+        {"2 hours behind", at(-2 * 3600), 2},
+        {"1:20 ahead", at(80 * 60), -1},
+        {"29 minutes behind", at(-29 * 60), 0},
+        {"14 hours behind", at(-14 * 3600), 14},
+        {"15 hours behind", at(-15 * 3600), -5000},
+        {"a year behind", at(-365 * 24 * 3600), -5000},
+        {"listed in capitals only",
+         [](const QString &probe, const QDateTime &now) { return dosLine(now.addSecs(-7200), probe.toUpper()); }, 2},
+        {"the exact name wins over a capital twin",
+         [](const QString &probe, const QDateTime &now) {
+             return dosLine(now.addSecs(-5 * 3600), probe.toUpper()) + dosLine(now.addSecs(-3600), probe);
+         },
+         1},
+        {"two twins in other letter case, neither exact",
+         [](const QString &probe, const QDateTime &now) {
+             QString mixed = probe.toUpper();
+             mixed[1] = u't';
+             return dosLine(now.addSecs(-7200), probe.toUpper()) + dosLine(now.addSecs(-7200), mixed);
+         },
+         -5000},
+        {"not listed", [](const QString &, const QDateTime &now) { return dosLine(now, "index.html"); }, -5000},
+        {"listed without a date", [](const QString &probe, const QDateTime &) {
+             return (QStringLiteral("02-30-26  03:00PM       1 ") + probe + QStringLiteral("\r\n")).toLatin1();
+         },
+         -5000},
+        {"upload refused", at(0), -5000, "STOR", false},
+        {"listing refused", at(0), -5000, "LIST"},
+        {"deletion refused", at(-7200), -5000, "DELE"},
+    };
+    for (const ProbeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFtpServer server;
+        QString stored;
+        server.onCommand = [&](FakeFtpServer &s, const QString &line) {
+            const QString word = line.section(u' ', 0, 0);
+            if (c.refuse && word == QLatin1String(c.refuse)) {
+                s.reply("550 Not allowed.\r\n");
+                return true;
+            }
+            if (word == u"STOR") {
+                stored = line.mid(5);
+                s.listing = c.listing(stored, QDateTime::currentDateTime());
+            }
+            return false;
+        };
+        FTPSocket socket;
+        bool loggedIn = false;
+        QObject::connect(&socket, &FTPSocket::LoggedIn, [&]() { loggedIn = true; });
+        socket.Login("127.0.0.1", server.port(), "tester", "secret");
+        ASSERT_TRUE(QTest::qWaitFor([&]() { return loggedIn; }, 60000));
+
+        auto probe = std::make_shared<FTPGMTOffset>();
+        bool finished = false;
+        QObject::connect(&socket, &FTPSocket::QueueCompleted,
+                         [&](const FTPQueuePtr &queue) { finished = queue == probe; });
+        probe->GetGMTOffset("/");
+        socket.Perform(probe);
+        ASSERT_TRUE(QTest::qWaitFor([&]() { return finished; }, 60000)) << server.lines.join(" / ").toStdString();
+
+        EXPECT_EQ(probe->TimeOffsetInHours(), c.expected);
+        EXPECT_TRUE(probe->FileName().startsWith(".tz"));
+        EXPECT_TRUE(server.lines.contains("STOR " + probe->FileName())) << server.lines.join(" / ").toStdString();
+        EXPECT_EQ(server.lines.filter(QRegularExpression("^LIST")).size(), c.expectList ? 1 : 0);
+        // Its own file, by its exact path, whatever the listing showed.
+        EXPECT_EQ(server.lines.filter(QRegularExpression("^DELE ")), QStringList({"DELE /" + probe->FileName()}));
+    }
+}
+
+namespace {
+
+struct FakeSync
+{
+    explicit FakeSync(FakeFtpServer &server, int timeout = 120)
+        : recorder(connection)
+    {
+        site = testenv::makeDir(QStringLiteral("site"));
+        testenv::writeFile(site + QStringLiteral("/index.html"), "x");
+        connection.SetTimeout(timeout);
+        connection.SyncFolders("/www", FolderItem(site), "127.0.0.1", "tester", "secret", false, server.port());
+    }
+
+    QString site;
+    FTPSync connection;
+    SyncRecorder recorder;
+};
+
+const QString kTimedOut = QStringLiteral(
+    "Timed out, check your internet connection then press the upload button to restart where publishing stopped. ");
+
+}  // namespace
+
+TEST(FakeServerSyncTest, TimeOutWithoutAnyReplyShowsTheFixedText)
+{
+    FakeFtpServer server{QByteArray()};  // never greets
+    FakeSync run(server, 1);
+    ASSERT_TRUE(run.recorder.waitDone()) << run.recorder.dump().toStdString();
+    EXPECT_EQ(run.recorder.events, QStringList({"Disconnected", "Done failed"}));
+    EXPECT_EQ(run.recorder.statuses, QStringList({"Connecting...", kTimedOut}));
+    EXPECT_EQ(run.recorder.summary, kTimedOut);
+}
+
+TEST(FakeServerSyncTest, TimeOutAddsTheLastReply)
+{
+    FakeFtpServer server;
+    server.onCommand = [](FakeFtpServer &s, const QString &line) {
+        if (line.startsWith("MKD"))
+            return true;  // no answer: the queue stalls
+        if (line.startsWith("DELE")) {
+            s.reply("250 Probe file gone.\r\n");
+            return true;
+        }
+        return false;
+    };
+    FakeSync run(server, 1);
+    ASSERT_TRUE(run.recorder.waitDone()) << run.recorder.dump().toStdString();
+    EXPECT_EQ(run.recorder.events, QStringList({"LoggedIn", "Disconnected", "Done failed"}));
+    EXPECT_EQ(run.recorder.statuses.last(), kTimedOut + "Probe file gone.");
+    EXPECT_FALSE(run.recorder.succeeded);
+    EXPECT_FALSE(run.connection.IsConnected());
+}
+
+TEST(FakeServerSyncTest, AReplyThatEndsTheSessionEndsTheRunAsAFailure)
+{
+    FakeFtpServer server;
+    server.onCommand = [](FakeFtpServer &s, const QString &line) {
+        if (!line.startsWith("MKD"))
+            return false;
+        s.reply("421 Service closing.\r\n");
+        s.closeControl();
+        return true;
+    };
+    FakeSync run(server);
+    ASSERT_TRUE(run.recorder.waitDone()) << run.recorder.dump().toStdString();
+    EXPECT_EQ(run.recorder.events, QStringList({"LoggedIn", "Disconnected", "Done failed"}));
+    EXPECT_EQ(run.recorder.statuses.last(), "Protocol Error: Service closing.");
+    EXPECT_FALSE(run.recorder.succeeded);
+    EXPECT_EQ(run.recorder.summary, "Protocol Error: Service closing.");
+    // The probe ran before: its file was deleted by its exact name.
+    EXPECT_EQ(server.lines.filter(QRegularExpression("^DELE ")).size(), 1);
+}
+
+TEST(FakeServerSyncTest, TheOwnersStopEndsTheRunWithoutADone)
+{
+    FakeFtpServer server;
+    FTPSync *stopping = nullptr;
+    server.onCommand = [&](FakeFtpServer &, const QString &line) {
+        if (!line.startsWith("MKD"))
+            return false;
+        stopping->DisconnectFromServer();  // Stop pressed while the queue waits
+        return true;
+    };
+    FakeSync run(server);
+    stopping = &run.connection;
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return server.lines.contains("QUIT"); }, 60000))
+        << server.lines.join(" / ").toStdString();
+    QTest::qWait(200);
+    EXPECT_EQ(run.recorder.done, 0) << run.recorder.dump().toStdString();
+    EXPECT_FALSE(run.connection.IsSyncing());
+    EXPECT_FALSE(run.connection.IsConnected());
+}
+
+TEST(FakeServerSyncTest, StoresAnsweredWith250AreUploadsAndTheWalkEnds)
+{
+    // Some servers end a store with 250 rather than 226; in publish-all
+    // mode that must neither fail every file nor send the folder again.
+    FakeFtpServer server;
+    QString cwd = QStringLiteral("/");
+    server.onCommand = [&](FakeFtpServer &s, const QString &line) {
+        const QString word = line.section(u' ', 0, 0);
+        const QString argument = line.section(u' ', 1);
+        if (word == u"CWD") {
+            cwd = argument.startsWith(u'/') ? argument : (cwd == u"/" ? QString() : cwd) + u'/' + argument;
+            s.reply("250 OK.\r\n");
+            return true;
+        }
+        if (word == u"PWD") {
+            s.reply("257 \"" + cwd.toLatin1() + "\" is the current directory.\r\n");
+            return true;
+        }
+        if (word == u"STOR") {
+            s.reply("150 Send it.\r\n");
+            s.whenData([&s]() {
+                QObject::connect(s.dataSocket(), &QTcpSocket::disconnected, &s,
+                                 [&s]() { s.reply("250 Requested file action completed.\r\n"); });
+            });
+            return true;
+        }
+        return false;
+    };
+    const QString site = testenv::makeDir(QStringLiteral("site"));
+    for (const char *name : {"a.html", "b.css", "img/x.png"})
+        testenv::writeFile(site + u'/' + QLatin1String(name), "data");
+    FTPSync connection;
+    SyncRecorder recorder(connection);
+    connection.doPublishAllFiles = true;
+    connection.SyncFolders("/www", FolderItem(site), "127.0.0.1", "tester", "secret", false, server.port());
+    ASSERT_TRUE(recorder.waitDone()) << recorder.dump().toStdString();
+    EXPECT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
+    QStringList stores = server.lines.filter(QRegularExpression("^STOR "));
+    stores.sort();
+    ASSERT_EQ(stores.size(), 4) << server.lines.join(" / ").toStdString();
+    EXPECT_TRUE(stores[0].startsWith("STOR .tz"));
+    EXPECT_EQ(stores.mid(1), QStringList({"STOR a.html", "STOR b.css", "STOR x.png"}));
+    EXPECT_TRUE(recorder.statuses.contains("File uploaded:/www/img/x.png"));
+    EXPECT_EQ(server.lines.filter(QRegularExpression("^MKD ")).size(), 2);
+}

@@ -1,0 +1,464 @@
+// Whole-site synchronisation against the local FTP server started by each
+// test on 127.0.0.1, with a transcript of the commands the server received.
+#include "SyncTestSupport.h"
+#include "core/Preferences.h"
+#include "support/FtpTestServer.h"
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTcpServer>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+
+using testenv::FtpTestServer;
+
+namespace {
+
+class SyncServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // The listing's times are read in local time; with UTC here the
+        // measured offset is exactly the server's shift.
+        qputenv("TZ", "UTC");
+        tzset();
+        Preferences::ResetForTesting();
+        Preferences::TestSetup();
+        root = testenv::makeDir(QStringLiteral("ftproot"));
+        site = testenv::makeDir(QStringLiteral("site"));
+        transcript = testenv::home() + QStringLiteral("/transcript.txt");
+    }
+    void TearDown() override { Preferences::ResetForTesting(); }
+
+    void startServer(FtpTestServer::Options options = {})
+    {
+        options.root = root;
+        options.transcript = transcript;
+        server = std::make_unique<FtpTestServer>(options);
+        ASSERT_TRUE(server->start()) << server->error().toStdString();
+    }
+
+    // The server with an empty target folder "/www", and the site.
+    void startWithSite(const FtpTestServer::Options &options = {})
+    {
+        QDir(root).mkpath(QStringLiteral("www"));
+        startServer(options);
+        makeSite();
+    }
+
+    // A small site; every file an hour old, so that the server's copies
+    // are newer once sent.
+    void makeSite()
+    {
+        for (const auto &[name, text] : kFiles)
+            testenv::writeFile(site + u'/' + name, text);
+        testenv::writeFile(site + QStringLiteral("/.secret"), "hidden");
+        QDir(site).mkpath(QStringLiteral("empty"));
+        ageAll();
+    }
+
+    void ageAll()
+    {
+        const QDateTime hourAgo = QDateTime::currentDateTime().addSecs(-3600);
+        for (const auto &[name, text] : kFiles)
+            setModified(site + u'/' + name, hourAgo);
+    }
+
+    // Changes a file and dates it after anything the server holds.
+    void touch(const QString &name, const QByteArray &text)
+    {
+        testenv::writeFile(site + u'/' + name, text);
+        setModified(site + u'/' + name, QDateTime::currentDateTime().addSecs(120));
+    }
+
+    // One run; the transcript then holds its commands only.
+    void sync(FTPSync &connection, SyncRecorder &recorder, const QString &remote = QStringLiteral("/www"))
+    {
+        QFile::resize(transcript, 0);
+        recorder.clear();
+        connection.SetTimeout(120);
+        connection.SyncFolders(remote, FolderItem(site), QStringLiteral("127.0.0.1"), QStringLiteral("tester"),
+                               QStringLiteral("secret"), false, server->port());
+        ASSERT_TRUE(recorder.waitDone()) << recorder.dump().toStdString();
+    }
+
+    QStringList commands() const
+    {
+        QStringList lines = QString::fromUtf8(testenv::readFile(transcript)).split(u'\n');
+        lines.removeAll(QString());
+        return lines;
+    }
+    // The arguments of the commands with this word.
+    QStringList argumentsOf(const QString &word) const
+    {
+        QStringList result;
+        for (const QString &line : commands())
+            if (line.section(u' ', 0, 0).compare(word, Qt::CaseInsensitive) == 0)
+                result << line.section(u' ', 1);
+        return result;
+    }
+    // The stored names, the probe's aside.
+    QStringList stored() const
+    {
+        QStringList names = argumentsOf(QStringLiteral("STOR"));
+        names.removeIf([](const QString &n) { return n.startsWith(QStringLiteral(".tz")); });
+        names.sort();
+        return names;
+    }
+    QString onServer(const QString &path) const { return root + QStringLiteral("/www/") + path; }
+    QStringList probeFilesLeft() const
+    {
+        return QDir(root + QStringLiteral("/www")).entryList({QStringLiteral(".tz*")}, QDir::Files | QDir::Hidden);
+    }
+
+    static inline const std::vector<std::pair<QString, QByteArray>> kFiles = {
+        {QStringLiteral("index.html"), "<html><body>home</body></html>\n"},
+        {QStringLiteral("café.html"), "<p>names travel in UTF-8</p>\n"},
+        {QStringLiteral("style.css"), "body{color:red}\n"},
+        {QStringLiteral("doc.pdf"), QByteArray("%PDF-1.4\n\x01\x02\x03", 12)},
+        {QStringLiteral(".htaccess"), "RewriteEngine On\n"},
+        {QStringLiteral("img/x.png"), QByteArray("\x89PNG\r\n\x1a\nx", 9)},
+        {QStringLiteral("img/y.png"), QByteArray("\x89PNG\r\n\x1a\ny", 9)},
+        {QStringLiteral("sub/deeper/page.html"), "<p>deep</p>\n"},
+    };
+    static inline const QStringList kStoredNames = {".htaccess", "café.html", "doc.pdf",  "index.html",
+                                                     "page.html", "style.css", "x.png",    "y.png"};
+
+    QString root;
+    QString site;
+    QString transcript;
+    std::unique_ptr<FtpTestServer> server;
+};
+
+}  // namespace
+
+TEST_F(SyncServerTest, FullRunThenNothingThenOnlyChangedDocuments)
+{
+    startWithSite();
+    FTPSync connection;
+    SyncRecorder recorder(connection);
+
+    sync(connection, recorder);
+    EXPECT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
+    EXPECT_EQ(recorder.summary, QString());
+    EXPECT_EQ(recorder.events, QStringList({"LoggedIn", "Done ok"}));
+    ASSERT_GE(recorder.statuses.size(), 3);
+    EXPECT_EQ(recorder.statuses.mid(0, 3), QStringList({"Connecting...", "Logged In", "Syncing files..."}));
+    EXPECT_TRUE(recorder.statuses.contains("File uploaded:/www/sub/deeper/page.html"));
+    EXPECT_TRUE(recorder.statuses.contains("Directory created:/www/img"));
+    EXPECT_EQ(connection.GMTOffset(), 0);
+    EXPECT_EQ(stored(), kStoredNames);
+    for (const auto &[name, text] : kFiles)
+        EXPECT_EQ(testenv::readFile(onServer(name)), text) << name.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(onServer(".secret")));
+    EXPECT_TRUE(QFileInfo(onServer("empty")).isDir());
+    EXPECT_EQ(probeFilesLeft(), QStringList());
+    // Each folder that gets files is entered once, before its sub-folders,
+    // and every upload goes straight into it.
+    QStringList entered = argumentsOf("CWD");
+    entered.sort();
+    EXPECT_EQ(entered, QStringList({"/www", "/www/img", "/www/sub/deeper"}));
+    qint64 siteBytes = 0;
+    for (const auto &[name, text] : kFiles)
+        siteBytes += text.size();
+    EXPECT_GE(recorder.progress, siteBytes);
+
+    // Nothing changed: only the probe's file is stored, every file is
+    // reported held back, and its size still reaches the progress.
+    sync(connection, recorder);
+    EXPECT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
+    EXPECT_EQ(stored(), QStringList());
+    EXPECT_TRUE(recorder.statuses.contains("Skipping file...:/www/index.html"));
+    EXPECT_TRUE(recorder.statuses.contains("Skipping file...:/www/.htaccess"));
+    EXPECT_TRUE(recorder.statuses.contains("Skipping file...:/www/img/x.png"));
+    EXPECT_GE(recorder.progress, siteBytes);
+
+    // A changed page and a changed rules file go again; a changed PDF does
+    // not (downloads are never replaced).
+    touch("index.html", "<html><body>new home</body></html>\n");
+    touch(".htaccess", "RewriteEngine Off\n");
+    touch("doc.pdf", "%PDF-1.4 changed");
+    sync(connection, recorder);
+    EXPECT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
+    EXPECT_EQ(stored(), QStringList({".htaccess", "index.html"}));
+    EXPECT_EQ(testenv::readFile(onServer("index.html")), "<html><body>new home</body></html>\n");
+    EXPECT_EQ(testenv::readFile(onServer(".htaccess")), "RewriteEngine Off\n");
+    EXPECT_EQ(testenv::readFile(onServer("doc.pdf")), kFiles[3].second);
+
+    // The only deletion is the probe's own file, by its exact path, and
+    // nothing is renamed.
+    const QStringList deleted = argumentsOf("DELE");
+    ASSERT_EQ(deleted.size(), 1);
+    EXPECT_TRUE(QRegularExpression(R"(^/www/\.tz\d+$)").match(deleted.first()).hasMatch()) << deleted.first().toStdString();
+    EXPECT_EQ(argumentsOf("RNFR"), QStringList());
+    EXPECT_EQ(probeFilesLeft(), QStringList());
+}
+
+TEST_F(SyncServerTest, PublishAllSendsEverythingWithoutListingFolders)
+{
+    startWithSite();
+    FTPSync connection;
+    SyncRecorder recorder(connection);
+    sync(connection, recorder);
+    ASSERT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
+
+    connection.doPublishAllFiles = true;
+    sync(connection, recorder);
+    EXPECT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
+    EXPECT_EQ(stored(), kStoredNames);
+    // The target folder's listing and the probe's: no folder is compared.
+    EXPECT_EQ(argumentsOf("LIST").size(), 2);
+    EXPECT_FALSE(recorder.statuses.join(u'\n').contains("Skipping file"));
+}
+
+TEST_F(SyncServerTest, ServerClockOffsetIsMeasuredAndCorrected)
+{
+    // The listing shows times shifted by the server's clock; the probe must
+    // find the shift, and the comparison must use it: otherwise a server
+    // behind the local clock gets every page again, one ahead none.
+    struct Case
+    {
+        int shiftSeconds;
+        int expectedOffset;
+    };
+    for (const Case c : {Case{-2 * 3600, 2}, Case{3 * 3600, -3}, Case{-14 * 3600, 14}}) {
+        SCOPED_TRACE(c.shiftSeconds);
+        root = testenv::makeDir(QStringLiteral("ftproot%1").arg(c.shiftSeconds));
+        FtpTestServer::Options options;
+        options.listShiftSeconds = c.shiftSeconds;
+        startWithSite(options);
+        FTPSync connection;
+        SyncRecorder recorder(connection);
+
+        sync(connection, recorder);
+        EXPECT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
+        EXPECT_EQ(connection.GMTOffset(), c.expectedOffset);
+        EXPECT_EQ(stored(), kStoredNames);
+
+        sync(connection, recorder);
+        EXPECT_EQ(connection.GMTOffset(), c.expectedOffset);
+        EXPECT_EQ(stored(), QStringList()) << recorder.dump().toStdString();
+
+        touch("index.html", "changed");
+        sync(connection, recorder);
+        EXPECT_EQ(stored(), QStringList({"index.html"}));
+        EXPECT_EQ(probeFilesLeft(), QStringList());
+    }
+}
+
+TEST_F(SyncServerTest, OffsetNotMeasuredSendsDocumentsAgainAndLeavesNoProbeFile)
+{
+    // Without a measurement every document that the server holds is sent
+    // again (its date cannot be trusted); other files stay held back.
+    struct Case
+    {
+        const char *name;
+        FtpTestServer::Options options;
+    };
+    FtpTestServer::Options yearOff;
+    yearOff.listShiftSeconds = -400 * 24 * 3600;  // the listing then shows a date a year back
+    FtpTestServer::Options hidesDotFiles;
+    hidesDotFiles.hideDotFiles = true;
+    FtpTestServer::Options refusesProbe;
+    refusesProbe.refuseStore = QStringLiteral("^\\.tz");
+    FtpTestServer::Options tooFarAhead;
+    tooFarAhead.listShiftSeconds = 15 * 3600;
+    for (const Case &c : {Case{"year off", yearOff}, Case{"dot files hidden", hidesDotFiles},
+                          Case{"probe refused", refusesProbe}, Case{"15 hours ahead", tooFarAhead}}) {
+        SCOPED_TRACE(c.name);
+        root = testenv::makeDir(QStringLiteral("ftproot-%1").arg(QString::fromLatin1(c.name).replace(u' ', u'-')));
+        startWithSite(c.options);
+        FTPSync connection;
+        SyncRecorder recorder(connection);
+
+        sync(connection, recorder);
+        EXPECT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
+        EXPECT_EQ(connection.GMTOffset(), -5000);
+        EXPECT_EQ(stored(), kStoredNames);
+        EXPECT_EQ(probeFilesLeft(), QStringList());
+        // Even an unlisted probe file is deleted, by its exact path.
+        if (c.options.hideDotFiles)
+            EXPECT_EQ(argumentsOf("DELE").size(), 1);
+
+        sync(connection, recorder);
+        EXPECT_EQ(connection.GMTOffset(), -5000);
+        EXPECT_EQ(stored(), QStringList({".htaccess", "café.html", "index.html", "page.html", "style.css", "x.png", "y.png"}))
+            << recorder.dump().toStdString();
+    }
+}
+
+TEST_F(SyncServerTest, TypedFolderIsTakenFromTheLoginFolderForEveryStep)
+{
+    FtpTestServer::Options options;
+    options.loginFolder = QStringLiteral("/home/web");
+    QDir(root).mkpath(QStringLiteral("home/web/site"));
+    QDir(root).mkpath(QStringLiteral("site"));
+    startServer(options);
+    makeSite();
+    FTPSync connection;
+    SyncRecorder recorder(connection);
+
+    sync(connection, recorder, QStringLiteral("site/"));
+    EXPECT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
+    EXPECT_EQ(connection.RemoteFolder(), "/home/web/site");
+    EXPECT_EQ(testenv::readFile(root + "/home/web/site/index.html"), kFiles[0].second);
+    EXPECT_EQ(testenv::readFile(root + "/home/web/site/sub/deeper/page.html"), kFiles[7].second);
+    EXPECT_EQ(QDir(root + "/site").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_EQ(QDir(root + "/home/web/site").entryList({".tz*"}, QDir::Files | QDir::Hidden), QStringList());
+    for (const QString &path : argumentsOf("MKD"))
+        EXPECT_TRUE(path.startsWith("/home/web/site")) << path.toStdString();
+}
+
+TEST_F(SyncServerTest, EachFailureEndsWithItsStatusText)
+{
+    startWithSite();
+
+    {
+        SCOPED_TRACE("login refused");
+        FTPSync connection;
+        SyncRecorder recorder(connection);
+        connection.SyncFolders("/www", FolderItem(site), "127.0.0.1", "tester", "wrong", false, server->port());
+        ASSERT_TRUE(recorder.waitDone()) << recorder.dump().toStdString();
+        EXPECT_EQ(recorder.events, QStringList({"LoginFailed", "Done failed"}));
+        EXPECT_TRUE(recorder.statuses.last().startsWith("Login Failed: ")) << recorder.dump().toStdString();
+        EXPECT_GT(recorder.statuses.last().size(), QStringLiteral("Login Failed: ").size());
+        EXPECT_EQ(recorder.summary, recorder.statuses.last());
+        EXPECT_FALSE(connection.IsConnected());
+    }
+    {
+        SCOPED_TRACE("target folder missing");
+        FTPSync connection;
+        SyncRecorder recorder(connection);
+        connection.SyncFolders("/nowhere", FolderItem(site), "127.0.0.1", "tester", "secret", false, server->port());
+        ASSERT_TRUE(recorder.waitDone()) << recorder.dump().toStdString();
+        EXPECT_EQ(recorder.events, QStringList({"LoggedIn", "Done failed"}));
+        EXPECT_TRUE(recorder.statuses.last().startsWith("Protocol Error: ")) << recorder.dump().toStdString();
+        EXPECT_TRUE(connection.IsConnected());
+        EXPECT_FALSE(QFileInfo::exists(root + "/nowhere"));
+    }
+    {
+        SCOPED_TRACE("nobody listening");
+        QTcpServer closed;
+        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        FTPSync connection;
+        SyncRecorder recorder(connection);
+        connection.SyncFolders("/www", FolderItem(site), "127.0.0.1", "tester", "secret", false, port);
+        ASSERT_TRUE(recorder.waitDone()) << recorder.dump().toStdString();
+        EXPECT_EQ(recorder.events, QStringList({"Disconnected", "Done failed"}));
+        EXPECT_EQ(recorder.statuses.last(),
+                  "TCP Error: Error 22: Could not connect to server. Check server address and try again.");
+    }
+    {
+        SCOPED_TRACE("site folder gone");
+        FTPSync connection;
+        SyncRecorder recorder(connection);
+        const QString gone = site + QStringLiteral("/no such folder");
+        connection.SyncFolders("/www", FolderItem(gone), "127.0.0.1", "tester", "secret", false, server->port());
+        ASSERT_TRUE(recorder.waitDone()) << recorder.dump().toStdString();
+        EXPECT_FALSE(recorder.succeeded);
+        EXPECT_EQ(connection.Failures(), QStringList({"The site folder " + gone + " could not be found."}));
+        EXPECT_TRUE(recorder.summary.contains(gone)) << recorder.summary.toStdString();
+    }
+}
+
+TEST_F(SyncServerTest, FailedItemsEndInASummaryAndTheRestIsPublished)
+{
+    // A folder on the server where a page must go, a file where a folder
+    // must go, and a server that refuses style sheets.
+    FtpTestServer::Options options;
+    options.refuseStore = QStringLiteral("\\.css$");
+    startWithSite(options);
+    QDir(root).mkpath(QStringLiteral("www/index.html"));
+    testenv::writeFile(root + QStringLiteral("/www/img"), "not a folder");
+    FTPSync connection;
+    SyncRecorder recorder(connection);
+
+    sync(connection, recorder);
+    EXPECT_FALSE(recorder.succeeded);
+    EXPECT_EQ(recorder.events, QStringList({"LoggedIn", "Done failed"}));
+    ASSERT_EQ(connection.Failures().size(), 3) << connection.Failures().join('\n').toStdString();
+    EXPECT_TRUE(connection.Failures().filter("/www/index.html could not be uploaded: ").size() == 1);
+    EXPECT_TRUE(connection.Failures().contains("/www/style.css could not be uploaded: Refused by the test server."));
+    EXPECT_TRUE(connection.Failures().filter("The folder /www/img could not be listed on the server: ").size() == 1);
+    EXPECT_EQ(testenv::readFile(root + QStringLiteral("/www/img")), "not a folder");
+    EXPECT_EQ(recorder.statuses.last(), "3 items could not be published:");
+    EXPECT_TRUE(recorder.summary.startsWith("3 items could not be published:\n")) << recorder.summary.toStdString();
+    EXPECT_TRUE(recorder.summary.contains("/www/style.css could not be uploaded")) << recorder.summary.toStdString();
+    EXPECT_EQ(testenv::readFile(onServer("sub/deeper/page.html")), kFiles[7].second);
+    EXPECT_EQ(testenv::readFile(onServer("doc.pdf")), kFiles[3].second);
+    EXPECT_TRUE(QFileInfo(onServer("index.html")).isDir());
+}
+
+TEST_F(SyncServerTest, LinksAndOddItemsAreLeftOutWithAWarning)
+{
+    startWithSite();
+    ASSERT_TRUE(QFile::link(site + "/missing.html", site + "/gone.html"));
+    ASSERT_TRUE(QFile::link(site, site + "/sub/loop"));                       // back up the tree
+    ASSERT_TRUE(QFile::link(site + "/index.html", site + "/sub/home.html"));  // a link to a file is sent
+    ASSERT_EQ(::mkfifo(QFile::encodeName(site + "/pipe").constData(), 0600), 0);
+    FTPSync connection;
+    SyncRecorder recorder(connection);
+
+    sync(connection, recorder);
+    EXPECT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
+    const QStringList warnings = connection.Warnings();
+    EXPECT_EQ(warnings.size(), 3) << warnings.join('\n').toStdString();
+    EXPECT_TRUE(warnings.contains("gone.html is a link to an item that does not exist, so it was left out."));
+    EXPECT_TRUE(warnings.contains("sub/loop leads to a folder that is published already, so it was left out."));
+    EXPECT_TRUE(warnings.contains("pipe is not a regular file, so it was left out."));
+    EXPECT_TRUE(recorder.summary.startsWith("Left out of the publication:")) << recorder.summary.toStdString();
+    EXPECT_EQ(testenv::readFile(onServer("sub/home.html")), kFiles[0].second);
+    EXPECT_FALSE(QFileInfo::exists(onServer("sub/loop")));
+    EXPECT_FALSE(QFileInfo::exists(onServer("gone.html")));
+    EXPECT_EQ(testenv::readFile(onServer("sub/deeper/page.html")), kFiles[7].second);
+}
+
+TEST_F(SyncServerTest, AFileInAnExistingFolderCostsItsTransferAlone)
+{
+    // Commands a run sends for one changed page against eleven in the same
+    // existing folder: the difference per page is the data connection and
+    // the store, nothing else (no change of folder, no listing, no TYPE).
+    startServer();
+    QDir(root).mkpath(QStringLiteral("www"));
+    for (int i = 0; i < 11; ++i)
+        testenv::writeFile(site + QStringLiteral("/pages/p%1.html").arg(i), "<p>x</p>\n");
+    testenv::writeFile(site + QStringLiteral("/pages/pic.png"), "png");
+    const QDateTime hourAgo = QDateTime::currentDateTime().addSecs(-3600);
+    for (const QString &name : QDir(site + "/pages").entryList(QDir::Files))
+        setModified(site + "/pages/" + name, hourAgo);
+    FTPSync connection;
+    SyncRecorder recorder(connection);
+    sync(connection, recorder);
+    ASSERT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
+
+    touch("pages/p0.html", "<p>one</p>\n");
+    sync(connection, recorder);
+    ASSERT_EQ(stored(), QStringList({"p0.html"}));
+    const QStringList one = commands();
+
+    for (int i = 0; i < 11; ++i)
+        touch(QStringLiteral("pages/p%1.html").arg(i), "<p>all</p>\n");
+    sync(connection, recorder);
+    ASSERT_EQ(stored().size(), 11);
+    const QStringList eleven = commands();
+
+    EXPECT_EQ(eleven.size() - one.size(), 10 * 2) << eleven.join('\n').toStdString();
+    QStringList words;
+    for (const QString &line : eleven)
+        words << line.section(u' ', 0, 0);
+    EXPECT_EQ(words.count("STOR"), 12);  // the pages and the probe
+    EXPECT_EQ(words.count("CWD"), 2);    // into the target folder and into pages, once each
+    std::cout << "[ figures  ] commands of a run: " << one.size() << " for one changed page, " << eleven.size()
+              << " for eleven\n";
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+// What the synchronisation tests share: a recorder of FTPSync's events and
+// small file helpers.
+
+#include "publish/FTPSync.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QStringList>
+#include <QTest>
+
+#include <ostream>
+
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+struct SyncRecorder
+{
+    explicit SyncRecorder(FTPSync &sync)
+    {
+        QObject::connect(&sync, &FTPSync::UpdateStatus, [this](const QString &text) { statuses << text; });
+        QObject::connect(&sync, &FTPSync::UpdateProgress, [this](qint64 bytes) { progress += bytes; });
+        QObject::connect(&sync, &FTPSync::Disconnected, [this]() { events << QStringLiteral("Disconnected"); });
+        QObject::connect(&sync, &FTPSync::LoggedIn, [this]() { events << QStringLiteral("LoggedIn"); });
+        QObject::connect(&sync, &FTPSync::LoginFailed,
+                         [this](const FTPResponsePtr &) { events << QStringLiteral("LoginFailed"); });
+        QObject::connect(&sync, &FTPSync::Done, [this](bool ok, const QString &text) {
+            events << (ok ? QStringLiteral("Done ok") : QStringLiteral("Done failed"));
+            succeeded = ok;
+            summary = text;
+            ++done;
+        });
+    }
+
+    void clear()
+    {
+        statuses.clear();
+        events.clear();
+        progress = 0;
+        done = 0;
+        succeeded = false;
+        summary.clear();
+    }
+
+    // Waits for the end of the run (generously: the machine may be busy).
+    bool waitDone(int timeoutMs = 120000)
+    {
+        return QTest::qWaitFor([this]() { return done > 0; }, timeoutMs);
+    }
+
+    QString dump() const { return (events + statuses).join(QStringLiteral(" | ")) + QStringLiteral(" || ") + summary; }
+
+    QStringList statuses;
+    QStringList events;
+    qint64 progress = 0;
+    int done = 0;
+    bool succeeded = false;
+    QString summary;
+};
+
+inline void setModified(const QString &path, const QDateTime &when)
+{
+    QFile file(path);
+    if (file.open(QIODevice::ReadWrite))
+        file.setFileTime(when, QFileDevice::FileModificationTime);
+}
