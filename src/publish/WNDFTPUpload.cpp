@@ -2,6 +2,7 @@
 
 #include "controls/AddRemoveButtons.h"
 #include "controls/TextFieldUndo.h"
+#include "core/FileCommands.h"
 #include "core/mLocalization.h"
 #include "ftp/FTPModule.h"
 #include "ftp/UploadFileAndCreateDirectory.h"
@@ -109,6 +110,7 @@ WNDFTPUpload::WNDFTPUpload() : SmoothWindow(nullptr)
     // Quitting by any road stores the accounts as closing the window would.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
         FTPupload->DisconnectFromServer();
+        mySocket->DisconnectFromServer();
         StoreAccounts();
     });
 }
@@ -167,6 +169,7 @@ void WNDFTPUpload::BuildControls()
     chkUploadAllFiles->setGeometry(202, 285, 210, 20);
 
     FTPupload = new FTPSocket(this);
+    mySocket = new FTPSync(this);
 
     QWidget *order[] = {TXTServer, TXTName, TXTPass, TXTDir, BTNUpload, PushButton2,
                         BTNStop, chkSecure, LSTAccounts, AddRemoveButtons1, chkUploadAllFiles};
@@ -203,6 +206,27 @@ void WNDFTPUpload::BuildControls()
             [this](const FTPResponsePtr &reply) { FTPupload_ProtocolError(reply); });
     connect(FTPupload, &FTPSocket::TimedOut, this, [this] { FTPupload_TimedOut(); });
     connect(FTPupload, &FTPSocket::TCPError, this, [this](int code) { FTPupload_TCPError(code); });
+
+    // The synchronising connection of the whole-folder mode; which files it
+    // sends again is its own default, the publish rule.
+    connect(mySocket, &FTPSocket::ProgressChange, this,
+            [this](const QString &, const QString &status) { mSecuring = status == kSecuringStatus; });
+    connect(mySocket, &FTPSync::UpdateStatus, this, [this](const QString &text) {
+        if (mMode == Mode::WholeFolder)
+            ShowStatus(text);
+    });
+    connect(mySocket, &FTPSync::UpdateProgress, this, [this](qint64 bytes) {
+        if (mMode != Mode::WholeFolder)
+            return;
+        mProgress.Add(bytes);
+        mProgress.Show(PopProgress);
+    });
+    connect(mySocket, &FTPSocket::LoggedIn, this, [this] { mySocket_LoggedIn(); });
+    connect(mySocket, &FTPSocket::LoginFailed, this,
+            [this](const FTPResponsePtr &reply) { mySocket_LoginFailed(reply); });
+    connect(mySocket, &FTPSync::Disconnected, this, [this] { mySocket_Disconnected(); });
+    connect(mySocket, &FTPSync::Done, this,
+            [this](bool succeeded, const QString &summary) { mySocket_Done(succeeded, summary); });
 }
 
 void WNDFTPUpload::Open()
@@ -241,6 +265,7 @@ void WNDFTPUpload::closeEvent(QCloseEvent *event)
     // a window that is going away.
     mMode = Mode::None;
     FTPupload->DisconnectFromServer();
+    mySocket->DisconnectFromServer();
     StoreAccounts();
     SmoothWindow::closeEvent(event);
     if (event->isAccepted() && gWindow == this)
@@ -356,8 +381,12 @@ void WNDFTPUpload::BTNUpload_Action()
 
     const QString server = CleanServerName();
     GrowForStatus();
+    mLoginStatus.clear();
+    mSecuring = false;
     if (onlyPublishModifiedFiles)
         StartOnlyModified(server);
+    else
+        StartWholeFolder(server);
 }
 
 void WNDFTPUpload::BTNStop_Action()
@@ -365,6 +394,8 @@ void WNDFTPUpload::BTNStop_Action()
     if (mMode == Mode::OnlyModified) {
         FTPupload->DisconnectFromServer();
         InterruptOnlyModified();
+    } else if (mMode == Mode::WholeFolder) {
+        mySocket->DisconnectFromServer();  // ends the run without a Done
     }
     mMode = Mode::None;
     EnableControls(true);
@@ -376,11 +407,14 @@ void WNDFTPUpload::PushButton2_Action()
     close();
 }
 
-void WNDFTPUpload::ShowSuccessAndClose()
+void WNDFTPUpload::ShowSuccessAndClose(const QString &leftOut)
 {
+    QString explanation = QStringLiteral("Your optimized files have been published and your site will now load "
+                                         "faster for your visitors.");
+    if (!leftOut.isEmpty())
+        explanation += QStringLiteral("\n\n") + leftOut;
     PublishPrompts::Tell(this, QStringLiteral("Your files have been successfully published to your server."),
-                         QStringLiteral("Your optimized files have been published and your site will now load "
-                                        "faster for your visitors."));
+                         explanation);
     close();
 }
 
@@ -389,6 +423,7 @@ bool WNDFTPUpload::HandleLoginFailure(FTPSocket *socket, const FTPResponsePtr &r
     const bool securing = mSecuring;
     mSecuring = false;
     const QString message = replyText(reply);
+    mLoginStatus = message;
     const QByteArray seen = socket->PeerCertificateFingerprint();
     if (securing && reply && reply->Code() == 0 && message.startsWith(kCertificateFailure) && seen.size() == 32
         && seen != socket->TrustedCertificate()) {
@@ -404,10 +439,11 @@ bool WNDFTPUpload::HandleLoginFailure(FTPSocket *socket, const FTPResponsePtr &r
         return false;
     }
     if (securing && reply && reply->Code() != 0) {
-        ShowStatus(QStringLiteral("The server refused a secure connection (%1 %2). Ask your hosting provider "
-                                  "whether it offers FTP over TLS.")
-                       .arg(reply->Code())
-                       .arg(message));
+        mLoginStatus = QStringLiteral("The server refused a secure connection (%1 %2). Ask your hosting provider "
+                                      "whether it offers FTP over TLS.")
+                           .arg(reply->Code())
+                           .arg(message);
+        ShowStatus(mLoginStatus);
         return false;
     }
     ShowStatus(message);
@@ -605,4 +641,80 @@ void WNDFTPUpload::FinishOnlyModified()
                                          : QStringLiteral("%1 files could not be published.").arg(failed);
     ShowStatus(retry ? headline + QStringLiteral(" Press Upload to send again what failed.") : headline);
     PublishPrompts::Tell(this, headline, shown.join(u'\n'));
+}
+
+// ------------------------------------------------------------ whole-folder mode
+
+void WNDFTPUpload::StartWholeFolder(const QString &server)
+{
+    if (!SiteFolder || !FileCommands::FileIsOK(*SiteFolder)) {
+        QApplication::beep();
+        return;
+    }
+    ShowStatus(QStringLiteral("Calculating Folder Size..."));
+    if (const std::optional<qint64> bytes = ByteProgress::FolderBytes(*SiteFolder)) {
+        mProgress.Start(*bytes);
+        mProgress.Show(PopProgress);
+    }
+    mySocket->SetTimeout(120);
+    mySocket->doPublishAllFiles = chkUploadAllFiles->isChecked();
+    PrepareSecurity(mySocket);
+    mMode = Mode::WholeFolder;
+    mServer = server;
+    mySocket->SyncFolders(TXTDir->Text(), *SiteFolder, server, TXTName->Text(), TXTPass->Text(),
+                          chkSecure->isChecked(), ServerPort);
+}
+
+void WNDFTPUpload::mySocket_LoggedIn()
+{
+    if (mMode != Mode::WholeFolder)
+        return;
+    mSecuring = false;
+    mProgress.Restart();
+    mProgress.Show(PopProgress);
+    EnableControls(false);
+}
+
+void WNDFTPUpload::mySocket_LoginFailed(const FTPResponsePtr &reply)
+{
+    if (mMode != Mode::WholeFolder)
+        return;
+    // The run's own end (its status line and Done) follows; a login tried
+    // again starts a new run, which drops it.
+    if (HandleLoginFailure(mySocket, reply))
+        return;
+    EnableControls(true);
+}
+
+void WNDFTPUpload::mySocket_Disconnected()
+{
+    if (mMode == Mode::WholeFolder)
+        EnableControls(true);
+}
+
+void WNDFTPUpload::mySocket_Done(bool succeeded, const QString &summary)
+{
+    if (mMode != Mode::WholeFolder)
+        return;
+    mMode = Mode::None;
+    mySocket->DisconnectFromServer();
+    if (succeeded) {
+        // What the run left out on purpose (links, special files) is named.
+        ShowSuccessAndClose(summary);
+        return;
+    }
+    QApplication::beep();
+    EnableControls(true);
+    // A refused login keeps the window's own account of it.
+    if (!mLoginStatus.isEmpty()) {
+        ShowStatus(mLoginStatus);
+        return;
+    }
+    // Items that failed or were left out are listed once; a run that ended
+    // on its connection says why in the status line alone.
+    if (!mySocket->Failures().isEmpty() || !mySocket->Warnings().isEmpty()) {
+        const qsizetype lineEnd = summary.indexOf(u'\n');
+        PublishPrompts::Tell(this, lineEnd < 0 ? summary : summary.left(lineEnd),
+                             lineEnd < 0 ? QString() : summary.mid(lineEnd + 1).trimmed());
+    }
 }

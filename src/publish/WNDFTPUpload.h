@@ -22,6 +22,7 @@
 #include "ftp/FTPSocket.h"
 #include "publish/ByteProgress.h"
 #include "publish/FTPAccountStore.h"
+#include "publish/FTPSync.h"
 
 #include <QSet>
 #include <QStringList>
@@ -104,6 +105,8 @@ public:
 
     // The connection of the only-modified mode.
     FTPSocket *FTPupload = nullptr;
+    // The connection that synchronises the whole site folder.
+    FTPSync *mySocket = nullptr;
 
 protected:
     WNDFTPUpload();
@@ -113,7 +116,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    enum class Mode { None, OnlyModified };
+    enum class Mode { None, OnlyModified, WholeFolder };
 
     void BuildControls();
     void EnableControls(bool enable);
@@ -144,11 +147,20 @@ private:
     void InterruptOnlyModified();
     void FinishOnlyModified();
 
+    // Whole-folder mode.
+    void StartWholeFolder(const QString &server);
+    void mySocket_LoggedIn();
+    void mySocket_LoginFailed(const FTPResponsePtr &reply);
+    void mySocket_Disconnected();
+    void mySocket_Done(bool succeeded, const QString &summary);
+
     // A login that failed: a certificate the user may trust (then the press
     // starts again), a server that refused TLS, or any other refusal.
     // Answers whether the login is being tried again.
     bool HandleLoginFailure(FTPSocket *socket, const FTPResponsePtr &reply);
-    void ShowSuccessAndClose();
+    // The success message (with what was left out on purpose), then the
+    // window closes.
+    void ShowSuccessAndClose(const QString &leftOut = QString());
 
     bool onlyPublishModifiedFiles = false;
     std::vector<FolderItem> allModifiedFiles;
@@ -160,6 +172,7 @@ private:
     bool mRunning = false;        // logged in, the fields disabled
     bool mSecuring = false;       // the login is setting up TLS
     QString mServer;              // the cleaned server name of this press
+    QString mLoginStatus;         // why the login of this press failed
     ByteProgress mProgress;
     // A certificate trusted for this window while no account is selected.
     QByteArray mTrustedWithoutAccount;

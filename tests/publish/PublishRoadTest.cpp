@@ -8,11 +8,14 @@
 #include "mainwindow/WNDFinished.h"
 #include "mainwindow/WNDMain.h"
 #include "publish/FTPAccountList.h"
+#include "publish/mServer.h"
 #include "support/FakeFtpServer.h"
 #include "support/FtpTestServer.h"
 
 #include <QCheckBox>
 #include <QDir>
+#include <QDirIterator>
+#include <QMap>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
@@ -138,19 +141,20 @@ protected:
 
     QString onServer(const QString &relative) const { return serverRoot + QStringLiteral("/www/") + relative; }
 
-    void expectWrittenFilesOnServer()
+    void expectWrittenFilesOnServer(bool onlyWritten)
     {
         for (const FolderItem &file : written) {
             const QString relative = QDir(site).relativeFilePath(file.path());
             EXPECT_EQ(testenv::readFile(onServer(relative)), testenv::readFile(file.path())) << relative.toStdString();
         }
-        EXPECT_FALSE(QFileInfo::exists(onServer(QStringLiteral("unchanged.html"))));
+        EXPECT_NE(QFileInfo::exists(onServer(QStringLiteral("unchanged.html"))), onlyWritten);
     }
 
     // Publishes the written files and expects the success message, after
     // which the window has closed.
     void publishSuccessfully(WNDFTPUpload *w)
     {
+        const bool onlyWritten = w->OnlyPublishModifiedFiles();
         w->BTNUpload->click();
         EXPECT_EQ(w->height(), 497);
         ASSERT_TRUE(waitForNotice()) << w->TXTResponse->text().toStdString();
@@ -159,7 +163,7 @@ protected:
                                            << notices[0].explanation.toStdString();
         QCoreApplication::processEvents();
         EXPECT_EQ(WNDFTPUpload::Existing(), nullptr);
-        expectWrittenFilesOnServer();
+        expectWrittenFilesOnServer(onlyWritten);
         EXPECT_TRUE(messages.messages.isEmpty());
     }
 
@@ -245,18 +249,27 @@ TEST_F(PublishRoadTest, ACertificateNotTrustedStopsWithTheReason)
 TEST_F(PublishRoadTest, AServerThatRefusesTlsStopsWithAClearStatusLine)
 {
     ASSERT_TRUE(startServer({}));  // plain only: it does not know AUTH TLS
-    WNDFTPUpload *w = openFromEndOfRunWindow(true);
-    ASSERT_NE(w, nullptr);
-    fillFields(w, true);
-    w->BTNUpload->click();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return w->TXTResponse->text().startsWith(QStringLiteral("The server refused a secure connection")); },
-        kRunTimeoutMs))
-        << w->TXTResponse->text().toStdString();
-    EXPECT_TRUE(w->BTNUpload->isEnabled());
-    EXPECT_TRUE(questions.empty());
-    EXPECT_TRUE(notices.empty());
-    EXPECT_FALSE(QFileInfo::exists(onServer(QStringLiteral("index.html"))));
+    for (const bool onlyWritten : {true, false}) {
+        SCOPED_TRACE(onlyWritten ? "only the written files" : "the whole site");
+        WNDFTPUpload *w = openFromEndOfRunWindow(onlyWritten);
+        ASSERT_NE(w, nullptr);
+        fillFields(w, true);
+        w->BTNUpload->click();
+        const auto refused = [&] {
+            return w->TXTResponse->text().startsWith(QStringLiteral("The server refused a secure connection (500 "));
+        };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return refused() && w->BTNUpload->isEnabled(); }, kRunTimeoutMs))
+            << w->TXTResponse->text().toStdString();
+        QTest::qWait(300);  // the end of the run that follows keeps the line
+        EXPECT_TRUE(refused()) << w->TXTResponse->text().toStdString();
+        EXPECT_TRUE(w->BTNUpload->isEnabled());
+        EXPECT_FALSE(w->BTNStop->isEnabled());
+        EXPECT_TRUE(questions.empty());
+        EXPECT_TRUE(notices.empty());
+        EXPECT_FALSE(QFileInfo::exists(onServer(QStringLiteral("index.html"))));
+        w->close();
+        QCoreApplication::processEvents();
+    }
 }
 
 TEST_F(PublishRoadTest, FilesTheServerRefusesAreSummarisedOnceAndKeptForTheNextPress)
@@ -365,4 +378,142 @@ TEST_F(PublishRoadTest, ATimeOutGivesTheControlsBackAndKeepsTheFiles)
     EXPECT_TRUE(w->TXTServer->isEnabled());
     EXPECT_EQ(w->AllModifiedFiles(), written);
     EXPECT_TRUE(notices.empty());
+}
+
+// ---------------------------------------------------------------- the whole site
+
+namespace {
+
+// Every regular file below folder, by relative path, with its bytes.
+QMap<QString, QByteArray> filesBelow(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(folder).relativeFilePath(path), testenv::readFile(path));
+    }
+    return files;
+}
+
+}  // namespace
+
+TEST_F(PublishRoadTest, TheWholeSiteIsSynchronised)
+{
+    ASSERT_TRUE(startServer({}));
+    WNDFTPUpload *w = openFromEndOfRunWindow(false);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->chkUploadAllFiles->isVisibleTo(w));
+    fillFields(w, false);
+    publishSuccessfully(w);
+    // Everything, the file the run did not write included; the clock probe's
+    // file is gone again.
+    EXPECT_EQ(filesBelow(serverRoot + QStringLiteral("/www")), filesBelow(site));
+}
+
+TEST_F(PublishRoadTest, TheWholeSiteIsSynchronisedOverTlsWithACertificateTrustedByItsFingerprint)
+{
+    ASSERT_TRUE(startTlsServer());
+    WNDFTPUpload *w = openFromEndOfRunWindow(false);
+    ASSERT_NE(w, nullptr);
+    fillFields(w, true);
+    trustAnswer = true;
+    publishSuccessfully(w);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].fingerprint, serverFingerprint());
+    EXPECT_EQ(filesBelow(serverRoot + QStringLiteral("/www")), filesBelow(site));
+}
+
+TEST_F(PublishRoadTest, TheWholeSiteRunSummarisesWhatTheServerRefused)
+{
+    ASSERT_TRUE(QDir(serverRoot).mkpath(QStringLiteral("www/locked")));
+    write(QStringLiteral("locked/a.html"), "<p>a</p>");
+    write(QStringLiteral("locked/b.css"), "b{}");
+    testenv::FtpTestServer::Options options;
+    options.readOnlyFolder = QStringLiteral("www/locked");
+    ASSERT_TRUE(startServer(options));
+
+    WNDFTPUpload *w = openFromEndOfRunWindow(false);
+    ASSERT_NE(w, nullptr);
+    fillFields(w, false);
+    w->BTNUpload->click();
+    ASSERT_TRUE(waitForNotice());
+    QTest::qWait(200);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].headline, QStringLiteral("2 items could not be published:"));
+    EXPECT_TRUE(notices[0].explanation.contains(QStringLiteral("a.html"))) << notices[0].explanation.toStdString();
+    EXPECT_TRUE(notices[0].explanation.contains(QStringLiteral("b.css"))) << notices[0].explanation.toStdString();
+    EXPECT_TRUE(messages.messages.isEmpty());
+    ASSERT_EQ(WNDFTPUpload::Existing(), w);
+    EXPECT_EQ(w->TXTResponse->text(), QStringLiteral("2 items could not be published:"));
+    EXPECT_TRUE(w->BTNUpload->isEnabled());
+    EXPECT_FALSE(w->BTNStop->isEnabled());
+    EXPECT_LE(w->PopProgress->value(), w->PopProgress->maximum());
+    EXPECT_EQ(testenv::readFile(onServer(QStringLiteral("index.html"))), testenv::readFile(site + "/index.html"));
+    EXPECT_FALSE(QFileInfo::exists(onServer(QStringLiteral("locked/a.html"))));
+}
+
+TEST_F(PublishRoadTest, StopEndsTheWholeSiteRun)
+{
+    write(QStringLiteral("big.bin"), QByteArray(1 << 20, 'x'));
+    testenv::FtpTestServer::Options options;
+    options.bytesPerSecond = 16384;
+    ASSERT_TRUE(startServer(options));
+    WNDFTPUpload *w = openFromEndOfRunWindow(false);
+    ASSERT_NE(w, nullptr);
+    fillFields(w, false);
+    w->BTNUpload->click();
+    EXPECT_EQ(w->PopProgress->maximum(), int(*ByteProgress::FolderBytes(FolderItem(site))));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return w->TXTResponse->text() == QStringLiteral("Syncing files...") || w->PopProgress->value() > 0; },
+        kRunTimeoutMs))
+        << w->TXTResponse->text().toStdString();
+    EXPECT_TRUE(w->BTNStop->isEnabled());
+    EXPECT_FALSE(w->BTNUpload->isEnabled());
+
+    w->BTNStop->click();
+    EXPECT_TRUE(w->BTNUpload->isEnabled());
+    EXPECT_FALSE(w->BTNStop->isEnabled());
+    EXPECT_TRUE(w->TXTName->isEnabled());
+    EXPECT_TRUE(w->TXTResponse->text().isEmpty());
+    EXPECT_FALSE(w->mySocket->IsConnected());
+    QTest::qWait(300);
+    EXPECT_TRUE(notices.empty());
+    EXPECT_TRUE(w->TXTResponse->text().isEmpty());
+}
+
+TEST_F(PublishRoadTest, ALostConnectionGivesTheControlsBackInTheWholeSiteRun)
+{
+    testenv::FakeFtpServer fake;
+    fake.onCommand = [](testenv::FakeFtpServer &server, const QString &line) {
+        if (!line.startsWith(QStringLiteral("PASV")))
+            return false;
+        server.closeControl();  // the connection drops when the listing would start
+        return true;
+    };
+    WNDFTPUpload::ServerPort = fake.port();
+    WNDFTPUpload *w = openFromEndOfRunWindow(false);
+    ASSERT_NE(w, nullptr);
+    fillFields(w, false);
+    w->BTNUpload->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->TXTResponse->text().startsWith(QStringLiteral("TCP Error: ")); },
+                                kRunTimeoutMs))
+        << w->TXTResponse->text().toStdString();
+    EXPECT_EQ(w->TXTResponse->text(), QStringLiteral("TCP Error: ") + mServer::ReturnSocketError(102));
+    EXPECT_TRUE(w->BTNUpload->isEnabled());
+    EXPECT_FALSE(w->BTNStop->isEnabled());
+    EXPECT_TRUE(w->TXTServer->isEnabled());
+    EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(PublishRoadTest, AWholeSitePressWithoutASiteFolderOnlySounds)
+{
+    WNDFTPUpload *w = WNDFTPUpload::Instance();
+    w->ShowMe(FolderItem(site + QStringLiteral("/gone")), nullptr, false, {});
+    type(w->TXTServer, QStringLiteral("127.0.0.1"));
+    w->BTNUpload->click();
+    EXPECT_EQ(w->height(), 497);
+    EXPECT_EQ(w->TXTResponse->text(), QStringLiteral(":"));
+    EXPECT_FALSE(w->mySocket->IsConnected());
+    EXPECT_TRUE(w->BTNUpload->isEnabled());
 }
