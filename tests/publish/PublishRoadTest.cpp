@@ -186,6 +186,25 @@ TEST_F(PublishRoadTest, OnlyTheWrittenFilesArePublished)
     publishSuccessfully(w);
 }
 
+TEST_F(PublishRoadTest, AFolderTypedWithoutALeadingSlashIsTheOneBelowTheLoginFolder)
+{
+    // The server puts the user into "/www"; "site" means "/www/site" for the
+    // check that the folder exists and for every file sent.
+    ASSERT_TRUE(QDir(serverRoot).mkpath(QStringLiteral("www/site")));
+    testenv::FtpTestServer::Options options;
+    options.loginFolder = QStringLiteral("/www");
+    ASSERT_TRUE(startServer(options));
+    WNDFTPUpload *w = openFromEndOfRunWindow(true);
+    ASSERT_NE(w, nullptr);
+    fillFields(w, false, QStringLiteral("site"));
+    w->BTNUpload->click();
+    ASSERT_TRUE(waitForNotice());
+    EXPECT_TRUE(isSuccess(notices[0]));
+    EXPECT_EQ(testenv::readFile(onServer(QStringLiteral("site/css/style.css"))), "p{color:red}\n");
+    EXPECT_TRUE(QFileInfo::exists(onServer(QStringLiteral("site/.htaccess"))));
+    EXPECT_FALSE(QFileInfo::exists(serverRoot + QStringLiteral("/site")));
+}
+
 TEST_F(PublishRoadTest, OnlyTheWrittenFilesArePublishedOverTls)
 {
     ASSERT_TRUE(startTlsServer());
