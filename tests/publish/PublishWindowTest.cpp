@@ -10,6 +10,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 
 namespace {
 
@@ -235,4 +239,54 @@ TEST_F(PublishWindowTest, TheStatusLineShowsServerTextAsItCame)
     EXPECT_EQ(w->TXTResponse->textFormat(), Qt::PlainText);
     w->ShowStatus(QStringLiteral("<b>550</b> <a href=\"x\">no</a>"));
     EXPECT_EQ(w->TXTResponse->text(), QStringLiteral("<b>550</b> <a href=\"x\">no</a>"));
+}
+
+TEST(PublishPrompts, TheBoxesShowWhatServersSendAsPlainTextAndTrustNeedsAClick)
+{
+    // Each box is answered from the event loop once it is up.
+    struct Seen
+    {
+        Qt::TextFormat format = Qt::AutoText;
+        Qt::TextFormat informativeFormat = Qt::AutoText;
+        QString informative;
+    };
+    auto answer = [](Seen &seen, const QString &button) {
+        QTimer::singleShot(0, [&seen, button] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            seen.format = box->textFormat();
+            auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+            ASSERT_NE(label, nullptr);
+            seen.informativeFormat = label->textFormat();
+            seen.informative = label->text();
+            for (QAbstractButton *b : box->buttons()) {
+                if (b->text() == button || (button.isEmpty() && box->buttonRole(b) == QMessageBox::RejectRole)) {
+                    b->click();
+                    return;
+                }
+            }
+            box->done(0);
+        });
+    };
+
+    Seen told;
+    answer(told, QStringLiteral("OK"));
+    PublishPrompts::Tell(nullptr, QStringLiteral("<b>1 file</b>"), QStringLiteral("a.html: 550 <i>denied</i>"));
+    EXPECT_EQ(told.format, Qt::PlainText);
+    EXPECT_EQ(told.informativeFormat, Qt::PlainText);
+    EXPECT_EQ(told.informative, QStringLiteral("a.html: 550 <i>denied</i>"));
+
+    const QByteArray fingerprint = QByteArray::fromHex("00ff10");
+    const PublishPrompts::CertificateQuestion question{QStringLiteral("ftp.example"), QStringLiteral("Expired"),
+                                                       fingerprint};
+    Seen cancelled;
+    answer(cancelled, QString());
+    EXPECT_FALSE(PublishPrompts::AskTrust(nullptr, question));
+    EXPECT_EQ(cancelled.informativeFormat, Qt::PlainText);
+    EXPECT_TRUE(cancelled.informative.contains(QStringLiteral("00:FF:10"))) << cancelled.informative.toStdString();
+    EXPECT_TRUE(cancelled.informative.startsWith(QStringLiteral("Expired")));
+
+    Seen trusted;
+    answer(trusted, QStringLiteral("Trust Certificate"));
+    EXPECT_TRUE(PublishPrompts::AskTrust(nullptr, question));
 }
