@@ -232,6 +232,7 @@ void WNDFTPUpload::BuildControls()
 void WNDFTPUpload::Open()
 {
     LSTAccounts->SetAccounts(mStore->Load());
+    mAccountsLoaded = true;
 }
 
 // ============================================================ showing, closing
@@ -253,7 +254,9 @@ void WNDFTPUpload::ShowStatus(const QString &text)
 
 void WNDFTPUpload::StoreAccounts()
 {
-    if (mAccountsStored)
+    // A window closed before it opened has no accounts to store: the
+    // stored ones stay as they are.
+    if (mAccountsStored || !mAccountsLoaded)
         return;
     mAccountsStored = true;
     mStore->Save(LSTAccounts->Accounts());

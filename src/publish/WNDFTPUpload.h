@@ -166,6 +166,7 @@ private:
     std::vector<FolderItem> allModifiedFiles;
 
     FTPAccountStore *mStore = nullptr;
+    bool mAccountsLoaded = false;
     bool mAccountsStored = false;
 
     Mode mMode = Mode::None;

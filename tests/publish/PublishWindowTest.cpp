@@ -127,6 +127,16 @@ TEST_F(PublishWindowTest, EditsGoIntoTheSelectedAccountAndReachTheSettingsWhenTh
     EXPECT_FALSE(file.contains(QByteArray("second").toBase64()));
 }
 
+TEST_F(PublishWindowTest, AWindowClosedBeforeItOpenedLeavesTheStoredAccountsAlone)
+{
+    storeAccounts({account(QStringLiteral("Kept"), QStringLiteral("kept.example"))});
+    WNDFTPUpload::Instance()->close();
+    QCoreApplication::processEvents();
+    const auto stored = storedAccounts();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]->Name, QStringLiteral("Kept"));
+}
+
 TEST_F(PublishWindowTest, AddTakesTheFieldsAndRemoveShowsTheAccountThatTakesItsPlace)
 {
     storeAccounts({account(QStringLiteral("One"), QStringLiteral("one.example")),
