@@ -14,6 +14,7 @@
 #include "engine/mConditions.h"
 #include "mainwindow/SaveFolder.h"
 #include "mainwindow/WNDMain.h"
+#include "publish/WNDFTPUpload.h"
 #include "review/ReviewSetup.h"
 #include "review/WNDReportEditor.h"
 #include "update/MICheckForUpdate.h"
@@ -62,6 +63,7 @@ void AppShell::Startup()
     AppCommands::Install();
     ReviewSetup::Install();
     WNDReportEditor::Install();
+    WNDFTPUpload::Install();
 }
 
 void AppShell::Event_Open()

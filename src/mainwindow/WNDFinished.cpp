@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QStackedWidget>
 
+#include <algorithm>
+
 namespace {
 
 QPointer<WNDFinished> gFinished;
@@ -175,7 +177,13 @@ void WNDFinished::ShowMe(const std::optional<FolderItem> &outputFolder, qint64, 
     txtOptimizedSize->setText(line);
 
     const WNDMain *main = WNDMain::Existing();
-    const qint64 written = main ? qint64(main->modifiedFiles.size()) : 0;
+    // Counted like the listed files: the server rules (".htaccess") that the
+    // run copies without a list row are published, but not counted here.
+    qint64 written = 0;
+    if (main) {
+        written = std::count_if(main->modifiedFiles.begin(), main->modifiedFiles.end(),
+                                [](const FolderItem &file) { return file.name() != QLatin1String(".htaccess"); });
+    }
     QString caption = chkFTPOnlyModifiedFiles->text();
     caption = replaceFirst(caption, QStringLiteral("^0"), QString::number(written));
     caption = replaceFirst(caption, QStringLiteral("^1"), QString::number(filesListed));

@@ -31,6 +31,7 @@ public:
         QString loginFolder;                   // where a session starts (PWD), "/" when empty
         QString transcript;                    // file that receives every command line
         QString refuseStore;                   // regular expression: STOR of a matching name gets 553
+        QString readOnlyFolder;                // below root: listed and read, never changed
     };
 
     static QString scriptPath()
@@ -95,6 +96,8 @@ public:
             args << QStringLiteral("--transcript") << m_options.transcript;
         if (!m_options.refuseStore.isEmpty())
             args << QStringLiteral("--refuse-store") << m_options.refuseStore;
+        if (!m_options.readOnlyFolder.isEmpty())
+            args << QStringLiteral("--read-only") << m_options.readOnlyFolder;
         // FTP_TEST_LOG=DEBUG shows the server's log on the test's error output.
         m_process.setProcessChannelMode(qEnvironmentVariableIsSet("FTP_TEST_LOG") ? QProcess::ForwardedErrorChannel
                                                                                   : QProcess::SeparateChannels);

@@ -5,7 +5,7 @@
                   [--certificate FILE]] [--rate BYTES_PER_SECOND] [--port N]
                   [--list-shift SECONDS] [--hide-dot-files]
                   [--login-folder PATH] [--transcript FILE]
-                  [--refuse-store REGEX]
+                  [--refuse-store REGEX] [--read-only FOLDER]
     ftp_server.py --make-certs CERTDIR
 
 The server prints "PORT <n>" on its first line once it listens, then serves
@@ -20,7 +20,8 @@ given): --list-shift adds SECONDS to every modification time a listing shows
 begin with "." out of a LIST without "-a"; --login-folder is the folder a
 session starts in (PWD) instead of "/"; --transcript appends every command
 line received to FILE (a password as "PASS ****"); --refuse-store answers 553
-to a STOR whose file name matches REGEX.
+to a STOR whose file name matches REGEX; --read-only names a folder below the
+root that the user may list and read but not change.
 """
 
 import argparse
@@ -93,6 +94,10 @@ def serve(args):
 
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
+    if args.read_only:
+        # The user may enter, list and read this folder, not change it.
+        authorizer.override_perm(args.user, os.path.join(os.path.realpath(args.root), args.read_only), "elr",
+                                 recursive=True)
 
     class ListingFS(AbstractedFS):
         def format_list(self, basedir, listing, ignore_err=True):
@@ -208,6 +213,7 @@ def main():
     parser.add_argument("--transcript")
     parser.add_argument("--refuse-store")
     parser.add_argument("--make-certs")
+    parser.add_argument("--read-only")
     args = parser.parse_args()
     if args.make_certs:
         make_certs(args.make_certs)

@@ -1,0 +1,87 @@
+#include "publish/PublishPrompts.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace PublishPrompts {
+
+namespace {
+
+TellHandler &tellHandler()
+{
+    static TellHandler handler;
+    return handler;
+}
+
+TrustHandler &trustHandler()
+{
+    static TrustHandler handler;
+    return handler;
+}
+
+// A box whose texts are never read as markup.
+void preparePlainBox(QMessageBox &box, const QString &headline, const QString &explanation)
+{
+    box.setWindowTitle(QStringLiteral("Trevalon"));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(headline);
+    box.setInformativeText(explanation);
+    if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setTextFormat(Qt::PlainText);
+}
+
+}  // namespace
+
+void Tell(QWidget *parent, const QString &headline, const QString &explanation)
+{
+    if (const TellHandler &handler = tellHandler()) {
+        handler(parent, Notice{headline, explanation});
+        return;
+    }
+    QMessageBox box(parent);
+    preparePlainBox(box, headline, explanation);
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+}
+
+bool AskTrust(QWidget *parent, const CertificateQuestion &question)
+{
+    if (const TrustHandler &handler = trustHandler())
+        return handler(parent, question);
+    QMessageBox box(parent);
+    preparePlainBox(
+        box, QStringLiteral("The certificate of \"%1\" could not be verified.").arg(question.host),
+        question.reason + QStringLiteral("\n\nSHA-256 fingerprint of the server's certificate:\n")
+            + FormatFingerprint(question.fingerprint)
+            + QStringLiteral("\n\nTrust this certificate only if your hosting provider confirms this fingerprint. "
+                             "It is then accepted for this account, and no other certificate is."));
+    box.setIcon(QMessageBox::Warning);
+    QPushButton *trust = box.addButton(QStringLiteral("Trust Certificate"), QMessageBox::AcceptRole);
+    QPushButton *cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == trust;
+}
+
+QString FormatFingerprint(const QByteArray &fingerprint)
+{
+    return QString::fromLatin1(fingerprint.toHex(':').toUpper());
+}
+
+TellHandler SetTellHandler(TellHandler handler)
+{
+    TellHandler previous = std::move(tellHandler());
+    tellHandler() = std::move(handler);
+    return previous;
+}
+
+TrustHandler SetTrustHandler(TrustHandler handler)
+{
+    TrustHandler previous = std::move(trustHandler());
+    trustHandler() = std::move(handler);
+    return previous;
+}
+
+}  // namespace PublishPrompts

@@ -1,0 +1,48 @@
+#pragma once
+
+// The message boxes of the publishing window: a notice (the end of a run,
+// the summary of what could not be published) and the question whether to
+// trust a server certificate that failed the check. Their texts often hold
+// what a server sent, so they are always shown as plain text. Tests install
+// handlers in place of the user.
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace PublishPrompts {
+
+struct Notice
+{
+    QString headline;     // the box's text
+    QString explanation;  // its informative text
+};
+
+struct CertificateQuestion
+{
+    QString host;            // the server as the user typed it
+    QString reason;          // why the check failed
+    QByteArray fingerprint;  // SHA-256 of the server's certificate (32 bytes)
+};
+
+using TellHandler = std::function<void(QWidget *parent, const Notice &notice)>;
+// Answers true when the user trusts the certificate.
+using TrustHandler = std::function<bool(QWidget *parent, const CertificateQuestion &question)>;
+
+// A modal box with OK.
+void Tell(QWidget *parent, const QString &headline, const QString &explanation);
+// A modal box with "Trust Certificate" and "Cancel" (the default).
+bool AskTrust(QWidget *parent, const CertificateQuestion &question);
+
+// "AB:CD:..." of a fingerprint, in upper-case hex pairs.
+QString FormatFingerprint(const QByteArray &fingerprint);
+
+// Install handlers in place of the boxes and return the ones they replace;
+// an empty handler puts the box back.
+TellHandler SetTellHandler(TellHandler handler);
+TrustHandler SetTrustHandler(TrustHandler handler);
+
+}  // namespace PublishPrompts

@@ -1,0 +1,538 @@
+// Publishing from the end-of-run window to a real FTP server on 127.0.0.1,
+// plain and over TLS, in the mode that sends only the files the run wrote.
+
+#include "PublishFixture.h"
+
+#include "controls/AddRemoveButtons.h"
+#include "core/mLocalization.h"
+#include "mainwindow/WNDFinished.h"
+#include "mainwindow/WNDMain.h"
+#include "publish/FTPAccountList.h"
+#include "publish/mServer.h"
+#include "support/FakeFtpServer.h"
+#include "support/FtpTestServer.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QMap>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSslCertificate>
+
+namespace {
+
+constexpr int kRunTimeoutMs = 90000;
+
+class PublishRoadTest : public PublishFixture
+{
+protected:
+    void SetUp() override
+    {
+        PublishFixture::SetUp();
+        WNDFTPUpload::Install();
+        site = testenv::makeDir(QStringLiteral("out-site"));
+        serverRoot = testenv::makeDir(QStringLiteral("server"));
+        ASSERT_TRUE(QDir(serverRoot).mkpath(QStringLiteral("www")));
+        QByteArray picture("\x89PNG\r\n\x1a\n", 8);
+        picture += QByteArray(3000, '\0') + QByteArray("\r\n\n\r", 4) + QByteArray(3000, '\xff');
+        written = {write(QStringLiteral("index.html"), "<html><body>home</body></html>\n"),
+                   write(QStringLiteral("css/style.css"), "p{color:red}\n"),
+                   write(QStringLiteral("img/deep/pic.png"), picture),
+                   write(QStringLiteral(".htaccess"), "Options -Indexes\n")};
+        write(QStringLiteral("unchanged.html"), "<p>not written by the run</p>");
+    }
+
+    void TearDown() override
+    {
+        if (WNDFinished *finished = WNDFinished::Existing())
+            finished->close();
+        WNDFinished::ShowPublishing = nullptr;
+        PublishFixture::TearDown();
+        server.reset();
+    }
+
+    FolderItem write(const QString &relative, const QByteArray &bytes)
+    {
+        return FolderItem(testenv::writeFile(site + u'/' + relative, bytes));
+    }
+
+    bool startServer(testenv::FtpTestServer::Options options)
+    {
+        options.root = serverRoot;
+        server = std::make_unique<testenv::FtpTestServer>(options);
+        if (!server->start()) {
+            ADD_FAILURE() << server->error().toStdString();
+            return false;
+        }
+        WNDFTPUpload::ServerPort = server->port();
+        return true;
+    }
+
+    bool startTlsServer()
+    {
+        tls = testenv::makeDir(QStringLiteral("tls"));
+        if (!testenv::FtpTestServer::makeCertificates(tls)) {
+            ADD_FAILURE() << "no certificates";
+            return false;
+        }
+        testenv::FtpTestServer::Options options;
+        options.tlsFolder = tls;
+        return startServer(options);
+    }
+
+    QByteArray serverFingerprint() const
+    {
+        return testenv::FtpTestServer::certificates(tls + QStringLiteral("/server.pem"))
+            .value(0)
+            .digest(QCryptographicHash::Sha256);
+    }
+
+    // The end of a run that wrote `written`, with one more file listed
+    // ("unchanged.html"); Next on its publishing page opens the publishing
+    // window.
+    WNDFTPUpload *openFromEndOfRunWindow(bool onlyModified)
+    {
+        WNDMain *main = WNDMain::Instance();
+        main->modifiedFiles = written;
+        // The server rules file is sent but is not one of the listed files.
+        const qint64 listedWritten = std::count_if(written.begin(), written.end(), [](const FolderItem &f) {
+            return f.name() != QStringLiteral(".htaccess");
+        });
+        WNDFinished *finished = WNDFinished::Instance();
+        finished->ShowMe(FolderItem(site), 0, 0, listedWritten, listedWritten + 1, main);
+        EXPECT_EQ(finished->chkFTPOnlyModifiedFiles->text(),
+                  QStringLiteral("Publish optimized files only (%1 of %2)").arg(listedWritten).arg(listedWritten + 1));
+        finished->chkFTPOnlyModifiedFiles->setChecked(onlyModified);
+        finished->PBNext->click();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(WNDFinished::Existing(), nullptr);
+        WNDFTPUpload *w = WNDFTPUpload::Existing();
+        if (!w)
+            return nullptr;
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(w->OnlyPublishModifiedFiles(), onlyModified);
+        w->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+        return w;
+    }
+
+    void fillFields(WNDFTPUpload *w, bool secure, const QString &directory = QStringLiteral("/www"))
+    {
+        type(w->TXTServer, QStringLiteral("127.0.0.1"));
+        type(w->TXTName, QStringLiteral("tester"));
+        type(w->TXTPass, QStringLiteral("secret"));
+        type(w->TXTDir, directory);
+        if (w->chkSecure->isChecked() != secure)
+            QTest::mouseClick(w->chkSecure, Qt::LeftButton);
+    }
+
+    bool waitForNotice(size_t count = 1)
+    {
+        return QTest::qWaitFor([&] { return notices.size() >= count; }, kRunTimeoutMs);
+    }
+
+    static bool isSuccess(const PublishPrompts::Notice &notice)
+    {
+        return notice.headline == QStringLiteral("Your files have been successfully published to your server.");
+    }
+
+    QString onServer(const QString &relative) const { return serverRoot + QStringLiteral("/www/") + relative; }
+
+    void expectWrittenFilesOnServer(bool onlyWritten)
+    {
+        for (const FolderItem &file : written) {
+            const QString relative = QDir(site).relativeFilePath(file.path());
+            EXPECT_EQ(testenv::readFile(onServer(relative)), testenv::readFile(file.path())) << relative.toStdString();
+        }
+        EXPECT_NE(QFileInfo::exists(onServer(QStringLiteral("unchanged.html"))), onlyWritten);
+    }
+
+    // Publishes the written files and expects the success message, after
+    // which the window has closed.
+    void publishSuccessfully(WNDFTPUpload *w)
+    {
+        const bool onlyWritten = w->OnlyPublishModifiedFiles();
+        w->BTNUpload->click();
+        EXPECT_EQ(w->height(), 497);
+        ASSERT_TRUE(waitForNotice()) << w->TXTResponse->text().toStdString();
+        ASSERT_EQ(notices.size(), 1u) << notices[0].headline.toStdString();
+        EXPECT_TRUE(isSuccess(notices[0])) << notices[0].headline.toStdString() << "\n"
+                                           << notices[0].explanation.toStdString();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(WNDFTPUpload::Existing(), nullptr);
+        expectWrittenFilesOnServer(onlyWritten);
+        EXPECT_TRUE(messages.messages.isEmpty());
+    }
+
+    QString site;
+    QString serverRoot;
+    QString tls;
+    std::vector<FolderItem> written;
+    std::unique_ptr<testenv::FtpTestServer> server;
+};
+
+}  // namespace
+
+TEST_F(PublishRoadTest, OnlyTheWrittenFilesArePublished)
+{
+    ASSERT_TRUE(startServer({}));
+    WNDFTPUpload *w = openFromEndOfRunWindow(true);
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(w->chkUploadAllFiles->isVisibleTo(w));
+    fillFields(w, false);
+    publishSuccessfully(w);
+}
+
+TEST_F(PublishRoadTest, AFolderTypedWithoutALeadingSlashIsTheOneBelowTheLoginFolder)
+{
+    // The server puts the user into "/www"; "site" means "/www/site" for the
+    // check that the folder exists and for every file sent.
+    ASSERT_TRUE(QDir(serverRoot).mkpath(QStringLiteral("www/site")));
+    testenv::FtpTestServer::Options options;
+    options.loginFolder = QStringLiteral("/www");
+    ASSERT_TRUE(startServer(options));
+    WNDFTPUpload *w = openFromEndOfRunWindow(true);
+    ASSERT_NE(w, nullptr);
+    fillFields(w, false, QStringLiteral("site"));
+    w->BTNUpload->click();
+    ASSERT_TRUE(waitForNotice());
+    EXPECT_TRUE(isSuccess(notices[0]));
+    EXPECT_EQ(testenv::readFile(onServer(QStringLiteral("site/css/style.css"))), "p{color:red}\n");
+    EXPECT_TRUE(QFileInfo::exists(onServer(QStringLiteral("site/.htaccess"))));
+    EXPECT_FALSE(QFileInfo::exists(serverRoot + QStringLiteral("/site")));
+}
+
+TEST_F(PublishRoadTest, OnlyTheWrittenFilesArePublishedOverTls)
+{
+    ASSERT_TRUE(startTlsServer());
+    WNDFTPUpload *w = openFromEndOfRunWindow(true);
+    ASSERT_NE(w, nullptr);
+    w->FTPupload->SetCaCertificates(testenv::FtpTestServer::certificates(tls + QStringLiteral("/ca.pem")));
+    fillFields(w, true);
+    publishSuccessfully(w);
+    EXPECT_TRUE(questions.empty());
+}
+
+TEST_F(PublishRoadTest, ACertificateThatFailsTheCheckIsTrustedByItsFingerprintForTheAccount)
+{
+    ASSERT_TRUE(startTlsServer());
+    WNDFTPUpload *w = openFromEndOfRunWindow(true);
+    ASSERT_NE(w, nullptr);
+    fillFields(w, true);
+    w->AddRemoveButtons1->PushAdd();
+    w->LSTAccounts->CommitEdit();
+    w->LSTAccounts->SetListIndex(0);
+    trustAnswer = true;
+    publishSuccessfully(w);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].host, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(questions[0].fingerprint, serverFingerprint());
+    EXPECT_TRUE(questions[0].reason.startsWith(QStringLiteral("The server's certificate could not be verified")))
+        << questions[0].reason.toStdString();
+    const auto stored = storedAccounts();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]->trustedCertificateSHA256, serverFingerprint());
+
+    // The next session trusts that certificate without asking.
+    notices.clear();
+    QFile::remove(onServer(QStringLiteral("index.html")));
+    w = openFromEndOfRunWindow(true);
+    ASSERT_NE(w, nullptr);
+    w->LSTAccounts->SetListIndex(0);
+    ASSERT_EQ(w->TXTPass->Text(), QStringLiteral("secret"));
+    ASSERT_TRUE(w->chkSecure->isChecked());
+    publishSuccessfully(w);
+    EXPECT_EQ(questions.size(), 1u);
+}
+
+TEST_F(PublishRoadTest, ACertificateNotTrustedStopsWithTheReason)
+{
+    ASSERT_TRUE(startTlsServer());
+    WNDFTPUpload *w = openFromEndOfRunWindow(true);
+    ASSERT_NE(w, nullptr);
+    fillFields(w, true);
+    trustAnswer = false;
+    w->BTNUpload->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !questions.empty() && w->BTNUpload->isEnabled(); }, kRunTimeoutMs));
+    EXPECT_TRUE(w->TXTResponse->text().startsWith(QStringLiteral("The server's certificate could not be verified")))
+        << w->TXTResponse->text().toStdString();
+    EXPECT_FALSE(w->BTNStop->isEnabled());
+    EXPECT_EQ(w->AllModifiedFiles().size(), written.size());
+    EXPECT_TRUE(notices.empty());
+    EXPECT_FALSE(QFileInfo::exists(onServer(QStringLiteral("index.html"))));
+}
+
+TEST_F(PublishRoadTest, AServerThatRefusesTlsStopsWithAClearStatusLine)
+{
+    ASSERT_TRUE(startServer({}));  // plain only: it does not know AUTH TLS
+    for (const bool onlyWritten : {true, false}) {
+        SCOPED_TRACE(onlyWritten ? "only the written files" : "the whole site");
+        WNDFTPUpload *w = openFromEndOfRunWindow(onlyWritten);
+        ASSERT_NE(w, nullptr);
+        fillFields(w, true);
+        w->BTNUpload->click();
+        const auto refused = [&] {
+            return w->TXTResponse->text().startsWith(QStringLiteral("The server refused a secure connection (500 "));
+        };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return refused() && w->BTNUpload->isEnabled(); }, kRunTimeoutMs))
+            << w->TXTResponse->text().toStdString();
+        QTest::qWait(300);  // the end of the run that follows keeps the line
+        EXPECT_TRUE(refused()) << w->TXTResponse->text().toStdString();
+        EXPECT_TRUE(w->BTNUpload->isEnabled());
+        EXPECT_FALSE(w->BTNStop->isEnabled());
+        EXPECT_TRUE(questions.empty());
+        EXPECT_TRUE(notices.empty());
+        EXPECT_FALSE(QFileInfo::exists(onServer(QStringLiteral("index.html"))));
+        w->close();
+        QCoreApplication::processEvents();
+    }
+}
+
+TEST_F(PublishRoadTest, FilesTheServerRefusesAreSummarisedOnceAndKeptForTheNextPress)
+{
+    // The server lets the user read its "www/locked" folder, not write it.
+    ASSERT_TRUE(QDir(serverRoot).mkpath(QStringLiteral("www/locked")));
+    written.push_back(write(QStringLiteral("locked/a.html"), "<p>a</p>"));
+    written.push_back(write(QStringLiteral("locked/b.css"), "b{}"));
+    testenv::FtpTestServer::Options options;
+    options.readOnlyFolder = QStringLiteral("www/locked");
+    ASSERT_TRUE(startServer(options));
+
+    WNDFTPUpload *w = openFromEndOfRunWindow(true);
+    ASSERT_NE(w, nullptr);
+    fillFields(w, false);
+    w->BTNUpload->click();
+    ASSERT_TRUE(waitForNotice());
+    QTest::qWait(200);  // nothing more follows
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].headline, QStringLiteral("2 files could not be published."));
+    const QStringList lines = notices[0].explanation.split(u'\n');
+    ASSERT_EQ(lines.size(), 2) << notices[0].explanation.toStdString();
+    // Sent from the end of the list: b.css first.
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("locked/b.css: 550"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("locked/a.html: 550"))) << lines[1].toStdString();
+    EXPECT_TRUE(messages.messages.isEmpty());
+
+    // The window stays, ready to send the two again.
+    ASSERT_EQ(WNDFTPUpload::Existing(), w);
+    EXPECT_EQ(w->TXTResponse->text(),
+              QStringLiteral("2 files could not be published. Press Upload to send again what failed."));
+    EXPECT_TRUE(w->BTNUpload->isEnabled());
+    EXPECT_FALSE(w->BTNStop->isEnabled());
+    EXPECT_EQ(w->AllModifiedFiles(), (std::vector<FolderItem>{written[4], written[5]}));
+    // The bar counts what was sent: all but the two refused files.
+    EXPECT_EQ(w->PopProgress->value(), w->PopProgress->maximum() - int(written[4].size() + written[5].size()));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(QFileInfo::exists(onServer(QDir(site).relativeFilePath(written[i].path()))));
+    EXPECT_FALSE(QFileInfo::exists(onServer(QStringLiteral("locked/a.html"))));
+
+    // The next press tries only those two, and says so again.
+    notices.clear();
+    w->BTNUpload->click();
+    ASSERT_TRUE(waitForNotice());
+    EXPECT_EQ(notices[0].headline, QStringLiteral("2 files could not be published."));
+    EXPECT_EQ(w->AllModifiedFiles().size(), 2u);
+}
+
+TEST_F(PublishRoadTest, StopEndsTheUploadAndKeepsTheFileUnderWay)
+{
+    written = {write(QStringLiteral("big.bin"), QByteArray(1 << 20, 'x'))};
+    testenv::FtpTestServer::Options options;
+    options.bytesPerSecond = 16384;
+    ASSERT_TRUE(startServer(options));
+    WNDFTPUpload *w = openFromEndOfRunWindow(true);
+    ASSERT_NE(w, nullptr);
+    fillFields(w, false);
+    w->BTNUpload->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->PopProgress->value() > 0; }, kRunTimeoutMs));
+    EXPECT_EQ(w->TXTResponse->text(), QStringLiteral("Uploading: big.bin"));
+    EXPECT_EQ(w->PopProgress->maximum(), 1 << 20);
+    EXPECT_TRUE(w->BTNStop->isEnabled());
+    EXPECT_FALSE(w->BTNUpload->isEnabled());
+    EXPECT_FALSE(w->TXTServer->isEnabled());
+
+    w->BTNStop->click();
+    EXPECT_TRUE(w->BTNUpload->isEnabled());
+    EXPECT_FALSE(w->BTNStop->isEnabled());
+    EXPECT_TRUE(w->TXTServer->isEnabled());
+    EXPECT_TRUE(w->TXTResponse->text().isEmpty());
+    EXPECT_FALSE(w->FTPupload->IsConnected());
+    EXPECT_EQ(w->AllModifiedFiles(), written);
+    QTest::qWait(300);
+    EXPECT_TRUE(notices.empty());
+    EXPECT_TRUE(w->TXTResponse->text().isEmpty());
+}
+
+TEST_F(PublishRoadTest, ATimeOutGivesTheControlsBackAndKeepsTheFiles)
+{
+    testenv::FakeFtpServer fake;
+    fake.onCommand = [](testenv::FakeFtpServer &, const QString &line) {
+        return line.startsWith(QStringLiteral("PASV"));  // the listing never starts
+    };
+    WNDFTPUpload::ServerPort = fake.port();
+    storeAccounts({account(QStringLiteral("Other"), QStringLiteral("other.example"))});
+    WNDFTPUpload *w = openFromEndOfRunWindow(true);
+    ASSERT_NE(w, nullptr);
+    fillFields(w, false);
+    w->FTPupload->SetTimeout(2);
+    w->BTNUpload->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->BTNStop->isEnabled(); }, kRunTimeoutMs));
+    EXPECT_EQ(w->TXTResponse->text(), mLocalization::kFTPLoggedIn());
+
+    // While the run is under way another account fills the fields but does
+    // not make Upload available.
+    w->LSTAccounts->SetListIndex(0);
+    EXPECT_EQ(w->TXTServer->Text(), QStringLiteral("other.example"));
+    EXPECT_FALSE(w->BTNUpload->isEnabled());
+    EXPECT_FALSE(w->TXTServer->isEnabled());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->TXTResponse->text() == mLocalization::kFTPTimedOut(); },
+                                kRunTimeoutMs))
+        << w->TXTResponse->text().toStdString();
+    EXPECT_TRUE(w->BTNUpload->isEnabled());
+    EXPECT_FALSE(w->BTNStop->isEnabled());
+    EXPECT_TRUE(w->TXTServer->isEnabled());
+    EXPECT_EQ(w->AllModifiedFiles(), written);
+    EXPECT_TRUE(notices.empty());
+}
+
+// ---------------------------------------------------------------- the whole site
+
+namespace {
+
+// Every regular file below folder, by relative path, with its bytes.
+QMap<QString, QByteArray> filesBelow(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(folder).relativeFilePath(path), testenv::readFile(path));
+    }
+    return files;
+}
+
+}  // namespace
+
+TEST_F(PublishRoadTest, TheWholeSiteIsSynchronised)
+{
+    ASSERT_TRUE(startServer({}));
+    WNDFTPUpload *w = openFromEndOfRunWindow(false);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->chkUploadAllFiles->isVisibleTo(w));
+    fillFields(w, false);
+    publishSuccessfully(w);
+    // Everything, the file the run did not write included; the clock probe's
+    // file is gone again.
+    EXPECT_EQ(filesBelow(serverRoot + QStringLiteral("/www")), filesBelow(site));
+}
+
+TEST_F(PublishRoadTest, TheWholeSiteIsSynchronisedOverTlsWithACertificateTrustedByItsFingerprint)
+{
+    ASSERT_TRUE(startTlsServer());
+    WNDFTPUpload *w = openFromEndOfRunWindow(false);
+    ASSERT_NE(w, nullptr);
+    fillFields(w, true);
+    trustAnswer = true;
+    publishSuccessfully(w);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].fingerprint, serverFingerprint());
+    EXPECT_EQ(filesBelow(serverRoot + QStringLiteral("/www")), filesBelow(site));
+}
+
+TEST_F(PublishRoadTest, TheWholeSiteRunSummarisesWhatTheServerRefused)
+{
+    ASSERT_TRUE(QDir(serverRoot).mkpath(QStringLiteral("www/locked")));
+    write(QStringLiteral("locked/a.html"), "<p>a</p>");
+    write(QStringLiteral("locked/b.css"), "b{}");
+    testenv::FtpTestServer::Options options;
+    options.readOnlyFolder = QStringLiteral("www/locked");
+    ASSERT_TRUE(startServer(options));
+
+    WNDFTPUpload *w = openFromEndOfRunWindow(false);
+    ASSERT_NE(w, nullptr);
+    fillFields(w, false);
+    w->BTNUpload->click();
+    ASSERT_TRUE(waitForNotice());
+    QTest::qWait(200);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].headline, QStringLiteral("2 items could not be published:"));
+    EXPECT_TRUE(notices[0].explanation.contains(QStringLiteral("a.html"))) << notices[0].explanation.toStdString();
+    EXPECT_TRUE(notices[0].explanation.contains(QStringLiteral("b.css"))) << notices[0].explanation.toStdString();
+    EXPECT_TRUE(messages.messages.isEmpty());
+    ASSERT_EQ(WNDFTPUpload::Existing(), w);
+    EXPECT_EQ(w->TXTResponse->text(), QStringLiteral("2 items could not be published:"));
+    EXPECT_TRUE(w->BTNUpload->isEnabled());
+    EXPECT_FALSE(w->BTNStop->isEnabled());
+    EXPECT_LE(w->PopProgress->value(), w->PopProgress->maximum());
+    EXPECT_EQ(testenv::readFile(onServer(QStringLiteral("index.html"))), testenv::readFile(site + "/index.html"));
+    EXPECT_FALSE(QFileInfo::exists(onServer(QStringLiteral("locked/a.html"))));
+}
+
+TEST_F(PublishRoadTest, StopEndsTheWholeSiteRun)
+{
+    write(QStringLiteral("big.bin"), QByteArray(1 << 20, 'x'));
+    testenv::FtpTestServer::Options options;
+    options.bytesPerSecond = 16384;
+    ASSERT_TRUE(startServer(options));
+    WNDFTPUpload *w = openFromEndOfRunWindow(false);
+    ASSERT_NE(w, nullptr);
+    fillFields(w, false);
+    w->BTNUpload->click();
+    EXPECT_EQ(w->PopProgress->maximum(), int(*ByteProgress::FolderBytes(FolderItem(site))));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return w->TXTResponse->text() == QStringLiteral("Syncing files...") || w->PopProgress->value() > 0; },
+        kRunTimeoutMs))
+        << w->TXTResponse->text().toStdString();
+    EXPECT_TRUE(w->BTNStop->isEnabled());
+    EXPECT_FALSE(w->BTNUpload->isEnabled());
+
+    w->BTNStop->click();
+    EXPECT_TRUE(w->BTNUpload->isEnabled());
+    EXPECT_FALSE(w->BTNStop->isEnabled());
+    EXPECT_TRUE(w->TXTName->isEnabled());
+    EXPECT_TRUE(w->TXTResponse->text().isEmpty());
+    EXPECT_FALSE(w->mySocket->IsConnected());
+    QTest::qWait(300);
+    EXPECT_TRUE(notices.empty());
+    EXPECT_TRUE(w->TXTResponse->text().isEmpty());
+}
+
+TEST_F(PublishRoadTest, ALostConnectionGivesTheControlsBackInTheWholeSiteRun)
+{
+    testenv::FakeFtpServer fake;
+    fake.onCommand = [](testenv::FakeFtpServer &server, const QString &line) {
+        if (!line.startsWith(QStringLiteral("PASV")))
+            return false;
+        server.closeControl();  // the connection drops when the listing would start
+        return true;
+    };
+    WNDFTPUpload::ServerPort = fake.port();
+    WNDFTPUpload *w = openFromEndOfRunWindow(false);
+    ASSERT_NE(w, nullptr);
+    fillFields(w, false);
+    w->BTNUpload->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->TXTResponse->text().startsWith(QStringLiteral("TCP Error: ")); },
+                                kRunTimeoutMs))
+        << w->TXTResponse->text().toStdString();
+    EXPECT_EQ(w->TXTResponse->text(), QStringLiteral("TCP Error: ") + mServer::ReturnSocketError(102));
+    EXPECT_TRUE(w->BTNUpload->isEnabled());
+    EXPECT_FALSE(w->BTNStop->isEnabled());
+    EXPECT_TRUE(w->TXTServer->isEnabled());
+    EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(PublishRoadTest, AWholeSitePressWithoutASiteFolderOnlySounds)
+{
+    WNDFTPUpload *w = WNDFTPUpload::Instance();
+    w->ShowMe(FolderItem(site + QStringLiteral("/gone")), nullptr, false, {});
+    type(w->TXTServer, QStringLiteral("127.0.0.1"));
+    w->BTNUpload->click();
+    EXPECT_EQ(w->height(), 497);
+    EXPECT_EQ(w->TXTResponse->text(), QStringLiteral(":"));
+    EXPECT_FALSE(w->mySocket->IsConnected());
+    EXPECT_TRUE(w->BTNUpload->isEnabled());
+}

@@ -1,0 +1,302 @@
+#include "PublishFixture.h"
+
+#include "controls/AddRemoveButtons.h"
+#include "publish/FTPAccountList.h"
+#include "publish/mServer.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+namespace {
+
+class PublishWindowTest : public PublishFixture
+{
+protected:
+    static QStringList rowNames(FTPAccountList *list)
+    {
+        QStringList names;
+        for (int row = 0; row < list->ListCount(); ++row)
+            names << list->Cell(row, 0);
+        return names;
+    }
+    static void expectFields(WNDFTPUpload *w, const QString &server, const QString &login, const QString &password,
+                             const QString &directory, bool secure)
+    {
+        EXPECT_EQ(w->TXTServer->Text(), server);
+        EXPECT_EQ(w->TXTName->Text(), login);
+        EXPECT_EQ(w->TXTPass->Text(), password);
+        EXPECT_EQ(w->TXTDir->Text(), directory);
+        EXPECT_EQ(w->chkSecure->isChecked(), secure);
+    }
+};
+
+}  // namespace
+
+TEST_F(PublishWindowTest, ShowsTheStoredAccountsAndFillsTheFieldsFromTheSelectedOne)
+{
+    auto a = account(QStringLiteral("Work"), QStringLiteral("ftp.work.example"), QStringLiteral("ann"),
+                     QStringLiteral("/www"), true);
+    a->password = QStringLiteral("pa55");
+    auto b = account(QStringLiteral("Empty"), QString(), QStringLiteral("bob"));
+    storeAccounts({a, b});
+    // The keyring has not answered yet when the user picks the account.
+    keyring->mode = FakeKeyring::Mode::Never;
+
+    WNDFTPUpload *w = openWindow();
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("FTP Details"));
+    EXPECT_EQ(w->size(), QSize(438, 358));
+    EXPECT_EQ(rowNames(w->LSTAccounts), (QStringList{QStringLiteral("Work"), QStringLiteral("Empty")}));
+    EXPECT_EQ(w->LSTAccounts->SelCount(), 0);
+    EXPECT_FALSE(w->BTNUpload->isEnabled());
+    EXPECT_FALSE(w->BTNStop->isEnabled());
+    EXPECT_TRUE(w->TXTPass->Password());
+    EXPECT_FALSE(w->chkUploadAllFiles->isVisibleTo(w));
+    // The status area lies below the window's height until a run starts.
+    EXPECT_GE(w->TXTResponse->geometry().top(), w->height());
+
+    w->LSTAccounts->SetListIndex(0);
+    expectFields(w, QStringLiteral("ftp.work.example"), QStringLiteral("ann"), QString(), QStringLiteral("/www"), true);
+    EXPECT_TRUE(w->BTNUpload->isEnabled());
+    EXPECT_TRUE(w->AddRemoveButtons1->RemoveEnabled());
+    // The password arrives from the keyring and reaches the empty field.
+    ASSERT_FALSE(keyring->held.empty());
+    for (auto &answer : keyring->held)
+        answer();
+    keyring->held.clear();
+    EXPECT_EQ(w->TXTPass->Text(), QStringLiteral("pa55"));
+
+    // An account without a server: Upload follows the server field.
+    w->LSTAccounts->SetListIndex(1);
+    expectFields(w, QString(), QStringLiteral("bob"), QString(), QString(), false);
+    EXPECT_FALSE(w->BTNUpload->isEnabled());
+    type(w->TXTServer, QStringLiteral("ftp.bob.example"));
+    EXPECT_TRUE(w->BTNUpload->isEnabled());
+    type(w->TXTServer, QString());
+    EXPECT_FALSE(w->BTNUpload->isEnabled());
+}
+
+TEST_F(PublishWindowTest, EditsGoIntoTheSelectedAccountAndReachTheSettingsWhenTheWindowCloses)
+{
+    auto a = account(QStringLiteral("Site"), QStringLiteral("ftp.site.example"), QStringLiteral("ann"),
+                     QStringLiteral("/old"));
+    a->password = QStringLiteral("first");
+    storeAccounts({a, account(QStringLiteral("Other"), QStringLiteral("ftp.other.example"))});
+
+    WNDFTPUpload *w = openWindow();
+    w->LSTAccounts->SetListIndex(0);
+    ASSERT_EQ(w->TXTPass->Text(), QStringLiteral("first"));
+    type(w->TXTDir, QStringLiteral("/new"));
+    type(w->TXTPass, QStringLiteral("second"));
+    QTest::mouseClick(w->chkSecure, Qt::LeftButton);
+    const auto edited = w->LSTAccounts->SelectedAccount();
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(edited->directory, QStringLiteral("/new"));
+    EXPECT_EQ(edited->password, QStringLiteral("second"));
+    EXPECT_TRUE(edited->secure);
+    // Nothing reaches the settings before the window closes.
+    EXPECT_EQ(storedAccounts()[0]->directory, QStringLiteral("/old"));
+
+    // Moving to the other account and back shows the edits.
+    w->LSTAccounts->SetListIndex(1);
+    expectFields(w, QStringLiteral("ftp.other.example"), QString(), QString(), QString(), false);
+    w->LSTAccounts->SetListIndex(0);
+    expectFields(w, QStringLiteral("ftp.site.example"), QStringLiteral("ann"), QStringLiteral("second"),
+                 QStringLiteral("/new"), true);
+
+    w->PushButton2->click();  // Cancel
+    QCoreApplication::processEvents();
+    EXPECT_EQ(WNDFTPUpload::Existing(), nullptr);
+    const auto stored = storedAccounts();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0]->Name, QStringLiteral("Site"));
+    EXPECT_EQ(stored[0]->directory, QStringLiteral("/new"));
+    EXPECT_TRUE(stored[0]->secure);
+    EXPECT_TRUE(stored[0]->password.isEmpty());
+    EXPECT_EQ(keyring->secrets.value(QStringLiteral("ann@ftp.site.example")), QStringLiteral("second"));
+    const QByteArray file = testenv::readFile(Preferences::GetPreferencesFile().path());
+    EXPECT_TRUE(file.contains("FTP_Accounts"));
+    EXPECT_FALSE(file.contains("second"));
+    EXPECT_FALSE(file.contains(QByteArray("second").toBase64()));
+}
+
+TEST_F(PublishWindowTest, AWindowClosedBeforeItOpenedLeavesTheStoredAccountsAlone)
+{
+    storeAccounts({account(QStringLiteral("Kept"), QStringLiteral("kept.example"))});
+    WNDFTPUpload::Instance()->close();
+    QCoreApplication::processEvents();
+    const auto stored = storedAccounts();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]->Name, QStringLiteral("Kept"));
+}
+
+TEST_F(PublishWindowTest, AddTakesTheFieldsAndRemoveShowsTheAccountThatTakesItsPlace)
+{
+    storeAccounts({account(QStringLiteral("One"), QStringLiteral("one.example")),
+                   account(QStringLiteral("Two"), QStringLiteral("two.example"), QStringLiteral("two")),
+                   account(QStringLiteral("Three"), QStringLiteral("three.example"), QStringLiteral("three"),
+                           QStringLiteral("/3"))});
+    WNDFTPUpload *w = openWindow();
+
+    // With no row selected the fields belong to no account.
+    type(w->TXTServer, QStringLiteral("new.example"));
+    type(w->TXTName, QStringLiteral("me"));
+    type(w->TXTPass, QStringLiteral("pw"));
+    for (int row = 0; row < 3; ++row)
+        EXPECT_NE(w->LSTAccounts->AccountAt(row)->server, QStringLiteral("new.example"));
+
+    w->AddRemoveButtons1->PushAdd();
+    ASSERT_EQ(w->LSTAccounts->ListCount(), 4);
+    const auto added = w->LSTAccounts->AccountAt(3);
+    EXPECT_EQ(added->Name, QStringLiteral("New Account"));
+    EXPECT_EQ(added->server, QStringLiteral("new.example"));
+    EXPECT_EQ(added->login, QStringLiteral("me"));
+    EXPECT_EQ(added->password, QStringLiteral("pw"));
+    EXPECT_EQ(added->port, 0);
+    EXPECT_TRUE(added->UsePassive);
+    EXPECT_EQ(w->TXTServer->Text(), QStringLiteral("new.example"));
+    // Its name is open for editing.
+    QLineEdit *editor = w->LSTAccounts->ActiveCell();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, QStringLiteral("Mine"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([w] { return w->LSTAccounts->ActiveCell() == nullptr; }, 5000));
+    EXPECT_EQ(added->Name, QStringLiteral("Mine"));
+
+    // Removing the middle row shows the row that took its place.
+    w->LSTAccounts->SetListIndex(1);
+    w->AddRemoveButtons1->PushRemove();
+    EXPECT_EQ(rowNames(w->LSTAccounts),
+              (QStringList{QStringLiteral("One"), QStringLiteral("Three"), QStringLiteral("Mine")}));
+    EXPECT_EQ(w->LSTAccounts->ListIndex(), 1);
+    expectFields(w, QStringLiteral("three.example"), QStringLiteral("three"), QString(), QStringLiteral("/3"), false);
+
+    w->close();
+    QCoreApplication::processEvents();
+    const auto stored = storedAccounts();
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored[2]->Name, QStringLiteral("Mine"));
+    EXPECT_EQ(keyring->secrets.value(QStringLiteral("me@new.example")), QStringLiteral("pw"));
+}
+
+TEST_F(PublishWindowTest, ShowMeKeepsTheFilesNotYetPublishedAndShowsTheModesOption)
+{
+    const FolderItem a(QStringLiteral("/out/a.html")), b(QStringLiteral("/out/b.css")), c(QStringLiteral("/out/c.js"));
+    WNDFTPUpload *w = openWindow(true, FolderItem(QStringLiteral("/out")), {a, b});
+    EXPECT_FALSE(w->chkUploadAllFiles->isVisibleTo(w));
+    EXPECT_EQ(WNDFTPUpload::Instance(), w);
+    w->ShowMe(FolderItem(QStringLiteral("/out2")), nullptr, false, {c});
+    EXPECT_TRUE(w->chkUploadAllFiles->isVisibleTo(w));
+    EXPECT_FALSE(w->OnlyPublishModifiedFiles());
+    EXPECT_EQ(w->AllModifiedFiles(), (std::vector<FolderItem>{a, b, c}));
+    ASSERT_TRUE(w->SiteFolder);
+    EXPECT_EQ(w->SiteFolder->path(), QStringLiteral("/out2"));
+}
+
+TEST_F(PublishWindowTest, NothingToPublishIsASuccessWithoutAConnection)
+{
+    WNDFTPUpload *w = openWindow(true, FolderItem(testenv::makeDir(QStringLiteral("site"))), {});
+    type(w->TXTServer, QStringLiteral("127.0.0.1"));
+    WNDFTPUpload::ServerPort = 1;  // nothing listens there: a connection would fail
+    w->BTNUpload->click();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].headline, QStringLiteral("Your files have been successfully published to your server."));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(WNDFTPUpload::Existing(), nullptr);
+}
+
+TEST_F(PublishWindowTest, AServerThatCannotBeReachedIsReportedAndTheWindowGrowsOnce)
+{
+    // A port that was free a moment ago: the connection is refused.
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    WNDFTPUpload::ServerPort = port;
+    const QString site = testenv::makeDir(QStringLiteral("site"));
+    const FolderItem page(testenv::writeFile(site + QStringLiteral("/index.html"), "<p>hi</p>"));
+    WNDFTPUpload *w = openWindow(true, FolderItem(site), {page});
+    // The "http://" a user may type in front of the server is dropped.
+    type(w->TXTServer, QStringLiteral("HTTP://127.0.0.1"));
+
+    for (int press = 0; press < 2; ++press) {
+        SCOPED_TRACE(press);
+        w->BTNUpload->click();
+        EXPECT_EQ(w->height(), 497);
+        QTRY_COMPARE_WITH_TIMEOUT(w->TXTResponse->text(), mServer::ReturnSocketError(22), 30000);
+        EXPECT_TRUE(w->BTNUpload->isEnabled());
+        EXPECT_FALSE(w->BTNStop->isEnabled());
+        EXPECT_TRUE(w->TXTServer->isEnabled());
+        EXPECT_EQ(w->TXTServer->Text(), QStringLiteral("HTTP://127.0.0.1"));
+        // The file was not sent: it waits for the next press.
+        EXPECT_EQ(w->AllModifiedFiles(), std::vector<FolderItem>{page});
+        EXPECT_TRUE(notices.empty());
+    }
+}
+
+TEST_F(PublishWindowTest, TheStatusLineShowsServerTextAsItCame)
+{
+    WNDFTPUpload *w = openWindow();
+    EXPECT_EQ(w->TXTResponse->textFormat(), Qt::PlainText);
+    w->ShowStatus(QStringLiteral("<b>550</b> <a href=\"x\">no</a>"));
+    EXPECT_EQ(w->TXTResponse->text(), QStringLiteral("<b>550</b> <a href=\"x\">no</a>"));
+}
+
+TEST(PublishPrompts, TheBoxesShowWhatServersSendAsPlainTextAndTrustNeedsAClick)
+{
+    // Each box is answered from the event loop once it is up.
+    struct Seen
+    {
+        Qt::TextFormat format = Qt::AutoText;
+        Qt::TextFormat informativeFormat = Qt::AutoText;
+        QString informative;
+    };
+    auto answer = [](Seen &seen, const QString &button) {
+        QTimer::singleShot(0, [&seen, button] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            seen.format = box->textFormat();
+            auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+            ASSERT_NE(label, nullptr);
+            seen.informativeFormat = label->textFormat();
+            seen.informative = label->text();
+            for (QAbstractButton *b : box->buttons()) {
+                if (b->text() == button || (button.isEmpty() && box->buttonRole(b) == QMessageBox::RejectRole)) {
+                    b->click();
+                    return;
+                }
+            }
+            box->done(0);
+        });
+    };
+
+    Seen told;
+    answer(told, QStringLiteral("OK"));
+    PublishPrompts::Tell(nullptr, QStringLiteral("<b>1 file</b>"), QStringLiteral("a.html: 550 <i>denied</i>"));
+    EXPECT_EQ(told.format, Qt::PlainText);
+    EXPECT_EQ(told.informativeFormat, Qt::PlainText);
+    EXPECT_EQ(told.informative, QStringLiteral("a.html: 550 <i>denied</i>"));
+
+    const QByteArray fingerprint = QByteArray::fromHex("00ff10");
+    const PublishPrompts::CertificateQuestion question{QStringLiteral("ftp.example"), QStringLiteral("Expired"),
+                                                       fingerprint};
+    Seen cancelled;
+    answer(cancelled, QString());
+    EXPECT_FALSE(PublishPrompts::AskTrust(nullptr, question));
+    EXPECT_EQ(cancelled.informativeFormat, Qt::PlainText);
+    EXPECT_TRUE(cancelled.informative.contains(QStringLiteral("00:FF:10"))) << cancelled.informative.toStdString();
+    EXPECT_TRUE(cancelled.informative.startsWith(QStringLiteral("Expired")));
+
+    Seen trusted;
+    answer(trusted, QStringLiteral("Trust Certificate"));
+    EXPECT_TRUE(PublishPrompts::AskTrust(nullptr, question));
+}
