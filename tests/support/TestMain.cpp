@@ -19,15 +19,21 @@ using TestApplication = QGuiApplication;
 // ignored otherwise). Qt WebEngine frees some of its own objects through a
 // base of another size and keeps some memory until the process ends; those
 // reports are about the library, not about this program.
+//
+// The leak checker of clang 14 misreads the dynamic thread-local blocks of
+// libraries loaded later (the image format plugins) on this C library and
+// crashes at exit, so it does not follow them; the blocks themselves are then
+// no leaks of ours.
 extern "C" const char *__asan_default_options()
 {
-    return "new_delete_type_mismatch=0";
+    return "new_delete_type_mismatch=0:intercept_tls_get_addr=0";
 }
 
 extern "C" const char *__lsan_default_suppressions()
 {
     return "leak:libQt6WebEngineCore.so\n"
-           "leak:libfontconfig.so\n";
+           "leak:libfontconfig.so\n"
+           "leak:__tls_get_addr\n";
 }
 
 int main(int argc, char **argv)
