@@ -26,9 +26,6 @@ namespace {
 
 QPointer<WNDFTPUpload> gWindow;
 
-const QString kSecuringStatus = QStringLiteral("Securing Connection");
-// How the connection words a certificate that failed the check.
-const QString kCertificateFailure = QStringLiteral("The server's certificate could not be verified");
 // At most this many files are named in a summary.
 constexpr int kShownFailures = 20;
 
@@ -192,8 +189,6 @@ void WNDFTPUpload::BuildControls()
     connect(PushButton2, &QPushButton::clicked, this, [this] { PushButton2_Action(); });
 
     // The connection of the only-modified mode.
-    connect(FTPupload, &FTPSocket::ProgressChange, this,
-            [this](const QString &, const QString &status) { mSecuring = status == kSecuringStatus; });
     connect(FTPupload, &FTPSocket::LoggedIn, this, [this] { FTPupload_LoggedIn(); });
     connect(FTPupload, &FTPSocket::LoginFailed, this,
             [this](const FTPResponsePtr &reply) { FTPupload_LoginFailed(reply); });
@@ -209,8 +204,6 @@ void WNDFTPUpload::BuildControls()
 
     // The synchronising connection of the whole-folder mode; which files it
     // sends again is its own default, the publish rule.
-    connect(mySocket, &FTPSocket::ProgressChange, this,
-            [this](const QString &, const QString &status) { mSecuring = status == kSecuringStatus; });
     connect(mySocket, &FTPSync::UpdateStatus, this, [this](const QString &text) {
         if (mMode == Mode::WholeFolder)
             ShowStatus(text);
@@ -385,7 +378,6 @@ void WNDFTPUpload::BTNUpload_Action()
     const QString server = CleanServerName();
     GrowForStatus();
     mLoginStatus.clear();
-    mSecuring = false;
     if (onlyPublishModifiedFiles)
         StartOnlyModified(server);
     else
@@ -423,13 +415,10 @@ void WNDFTPUpload::ShowSuccessAndClose(const QString &leftOut)
 
 bool WNDFTPUpload::HandleLoginFailure(FTPSocket *socket, const FTPResponsePtr &reply)
 {
-    const bool securing = mSecuring;
-    mSecuring = false;
     const QString message = replyText(reply);
     mLoginStatus = message;
     const QByteArray seen = socket->PeerCertificateFingerprint();
-    if (securing && reply && reply->Code() == 0 && message.startsWith(kCertificateFailure) && seen.size() == 32
-        && seen != socket->TrustedCertificate()) {
+    if (socket->CertificateRejected() && seen.size() == 32) {
         ShowStatus(message);
         if (PublishPrompts::AskTrust(this, PublishPrompts::CertificateQuestion{mServer, message, seen})) {
             if (const std::shared_ptr<FTPAccountItem> account = LSTAccounts->SelectedAccount())
@@ -441,7 +430,7 @@ bool WNDFTPUpload::HandleLoginFailure(FTPSocket *socket, const FTPResponsePtr &r
         }
         return false;
     }
-    if (securing && reply && reply->Code() != 0) {
+    if (socket->LoginFailedSecuring() && reply && reply->Code() != 0) {
         mLoginStatus = QStringLiteral("The server refused a secure connection (%1 %2). Ask your hosting provider "
                                       "whether it offers FTP over TLS.")
                            .arg(reply->Code())
@@ -479,7 +468,6 @@ void WNDFTPUpload::StartOnlyModified(const QString &server)
         rootdir.append(u'/');
     mMode = Mode::OnlyModified;
     mServer = server;
-    mSecuring = false;
     mKnownFolders = std::make_shared<QSet<QString>>();
     FTPupload->Login(server, ServerPort, TXTName->Text(), TXTPass->Text());
 }
@@ -488,7 +476,6 @@ void WNDFTPUpload::FTPupload_LoggedIn()
 {
     if (mMode != Mode::OnlyModified)
         return;
-    mSecuring = false;
     ShowStatus(mLocalization::kFTPLoggedIn());
     EnableControls(false);
     // The folder as typed, taken from where the server put the user, so
@@ -672,7 +659,6 @@ void WNDFTPUpload::mySocket_LoggedIn()
 {
     if (mMode != Mode::WholeFolder)
         return;
-    mSecuring = false;
     mProgress.Restart();
     mProgress.Show(PopProgress);
     EnableControls(false);

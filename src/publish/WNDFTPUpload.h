@@ -171,7 +171,6 @@ private:
 
     Mode mMode = Mode::None;
     bool mRunning = false;        // logged in, the fields disabled
-    bool mSecuring = false;       // the login is setting up TLS
     QString mServer;              // the cleaned server name of this press
     QString mLoginStatus;         // why the login of this press failed
     ByteProgress mProgress;
