@@ -166,6 +166,9 @@ void WNDFTPUpload::BuildControls()
     chkUploadAllFiles->setGeometry(202, 285, 210, 20);
 
     FTPupload = new FTPSocket(this);
+    // Names travel in UTF-8, as the synchronising connection sends them, so
+    // that both modes store a file under one and the same name.
+    FTPupload->SetEncoding(QStringLiteral("UTF-8"));
     mySocket = new FTPSync(this);
 
     QWidget *order[] = {TXTServer, TXTName, TXTPass, TXTDir, BTNUpload, PushButton2,

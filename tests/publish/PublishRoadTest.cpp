@@ -178,6 +178,9 @@ protected:
 
 TEST_F(PublishRoadTest, OnlyTheWrittenFilesArePublished)
 {
+    // Names travel in UTF-8, as in the whole-site run: the server stores
+    // the name the site links to, "€" included.
+    written.push_back(write(QStringLiteral("café/naïve €.html"), "<p>é</p>\n"));
     ASSERT_TRUE(startServer({}));
     WNDFTPUpload *w = openFromEndOfRunWindow(true);
     ASSERT_NE(w, nullptr);
