@@ -67,6 +67,17 @@ QString replyText(const FTPResponsePtr &reply)
     return reply ? reply->Message() : QString();
 }
 
+// Why a file could not be sent: the server's code and text, or the reason
+// alone for a failure of the client's own making (code 0).
+QString failureReason(const FTPResponsePtr &reply)
+{
+    if (!reply)
+        return QStringLiteral("the upload failed.");
+    if (reply->Code() == 0)
+        return reply->Message();
+    return QStringLiteral("%1 %2").arg(reply->Code()).arg(reply->Message()).trimmed();
+}
+
 }  // namespace
 
 WNDFTPUpload *WNDFTPUpload::Instance()
@@ -509,25 +520,27 @@ void WNDFTPUpload::FTPupload_ListReceived()
     UploadNextModifiedFile();
 }
 
+QString WNDFTPUpload::ShownPath(const FolderItem &file) const
+{
+    return SiteFolder && !SiteFolder->isNull() ? QDir(SiteFolder->path()).relativeFilePath(file.path()) : file.path();
+}
+
 void WNDFTPUpload::UploadNextModifiedFile()
 {
     const FolderItem site = SiteFolder.value_or(FolderItem());
-    const QDir siteDir(site.path());
     while (!allModifiedFiles.empty()) {
         const FolderItem entry = allModifiedFiles.back();
         allModifiedFiles.pop_back();
-        const QString shown = site.isNull() ? entry.path() : siteDir.relativeFilePath(entry.path());
         if (!entry.exists()) {
             // It cannot be sent again either: reported, not kept.
-            mFailures << shown + QStringLiteral(": the file no longer exists.");
+            mFailures << ShownPath(entry) + QStringLiteral(": the file no longer exists.");
             continue;
         }
         ShowStatus(QStringLiteral("Uploading: ") + entry.name());
         auto job = std::make_shared<UploadFileAndCreateDirectory>();
         job->SetKnownFolders(mKnownFolders);
         if (!job->UploadFile(rootdir, site, entry)) {
-            const auto reply = job->Result().value<FTPResponsePtr>();
-            mFailures << shown + QStringLiteral(": ") + replyText(reply);
+            mFailures << ShownPath(entry) + QStringLiteral(": ") + failureReason(job->Result().value<FTPResponsePtr>());
             continue;
         }
         mCurrent = entry;
@@ -543,14 +556,9 @@ void WNDFTPUpload::FTPupload_QueueCompleted(const FTPQueuePtr &queue)
     if (mMode != Mode::OnlyModified || !mJob || queue != mJob)
         return;
     const std::shared_ptr<UploadFileAndCreateDirectory> job = std::move(mJob);
-    mJob.reset();
     if (job->Failed() && mCurrent) {
-        const auto reply = job->Result().value<FTPResponsePtr>();
-        const QString shown = SiteFolder ? QDir(SiteFolder->path()).relativeFilePath(mCurrent->path())
-                                         : mCurrent->path();
-        const QString reason = reply ? QStringLiteral("%1 %2").arg(reply->Code()).arg(reply->Message()).trimmed()
-                                     : QStringLiteral("the upload failed.");
-        mFailures << shown + QStringLiteral(": ") + reason;
+        mFailures << ShownPath(*mCurrent) + QStringLiteral(": ")
+                         + failureReason(job->Result().value<FTPResponsePtr>());
         mFailedFiles.push_back(*mCurrent);
     }
     mCurrent.reset();

@@ -132,6 +132,8 @@ private:
     void TXTServer_TextChange();
 
     // Only-modified mode.
+    // A file of the run as the user knows it: its path below the site folder.
+    QString ShownPath(const FolderItem &file) const;
     void StartOnlyModified(const QString &server);
     void UploadNextModifiedFile();
     void FTPupload_LoggedIn();
