@@ -26,8 +26,6 @@ namespace {
 
 QPointer<WNDFTPUpload> gWindow;
 
-// At most this many files are named in a summary.
-constexpr int kShownFailures = 20;
 
 QLabel *label(const QString &text, QWidget *parent, const QRect &place, bool small = false)
 {
@@ -629,9 +627,7 @@ void WNDFTPUpload::FinishOnlyModified()
         return;
     }
     const qsizetype failed = mFailures.size();
-    QStringList shown = mFailures.mid(0, kShownFailures);
-    if (failed > kShownFailures)
-        shown << QStringLiteral("… and %1 more.").arg(failed - kShownFailures);
+    const QString shown = PublishPrompts::ItemLines(mFailures);
     const bool retry = !mFailedFiles.empty();
     allModifiedFiles.insert(allModifiedFiles.end(), mFailedFiles.rbegin(), mFailedFiles.rend());
     mFailedFiles.clear();
@@ -641,7 +637,7 @@ void WNDFTPUpload::FinishOnlyModified()
     const QString headline = failed == 1 ? QStringLiteral("1 file could not be published.")
                                          : QStringLiteral("%1 files could not be published.").arg(failed);
     ShowStatus(retry ? headline + QStringLiteral(" Press Upload to send again what failed.") : headline);
-    PublishPrompts::Tell(this, headline, shown.join(u'\n'));
+    PublishPrompts::Tell(this, headline, shown);
 }
 
 // ------------------------------------------------------------ whole-folder mode
