@@ -99,7 +99,6 @@ void FTPSocket::ClearProperties()
         myTimer->deleteLater();
         myTimer = nullptr;
     }
-    myLoggedIn = false;
     myBusy = false;
     myLoggingIn = false;
     myAborted = false;
@@ -616,7 +615,6 @@ void FTPSocket::NextAction(const FTPResponsePtr &reply)
 
 void FTPSocket::Event_LoggedIn()
 {
-    myLoggedIn = true;
     Q_EMIT LoggedIn();
 }
 

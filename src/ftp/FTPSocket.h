@@ -82,7 +82,7 @@ public:
     bool UsingSequence() const { return mySequence != nullptr; }
     FTPSequencePtr CurrentSequence() const { return mySequence; }
     FTPActionPtr CurrentAction() const { return myAction; }
-    bool IsLoggedIn() const { return myLoggedIn; }
+    bool IsLoggedIn() const { return myStatus && myStatus->LoggedIn(); }
     QString CurrentDirectory() const;
     // The session's shared values (nothing while closed).
     FTPStatusPtr Status() const { return myStatus; }
@@ -287,7 +287,6 @@ private:
     bool myCompleted = false;
     bool myWaiting = false;
     FTPResponsePtr myWaitingReply;
-    bool myLoggedIn = false;
     FTPResponsePtr cachedResponse;
     QString myEncoding = QStringLiteral("ISO-8859-1");
     bool WillBeDestroyed = false;
