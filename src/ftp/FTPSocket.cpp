@@ -99,7 +99,6 @@ void FTPSocket::ClearProperties()
         myTimer->deleteLater();
         myTimer = nullptr;
     }
-    myLoggedIn = false;
     myBusy = false;
     myLoggingIn = false;
     myAborted = false;
@@ -155,6 +154,9 @@ void FTPSocket::Login(const QString &host, int port, const QString &user, const 
     if (IsConnected())
         Disconnect();
     Initialize();
+    myPeerFingerprint.clear();
+    myCertificateRejected = false;
+    myLoginFailedSecuring = false;
     myHost = host;
     if (user.isEmpty()) {
         myUser = QStringLiteral("anonymous");
@@ -275,6 +277,7 @@ void FTPSocket::onSslErrors(const QList<QSslError> &errors)
         myControl->ignoreSslErrors(errors);
         return;
     }
+    myCertificateRejected = !certificate.isNull();
     QStringList reasons;
     for (const QSslError &e : errors)
         reasons << e.errorString();
@@ -598,6 +601,7 @@ void FTPSocket::NextAction(const FTPResponsePtr &reply)
     if (action->Failed()) {
         const FTPResponsePtr failure = reply ? reply : action->FailureResponse();
         if (login) {
+            noteLoginFailure(action);
             Disconnect();
             Q_EMIT LoginFailed(failure);
         } else {
@@ -611,7 +615,6 @@ void FTPSocket::NextAction(const FTPResponsePtr &reply)
 
 void FTPSocket::Event_LoggedIn()
 {
-    myLoggedIn = true;
     Q_EMIT LoggedIn();
 }
 
@@ -700,6 +703,8 @@ void FTPSocket::failFatal(const FTPResponsePtr &reply)
     const FTPActionPtr action = myActionRunning ? myAction : nullptr;
     const FTPSequencePtr sequence = mySequence;
     const bool login = myLoggingIn;
+    if (login)
+        noteLoginFailure(myAction);
     if (action)
         action->FailWith(reply);
     if (sequence && action && myStatus) {
@@ -723,6 +728,12 @@ void FTPSocket::failFatal(const FTPResponsePtr &reply)
         Q_EMIT OperationCompleted(sequence);
     else if (action)
         Q_EMIT OperationCompleted(action);
+}
+
+void FTPSocket::noteLoginFailure(const FTPActionPtr &login)
+{
+    const auto action = std::dynamic_pointer_cast<LoginAction>(login);
+    myLoginFailedSecuring = action && action->Securing();
 }
 
 // ---- transfers ---------------------------------------------------------------

@@ -17,8 +17,8 @@
 // authorities to the system's; SetTrustedCertificate trusts one server
 // certificate by its SHA-256 fingerprint (the user's choice, stored with the
 // account). Nothing else relaxes the check. When the check fails the login
-// fails before the user name is sent; PeerCertificateFingerprint then gives
-// the fingerprint to show the user.
+// fails before the user name is sent; CertificateRejected then tells so and
+// PeerCertificateFingerprint gives the fingerprint to show the user.
 //
 // A queue (FTPQueue) performed here reports its operations through its own
 // events; the connection raises only QueueCompleted with the queue at its
@@ -82,7 +82,7 @@ public:
     bool UsingSequence() const { return mySequence != nullptr; }
     FTPSequencePtr CurrentSequence() const { return mySequence; }
     FTPActionPtr CurrentAction() const { return myAction; }
-    bool IsLoggedIn() const { return myLoggedIn; }
+    bool IsLoggedIn() const { return myStatus && myStatus->LoggedIn(); }
     QString CurrentDirectory() const;
     // The session's shared values (nothing while closed).
     FTPStatusPtr Status() const { return myStatus; }
@@ -104,8 +104,17 @@ public:
     void SetCaCertificates(const QList<QSslCertificate> &certificates) { myCaCertificates = certificates; }
     QByteArray TrustedCertificate() const { return myTrusted; }
     void SetTrustedCertificate(const QByteArray &sha256) { myTrusted = sha256; }
-    // SHA-256 of the certificate the server showed last (empty before TLS).
+    // SHA-256 of the certificate the server showed in this session (empty
+    // before TLS; Login clears it).
     QByteArray PeerCertificateFingerprint() const { return myPeerFingerprint; }
+    // Why the last login failed, for an owner that offers the user a way on;
+    // Login sets both back to false. LoginFailedSecuring: it failed while the
+    // connection was being secured (AUTH TLS, PBSZ or PROT refused, or the
+    // switch to TLS failed). CertificateRejected: the server showed a
+    // certificate that failed the check and is not the trusted one;
+    // PeerCertificateFingerprint names it.
+    bool LoginFailedSecuring() const { return myLoginFailedSecuring; }
+    bool CertificateRejected() const { return myCertificateRejected; }
 
     // Ends the session at once: QUIT when connected, then Close.
     virtual void Disconnect();
@@ -231,6 +240,8 @@ private:
     void JobFailed(const FTPResponsePtr &reply) override;
     void failAction(const FTPResponsePtr &reply);
     void failFatal(const FTPResponsePtr &reply);
+    // Records, before LoginFailed, how far the failed login had come.
+    void noteLoginFailure(const FTPActionPtr &login);
 
     void PrepareTransfer();
     void dataChannelReady();
@@ -276,7 +287,6 @@ private:
     bool myCompleted = false;
     bool myWaiting = false;
     FTPResponsePtr myWaitingReply;
-    bool myLoggedIn = false;
     FTPResponsePtr cachedResponse;
     QString myEncoding = QStringLiteral("ISO-8859-1");
     bool WillBeDestroyed = false;
@@ -294,6 +304,8 @@ private:
     QList<QSslCertificate> myCaCertificates;
     QByteArray myTrusted;
     QByteArray myPeerFingerprint;
+    bool myCertificateRejected = false;
+    bool myLoginFailedSecuring = false;
     QString myTlsFailure;
     FTPCommandPtr myAfterTls;
     QString myAfterTlsStatus;

@@ -8,6 +8,12 @@ LoginAction::LoginAction(const QString &user, const QString &password, bool secu
     mySecure = secure;
 }
 
+bool LoginAction::Securing() const
+{
+    const QString &state = State();
+    return state == u"AUTH" || state == u"PBSZ" || state == u"PROT";
+}
+
 void LoginAction::Event_Initialize()
 {
     SetName(QStringLiteral("LOGIN"));

@@ -15,6 +15,10 @@ public:
     LoginAction(const QString &user, const QString &password, bool secure);
 
     bool Secure() const { return mySecure; }
+    // True while the connection is being secured: from AUTH TLS through the
+    // switch to TLS, PBSZ and PROT, until the user name goes out. A login
+    // that failed tells by it whether the failure came while securing.
+    bool Securing() const;
 
 protected:
     void Event_Initialize() override;

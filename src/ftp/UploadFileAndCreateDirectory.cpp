@@ -88,9 +88,9 @@ void UploadFileAndCreateDirectory::Event_ProtocolError(const FTPResponsePtr &rep
         return;
     }
     // The upload itself failed, or the session ends: nothing more is sent.
-    // A 421 closes the connection, which reports it; 250 and 521 to the
-    // upload pass without a message.
-    Fail(reply, code != 421 && code != 250 && code != 521);
+    // A 421 closes the connection, which reports it; 521 to the upload
+    // passes without a message.
+    Fail(reply, code != 421 && code != 521);
 }
 
 void UploadFileAndCreateDirectory::Fail(const FTPResponsePtr &reply, bool tell)

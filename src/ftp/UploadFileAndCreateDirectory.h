@@ -10,7 +10,8 @@
 //
 // Replies to a failed step:
 // - 550 to an MKD (the folder exists), 250 or 521 to an MKD: go on.
-// - 250 or 521 to the upload: the job ends failed, without a message.
+// - 250 to the upload ends it well, as 226 does (see FTPResponse).
+// - 521 to the upload: the job ends failed, without a message.
 // - 421: the job ends failed; the connection reports the closing itself.
 // - anything else: the job ends failed and hands the reply to the message
 //   function, whose owner decides how to show it; the job itself shows

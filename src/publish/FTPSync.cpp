@@ -1,24 +1,9 @@
 #include "publish/FTPSync.h"
 
 #include "ftp/FTPModule.h"
+#include "publish/PublishPrompts.h"
 #include "publish/PublishRule.h"
 #include "publish/mServer.h"
-
-namespace {
-
-// At most this many items are named in a summary; the lists hold them all.
-constexpr int kShownItems = 20;
-
-void appendItems(QString &text, const QStringList &items)
-{
-    const qsizetype shown = qMin<qsizetype>(items.size(), kShownItems);
-    for (qsizetype i = 0; i < shown; ++i)
-        text += u'\n' + items[i];
-    if (items.size() > shown)
-        text += QStringLiteral("\n… and %1 more.").arg(items.size() - shown);
-}
-
-}  // namespace
 
 FTPSync::FTPSync(QObject *parent)
     : FTPSocket(parent)
@@ -224,13 +209,13 @@ void FTPSync::Finish(bool succeeded, const QString &status, bool disconnected, b
     if (!myFailures.isEmpty()) {
         if (!statusCountsFailures)
             summary += QStringLiteral("\n\nBefore that, these items could not be published:");
-        appendItems(summary, myFailures);
+        summary += u'\n' + PublishPrompts::ItemLines(myFailures);
     }
     if (!myWarnings.isEmpty()) {
         if (!summary.isEmpty())
             summary += QStringLiteral("\n\n");
         summary += QStringLiteral("Left out of the publication:");
-        appendItems(summary, myWarnings);
+        summary += u'\n' + PublishPrompts::ItemLines(myWarnings);
     }
     Q_EMIT Done(succeeded, summary);
 }

@@ -70,6 +70,15 @@ QString FormatFingerprint(const QByteArray &fingerprint)
     return QString::fromLatin1(fingerprint.toHex(':').toUpper());
 }
 
+QString ItemLines(const QStringList &items)
+{
+    const qsizetype shown = qMin<qsizetype>(items.size(), MaxListedItems);
+    QStringList lines = items.mid(0, shown);
+    if (items.size() > shown)
+        lines << QStringLiteral("… and %1 more.").arg(items.size() - shown);
+    return lines.join(u'\n');
+}
+
 TellHandler SetTellHandler(TellHandler handler)
 {
     TellHandler previous = std::move(tellHandler());

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -39,6 +40,11 @@ bool AskTrust(QWidget *parent, const CertificateQuestion &question);
 
 // "AB:CD:..." of a fingerprint, in upper-case hex pairs.
 QString FormatFingerprint(const QByteArray &fingerprint);
+
+// The items of a summary, one a line: at most MaxListedItems of them, then a
+// line that counts the rest ("… and 3 more.").
+constexpr int MaxListedItems = 20;
+QString ItemLines(const QStringList &items);
 
 // Install handlers in place of the boxes and return the ones they replace;
 // an empty handler puts the box back.

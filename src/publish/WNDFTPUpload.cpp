@@ -26,11 +26,6 @@ namespace {
 
 QPointer<WNDFTPUpload> gWindow;
 
-const QString kSecuringStatus = QStringLiteral("Securing Connection");
-// How the connection words a certificate that failed the check.
-const QString kCertificateFailure = QStringLiteral("The server's certificate could not be verified");
-// At most this many files are named in a summary.
-constexpr int kShownFailures = 20;
 
 QLabel *label(const QString &text, QWidget *parent, const QRect &place, bool small = false)
 {
@@ -68,6 +63,17 @@ QPushButton *button(const QString &caption, QWidget *parent, const QRect &place)
 QString replyText(const FTPResponsePtr &reply)
 {
     return reply ? reply->Message() : QString();
+}
+
+// Why a file could not be sent: the server's code and text, or the reason
+// alone for a failure of the client's own making (code 0).
+QString failureReason(const FTPResponsePtr &reply)
+{
+    if (!reply)
+        return QStringLiteral("the upload failed.");
+    if (reply->Code() == 0)
+        return reply->Message();
+    return QStringLiteral("%1 %2").arg(reply->Code()).arg(reply->Message()).trimmed();
 }
 
 }  // namespace
@@ -169,6 +175,9 @@ void WNDFTPUpload::BuildControls()
     chkUploadAllFiles->setGeometry(202, 285, 210, 20);
 
     FTPupload = new FTPSocket(this);
+    // Names travel in UTF-8, as the synchronising connection sends them, so
+    // that both modes store a file under one and the same name.
+    FTPupload->SetEncoding(QStringLiteral("UTF-8"));
     mySocket = new FTPSync(this);
 
     QWidget *order[] = {TXTServer, TXTName, TXTPass, TXTDir, BTNUpload, PushButton2,
@@ -192,8 +201,6 @@ void WNDFTPUpload::BuildControls()
     connect(PushButton2, &QPushButton::clicked, this, [this] { PushButton2_Action(); });
 
     // The connection of the only-modified mode.
-    connect(FTPupload, &FTPSocket::ProgressChange, this,
-            [this](const QString &, const QString &status) { mSecuring = status == kSecuringStatus; });
     connect(FTPupload, &FTPSocket::LoggedIn, this, [this] { FTPupload_LoggedIn(); });
     connect(FTPupload, &FTPSocket::LoginFailed, this,
             [this](const FTPResponsePtr &reply) { FTPupload_LoginFailed(reply); });
@@ -209,8 +216,6 @@ void WNDFTPUpload::BuildControls()
 
     // The synchronising connection of the whole-folder mode; which files it
     // sends again is its own default, the publish rule.
-    connect(mySocket, &FTPSocket::ProgressChange, this,
-            [this](const QString &, const QString &status) { mSecuring = status == kSecuringStatus; });
     connect(mySocket, &FTPSync::UpdateStatus, this, [this](const QString &text) {
         if (mMode == Mode::WholeFolder)
             ShowStatus(text);
@@ -385,7 +390,6 @@ void WNDFTPUpload::BTNUpload_Action()
     const QString server = CleanServerName();
     GrowForStatus();
     mLoginStatus.clear();
-    mSecuring = false;
     if (onlyPublishModifiedFiles)
         StartOnlyModified(server);
     else
@@ -423,13 +427,10 @@ void WNDFTPUpload::ShowSuccessAndClose(const QString &leftOut)
 
 bool WNDFTPUpload::HandleLoginFailure(FTPSocket *socket, const FTPResponsePtr &reply)
 {
-    const bool securing = mSecuring;
-    mSecuring = false;
     const QString message = replyText(reply);
     mLoginStatus = message;
     const QByteArray seen = socket->PeerCertificateFingerprint();
-    if (securing && reply && reply->Code() == 0 && message.startsWith(kCertificateFailure) && seen.size() == 32
-        && seen != socket->TrustedCertificate()) {
+    if (socket->CertificateRejected() && seen.size() == 32) {
         ShowStatus(message);
         if (PublishPrompts::AskTrust(this, PublishPrompts::CertificateQuestion{mServer, message, seen})) {
             if (const std::shared_ptr<FTPAccountItem> account = LSTAccounts->SelectedAccount())
@@ -441,7 +442,7 @@ bool WNDFTPUpload::HandleLoginFailure(FTPSocket *socket, const FTPResponsePtr &r
         }
         return false;
     }
-    if (securing && reply && reply->Code() != 0) {
+    if (socket->LoginFailedSecuring() && reply && reply->Code() != 0) {
         mLoginStatus = QStringLiteral("The server refused a secure connection (%1 %2). Ask your hosting provider "
                                       "whether it offers FTP over TLS.")
                            .arg(reply->Code())
@@ -479,7 +480,6 @@ void WNDFTPUpload::StartOnlyModified(const QString &server)
         rootdir.append(u'/');
     mMode = Mode::OnlyModified;
     mServer = server;
-    mSecuring = false;
     mKnownFolders = std::make_shared<QSet<QString>>();
     FTPupload->Login(server, ServerPort, TXTName->Text(), TXTPass->Text());
 }
@@ -488,7 +488,6 @@ void WNDFTPUpload::FTPupload_LoggedIn()
 {
     if (mMode != Mode::OnlyModified)
         return;
-    mSecuring = false;
     ShowStatus(mLocalization::kFTPLoggedIn());
     EnableControls(false);
     // The folder as typed, taken from where the server put the user, so
@@ -519,25 +518,27 @@ void WNDFTPUpload::FTPupload_ListReceived()
     UploadNextModifiedFile();
 }
 
+QString WNDFTPUpload::ShownPath(const FolderItem &file) const
+{
+    return SiteFolder && !SiteFolder->isNull() ? QDir(SiteFolder->path()).relativeFilePath(file.path()) : file.path();
+}
+
 void WNDFTPUpload::UploadNextModifiedFile()
 {
     const FolderItem site = SiteFolder.value_or(FolderItem());
-    const QDir siteDir(site.path());
     while (!allModifiedFiles.empty()) {
         const FolderItem entry = allModifiedFiles.back();
         allModifiedFiles.pop_back();
-        const QString shown = site.isNull() ? entry.path() : siteDir.relativeFilePath(entry.path());
         if (!entry.exists()) {
             // It cannot be sent again either: reported, not kept.
-            mFailures << shown + QStringLiteral(": the file no longer exists.");
+            mFailures << ShownPath(entry) + QStringLiteral(": the file no longer exists.");
             continue;
         }
         ShowStatus(QStringLiteral("Uploading: ") + entry.name());
         auto job = std::make_shared<UploadFileAndCreateDirectory>();
         job->SetKnownFolders(mKnownFolders);
         if (!job->UploadFile(rootdir, site, entry)) {
-            const auto reply = job->Result().value<FTPResponsePtr>();
-            mFailures << shown + QStringLiteral(": ") + replyText(reply);
+            mFailures << ShownPath(entry) + QStringLiteral(": ") + failureReason(job->Result().value<FTPResponsePtr>());
             continue;
         }
         mCurrent = entry;
@@ -553,14 +554,9 @@ void WNDFTPUpload::FTPupload_QueueCompleted(const FTPQueuePtr &queue)
     if (mMode != Mode::OnlyModified || !mJob || queue != mJob)
         return;
     const std::shared_ptr<UploadFileAndCreateDirectory> job = std::move(mJob);
-    mJob.reset();
     if (job->Failed() && mCurrent) {
-        const auto reply = job->Result().value<FTPResponsePtr>();
-        const QString shown = SiteFolder ? QDir(SiteFolder->path()).relativeFilePath(mCurrent->path())
-                                         : mCurrent->path();
-        const QString reason = reply ? QStringLiteral("%1 %2").arg(reply->Code()).arg(reply->Message()).trimmed()
-                                     : QStringLiteral("the upload failed.");
-        mFailures << shown + QStringLiteral(": ") + reason;
+        mFailures << ShownPath(*mCurrent) + QStringLiteral(": ")
+                         + failureReason(job->Result().value<FTPResponsePtr>());
         mFailedFiles.push_back(*mCurrent);
     }
     mCurrent.reset();
@@ -631,9 +627,7 @@ void WNDFTPUpload::FinishOnlyModified()
         return;
     }
     const qsizetype failed = mFailures.size();
-    QStringList shown = mFailures.mid(0, kShownFailures);
-    if (failed > kShownFailures)
-        shown << QStringLiteral("… and %1 more.").arg(failed - kShownFailures);
+    const QString shown = PublishPrompts::ItemLines(mFailures);
     const bool retry = !mFailedFiles.empty();
     allModifiedFiles.insert(allModifiedFiles.end(), mFailedFiles.rbegin(), mFailedFiles.rend());
     mFailedFiles.clear();
@@ -643,7 +637,7 @@ void WNDFTPUpload::FinishOnlyModified()
     const QString headline = failed == 1 ? QStringLiteral("1 file could not be published.")
                                          : QStringLiteral("%1 files could not be published.").arg(failed);
     ShowStatus(retry ? headline + QStringLiteral(" Press Upload to send again what failed.") : headline);
-    PublishPrompts::Tell(this, headline, shown.join(u'\n'));
+    PublishPrompts::Tell(this, headline, shown);
 }
 
 // ------------------------------------------------------------ whole-folder mode
@@ -672,7 +666,6 @@ void WNDFTPUpload::mySocket_LoggedIn()
 {
     if (mMode != Mode::WholeFolder)
         return;
-    mSecuring = false;
     mProgress.Restart();
     mProgress.Show(PopProgress);
     EnableControls(false);

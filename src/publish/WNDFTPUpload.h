@@ -132,6 +132,8 @@ private:
     void TXTServer_TextChange();
 
     // Only-modified mode.
+    // A file of the run as the user knows it: its path below the site folder.
+    QString ShownPath(const FolderItem &file) const;
     void StartOnlyModified(const QString &server);
     void UploadNextModifiedFile();
     void FTPupload_LoggedIn();
@@ -171,7 +173,6 @@ private:
 
     Mode mMode = Mode::None;
     bool mRunning = false;        // logged in, the fields disabled
-    bool mSecuring = false;       // the login is setting up TLS
     QString mServer;              // the cleaned server name of this press
     QString mLoginStatus;         // why the login of this press failed
     ByteProgress mProgress;

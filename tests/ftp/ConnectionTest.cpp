@@ -75,12 +75,23 @@ TEST_F(FtpServerTest, LoginEventsAndWrongPassword)
 
     FTPSocket wrong;
     FtpRecorder failed(wrong);
+    // This server speaks no TLS: a secure login fails while securing.
+    wrong.SetSecure(true);
+    wrong.Login("127.0.0.1", server->port(), "tester", "secret");
+    ASSERT_TRUE(failed.waitFor("Completed LOGIN"));
+    EXPECT_TRUE(failed.events.first().startsWith("LoginFailed 5")) << failed.events.first().toStdString();
+    EXPECT_TRUE(wrong.LoginFailedSecuring());
+    EXPECT_FALSE(wrong.CertificateRejected());
+
+    wrong.SetSecure(false);
+    failed.clear();
     wrong.Login("127.0.0.1", server->port(), "tester", "not the password");
     ASSERT_TRUE(failed.waitFor("Completed LOGIN"));
     EXPECT_EQ(failed.events.size(), 2);
     EXPECT_TRUE(failed.events.first().startsWith("LoginFailed 530")) << failed.events.first().toStdString();
     EXPECT_FALSE(wrong.IsConnected());
     EXPECT_FALSE(wrong.IsLoggedIn());
+    EXPECT_FALSE(wrong.LoginFailedSecuring());
     wrong.GetDirectory();  // ignored: the connection is closed
     QTest::qWait(100);
     EXPECT_EQ(failed.events.size(), 2);

@@ -98,7 +98,8 @@ TEST(FakeServerTest, ActiveModeTakesOneConnectionFromThePeerOnly)
             intruder.bind(QHostAddress(QStringLiteral("127.0.0.2")));
             intruder.connectToHost(QHostAddress::LocalHost, port);
             intruder.waitForConnected(10000);
-            QTest::qWaitFor([&]() { return intruder.state() == QAbstractSocket::UnconnectedState; }, 10000);
+            EXPECT_TRUE(
+                QTest::qWaitFor([&]() { return intruder.state() == QAbstractSocket::UnconnectedState; }, 10000));
             data.connectToHost(QHostAddress::LocalHost, port);
             data.waitForConnected(10000);
             s.reply("200 PORT ok.\r\n");

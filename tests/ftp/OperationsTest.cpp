@@ -143,6 +143,8 @@ TEST(LoginActionTest, PlainAndSecureExchanges)
         if (c.failed) {
             EXPECT_EQ(x.action->FailureResponse()->Code(), c.failedCode);
         }
+        // Every secure login of the table that fails, fails while securing.
+        EXPECT_EQ(std::static_pointer_cast<LoginAction>(x.action)->Securing(), c.failed && c.secure);
         for (const QString &text : x.statusTexts)
             EXPECT_FALSE(text.contains("p w"));
         EXPECT_FALSE(x.action->LastCommand() && x.action->LastCommand()->Text().contains("p w"));

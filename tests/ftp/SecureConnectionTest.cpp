@@ -57,6 +57,7 @@ TEST_F(SecureFtpTest, LoginListAndTransfersOverTls)
                            "Logging In...|Sending Username", "Logging In...|Sending Password",
                            "Logging In...|Getting Directory"}));
     EXPECT_FALSE(socket.PeerCertificateFingerprint().isEmpty());
+    EXPECT_FALSE(socket.CertificateRejected());
 
     QByteArray payload(600000, 'x');
     for (int i = 0; i < payload.size(); i += 7)
@@ -97,6 +98,8 @@ TEST_F(SecureFtpTest, AnUnverifiedCertificateFailsBeforeTheUserName)
     EXPECT_FALSE(socket.IsConnected());
     const QByteArray fingerprint = socket.PeerCertificateFingerprint();
     ASSERT_EQ(fingerprint.size(), 32);
+    EXPECT_TRUE(socket.CertificateRejected());
+    EXPECT_TRUE(socket.LoginFailedSecuring());
 
     // Trusting another certificate changes nothing.
     socket.SetTrustedCertificate(QByteArray(32, '\x01'));
@@ -104,6 +107,7 @@ TEST_F(SecureFtpTest, AnUnverifiedCertificateFailsBeforeTheUserName)
     login(socket);
     ASSERT_TRUE(recorder.waitFor("Completed LOGIN"));
     EXPECT_TRUE(recorder.has("LoginFailed 0"));
+    EXPECT_TRUE(socket.CertificateRejected());
 
     // The user's choice to trust this very certificate lets the login on,
     // data connections included.
@@ -112,18 +116,24 @@ TEST_F(SecureFtpTest, AnUnverifiedCertificateFailsBeforeTheUserName)
     login(socket);
     ASSERT_TRUE(recorder.waitFor("Completed LOGIN"));
     ASSERT_TRUE(recorder.has("LoggedIn")) << recorder.events.join(" / ").toStdString();
+    EXPECT_FALSE(socket.CertificateRejected());
+    EXPECT_EQ(socket.PeerCertificateFingerprint(), fingerprint);
     recorder.clear();
     socket.ListFiles("/", false);
     ASSERT_TRUE(recorder.waitFor("Completed"));
     EXPECT_TRUE(recorder.has("ListReceived")) << recorder.events.join(" / ").toStdString();
 
     // Without TLS the server refuses the user name; nothing is sent in
-    // plain text to a server that wants TLS beyond that refusal.
-    FTPSocket plain;
-    FtpRecorder plainRecorder(plain);
-    login(plain);
-    ASSERT_TRUE(plainRecorder.waitFor("Completed LOGIN"));
-    EXPECT_TRUE(plainRecorder.has("LoginFailed 550")) << plainRecorder.events.join(" / ").toStdString();
+    // plain text to a server that wants TLS beyond that refusal. That login
+    // saw no certificate and failed after the securing.
+    socket.SetSecure(false);
+    recorder.clear();
+    login(socket);
+    ASSERT_TRUE(recorder.waitFor("Completed LOGIN"));
+    EXPECT_TRUE(recorder.has("LoginFailed 550")) << recorder.events.join(" / ").toStdString();
+    EXPECT_TRUE(socket.PeerCertificateFingerprint().isEmpty());
+    EXPECT_FALSE(socket.CertificateRejected());
+    EXPECT_FALSE(socket.LoginFailedSecuring());
 }
 
 TEST_F(SecureFtpTest, TheHostNameIsChecked)
@@ -144,4 +154,5 @@ TEST_F(SecureFtpTest, TheHostNameIsChecked)
     ASSERT_TRUE(recorder.waitFor("Completed LOGIN")) << recorder.events.join(" / ").toStdString();
     EXPECT_TRUE(recorder.has("LoginFailed 0")) << recorder.events.join(" / ").toStdString();
     EXPECT_FALSE(recorder.progress.contains("Logging In...|Sending Username"));
+    EXPECT_TRUE(socket.CertificateRejected());
 }

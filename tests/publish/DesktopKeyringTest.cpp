@@ -37,7 +37,8 @@ std::optional<Answer> readPassword(PasswordKeyring &keyring, const QString &key)
 {
     std::optional<Answer> answer;
     keyring.Read(key, [&](PasswordKeyring::Status s, const QString &p) { answer = Answer{s, p}; });
-    QTest::qWaitFor([&] { return answer.has_value(); }, kWaitMs);
+    // The caller checks the answer; none means the keyring never answered.
+    static_cast<void>(QTest::qWaitFor([&] { return answer.has_value(); }, kWaitMs));
     return answer;
 }
 
@@ -45,7 +46,7 @@ std::optional<PasswordKeyring::Status> wait(const std::function<void(PasswordKey
 {
     std::optional<PasswordKeyring::Status> status;
     operation([&](PasswordKeyring::Status s) { status = s; });
-    QTest::qWaitFor([&] { return status.has_value(); }, kWaitMs);
+    static_cast<void>(QTest::qWaitFor([&] { return status.has_value(); }, kWaitMs));
     return status;
 }
 

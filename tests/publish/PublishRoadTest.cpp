@@ -178,6 +178,9 @@ protected:
 
 TEST_F(PublishRoadTest, OnlyTheWrittenFilesArePublished)
 {
+    // Names travel in UTF-8, as in the whole-site run: the server stores
+    // the name the site links to, "€" included.
+    written.push_back(write(QStringLiteral("café/naïve €.html"), "<p>é</p>\n"));
     ASSERT_TRUE(startServer({}));
     WNDFTPUpload *w = openFromEndOfRunWindow(true);
     ASSERT_NE(w, nullptr);
@@ -335,6 +338,33 @@ TEST_F(PublishRoadTest, FilesTheServerRefusesAreSummarisedOnceAndKeptForTheNextP
     ASSERT_TRUE(waitForNotice());
     EXPECT_EQ(notices[0].headline, QStringLiteral("2 files could not be published."));
     EXPECT_EQ(w->AllModifiedFiles().size(), 2u);
+}
+
+TEST_F(PublishRoadTest, AFailureOfTheClientsOwnIsSummarisedWithItsReasonAlone)
+{
+    // The folder's listing goes through; no later passive reply can be read.
+    testenv::FakeFtpServer fake;
+    int passive = 0;
+    fake.onCommand = [&passive](testenv::FakeFtpServer &server, const QString &line) {
+        if (!line.startsWith(QStringLiteral("PASV")) || ++passive == 1)
+            return false;
+        server.reply("227 No numbers here.\r\n");
+        return true;
+    };
+    WNDFTPUpload::ServerPort = fake.port();
+    WNDFTPUpload *w = openFromEndOfRunWindow(true);
+    ASSERT_NE(w, nullptr);
+    fillFields(w, false);
+    w->BTNUpload->click();
+    ASSERT_TRUE(waitForNotice()) << w->TXTResponse->text().toStdString();
+    EXPECT_EQ(notices[0].headline, QStringLiteral("%1 files could not be published.").arg(written.size()));
+    const QStringList lines = notices[0].explanation.split(u'\n');
+    ASSERT_EQ(lines.size(), qsizetype(written.size())) << notices[0].explanation.toStdString();
+    // Sent from the end of the list; no reply code where the server gave none.
+    EXPECT_EQ(lines[0].toStdString(), ".htaccess: The server's passive reply could not be read: 227 No numbers here.");
+    EXPECT_EQ(lines[1].toStdString(),
+              "img/deep/pic.png: The server's passive reply could not be read: 227 No numbers here.");
+    EXPECT_EQ(w->AllModifiedFiles().size(), written.size());
 }
 
 TEST_F(PublishRoadTest, StopEndsTheUploadAndKeepsTheFileUnderWay)

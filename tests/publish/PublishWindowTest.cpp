@@ -300,3 +300,32 @@ TEST(PublishPrompts, TheBoxesShowWhatServersSendAsPlainTextAndTrustNeedsAClick)
     answer(trusted, QStringLiteral("Trust Certificate"));
     EXPECT_TRUE(PublishPrompts::AskTrust(nullptr, question));
 }
+
+TEST(PublishPrompts, ASummaryNamesTwentyItemsAndCountsTheRest)
+{
+    const auto items = [](int count) {
+        QStringList list;
+        for (int i = 1; i <= count; ++i)
+            list << QStringLiteral("f%1").arg(i);
+        return list;
+    };
+    const struct
+    {
+        int items;
+        int lines;
+        QString last;
+    } cases[] = {
+        {0, 1, QString()},
+        {1, 1, QStringLiteral("f1")},
+        {20, 20, QStringLiteral("f20")},
+        {21, 21, QStringLiteral("… and 1 more.")},
+        {250, 21, QStringLiteral("… and 230 more.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.items);
+        const QStringList lines = PublishPrompts::ItemLines(items(c.items)).split(u'\n');
+        EXPECT_EQ(lines.size(), c.lines);
+        EXPECT_EQ(lines.last().toStdString(), c.last.toStdString());
+        EXPECT_EQ(lines.first().toStdString(), c.items > 0 ? "f1" : "");
+    }
+}

@@ -286,8 +286,9 @@ TEST_F(SyncServerTest, OffsetNotMeasuredSendsDocumentsAgainAndLeavesNoProbeFile)
         EXPECT_EQ(stored(), kStoredNames);
         EXPECT_EQ(probeFilesLeft(), QStringList());
         // Even an unlisted probe file is deleted, by its exact path.
-        if (c.options.hideDotFiles)
+        if (c.options.hideDotFiles) {
             EXPECT_EQ(argumentsOf("DELE").size(), 1);
+        }
 
         sync(connection, recorder);
         EXPECT_EQ(connection.GMTOffset(), -5000);

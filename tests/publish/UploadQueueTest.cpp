@@ -40,8 +40,9 @@ TEST(UploadQueueTest, FindsTheListedFileByExactNameThenByASingleCaseTwin)
         const FTPListing listing(QStringLiteral("/www"), c.listing);
         const FTPListItemPtr item = UploadQueue::FindListed(listing, c.local);
         EXPECT_EQ(item ? item->Name() : QString(), c.found);
-        if (item)
+        if (item) {
             EXPECT_EQ(item->Path(), QStringLiteral("/www/") + c.found);
+        }
     }
 }
 
