@@ -134,13 +134,6 @@ Span findMarker(QStringView w, qsizetype from, QStringView marker)
     return at < 0 ? Span{} : Span{at, at + marker.size() - 1};
 }
 
-// Letter case is folded one UTF-16 unit at a time, so texts equal but for
-// case have equal lengths: the length is tested first.
-bool sameText(QStringView a, QStringView b)
-{
-    return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
 // name equals lower, a lower-case ASCII name, as a case-blind comparison
 // finds: besides the two ASCII letters of each kind, only the Kelvin sign
 // folds to "k" and the long s to "s".
@@ -221,7 +214,7 @@ private:
         case ConditionCode::TagNameEquals:
         case ConditionCode::TagWithAttributeValue:
         case ConditionCode::TagWithAttribute:
-            return sameText(name, rule.TagName);
+            return HTMLParse::sameText(name, rule.TagName);
         case ConditionCode::TagNameContains:
             return name.contains(rule.TagName, Qt::CaseInsensitive);
         case ConditionCode::TagNameBeginsWith:
@@ -858,7 +851,7 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
             // Written into one buffer that every tag reuses.
             rewritten.resize(0);
             mConditions::AppendTag(rewritten, tag, attrs, tag.ActualTagName, pIsXHTMLFile, rules.Context.Writer);
-            if (rewritten != current && !sameText(rewritten, current))
+            if (rewritten != current && !HTMLParse::sameText(rewritten, current))
                 current = rewritten;
         }
 
