@@ -16,9 +16,10 @@
 #include "platform/AtomicFile.h"
 
 #include <algorithm>
-#include <deque>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -179,32 +180,23 @@ public:
         char16_t lowered[kLongest];
         if (name.size() > kLongest)
             return m_all;
-        quint32 hash = 2166136261u;
         for (qsizetype k = 0; k < name.size(); ++k) {
             const char16_t u = name[k].unicode();
             if (u > 0x7F)
                 return m_all;
             lowered[k] = u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
-            hash = (hash ^ lowered[k]) * 16777619u;
         }
-        const QStringView key(lowered, name.size());
-        size_t slot = hash & (m_slots.size() - 1);
-        for (; m_slots[slot].list >= 0; slot = (slot + 1) & (m_slots.size() - 1)) {
-            const Slot &known = m_slots[slot];
-            if (known.hash == hash && QStringView(m_lists[size_t(known.list)].first) == key)
-                return m_lists[size_t(known.list)].second;
-        }
+        const std::u16string_view key(lowered, size_t(name.size()));
+        if (const auto known = m_lists.find(key); known != m_lists.end())
+            return known->second;
         // Folding ASCII letters does not change what a case-blind test of
         // the name answers, so the lowered name stands for every spelling.
+        const QStringView lowerName(lowered, name.size());
         std::vector<ParseCondition *> rules;
         for (ParseCondition *rule : m_all)
-            if (mayMatchName(*rule, key))
+            if (mayMatchName(*rule, lowerName))
                 rules.push_back(rule);
-        m_slots[slot] = Slot{hash, int(m_lists.size())};
-        m_lists.emplace_back(key.toString(), std::move(rules));
-        if (m_lists.size() * 2 > m_slots.size())
-            rehash(m_slots.size() * 2);
-        return m_lists.back().second;
+        return m_lists.emplace(key, std::move(rules)).first->second;
     }
 
 private:
@@ -224,30 +216,17 @@ private:
         }
     }
 
-    const std::vector<ParseCondition *> &m_all;
-    // An open hash table over the lists, by the lowered name's FNV hash.
-    struct Slot
+    // Looked up by a view of the lowered name, without a string made per tag.
+    struct NameHash
     {
-        quint32 hash = 0;
-        int list = -1;  // -1: empty
+        using is_transparent = void;
+        size_t operator()(std::u16string_view name) const noexcept { return std::hash<std::u16string_view>{}(name); }
     };
 
-    void rehash(size_t size)
-    {
-        std::vector<Slot> old = std::exchange(m_slots, std::vector<Slot>(size));
-        for (const Slot &entry : old) {
-            if (entry.list < 0)
-                continue;
-            size_t slot = entry.hash & (size - 1);
-            while (m_slots[slot].list >= 0)
-                slot = (slot + 1) & (size - 1);
-            m_slots[slot] = entry;
-        }
-    }
-
-    // The lists by the lowered name (a deque: handed-out lists never move).
-    std::deque<std::pair<QString, std::vector<ParseCondition *>>> m_lists;
-    std::vector<Slot> m_slots = std::vector<Slot>(64);
+    const std::vector<ParseCondition *> &m_all;
+    // The lists by the lowered name; a list handed out stays where it is
+    // while others are added.
+    std::unordered_map<std::u16string, std::vector<ParseCondition *>, NameHash, std::equal_to<>> m_lists;
 };
 
 // The marker at i, compared as ASCII in any letter case: no character
