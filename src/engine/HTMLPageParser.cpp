@@ -252,29 +252,26 @@ bool markerAt(const char16_t *s, qsizetype n, qsizetype i, QLatin1String marker)
 void removeNoopMarkers(QString &text)
 {
     const QLatin1String open("<noop>"), close("</noop>");
-    std::vector<std::pair<qsizetype, qsizetype>> opens, closes;  // where, how long
+    // Each marker holds one "<", its first character: matches never overlap,
+    // and each "<" is tried once.
+    std::vector<qsizetype> opens, closes;
     auto scan = [&](const QString &t, bool both) {
         const char16_t *s = reinterpret_cast<const char16_t *>(t.constData());
         const qsizetype n = t.size();
-        const QStringView view(t);
-        qsizetype lastOpen = -1, lastClose = -1;  // ends of the last matches: no overlaps
-        for (qsizetype at = view.indexOf(u'<'); at >= 0; at = view.indexOf(u'<', at + 1)) {
-            if (both && at >= lastOpen && markerAt(s, n, at, open)) {
-                opens.emplace_back(at, open.size());
-                lastOpen = at + open.size();
-            } else if (at >= lastClose && markerAt(s, n, at, close)) {
-                closes.emplace_back(at, close.size());
-                lastClose = at + close.size();
-            }
+        for (qsizetype at = t.indexOf(u'<'); at >= 0; at = t.indexOf(u'<', at + 1)) {
+            if (both && markerAt(s, n, at, open))
+                opens.push_back(at);
+            else if (markerAt(s, n, at, close))
+                closes.push_back(at);
         }
     };
-    auto cut = [](QString &t, const std::vector<std::pair<qsizetype, qsizetype>> &spans) {
-        if (spans.empty())
+    auto cut = [](QString &t, const std::vector<qsizetype> &starts, qsizetype length) {
+        if (starts.empty())
             return;
         QString out;
         out.reserve(t.size());
         qsizetype from = 0;
-        for (const auto &[at, length] : spans) {
+        for (const qsizetype at : starts) {
             out.append(QStringView(t).mid(from, at - from));
             from = at + length;
         }
@@ -283,11 +280,11 @@ void removeNoopMarkers(QString &text)
     };
     scan(text, true);
     if (!opens.empty()) {
-        cut(text, opens);
+        cut(text, opens, open.size());
         closes.clear();
         scan(text, false);
     }
-    cut(text, closes);
+    cut(text, closes, close.size());
 }
 
 // Elements whose content is text, never markup: it is copied, not walked.
