@@ -16,9 +16,10 @@
 #include "platform/AtomicFile.h"
 
 #include <algorithm>
-#include <deque>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -134,13 +135,6 @@ Span findMarker(QStringView w, qsizetype from, QStringView marker)
     return at < 0 ? Span{} : Span{at, at + marker.size() - 1};
 }
 
-// Letter case is folded one UTF-16 unit at a time, so texts equal but for
-// case have equal lengths: the length is tested first.
-bool sameText(QStringView a, QStringView b)
-{
-    return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
 // name equals lower, a lower-case ASCII name, as a case-blind comparison
 // finds: besides the two ASCII letters of each kind, only the Kelvin sign
 // folds to "k" and the long s to "s".
@@ -186,32 +180,23 @@ public:
         char16_t lowered[kLongest];
         if (name.size() > kLongest)
             return m_all;
-        quint32 hash = 2166136261u;
         for (qsizetype k = 0; k < name.size(); ++k) {
             const char16_t u = name[k].unicode();
             if (u > 0x7F)
                 return m_all;
             lowered[k] = u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
-            hash = (hash ^ lowered[k]) * 16777619u;
         }
-        const QStringView key(lowered, name.size());
-        size_t slot = hash & (m_slots.size() - 1);
-        for (; m_slots[slot].list >= 0; slot = (slot + 1) & (m_slots.size() - 1)) {
-            const Slot &known = m_slots[slot];
-            if (known.hash == hash && QStringView(m_lists[size_t(known.list)].first) == key)
-                return m_lists[size_t(known.list)].second;
-        }
+        const std::u16string_view key(lowered, size_t(name.size()));
+        if (const auto known = m_lists.find(key); known != m_lists.end())
+            return known->second;
         // Folding ASCII letters does not change what a case-blind test of
         // the name answers, so the lowered name stands for every spelling.
+        const QStringView lowerName(lowered, name.size());
         std::vector<ParseCondition *> rules;
         for (ParseCondition *rule : m_all)
-            if (mayMatchName(*rule, key))
+            if (mayMatchName(*rule, lowerName))
                 rules.push_back(rule);
-        m_slots[slot] = Slot{hash, int(m_lists.size())};
-        m_lists.emplace_back(key.toString(), std::move(rules));
-        if (m_lists.size() * 2 > m_slots.size())
-            rehash(m_slots.size() * 2);
-        return m_lists.back().second;
+        return m_lists.emplace(key, std::move(rules)).first->second;
     }
 
 private:
@@ -221,7 +206,7 @@ private:
         case ConditionCode::TagNameEquals:
         case ConditionCode::TagWithAttributeValue:
         case ConditionCode::TagWithAttribute:
-            return sameText(name, rule.TagName);
+            return HTMLParse::sameText(name, rule.TagName);
         case ConditionCode::TagNameContains:
             return name.contains(rule.TagName, Qt::CaseInsensitive);
         case ConditionCode::TagNameBeginsWith:
@@ -231,30 +216,17 @@ private:
         }
     }
 
-    const std::vector<ParseCondition *> &m_all;
-    // An open hash table over the lists, by the lowered name's FNV hash.
-    struct Slot
+    // Looked up by a view of the lowered name, without a string made per tag.
+    struct NameHash
     {
-        quint32 hash = 0;
-        int list = -1;  // -1: empty
+        using is_transparent = void;
+        size_t operator()(std::u16string_view name) const noexcept { return std::hash<std::u16string_view>{}(name); }
     };
 
-    void rehash(size_t size)
-    {
-        std::vector<Slot> old = std::exchange(m_slots, std::vector<Slot>(size));
-        for (const Slot &entry : old) {
-            if (entry.list < 0)
-                continue;
-            size_t slot = entry.hash & (size - 1);
-            while (m_slots[slot].list >= 0)
-                slot = (slot + 1) & (size - 1);
-            m_slots[slot] = entry;
-        }
-    }
-
-    // The lists by the lowered name (a deque: handed-out lists never move).
-    std::deque<std::pair<QString, std::vector<ParseCondition *>>> m_lists;
-    std::vector<Slot> m_slots = std::vector<Slot>(64);
+    const std::vector<ParseCondition *> &m_all;
+    // The lists by the lowered name; a list handed out stays where it is
+    // while others are added.
+    std::unordered_map<std::u16string, std::vector<ParseCondition *>, NameHash, std::equal_to<>> m_lists;
 };
 
 // The marker at i, compared as ASCII in any letter case: no character
@@ -280,29 +252,26 @@ bool markerAt(const char16_t *s, qsizetype n, qsizetype i, QLatin1String marker)
 void removeNoopMarkers(QString &text)
 {
     const QLatin1String open("<noop>"), close("</noop>");
-    std::vector<std::pair<qsizetype, qsizetype>> opens, closes;  // where, how long
+    // Each marker holds one "<", its first character: matches never overlap,
+    // and each "<" is tried once.
+    std::vector<qsizetype> opens, closes;
     auto scan = [&](const QString &t, bool both) {
         const char16_t *s = reinterpret_cast<const char16_t *>(t.constData());
         const qsizetype n = t.size();
-        const QStringView view(t);
-        qsizetype lastOpen = -1, lastClose = -1;  // ends of the last matches: no overlaps
-        for (qsizetype at = view.indexOf(u'<'); at >= 0; at = view.indexOf(u'<', at + 1)) {
-            if (both && at >= lastOpen && markerAt(s, n, at, open)) {
-                opens.emplace_back(at, open.size());
-                lastOpen = at + open.size();
-            } else if (at >= lastClose && markerAt(s, n, at, close)) {
-                closes.emplace_back(at, close.size());
-                lastClose = at + close.size();
-            }
+        for (qsizetype at = t.indexOf(u'<'); at >= 0; at = t.indexOf(u'<', at + 1)) {
+            if (both && markerAt(s, n, at, open))
+                opens.push_back(at);
+            else if (markerAt(s, n, at, close))
+                closes.push_back(at);
         }
     };
-    auto cut = [](QString &t, const std::vector<std::pair<qsizetype, qsizetype>> &spans) {
-        if (spans.empty())
+    auto cut = [](QString &t, const std::vector<qsizetype> &starts, qsizetype length) {
+        if (starts.empty())
             return;
         QString out;
         out.reserve(t.size());
         qsizetype from = 0;
-        for (const auto &[at, length] : spans) {
+        for (const qsizetype at : starts) {
             out.append(QStringView(t).mid(from, at - from));
             from = at + length;
         }
@@ -311,11 +280,11 @@ void removeNoopMarkers(QString &text)
     };
     scan(text, true);
     if (!opens.empty()) {
-        cut(text, opens);
+        cut(text, opens, open.size());
         closes.clear();
         scan(text, false);
     }
-    cut(text, closes);
+    cut(text, closes, close.size());
 }
 
 // Elements whose content is text, never markup: it is copied, not walked.
@@ -858,7 +827,7 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
             // Written into one buffer that every tag reuses.
             rewritten.resize(0);
             mConditions::AppendTag(rewritten, tag, attrs, tag.ActualTagName, pIsXHTMLFile, rules.Context.Writer);
-            if (rewritten != current && !sameText(rewritten, current))
+            if (rewritten != current && !HTMLParse::sameText(rewritten, current))
                 current = rewritten;
         }
 

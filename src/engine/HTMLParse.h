@@ -93,6 +93,14 @@ public:
         return u == u' ' || u == u'\t' || u == u'\n' || u == u'\r' || u == u'\f';
     }
 
+    // Equal but for letter case, as a case-blind comparison finds. Case is
+    // folded one UTF-16 unit at a time, so texts of different lengths always
+    // differ: the length is tested first, which spares most comparisons.
+    static bool sameText(QStringView a, QStringView b)
+    {
+        return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
+    }
+
 private:
     Attributes parseRawText();
     QString piece(QStringView part) const;

@@ -8,18 +8,11 @@
 
 namespace {
 
-// Letter case is folded one UTF-16 unit at a time, so equal texts have equal
-// lengths; testing that first spares most comparisons on the hot path.
-bool sameText(QStringView a, QStringView b)
-{
-    return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
 // The attribute's value for conditions 1 and 6: a missing one reads "***".
 bool valueEquals(const HTMLParse::Attributes &attrs, const QString &attribute, const QString &expected)
 {
     const QString *v = attrs.value(attribute);
-    return sameText(v ? QStringView(*v) : QStringView(u"***"), expected);
+    return HTMLParse::sameText(v ? QStringView(*v) : QStringView(u"***"), expected);
 }
 
 // Comments that must survive "remove comments": conditional comments (and the
@@ -87,7 +80,7 @@ bool ParseCondition::Matches(const HTMLParse &tag, const Attributes &attrs, QStr
     case ConditionCode::HasAttribute:
         return attrs.hasKey(Attribute);
     case ConditionCode::TagNameEquals:
-        return sameText(name, TagName);
+        return HTMLParse::sameText(name, TagName);
     case ConditionCode::TagNameContains:
         return name.contains(TagName, Qt::CaseInsensitive);
     case ConditionCode::TagNameBeginsWith:
@@ -95,11 +88,11 @@ bool ParseCondition::Matches(const HTMLParse &tag, const Attributes &attrs, QStr
             return false;
         return name.startsWith(TagName, Qt::CaseInsensitive);
     case ConditionCode::TagWithAttributeValue:
-        return sameText(name, TagName) && valueEquals(attrs, Attribute, Value);
+        return HTMLParse::sameText(name, TagName) && valueEquals(attrs, Attribute, Value);
     case ConditionCode::TagContentContains:
         return tagText.contains(InTagContent, Qt::CaseInsensitive);
     case ConditionCode::TagWithAttribute:
-        return sameText(name, TagName) && attrs.hasKey(Attribute);
+        return HTMLParse::sameText(name, TagName) && attrs.hasKey(Attribute);
     case ConditionCode::TagNameInSet:
         return TagNames.hasKey(tag.TagName);
     default:
@@ -173,7 +166,7 @@ void ParseCondition::ReadXML(const platform::XmlNode &node)
         const QString name = child.name();
         bool done = false;
         for (const auto &entry : kTextFields) {
-            if (sameText(name, entry.name)) {
+            if (HTMLParse::sameText(name, entry.name)) {
                 this->*entry.field = text;
                 done = true;
                 break;
@@ -181,13 +174,13 @@ void ParseCondition::ReadXML(const platform::XmlNode &node)
         }
         if (done)
             continue;
-        if (sameText(name, u"EndTagOnly"))
+        if (HTMLParse::sameText(name, u"EndTagOnly"))
             EndTagOnly = GLOBALS::StringToBool(text);
-        else if (sameText(name, u"MyAction"))
+        else if (HTMLParse::sameText(name, u"MyAction"))
             m_action = leadingNumber(text);
-        else if (sameText(name, u"MyCondition"))
+        else if (HTMLParse::sameText(name, u"MyCondition"))
             m_condition = leadingNumber(text);
-        else if (sameText(name, u"isChecked"))
+        else if (HTMLParse::sameText(name, u"isChecked"))
             SetIsChecked(GLOBALS::StringToBool(text));
     }
 }

@@ -188,9 +188,7 @@ QString RecreateTag(const HTMLParse &tag, const HTMLParse::Attributes &attrs, co
 void AppendTag(QString &out, const HTMLParse &tag, const HTMLParse::Attributes &attrs, const QString &name,
                bool isXHTML, const TagWriterOptions &options)
 {
-    // Case folding keeps lengths, so names of other lengths differ.
-    const bool ownName = name.size() == tag.ActualTagName.size()
-                         && QString::compare(name, tag.ActualTagName, Qt::CaseInsensitive) == 0;
+    const bool ownName = HTMLParse::sameText(name, tag.ActualTagName);
     if (ownName && !tag.RawText.isEmpty()) {
         // Server code and text that only looks like a tag are given back as
         // they stand; so are comments and declarations (below).

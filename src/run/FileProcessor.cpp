@@ -353,10 +353,10 @@ void FileProcessor::optimizePNG(const FolderItem &source, const FolderItem &outp
         return;
     }
 
-    const QImage picture = !facts.hasAlpha && !facts.animated && m_settings.convertPNGToJPEG
-                               ? ImageOptimizers::DecodeUpright(original)
-                               : QImage();
-    if (!facts.hasAlpha && !facts.animated && m_settings.convertPNGToJPEG && !picture.hasAlphaChannel()) {
+    // A JPEG has no transparency: the decoded picture must have none either.
+    const bool mayConvert = !facts.hasAlpha && !facts.animated && m_settings.convertPNGToJPEG;
+    const QImage picture = mayConvert ? ImageOptimizers::DecodeUpright(original) : QImage();
+    if (mayConvert && !picture.hasAlphaChannel()) {
         line = 18;
         // One encoding decides and is written: what was measured is what lands.
         if (picture.isNull()) {

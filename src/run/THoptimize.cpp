@@ -248,12 +248,9 @@ void THoptimize::run()
         }
         allCommitted = !skipped;
     } catch (...) {
-        // No row is started any more.
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            abandon = true;
-        }
-        ready.notify_all();
+        // No row is started any more; the workers never wait, so they see
+        // this before their next row.
+        abandon = true;
         QString trail;
         try {
             RuntimeExceptionPlus::Cascade(loopText(i, n, m_job));

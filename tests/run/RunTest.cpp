@@ -288,14 +288,16 @@ TEST(RunTest, StopLetsStartedFilesFinishAndStartsNoMore)
     // Committed in list order, and nothing of the rows never started was written.
     std::set<int> committed;
     for (size_t k = 0; k < run.records.size(); ++k) {
-        if (k > 0)
+        if (k > 0) {
             EXPECT_LT(run.records[k - 1].row, run.records[k].row);
+        }
         committed.insert(run.records[k].row);
     }
     for (size_t i = 0; i < rows.size(); ++i) {
         const QString rel = rows[i].sourcePath.mid(site.root.size() + 1);
-        if (!rows[i].isFolder && !committed.count(int(i)))
+        if (!rows[i].isFolder && !committed.count(int(i))) {
             EXPECT_FALSE(QFileInfo::exists(site.output() + QLatin1Char('/') + rel)) << qPrintable(rel);
+        }
     }
 }
 
@@ -312,8 +314,9 @@ TEST(RunTest, WorkGoesLargestFirstAndResultsComeInListOrder)
         const RunRow &row = rows[size_t(order[k])];
         if (row.isFolder) {
             EXPECT_FALSE(filesBegan) << "a folder after a file";
-            if (k > 0 && rows[size_t(order[k - 1])].isFolder)
+            if (k > 0 && rows[size_t(order[k - 1])].isFolder) {
                 EXPECT_LT(order[k - 1], order[k]);
+            }
             continue;
         }
         filesBegan = true;
