@@ -29,8 +29,9 @@ WNDMain *runSite(const QString &root)
     RunDriver *driver = RunDriver::For(main);
     QSignalSpy ended(driver, &RunDriver::runEnded);
     main->BtnGo->click();
-    if (driver->RunActive())
+    if (driver->RunActive()) {
         EXPECT_TRUE(ended.wait(300000)) << "the run did not end";
+    }
     return main;
 }
 
