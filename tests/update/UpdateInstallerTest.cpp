@@ -1,6 +1,5 @@
 #include "update/UpdateInstaller.h"
 
-#include "LocalHttpServer.h"
 #include "UpdateFixture.h"
 #include "support/TestEnv.h"
 
@@ -196,7 +195,7 @@ TEST(UpdateInstallerTest, OnlyAStagedCopyWithTheProgramIsMadeReady)
     EXPECT_EQ(standIn.installedVersion(), "2.0");
     EXPECT_EQ(standIn.trashedVersions(), QList<QByteArray>({"1.0"}));
     EXPECT_EQ(standIn.stagingFolders(), QStringList());
-    EXPECT_TRUE(updatetest::waitFor([&] { return testenv::readFile(standIn.marker) == "2.0\n"; }));
+    EXPECT_TRUE(testenv::waitFor([&] { return testenv::readFile(standIn.marker) == "2.0\n"; }));
     EXPECT_FALSE(UpdateInstaller::HasPendingUpdate());
     UpdateInstaller::Ready() = {};
 }
@@ -224,5 +223,5 @@ TEST(UpdateInstallerTest, AnOldCopyTheTrashCannotTakeStaysInItsStagingFolder)
     const QStringList kept = QDir(standIn.apps + u'/' + staging.first()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(versionIn(standIn.apps + u'/' + staging.first() + u'/' + kept.first()), "1.0");
-    EXPECT_TRUE(updatetest::waitFor([&] { return testenv::readFile(standIn.marker) == "2.0\n"; }));
+    EXPECT_TRUE(testenv::waitFor([&] { return testenv::readFile(standIn.marker) == "2.0\n"; }));
 }

@@ -5,7 +5,6 @@
 #include "update/ZipProgressWin.h"
 #include "update/ZipSafety.h"
 
-#include "LocalHttpServer.h"
 #include "ZipFixture.h"
 #include "platform/MessagePrompt.h"
 #include "support/TestEnv.h"
@@ -22,7 +21,7 @@
 #include <sys/stat.h>
 
 using updatetest::buildZip;
-using updatetest::waitFor;
+using testenv::waitFor;
 using updatetest::ZipItem;
 
 namespace {
