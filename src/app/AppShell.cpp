@@ -24,13 +24,6 @@
 #include <QDBusConnection>
 #include <QDebug>
 
-namespace {
-
-// 1 January 1904 to 1 January 1970.
-constexpr qint64 kSeconds1904To1970 = 2082844800;
-
-}  // namespace
-
 AppShell &AppShell::instance()
 {
     static AppShell *shell = new AppShell();
@@ -95,8 +88,8 @@ void AppShell::Event_Open()
 
     if (FileCommands::FileIsOK(Preferences::GetPreferencesFile())) {
         const double last = Preferences::DoubleValue(PreferenceKeys::LastUpdateCheck, 0);
-        if (IsUpdateCheckDue(last, TotalSecondsNow()) && Preferences::BooleanValue(PreferenceKeys::CheckVersion, true)
-            && StartUpdateCheck) {
+        if (IsUpdateCheckDue(last, OnOpenVersionCheck::TotalSecondsNow())
+            && Preferences::BooleanValue(PreferenceKeys::CheckVersion, true) && StartUpdateCheck) {
             StartUpdateCheck();
             StartupSteps << QStringLiteral("update-check");
         }
@@ -163,12 +156,7 @@ QString AppShell::ApplicationIdentifier() const
 
 QDateTime AppShell::BuildDate()
 {
-    return QDateTime::fromSecsSinceEpoch(qint64(3432225733LL) - kSeconds1904To1970, Qt::UTC);
-}
-
-double AppShell::TotalSecondsNow()
-{
-    return double(QDateTime::currentSecsSinceEpoch() + kSeconds1904To1970);
+    return QDateTime(QDate(1904, 1, 1), QTime(0, 0), Qt::UTC).addSecs(3432225733LL);
 }
 
 bool AppShell::IsUpdateCheckDue(double lastCheck, double now)

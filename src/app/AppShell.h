@@ -49,10 +49,9 @@ public:
 
     // The build time (seconds since 1 January 1904: 3432225733).
     static QDateTime BuildDate();
-    // Seconds since 1 January 1904, the unit of "Last_Update_Check".
-    static double TotalSecondsNow();
     // The start-up check is due when it never ran, ran more than six days
-    // (518400 seconds) ago, or is dated later than now.
+    // (518400 seconds) ago, or is dated later than now (both times in the
+    // seconds of OnOpenVersionCheck::TotalSecondsNow).
     static bool IsUpdateCheckDue(double lastCheck, double now);
 
     // Replaceable steps (tests and the libraries above this one set them).

@@ -2,6 +2,7 @@
 
 #include "controls/MenuItem.h"
 #include "controls/MenuRouter.h"
+#include "controls/WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -66,7 +67,27 @@ void WNDOSXFloatingWindow::EnsureOpened()
     mOpened = true;
     setNSHUDWindowMask(this, true, Resizeable, true);
     Restyle();
+    if (!mPlacePrefix.isEmpty())
+        WindowPlacement::RestorePlace(this, mPlacePrefix);
     Event_Open();
+}
+
+void WNDOSXFloatingWindow::KeepPlace()
+{
+    if (!mPlacePrefix.isEmpty() && mOpened && isVisible() && !Fading())
+        WindowPlacement::StorePlace(this, mPlacePrefix);
+}
+
+void WNDOSXFloatingWindow::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    KeepPlace();
+}
+
+void WNDOSXFloatingWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    KeepPlace();
 }
 
 void WNDOSXFloatingWindow::Restyle()
@@ -185,6 +206,8 @@ void WNDOSXFloatingWindow::closeEvent(QCloseEvent *event)
         mFade->stop();
     mFadeDone = false;
     mDragging = false;
+    if (!mPlacePrefix.isEmpty())
+        WindowPlacement::StorePlace(this, mPlacePrefix);
     Event_Close();
     event->accept();
     // Shown again later (a window that is kept), it is fully opaque.

@@ -15,11 +15,17 @@
 // then runs Event_Close. Showing the window again during the fade cancels it.
 // While quitting, the window closes at once.
 //
+// A window given a place prefix (KeepPlaceUnder) opens at its stored size and
+// place, checked against the screens, and keeps them in the settings: on every
+// move or resize while it is shown (a quit by any road finds them stored) and
+// when it closes.
+//
 // The window is not listed in the Window menu.
 
 #include <QColor>
 #include <QPoint>
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 
 class QVariantAnimation;
@@ -68,12 +74,18 @@ Q_SIGNALS:
     void MouseDown(int x, int y);
 
 protected:
-    // Raised last in the opening; the default emits Open.
+    // Keeps the window's size and place under prefix (see above); called
+    // before the window opens.
+    void KeepPlaceUnder(const QString &prefix) { mPlacePrefix = prefix; }
+
+    // Raised last in the opening, after the stored place has been applied;
+    // the default emits Open.
     virtual void Event_Open();
     // A press on the background, after the drag has been armed; the default
     // emits MouseDown.
     virtual void Event_MouseDown(int x, int y);
-    // The window really closes (after the fade, or at once when quitting).
+    // The window really closes (after the fade, or at once when quitting),
+    // after its place has been stored.
     virtual void Event_Close() {}
 
     void setVisible(bool visible) override;
@@ -83,13 +95,17 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void Restyle();
+    void KeepPlace();
     void StartFade();
     void CancelFade();
 
     bool mOpened = false;
+    QString mPlacePrefix;
     bool mFadeDone = false;
     bool mQuitting = false;
     QPointer<QVariantAnimation> mFade;

@@ -1,6 +1,7 @@
 #include "controls/WindowPlacement.h"
 
 #include "controls/WindowMenuManager.h"
+#include "core/Preferences.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -8,6 +9,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -111,6 +113,39 @@ void PlaceAt(QWidget *window, const QRect &wanted)
     // Set also when unchanged: the window then counts as placed.
     if (placed != window->geometry() || !window->testAttribute(Qt::WA_Moved))
         window->setGeometry(placed);
+}
+
+static QString placeKey(const QString &prefix, const char *part)
+{
+    return prefix + QLatin1Char('_') + QLatin1String(part);
+}
+
+void RestorePlace(QWidget *window, const QString &prefix)
+{
+    if (!window)
+        return;
+    const QRect current = window->geometry();
+    const QSize minimum = window->minimumSize();
+    const int height = std::max(minimum.height(), Preferences::IntegerValue(placeKey(prefix, "Height"), current.height()));
+    const int width = std::max(minimum.width(), Preferences::IntegerValue(placeKey(prefix, "Width"), current.width()));
+    const int left = Preferences::IntegerValue(placeKey(prefix, "Left"), INT_MIN);
+    const int top = Preferences::IntegerValue(placeKey(prefix, "Top"), INT_MIN);
+    if (left == INT_MIN || top == INT_MIN) {
+        window->resize(width, height);
+        return;
+    }
+    PlaceAt(window, QRect(left, top, width, height));
+}
+
+void StorePlace(const QWidget *window, const QString &prefix)
+{
+    if (!window)
+        return;
+    const QRect g = window->geometry();
+    Preferences::SetIntegerValue(placeKey(prefix, "Height"), g.height());
+    Preferences::SetIntegerValue(placeKey(prefix, "Width"), g.width());
+    Preferences::SetIntegerValue(placeKey(prefix, "Left"), g.left());
+    Preferences::SetIntegerValue(placeKey(prefix, "Top"), g.top());
 }
 
 void KeepOnScreens(QWidget *window)

@@ -25,6 +25,7 @@
 #include <QMargins>
 #include <QRect>
 #include <QSize>
+#include <QString>
 
 class QWidget;
 
@@ -43,6 +44,16 @@ QMargins FrameMargins(const QWidget *window);
 
 // Puts window at wanted (its content rectangle), checked against the screens.
 void PlaceAt(QWidget *window, const QRect &wanted);
+
+// A window's size and place kept in the settings between uses, as the
+// integers "<prefix>_Height", "_Width", "_Left" and "_Top".
+// RestorePlace reads each value with the window's current one as its default
+// (a value of another kind counts as none) and puts the window there, checked
+// against the screens; without a stored left and top only the size is applied,
+// and the window opens where it would have opened. StorePlace stores them (in
+// memory; they are saved with the settings).
+void RestorePlace(QWidget *window, const QString &prefix);
+void StorePlace(const QWidget *window, const QString &prefix);
 // Keeps window where it is when that is wholly on a screen.
 void KeepOnScreens(QWidget *window);
 // Centred on the screen of reference (the primary screen without one).

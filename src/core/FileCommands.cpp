@@ -223,11 +223,49 @@ bool Equal(const std::optional<FolderItem> &item, const std::optional<FolderItem
     return QFileInfo(item->path()).canonicalFilePath() == QFileInfo(other->path()).canonicalFilePath();
 }
 
-bool MoveToTrash(const std::optional<FolderItem> &item)
+bool MoveToTrash(const std::optional<FolderItem> &item, QString *inTrash, QString *error)
 {
-    if (!FileIsOK(item))
+    if (inTrash)
+        inTrash->clear();
+    const auto failed = [error](const QString &reason) {
+        if (error)
+            *error = reason;
         return false;
-    return QFile::moveToTrash(item->path());
+    };
+    if (!FileIsOK(item))
+        return failed(QStringLiteral("The item could not be found."));
+    QFile moved(item->path());
+    if (!moved.moveToTrash())
+        return failed(moved.errorString().isEmpty() ? QStringLiteral("Unknown error.") : moved.errorString());
+    const QFileInfo where(moved.fileName());
+    if (where.isRelative()) {
+        // When no Trash folder can be made, the toolkit reports success after
+        // moving the item into "files" below the working folder: take it back.
+        const QString stray = where.absoluteFilePath();
+        const bool back = TakeBackFromTrash(stray, *item);
+        QDir strayTrash(QDir::cleanPath(where.absolutePath() + QStringLiteral("/..")));
+        strayTrash.rmdir(QStringLiteral("files"));
+        strayTrash.rmdir(QStringLiteral("info"));
+        return failed(back ? QStringLiteral("There is no Trash folder that can be used.")
+                           : QStringLiteral("It has been moved to %1.").arg(stray));
+    }
+    if (inTrash)
+        *inTrash = where.absoluteFilePath();
+    return true;
+}
+
+bool TakeBackFromTrash(const QString &inTrash, const FolderItem &place)
+{
+    // A file may also be copied back from another disk; a folder only renamed.
+    const bool back = QFileInfo(inTrash).isDir() ? QDir().rename(inTrash, place.path())
+                                                 : QFile::rename(inTrash, place.path());
+    if (!back)
+        return false;
+    // <trash>/files/<name> is described by <trash>/info/<name>.trashinfo.
+    const QFileInfo trashed(inTrash);
+    QFile::remove(QDir::cleanPath(trashed.absolutePath() + QStringLiteral("/../info/") + trashed.fileName()
+                                  + QStringLiteral(".trashinfo")));
+    return true;
 }
 
 bool CreateDirectoryStructure(const std::optional<FolderItem> &root, const QString &relativePath)

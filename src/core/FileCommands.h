@@ -65,8 +65,13 @@ bool IsRealDirectory(const std::optional<FolderItem> &item);
 bool Equal(const std::optional<FolderItem> &item, const std::optional<FolderItem> &other);
 
 // Moves the item to the user's Trash (freedesktop trash); nothing is renamed
-// in place, a name clash in the Trash is settled by the Trash itself.
-bool MoveToTrash(const std::optional<FolderItem> &item);
+// in place, a name clash in the Trash is settled by the Trash itself. On
+// success inTrash gets the item's path in the Trash. On failure (also when no
+// Trash folder can be made) the item is where it was and error says why.
+bool MoveToTrash(const std::optional<FolderItem> &item, QString *inTrash = nullptr, QString *error = nullptr);
+// Puts an item that MoveToTrash moved to inTrash back at place, and removes
+// its entry from the Trash's index.
+bool TakeBackFromTrash(const QString &inTrash, const FolderItem &place);
 
 // Makes every folder of relativePath below root; the last component (the file's
 // own name) is not created. A file standing where a folder must go is renamed

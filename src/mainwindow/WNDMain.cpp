@@ -41,6 +41,9 @@ namespace {
 QPointer<WNDMain> gMainWindow;
 
 const QString kSavedTemplate = QStringLiteral("Trevalon saved you ^0.");
+// The window's place is kept as "Main_Height", "Main_Width", "Main_Left" and
+// "Main_Top".
+const QString kPlacePrefix = QStringLiteral("Main");
 
 QString storedSaveLocation()
 {
@@ -268,23 +271,14 @@ void WNDMain::Open()
 
 void WNDMain::RestoreGeometry()
 {
-    QRect g = geometry();
-    g.setHeight(Preferences::IntegerValue(PreferenceKeys::MainHeight, g.height()));
-    g.setWidth(Preferences::IntegerValue(PreferenceKeys::MainWidth, g.width()));
-    g.moveLeft(Preferences::IntegerValue(PreferenceKeys::MainLeft, g.left()));
-    g.moveTop(Preferences::IntegerValue(PreferenceKeys::MainTop, g.top()));
     // A place stored on a display that is gone, or at another scale, is
     // brought wholly onto a screen.
-    WindowPlacement::PlaceAt(this, g);
+    WindowPlacement::RestorePlace(this, kPlacePrefix);
 }
 
 void WNDMain::StoreGeometry()
 {
-    const QRect g = geometry();
-    Preferences::SetIntegerValue(PreferenceKeys::MainHeight, g.height());
-    Preferences::SetIntegerValue(PreferenceKeys::MainWidth, g.width());
-    Preferences::SetIntegerValue(PreferenceKeys::MainLeft, g.left());
-    Preferences::SetIntegerValue(PreferenceKeys::MainTop, g.top());
+    WindowPlacement::StorePlace(this, kPlacePrefix);
 }
 
 void WNDMain::closeEvent(QCloseEvent *event)

@@ -1,5 +1,7 @@
 #include "review/RestoreOriginal.h"
 
+#include "core/FileCommands.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,19 +24,6 @@ Outcome failure(const QString &headline, const QString &explanation)
 QString reasonOf(const QFileDevice &file)
 {
     return file.errorString().isEmpty() ? QStringLiteral("Unknown error.") : file.errorString();
-}
-
-// Takes a file moved to the Trash back to where it was, with its entry in
-// the Trash's index.
-bool takeBackFromTrash(const QString &inTrash, const QString &place)
-{
-    if (!QFile::rename(inTrash, place))
-        return false;
-    // <trash>/files/<name> is described by <trash>/info/<name>.trashinfo.
-    const QFileInfo trashed(inTrash);
-    QFile::remove(QDir::cleanPath(trashed.absolutePath() + QStringLiteral("/../info/") + trashed.fileName()
-                                  + QStringLiteral(".trashinfo")));
-    return true;
 }
 
 }  // namespace
@@ -78,28 +67,19 @@ Outcome Run(const QString &source, const QString &target)
         return failure(QStringLiteral("Unable to rename file and move to trash"),
                        QStringLiteral("The optimized file \"%1\" could not be moved to the Trash: %2").arg(name, reason));
     };
-    QFile optimized(target);
-    if (failing(Step::Trash) || !optimized.moveToTrash())
-        return notTrashed(reasonOf(optimized));
-    const QString inTrash = optimized.fileName();
-    if (QFileInfo(inTrash).isRelative()) {
-        // When no Trash folder can be made, the toolkit reports success after
-        // moving the file into "files" below the working folder: take it back.
-        const QString stray = QFileInfo(inTrash).absoluteFilePath();
-        const bool back = takeBackFromTrash(stray, target);
-        QDir strayTrash(QDir::cleanPath(QFileInfo(stray).absolutePath() + QStringLiteral("/..")));
-        strayTrash.rmdir(QStringLiteral("files"));
-        strayTrash.rmdir(QStringLiteral("info"));
-        return notTrashed(back ? QStringLiteral("There is no Trash folder that can be used.")
-                               : QStringLiteral("It has been moved to %1.").arg(stray));
-    }
+    if (failing(Step::Trash))
+        return notTrashed(QStringLiteral("Unknown error."));
+    QString inTrash;
+    QString whyNot;
+    if (!FileCommands::MoveToTrash(FolderItem(target), &inTrash, &whyNot))
+        return notTrashed(whyNot);
 
     // 3. The copy takes the optimised copy's name.
     const QString tempPath = temp.fileName();
     temp.setAutoRemove(false);
     if (failing(Step::Rename) || !QFile::rename(tempPath, target)) {
         QFile::remove(tempPath);
-        if (!takeBackFromTrash(inTrash, target))
+        if (!FileCommands::TakeBackFromTrash(inTrash, FolderItem(target)))
             return failure(QStringLiteral("The original file could not be put in place."),
                            QStringLiteral("The optimized file \"%1\" is in the Trash, where you can restore it.")
                                .arg(name));

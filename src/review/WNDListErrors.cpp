@@ -7,7 +7,6 @@
 #include "controls/cScroller.h"
 #include "core/GLOBALS.h"
 #include "core/Resources.h"
-#include "review/ReviewPlace.h"
 
 #include <QLabel>
 #include <QStringView>
@@ -43,6 +42,7 @@ WNDListErrors::WNDListErrors(QWidget *parent) : WNDOSXFloatingWindow(parent)
     setWindowTitle(QStringLiteral("HTML Errors"));
     setMinimumSize(300, 250);
     resize(326, 361);
+    KeepPlaceUnder(QStringLiteral("WNDListErrors"));
 
     CNVCloseWindow = new canvasbutton(this);
     CNVCloseWindow->setGeometry(4, 4, 16, 16);
@@ -109,24 +109,13 @@ bool WNDListErrors::_FileCloseWindow_Action()
 
 void WNDListErrors::Event_Open()
 {
-    ReviewPlace::Restore(this, PlaceKey());
-    mOpenedHere = true;
     GLOBALS::ErrorsWindowVisible = true;
     WNDOSXFloatingWindow::Event_Open();
 }
 
 void WNDListErrors::Event_Close()
 {
-    ReviewPlace::Store(this, PlaceKey());
-    mOpenedHere = false;
     GLOBALS::ErrorsWindowVisible = false;
-}
-
-void WNDListErrors::KeepPlace()
-{
-    // Kept current while shown, so that a quit by any road finds it stored.
-    if (mOpenedHere && isVisible() && !Fading())
-        ReviewPlace::Store(this, PlaceKey());
 }
 
 void WNDListErrors::Layout()
@@ -149,13 +138,6 @@ void WNDListErrors::resizeEvent(QResizeEvent *event)
     // Until the first load binds the list there is nothing to measure.
     if (cScrollHistory->BoundList())
         cScrollHistory->ListRowsChanged();
-    KeepPlace();
-}
-
-void WNDListErrors::moveEvent(QMoveEvent *event)
-{
-    WNDOSXFloatingWindow::moveEvent(event);
-    KeepPlace();
 }
 
 void WNDListErrors::LoadErrors(const QString &text)

@@ -35,9 +35,6 @@ public:
     // brings forward nor focuses the window.
     void LoadErrors(const QString &text);
 
-    // The settings prefix of the window's size and place.
-    static QString PlaceKey() { return QStringLiteral("WNDListErrors"); }
-
     canvasbutton *CNVCloseWindow = nullptr;
     QLabel *StaticText1 = nullptr;
     FWListbox *LSTErrors = nullptr;
@@ -47,14 +44,11 @@ protected:
     void Event_Open() override;
     void Event_Close() override;
     void resizeEvent(QResizeEvent *event) override;
-    void moveEvent(QMoveEvent *event) override;
 
 private:
     explicit WNDListErrors(QWidget *parent = nullptr);
     void Layout();
-    void KeepPlace();
     bool _FileCloseWindow_Action();
 
-    bool mOpenedHere = false;
     static inline QPointer<WNDListErrors> sWindow;
 };

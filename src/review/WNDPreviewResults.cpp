@@ -10,7 +10,6 @@
 #include "platform/MessagePrompt.h"
 #include "review/ProgressWheel.h"
 #include "review/RestoreOriginal.h"
-#include "review/ReviewPlace.h"
 #include "review/WNDGetHTMLpreview.h"
 #include "review/pictureViewer.h"
 
@@ -89,6 +88,7 @@ WNDPreviewResults::WNDPreviewResults(QWidget *parent) : WNDOSXFloatingWindow(par
     setMinimumSize(400, 250);
     setMaximumSize(32000, 32000);
     resize(538, 361);
+    KeepPlaceUnder(QStringLiteral("Preview"));
 
     StaticText1 = smallLabel(this, QStringLiteral("Double click the original preview to replace the optimized "
                                                   "version with the original version. Your optimized version "
@@ -138,8 +138,6 @@ WNDPreviewResults::WNDPreviewResults(QWidget *parent) : WNDOSXFloatingWindow(par
 
 void WNDPreviewResults::Event_Open()
 {
-    ReviewPlace::Restore(this, PlaceKey());
-    mOpenedHere = true;
     GLOBALS::PreviewWindowVisible = true;
     CVOptimized->setFocus(Qt::OtherFocusReason);
     ResizedWindow();
@@ -148,31 +146,15 @@ void WNDPreviewResults::Event_Open()
 
 void WNDPreviewResults::Event_Close()
 {
-    ReviewPlace::Store(this, PlaceKey());
-    mOpenedHere = false;
     // Only a snapshot window that is open is closed: none is made for it.
     DropSnapshot();
     GLOBALS::PreviewWindowVisible = false;
-}
-
-void WNDPreviewResults::KeepPlace()
-{
-    // Kept current while shown, so that a quit by any road finds it stored.
-    if (mOpenedHere && isVisible() && !Fading())
-        ReviewPlace::Store(this, PlaceKey());
 }
 
 void WNDPreviewResults::resizeEvent(QResizeEvent *event)
 {
     WNDOSXFloatingWindow::resizeEvent(event);
     ResizedWindow();
-    KeepPlace();
-}
-
-void WNDPreviewResults::moveEvent(QMoveEvent *event)
-{
-    WNDOSXFloatingWindow::moveEvent(event);
-    KeepPlace();
 }
 
 void WNDPreviewResults::ResizedWindow()

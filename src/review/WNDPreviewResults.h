@@ -41,8 +41,6 @@ public:
     // The open window, or nullptr.
     static WNDPreviewResults *Existing();
 
-    // The settings prefix of the window's size and place.
-    static QString PlaceKey() { return QStringLiteral("Preview"); }
     static QString NothingText() { return QStringLiteral("Nothing to display"); }
     static QString LoadingText() { return QStringLiteral("Loading"); }
     static QString UnavailableText() { return QStringLiteral("Preview unavailable"); }
@@ -90,14 +88,12 @@ protected:
     void Event_Open() override;
     void Event_Close() override;
     void resizeEvent(QResizeEvent *event) override;
-    void moveEvent(QMoveEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
     explicit WNDPreviewResults(QWidget *parent = nullptr);
     void ResizedWindow();
-    void KeepPlace();
     // Left and right arrows move the focus between the viewers; every key
     // counts as handled.
     bool ViewerKey(QKeyEvent *event, bool original);
@@ -112,7 +108,6 @@ private:
     QString nilString;
     bool mOriginalUnavailable = false;
     bool mOptimizedUnavailable = false;
-    bool mOpenedHere = false;
     QPointer<WNDGetHTMLpreview> mSnapshot;
     static inline QPointer<WNDPreviewResults> sWindow;
 };

@@ -18,7 +18,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QScreen>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QStringDecoder>
@@ -119,14 +118,8 @@ WNDReportEditor::WNDReportEditor(QWidget *parent) : WindowMenuWindow(parent)
         view->triggerPageAction(QWebEnginePage::SelectAll);
         return true;
     });
-
-    // On the screen of the window the user is working in.
-    const QWidget *active = QApplication::activeWindow();
-    if (const QScreen *screen = active ? active->screen() : QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), size());
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    // It opens centred on the screen of the window in front (WindowMenuWindow
+    // places it).
 }
 
 WNDReportEditor::~WNDReportEditor() = default;

@@ -280,10 +280,11 @@ bool FinishAtQuit(const FolderItem &program)
         DiscardStagingFolder(p.staging);
         return false;
     }
-    if (FileCommands::MoveToTrash(FolderItem(*old)))
+    if (FileCommands::MoveToTrash(FolderItem(*old), nullptr, &error))
         DiscardStagingFolder(p.staging);
     else
-        qWarning("The previous copy could not be moved to the Trash; it stays at \"%s\".", qPrintable(*old));
+        qWarning("The previous copy could not be moved to the Trash (%s); it stays at \"%s\".", qPrintable(error),
+                 qPrintable(*old));
 
     // Only the installed program is started, and only a real executable file.
     if (!isProgramFile(p.program.path()))

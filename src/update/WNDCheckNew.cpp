@@ -12,13 +12,11 @@
 #include "core/Preferences.h"
 #include "core/mLocalization.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QShortcut>
 
 namespace {
@@ -120,12 +118,8 @@ WNDCheckNew::WNDCheckNew() : WindowMenuWindow(nullptr)
         connect(shortcut, &QShortcut::activated, this, [this] { PBGetUpdate_Action(); });
     }
     AddMenuHandler(QStringLiteral("FileCloseWindow"), [this] { return _FileCloseWindow_Action(); });
-
-    // Centred on the screen that holds the front window.
-    QWidget *front = QApplication::activeWindow();
-    QScreen *screen = front ? front->screen() : QGuiApplication::primaryScreen();
-    if (screen)
-        move(screen->availableGeometry().center() - QPoint(kWidth / 2, kHeight / 2));
+    // It opens centred on the screen of the window in front (WindowMenuWindow
+    // places it).
 }
 
 void WNDCheckNew::layoutControls(int width, int height)

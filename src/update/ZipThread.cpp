@@ -49,6 +49,7 @@ void ZipThread::Decompress(std::unique_ptr<ZipArchive> archive, const FolderItem
     dest = destination;
     m = owner;
     mObject = dynamic_cast<QObject *>(owner);
+    mOwnerIsObject = mObject != nullptr;
 
     theProgWin = new ZipProgressWin;
     theProgWin->setAttribute(Qt::WA_DeleteOnClose);
@@ -99,7 +100,8 @@ void ZipThread::sendReport()
         return;
     messenger *owner = m;
     m = nullptr;
-    const bool ownerGone = mObject.isNull() && dynamic_cast<QObject *>(owner) != nullptr;
+    // Asked of what was known at the start: a deleted owner is never touched.
+    const bool ownerGone = mOwnerIsObject && mObject.isNull();
     deleteLater();
     if (ownerGone)
         return;

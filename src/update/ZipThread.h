@@ -93,6 +93,7 @@ private:
     FolderItem dest;
     messenger *m = nullptr;
     QPointer<QObject> mObject;  // m as a QObject, when it is one
+    bool mOwnerIsObject = false;
     QPointer<ZipProgressWin> theProgWin;
     Limits m_limits;
 

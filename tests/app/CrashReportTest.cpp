@@ -9,9 +9,9 @@
 #include "controls/TextFieldUndo.h"
 #include "core/Preferences.h"
 #include "core/RuntimeExceptionPlus.h"
+#include "support/TestEnv.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -25,6 +25,8 @@
 #include <stdexcept>
 
 namespace {
+
+using testenv::waitFor;
 
 struct Prompts
 {
@@ -85,16 +87,6 @@ public:
     QByteArray body = "success";
 };
 
-bool waitFor(const std::function<bool()> &done, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return done();
-}
 
 class CrashTest : public ::testing::Test
 {
@@ -332,7 +324,7 @@ TEST_F(ReporterTest, ClosingAbortsTheRequestAndATimeOutEndsIt)
     ASSERT_TRUE(waitFor([&] { return server.requests == 1; }));
     reporter->btnQuit_Action();
     EXPECT_FALSE(reporter->isVisible());
-    waitFor([] { return false; }, 300);
+    testenv::spin(300);
     EXPECT_TRUE(prompts.shown.isEmpty());
 
     delete reporter.data();

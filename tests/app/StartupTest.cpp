@@ -14,6 +14,7 @@
 #include "mainwindow/WNDMain.h"
 #include "run/cReportGenerator.h"
 #include "update/MICheckForUpdate.h"
+#include "update/OnOpenVersionCheck.h"
 #include "update/UpdateInstaller.h"
 #include "platform/MessagePrompt.h"
 
@@ -108,7 +109,7 @@ TEST(Startup, AnUnreadableSettingsFileDoesNotStopStartUp)
 
 TEST(Startup, TheUpdateCheckRunsWhenDueAndOnlyWithASettingsFile)
 {
-    const double now = AppShell::TotalSecondsNow();
+    const double now = OnOpenVersionCheck::TotalSecondsNow();
     struct Case { double last; bool due; };
     const Case cases[] = {{0, true}, {now - 518400, false}, {now - 518401, true}, {now, false}, {now + 1000, true}};
     for (const Case &c : cases)

@@ -345,6 +345,48 @@ TEST(FileCommandsTest, MoveToTrashUsesTheUsersTrashAndSettlesNameClashes)
     EXPECT_FALSE(MoveToTrash(std::nullopt));
 }
 
+TEST(FileCommandsTest, MoveToTrashTellsWhereTheItemWentAndTakesItBack)
+{
+    const QString dir = testenv::makeDir(QStringLiteral("trashback"));
+    const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash");
+    const FolderItem file = makeFile(dir + QStringLiteral("/page.html"), "page");
+    QString inTrash;
+    ASSERT_TRUE(MoveToTrash(file, &inTrash));
+    EXPECT_EQ(QFileInfo(inTrash).absolutePath(), trash + QStringLiteral("/files"));
+    EXPECT_EQ(testenv::readFile(inTrash), QByteArray("page"));
+
+    ASSERT_TRUE(TakeBackFromTrash(inTrash, file));
+    EXPECT_EQ(testenv::readFile(file.path()), QByteArray("page"));
+    EXPECT_TRUE(QDir(trash + QStringLiteral("/files")).isEmpty());
+    EXPECT_TRUE(QDir(trash + QStringLiteral("/info")).isEmpty());
+}
+
+TEST(FileCommandsTest, MoveToTrashFailsAndLeavesTheItemWhenNoTrashCanBeMade)
+{
+    // A file stands where the Trash folder must go. The toolkit then reports
+    // success after moving the item into "files" below the working folder.
+    const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash");
+    testenv::writeFile(trash, "not a folder");
+    const QString cwd = testenv::makeDir(QStringLiteral("cwd"));
+    ASSERT_TRUE(QDir::setCurrent(cwd));
+
+    const QString dir = testenv::makeDir(QStringLiteral("untrashable"));
+    const FolderItem file = makeFile(dir + QStringLiteral("/index.html"), "kept");
+    const FolderItem folder = makeFolder(dir + QStringLiteral("/old copy"));
+    makeFile(folder.path() + QStringLiteral("/program"), "run me");
+    for (const FolderItem &item : {file, folder}) {
+        QString inTrash = QStringLiteral("unchanged");
+        QString error;
+        EXPECT_FALSE(MoveToTrash(item, &inTrash, &error)) << qPrintable(item.name());
+        EXPECT_TRUE(inTrash.isEmpty()) << qPrintable(inTrash);
+        EXPECT_FALSE(error.isEmpty()) << qPrintable(item.name());
+        EXPECT_TRUE(item.exists()) << qPrintable(item.name());
+        EXPECT_TRUE(QDir(cwd).isEmpty()) << qPrintable(QDir(cwd).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(','));
+    }
+    EXPECT_EQ(testenv::readFile(file.path()), QByteArray("kept"));
+    EXPECT_EQ(testenv::readFile(folder.path() + QStringLiteral("/program")), QByteArray("run me"));
+}
+
 TEST(FileCommandsTest, MoveObjectNeverReplacesAnItem)
 {
     const QString dir = testenv::makeDir(QStringLiteral("move"));

@@ -1,147 +1,48 @@
 #include "core/HTTPSocketZRT.h"
 
+#include "support/LocalHttpServer.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QFileInfo>
 #include <QNetworkReply>
-#include <QProcess>
-#include <QSslKey>
 #include <QSslServer>
-#include <QSslSocket>
-#include <QStandardPaths>
 #include <QTcpServer>
-#include <QTcpSocket>
-#include <QThread>
 
-#include <functional>
 #include <memory>
 
 namespace {
 
-// Runs the event loop until the condition holds (or a generous limit passes).
-bool waitFor(const std::function<bool()> &condition, int limitMs = 15000)
+using testenv::spin;
+using testenv::waitFor;
+using testhttp::Answer;
+
+QByteArray bigBody()
 {
-    QDeadlineTimer deadline(limitMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
+    QByteArray body;
+    for (int i = 0; body.size() < 300000; ++i)
+        body += QByteArray::number(i) + ' ';
+    return body;
 }
 
-void spin(int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-}
-
-// A small HTTP/1.1 server on 127.0.0.1 with a few canned answers.
-class LocalHttpServer : public QObject
+// The server's pages: a page, a big one, one behind a password, one cut off
+// mid-body and one that is not answered.
+class LocalHttpServer : public testhttp::LocalHttpServer
 {
 public:
-    explicit LocalHttpServer(QTcpServer *server = nullptr)
-        : m_server(server ? server : new QTcpServer(this))
+    explicit LocalHttpServer(QTcpServer *server = nullptr) : testhttp::LocalHttpServer(server)
     {
-        m_server->setParent(this);
-        m_server->listen(QHostAddress::LocalHost, 0);
-        connect(m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
-            while (QTcpSocket *socket = m_server->nextPendingConnection())
-                accept(socket);
-        });
-    }
-
-    QUrl url(const QString &path, const QString &scheme = QStringLiteral("http")) const
-    {
-        return QUrl(scheme + QStringLiteral("://127.0.0.1:") + QString::number(m_server->serverPort()) + path);
-    }
-
-    void answerHeld()
-    {
-        for (QTcpSocket *socket : std::as_const(held))
-            respond(socket, 200, "late");
-        held.clear();
-    }
-
-    static QByteArray bigBody()
-    {
-        QByteArray body;
-        for (int i = 0; body.size() < 300000; ++i)
-            body += QByteArray::number(i) + ' ';
-        return body;
-    }
-
-    QList<QByteArray> requests;
-    QList<QTcpSocket *> held;
-    int closedConnections = 0;
-
-private:
-    void accept(QTcpSocket *socket)
-    {
-        auto buffer = std::make_shared<QByteArray>();
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            ++closedConnections;
-            held.removeAll(socket);
-            socket->deleteLater();
-        });
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
-            *buffer += socket->readAll();
-            const qsizetype end = buffer->indexOf("\r\n\r\n");
-            if (end < 0)
-                return;
-            const QByteArray head = buffer->left(end);
-            buffer->clear();
-            requests.append(head);
-            handle(socket, head);
-        });
-    }
-
-    static void respond(QTcpSocket *socket, int status, const QByteArray &body,
-                        const QByteArray &extraHeaders = QByteArray())
-    {
-        const QByteArray reason = status == 200 ? "OK" : status == 401 ? "Unauthorized" : "Not Found";
-        socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n"
-                      "Content-Type: text/plain\r\n"
-                      "Content-Length: " + QByteArray::number(body.size()) + "\r\n"
-                      "X-Test: yes\r\n" + extraHeaders +
-                      "Connection: close\r\n\r\n" + body);
-        socket->disconnectFromHost();
-    }
-
-    void handle(QTcpSocket *socket, const QByteArray &head)
-    {
-        const QByteArray path = head.split(' ').value(1);
-        if (path == "/page") {
-            respond(socket, 200, "<p>hello</p>");
-        } else if (path == "/big") {
-            respond(socket, 200, bigBody());
-        } else if (path == "/secret") {
+        route("/page", Answer{200, "<p>hello</p>", {{"X-Test", "yes"}}});
+        route("/big", Answer{200, bigBody(), {}});
+        route("/secret", [](const QByteArray &head) {
             if (head.contains("Authorization: Basic " + QByteArray("user:pass").toBase64()))
-                respond(socket, 200, "welcome");
-            else
-                respond(socket, 401, "denied", "WWW-Authenticate: Basic realm=\"Area\"\r\n");
-        } else if (path == "/cut") {
-            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n0123456789");
-            socket->flush();
-            socket->disconnectFromHost();
-        } else if (path == "/hold") {
-            held.append(socket);
-        } else {
-            respond(socket, 404, "nope");
-        }
+                return Answer{200, "welcome", {}};
+            return Answer{401, "denied", {{"WWW-Authenticate", "Basic realm=\"Area\""}}};
+        });
+        route("/cut", Answer{200, QByteArray(1000, 'x'), {}, Answer::Cut});
+        route("/hold", Answer{200, {}, {}, Answer::Silent});
     }
-
-    QTcpServer *m_server;
 };
 
 // Everything a socket reports, in order.
@@ -214,7 +115,7 @@ TEST(HTTPSocketZRTTest, APageArrivesWithItsStatusAndHeaders)
     ASSERT_TRUE(waitFor([&] { return second.ended(); }));
     EXPECT_TRUE(second.names.contains(QStringLiteral("PageReceived")));
     EXPECT_EQ(second.status, 404);
-    EXPECT_EQ(second.page, QByteArray("nope"));
+    EXPECT_EQ(second.page, QByteArray("not here"));
 }
 
 TEST(HTTPSocketZRTTest, ADownloadIsWrittenToItsFile)
@@ -230,7 +131,7 @@ TEST(HTTPSocketZRTTest, ADownloadIsWrittenToItsFile)
     EXPECT_FALSE(events.names.contains(QStringLiteral("PageReceived")));
     EXPECT_EQ(events.status, 200);
     EXPECT_EQ(events.file, file);
-    EXPECT_EQ(testenv::readFile(file.path()), LocalHttpServer::bigBody());
+    EXPECT_EQ(testenv::readFile(file.path()), bigBody());
 
     // A file where the download's folder should be: the file cannot be made.
     const QString blocker = testenv::writeFile(dir + QStringLiteral("/blocker"), "x");
@@ -325,11 +226,11 @@ TEST(HTTPSocketZRTTest, NoEventArrivesAfterCloseZRT)
     socket.onAuthenticationRequired = [&](const InternetHeaders &, QString &, QString &) { return ++answers > 0; };
     socket.CloseZRT();
     EXPECT_FALSE(socket.IsConnected());
-    server.answerHeld();
+    server.answerHeld(Answer{200, "late", {}});
     // A closed socket stays closed: a later request reports nothing either.
     socket.Get(server.url(QStringLiteral("/page")));
     socket.Get(server.url(QStringLiteral("/secret")));
-    ASSERT_TRUE(waitFor([&] { return server.requests.size() >= 2; }));
+    ASSERT_TRUE(waitFor([&] { return server.requested.size() >= 2; }));
     spin(300);
     EXPECT_TRUE(events.names.isEmpty()) << qPrintable(events.names.join(QLatin1Char(',')));
     EXPECT_EQ(answers, 0);
@@ -348,24 +249,9 @@ TEST(HTTPSocketZRTTest, DroppingAnOpenSocketClosesItsConnection)
 
 TEST(HTTPSocketZRTTest, AServerWithAnUntrustedCertificateIsRefused)
 {
-    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
-    if (openssl.isEmpty() || !QSslSocket::supportsSsl())
+    QSslServer *tls = testhttp::UntrustedTlsServer();
+    if (!tls)
         GTEST_SKIP() << "no TLS support here";
-    const QString dir = testenv::makeDir(QStringLiteral("tls"));
-    QProcess make;
-    make.start(openssl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                         QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
-                         QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                         QStringLiteral("-keyout"), dir + QStringLiteral("/key.pem"), QStringLiteral("-out"),
-                         dir + QStringLiteral("/cert.pem")});
-    ASSERT_TRUE(make.waitForFinished(60000));
-    ASSERT_EQ(make.exitCode(), 0);
-
-    auto *tls = new QSslServer;
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    config.setLocalCertificate(QSslCertificate(testenv::readFile(dir + QStringLiteral("/cert.pem"))));
-    config.setPrivateKey(QSslKey(testenv::readFile(dir + QStringLiteral("/key.pem")), QSsl::Rsa));
-    tls->setSslConfiguration(config);
     LocalHttpServer server(tls);
 
     HTTPSocketZRT socket;

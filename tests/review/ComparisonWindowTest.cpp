@@ -40,6 +40,7 @@ namespace {
 
 struct ComparisonTest : ::testing::Test
 {
+    reviewsite::PatientSnapshots patient;
     QStringList asked;
     std::vector<platform::UserMessage> messages;
 
@@ -262,7 +263,6 @@ TEST_F(ComparisonTest, APageThatNeverSettlesShowsPreviewUnavailable)
     // The next pair starts afresh.
     window->PreviewFiles(std::nullopt, std::nullopt);
     EXPECT_EQ(window->NilText(true), WNDPreviewResults::NothingText());
-    PageSnapshot::LoadTimeoutMs = 15000;
 }
 
 TEST_F(ComparisonTest, ClosingEndsABusySnapshotAndMakesNoWindowOfItsOwn)

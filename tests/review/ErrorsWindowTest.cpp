@@ -205,6 +205,9 @@ TEST_F(WindowFixture, ItsPlaceIsKeptAndAStoredPlaceOffTheScreensIsBroughtBack)
     const QRect wanted(screen.left() + 40, screen.top() + 60, 420, 380);
     window->setGeometry(wanted);
     QApplication::processEvents();
+    // Stored already while shown, so that a quit by any road finds it.
+    EXPECT_EQ(Preferences::IntegerValue("WNDListErrors_Top", 0), wanted.top());
+    EXPECT_EQ(Preferences::IntegerValue("WNDListErrors_Height", 0), 380);
     closeAndWait(window);
     EXPECT_FALSE(GLOBALS::ErrorsWindowVisible);
     EXPECT_EQ(Preferences::IntegerValue("WNDListErrors_Width", 0), 420);

@@ -3,6 +3,8 @@
 // time-out of a page that never settles, and pages that try to reach the
 // network or open dialogs.
 #include "review/PageSnapshot.h"
+
+#include "ReviewSite.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -53,10 +55,7 @@ bool near(QColor a, QColor b)
 
 struct SnapshotTest : ::testing::Test
 {
-    void TearDown() override
-    {
-        PageSnapshot::LoadTimeoutMs = 15000;
-    }
+    reviewsite::PatientSnapshots patient;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "mainwindow/WNDMain.h"
 #include "mainwindow/cFileListing.h"
 #include "platform/MessagePrompt.h"
+#include "review/PageSnapshot.h"
 #include "review/WNDGetHTMLpreview.h"
 #include "review/WNDPreviewResults.h"
 #include "support/TestEnv.h"
@@ -29,9 +30,22 @@ WNDMain *runSite(const QString &root)
     RunDriver *driver = RunDriver::For(main);
     QSignalSpy ended(driver, &RunDriver::runEnded);
     main->BtnGo->click();
-    if (driver->RunActive())
+    if (driver->RunActive()) {
         EXPECT_TRUE(ended.wait(300000)) << "the run did not end";
+    }
     return main;
+}
+
+PatientSnapshots::PatientSnapshots() : mLoad(PageSnapshot::LoadTimeoutMs), mBand(PageSnapshot::BandTimeoutMs)
+{
+    PageSnapshot::LoadTimeoutMs = 120000;
+    PageSnapshot::BandTimeoutMs = 120000;
+}
+
+PatientSnapshots::~PatientSnapshots()
+{
+    PageSnapshot::LoadTimeoutMs = mLoad;
+    PageSnapshot::BandTimeoutMs = mBand;
 }
 
 void resetReviewWindows()

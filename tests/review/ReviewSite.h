@@ -20,6 +20,23 @@ WNDMain *runSite(const QString &root);
 // handlers the review windows' tests install.
 void resetReviewWindows();
 
+// While it lives, page snapshots get minutes instead of seconds to load a page
+// and to draw each band: a test that expects a picture must not get "Preview
+// unavailable" because a busy machine was slow. The limits are put back when
+// it goes.
+class PatientSnapshots
+{
+public:
+    PatientSnapshots();
+    ~PatientSnapshots();
+    PatientSnapshots(const PatientSnapshots &) = delete;
+    PatientSnapshots &operator=(const PatientSnapshots &) = delete;
+
+private:
+    int mLoad;
+    int mBand;
+};
+
 // The site list's row of the source file at path, or -1.
 int rowOf(const cFileListing *list, const QString &path);
 

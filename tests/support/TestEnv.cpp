@@ -1,6 +1,7 @@
 #include "TestEnv.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QScreen>
+#include <QThread>
 
 namespace testenv {
 
@@ -41,6 +43,26 @@ QByteArray readFile(const QString &path)
     return f.readAll();
 }
 
+bool waitFor(const std::function<bool()> &condition, int limitMs)
+{
+    QDeadlineTimer deadline(limitMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+void spin(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+}
 
 bool isScaleFactorChild() { return !qEnvironmentVariableIsEmpty("TREVALON_EXPECT_DPR"); }
 

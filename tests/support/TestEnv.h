@@ -4,6 +4,8 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
+
 namespace testenv {
 
 // The private folder that stands in for HOME in this test process; every XDG
@@ -17,6 +19,12 @@ QString makeDir(const QString &name);
 QString writeFile(const QString &path, const QByteArray &bytes);
 
 QByteArray readFile(const QString &path);
+
+// Runs the event loop until condition holds (true) or a generous limit
+// passes (false): tests wait on what they expect, never for a fixed time.
+bool waitFor(const std::function<bool()> &condition, int limitMs = 60000);
+// Runs the event loop for ms milliseconds (to see that nothing more comes).
+void spin(int ms);
 
 // Folder of the checked-in test fixtures of the running test folder. Inline,
 // so that it sees the define of the test executable that includes it.

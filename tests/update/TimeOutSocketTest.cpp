@@ -1,6 +1,6 @@
 #include "update/TimeOutSocket.h"
 
-#include "LocalHttpServer.h"
+#include "support/LocalHttpServer.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +9,10 @@
 #include <QNetworkReply>
 #include <QTcpServer>
 
-using updatetest::Answer;
-using updatetest::LocalHttpServer;
-using updatetest::UnreachableServer;
-using updatetest::waitFor;
+using testhttp::Answer;
+using testhttp::LocalHttpServer;
+using testhttp::UnreachableServer;
+using testenv::waitFor;
 
 namespace {
 
@@ -118,7 +118,7 @@ TEST(TimeOutSocketTest, RedirectChainsAreFollowedWithinLimits)
         Events events(socket);
         socket.Get(server.address(QString::fromLatin1(c.path)), FolderItem(), 5000);
         ASSERT_TRUE(waitFor([&] { return events.ends() > 0; }));
-        updatetest::spin(50);
+        testenv::spin(50);
         EXPECT_EQ(events.ends(), 1) << qPrintable(events.trail());
         EXPECT_EQ(server.requested.size(), c.requests);
         if (qstrcmp(c.path, "/a/one") == 0) {
@@ -144,7 +144,7 @@ TEST(TimeOutSocketTest, RedirectChainsAreFollowedWithinLimits)
 
 TEST(TimeOutSocketTest, ASecureRequestIsNeverRedirectedToPlainHttp)
 {
-    QSslServer *tls = updatetest::TrustedTlsServer();
+    QSslServer *tls = testhttp::TrustedTlsServer();
     ASSERT_NE(tls, nullptr) << "openssl is needed to make a test certificate";
     LocalHttpServer secure(tls);
     LocalHttpServer plain;
@@ -167,7 +167,7 @@ TEST(TimeOutSocketTest, ASecureRequestIsNeverRedirectedToPlainHttp)
     Events events(socket);
     socket.Get(secure.address(QStringLiteral("/down"), QStringLiteral("https")), FolderItem(), 10000);
     ASSERT_TRUE(waitFor([&] { return events.ends() > 0; }));
-    updatetest::spin(100);
+    testenv::spin(100);
     EXPECT_EQ(events.names.last(), QStringLiteral("Error")) << qPrintable(events.trail());
     EXPECT_EQ(events.error, TimeOutSocket::kRedirectError);
     EXPECT_TRUE(plain.requested.isEmpty());
@@ -209,7 +209,7 @@ TEST(TimeOutSocketTest, ErrorStatusesAndTransportFailuresAreFailures)
             // Outcomes come as events, never from within Get.
             EXPECT_EQ(events.ends(), 0);
             ASSERT_TRUE(waitFor([&] { return events.ends() > 0; }));
-            updatetest::spin(50);
+            testenv::spin(50);
             EXPECT_EQ(events.trail().endsWith(QStringLiteral("Error")), true) << qPrintable(events.trail());
             EXPECT_EQ(events.ends(), 1) << qPrintable(events.trail());
             EXPECT_EQ(events.error, c.error);
@@ -252,7 +252,7 @@ TEST(TimeOutSocketTest, TheConnectTimeOutGuardsOnlyTheConnection)
         Events events(socket);
         socket.Get(QStringLiteral("http://127.0.0.1:%1/feed").arg(unreachable.port), FolderItem(), 500);
         ASSERT_TRUE(waitFor([&] { return events.ends() > 0; }));
-        updatetest::spin(300);
+        testenv::spin(300);
         EXPECT_EQ(events.names, QStringList{QStringLiteral("TimedOut")});
         EXPECT_FALSE(socket.IsConnected());
     }
@@ -266,7 +266,7 @@ TEST(TimeOutSocketTest, TheConnectTimeOutGuardsOnlyTheConnection)
         socket.Get(QStringLiteral("http://127.0.0.1:%1/feed").arg(unreachable.port), FolderItem(), 300);
         socket.Get(server.address(QStringLiteral("/page")), FolderItem(), 10000);
         ASSERT_TRUE(waitFor([&] { return events.ends() > 0; }));
-        updatetest::spin(600);
+        testenv::spin(600);
         EXPECT_EQ(events.trail(), QStringLiteral("Connected,HeadersReceived,PageReceived"));
     }
     // Connected, but the server never answers: the time-out is gone, and the

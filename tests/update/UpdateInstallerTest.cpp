@@ -1,6 +1,5 @@
 #include "update/UpdateInstaller.h"
 
-#include "LocalHttpServer.h"
 #include "UpdateFixture.h"
 #include "support/TestEnv.h"
 
@@ -196,7 +195,33 @@ TEST(UpdateInstallerTest, OnlyAStagedCopyWithTheProgramIsMadeReady)
     EXPECT_EQ(standIn.installedVersion(), "2.0");
     EXPECT_EQ(standIn.trashedVersions(), QList<QByteArray>({"1.0"}));
     EXPECT_EQ(standIn.stagingFolders(), QStringList());
-    EXPECT_TRUE(updatetest::waitFor([&] { return testenv::readFile(standIn.marker) == "2.0\n"; }));
+    EXPECT_TRUE(testenv::waitFor([&] { return testenv::readFile(standIn.marker) == "2.0\n"; }));
     EXPECT_FALSE(UpdateInstaller::HasPendingUpdate());
     UpdateInstaller::Ready() = {};
+}
+
+TEST(UpdateInstallerTest, AnOldCopyTheTrashCannotTakeStaysInItsStagingFolder)
+{
+    const StandIn standIn;
+    const FolderItem staged = stage(standIn, "2.0");
+    const std::optional<FolderItem> program = UpdateInstaller::Prepare(staged);
+    ASSERT_TRUE(program);
+    // The Trash broke after the check: a file stands where it must go.
+    const QString trash = testenv::home() + QStringLiteral("/.local/share/Trash");
+    QDir(trash).removeRecursively();
+    testenv::writeFile(trash, "not a folder");
+    const QString cwd = testenv::makeDir(QStringLiteral("cwd"));
+    ASSERT_TRUE(QDir::setCurrent(cwd));
+
+    EXPECT_TRUE(UpdateInstaller::FinishAtQuit(*program));
+    EXPECT_EQ(standIn.installedVersion(), "2.0");
+    // The old copy is kept beside the installation, not under the working
+    // folder.
+    EXPECT_TRUE(QDir(cwd).isEmpty());
+    const QStringList staging = standIn.stagingFolders();
+    ASSERT_EQ(staging.size(), 1);
+    const QStringList kept = QDir(standIn.apps + u'/' + staging.first()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(versionIn(standIn.apps + u'/' + staging.first() + u'/' + kept.first()), "1.0");
+    EXPECT_TRUE(testenv::waitFor([&] { return testenv::readFile(standIn.marker) == "2.0\n"; }));
 }

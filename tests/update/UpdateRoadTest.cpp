@@ -9,7 +9,7 @@
 #include "update/WNDCheckNew.h"
 #include "update/WNDDownloadUpdate.h"
 
-#include "LocalHttpServer.h"
+#include "support/LocalHttpServer.h"
 #include "UpdateFixture.h"
 
 #include "core/PreferenceKeys.h"
@@ -25,12 +25,12 @@
 #include <cerrno>
 #include <memory>
 
-using updatetest::Answer;
+using testhttp::Answer;
 using updatetest::KeyPair;
-using updatetest::LocalHttpServer;
+using testhttp::LocalHttpServer;
 using updatetest::Recorder;
 using updatetest::StandIn;
-using updatetest::waitFor;
+using testenv::waitFor;
 
 namespace {
 
@@ -46,7 +46,7 @@ struct Maker
 
     Maker()
     {
-        if (QSslServer *tls = updatetest::TrustedTlsServer())
+        if (QSslServer *tls = testhttp::TrustedTlsServer())
             server = std::make_unique<LocalHttpServer>(tls);
         Preferences::TestSetup();
         if (server)
@@ -245,7 +245,7 @@ TEST_F(UpdateRoadTest, AFailedSwapAtQuitLeavesTheOldInstallationWorking)
     EXPECT_TRUE(program.isFile() && program.isExecutable());
     EXPECT_TRUE(standIn.trashedVersions().isEmpty());
     EXPECT_EQ(standIn.stagingFolders(), QStringList());
-    updatetest::spin(500);
+    testenv::spin(500);
     EXPECT_FALSE(QFileInfo::exists(standIn.marker));
 }
 
@@ -275,7 +275,7 @@ TEST_F(UpdateRoadTest, SkipThisVersionHoldsAtStartUpButNotFromTheMenu)
     ASSERT_TRUE(waitFor(windowsGone));
     EXPECT_TRUE(Preferences::BooleanValue(skipKey, false));
     ASSERT_TRUE(checkAtLaunch());
-    updatetest::spin(200);
+    testenv::spin(200);
     EXPECT_EQ(WNDCheckNew::Existing(), nullptr);
 
     // From the menu a skipped version is offered all the same.
@@ -328,7 +328,7 @@ TEST_F(UpdateRoadTest, TheOutcomesOfACheckAreShownOnlyWhenAskedFor)
 
     // A server that never takes the connection: nothing is shown, and the
     // check stays due.
-    updatetest::UnreachableServer unreachable;
+    testhttp::UnreachableServer unreachable;
     Recorder shown;
     Preferences::SetStringValue(PreferenceKeys::MakerWebServer,
                                 QStringLiteral("https://127.0.0.1:%1").arg(unreachable.port));

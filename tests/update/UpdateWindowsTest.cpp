@@ -5,7 +5,7 @@
 #include "update/WNDCheckNew.h"
 #include "update/WNDDownloadUpdate.h"
 
-#include "LocalHttpServer.h"
+#include "support/LocalHttpServer.h"
 #include "UpdateFixture.h"
 
 #include "core/PreferenceKeys.h"
@@ -19,12 +19,12 @@
 #include <QPushButton>
 #include <QTest>
 
-using updatetest::Answer;
+using testhttp::Answer;
 using updatetest::KeyPair;
-using updatetest::LocalHttpServer;
+using testhttp::LocalHttpServer;
 using updatetest::Recorder;
 using updatetest::StandIn;
-using updatetest::waitFor;
+using testenv::waitFor;
 
 namespace {
 
@@ -124,7 +124,7 @@ TEST(WNDCheckNewTest, WhereThisCopyCannotUpdateItselfOnlyAWebPageIsOpened)
 
 TEST(DownloadWindowTest, AFailedDownloadOffersTheProductPageAndLeavesNothing)
 {
-    QSslServer *tls = updatetest::TrustedTlsServer();
+    QSslServer *tls = testhttp::TrustedTlsServer();
     if (!tls)
         GTEST_SKIP() << "no TLS support";
     LocalHttpServer server(tls);
@@ -170,7 +170,7 @@ TEST(DownloadWindowTest, AFailedDownloadOffersTheProductPageAndLeavesNothing)
 
 TEST(DownloadWindowTest, OtherFilesAreShownInTheFileManagerAndNeverOpened)
 {
-    QSslServer *tls = updatetest::TrustedTlsServer();
+    QSslServer *tls = testhttp::TrustedTlsServer();
     if (!tls)
         GTEST_SKIP() << "no TLS support";
     LocalHttpServer server(tls);
@@ -219,7 +219,7 @@ TEST(DownloadWindowTest, CancelTimeOutAndAnEmptyAddress)
     // No address: nothing is requested, the window waits for Cancel.
     QPointer<WNDDownloadUpdate> window = WNDDownloadUpdate::Instance();
     window->GetFile(QString(), QStringLiteral("https://maker.example/trevalon"), QString());
-    updatetest::spin(100);
+    testenv::spin(100);
     ASSERT_FALSE(window.isNull());
     EXPECT_EQ(window->TXTLabel->text(), "Downloading Update...");
     EXPECT_EQ(window->txtTransfer->text(), "0b of 0b");
@@ -232,7 +232,7 @@ TEST(DownloadWindowTest, CancelTimeOutAndAnEmptyAddress)
     EXPECT_TRUE(waitFor([&] { return window.isNull(); }));
 
     // A server that answers nothing: Cancel ends the transfer and leaves no file.
-    QSslServer *tls = updatetest::TrustedTlsServer();
+    QSslServer *tls = testhttp::TrustedTlsServer();
     if (tls) {
         LocalHttpServer server(tls);
         server.route("/dl/slow.zip", Answer{200, "never sent", {}, Answer::Silent});
@@ -245,7 +245,7 @@ TEST(DownloadWindowTest, CancelTimeOutAndAnEmptyAddress)
     }
 
     // No connection within the time-out: the time-out message, then the window closes.
-    updatetest::UnreachableServer unreachable;
+    testhttp::UnreachableServer unreachable;
     window = WNDDownloadUpdate::Instance();
     window->GetFile(QStringLiteral("https://127.0.0.1:%1/dl/Trevalon.zip").arg(unreachable.port), QString(),
                     QStringLiteral("c2ln"));

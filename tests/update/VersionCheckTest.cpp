@@ -2,7 +2,7 @@
 
 #include "update/CheckVersionStrings.h"
 
-#include "LocalHttpServer.h"
+#include "support/LocalHttpServer.h"
 #include "UpdateFixture.h"
 #include "core/mLocalization.h"
 
@@ -12,10 +12,10 @@
 
 #include <optional>
 
-using updatetest::Answer;
+using testhttp::Answer;
 using updatetest::feed;
-using updatetest::LocalHttpServer;
-using updatetest::waitFor;
+using testhttp::LocalHttpServer;
+using testenv::waitFor;
 
 namespace {
 
@@ -203,7 +203,7 @@ TEST(VersionCheckTest, TextsKeepTheirPlaceholders)
 
 TEST(VersionCheckTest, ACheckWithoutConnectionEndsSilently)
 {
-    updatetest::UnreachableServer unreachable;
+    testhttp::UnreachableServer unreachable;
     MacPADVersionCheckSocket check;
     bool finished = false;
     bool timedOut = false;
@@ -211,7 +211,7 @@ TEST(VersionCheckTest, ACheckWithoutConnectionEndsSilently)
     QObject::connect(&check, &TimeOutSocket::TimedOut, [&] { timedOut = true; });
     check.CheckVersion(QStringLiteral("http://127.0.0.1:%1/pads/feed.plist").arg(unreachable.port), QStringLiteral("1.0"));
     ASSERT_TRUE(waitFor([&] { return timedOut; }));
-    updatetest::spin(300);
+    testenv::spin(300);
     EXPECT_FALSE(finished);
     EXPECT_FALSE(check.IsConnected());
 }

@@ -2,7 +2,7 @@
 
 #include "update/BetterProgressBar.h"
 
-#include "LocalHttpServer.h"
+#include "support/TestEnv.h"
 #include "platform/MessagePrompt.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
-using updatetest::waitFor;
+using testenv::waitFor;
 
 TEST(ZipProgressWinTest, TheBarScalesSixtyFourBitAmounts)
 {
@@ -63,7 +63,7 @@ TEST(ZipProgressWinTest, ProgressIsShownAndCancelIsTheOnlyWayOut)
 
     // A name that differs only in case is no new name; no maximum, no bar.
     window.Update(QStringLiteral("TREVALON/RESOURCES/DATA.BIN"), 0, 4000000000LL);
-    waitFor([] { return false; }, 2 * ZipProgressWin::kTimerPeriodMs + 100);
+    testenv::spin(2 * ZipProgressWin::kTimerPeriodMs + 100);
     EXPECT_EQ(window.nameTxt->text(), QStringLiteral("Trevalon/Resources/data.bin"));
     EXPECT_EQ(window.progBar->value(), 1000);
 
@@ -83,7 +83,7 @@ TEST(ZipProgressWinTest, ProgressIsShownAndCancelIsTheOnlyWayOut)
 
     // After a cancel nothing more is recorded.
     window.Update(QStringLiteral("Trevalon/other"), 5000000000LL, 4000000000LL);
-    waitFor([] { return false; }, 2 * ZipProgressWin::kTimerPeriodMs + 100);
+    testenv::spin(2 * ZipProgressWin::kTimerPeriodMs + 100);
     EXPECT_EQ(window.nameTxt->text(), QStringLiteral("Trevalon/trevalon"));
 }
 

@@ -5,7 +5,6 @@
 #include "update/ZipProgressWin.h"
 #include "update/ZipSafety.h"
 
-#include "LocalHttpServer.h"
 #include "ZipFixture.h"
 #include "platform/MessagePrompt.h"
 #include "support/TestEnv.h"
@@ -22,7 +21,7 @@
 #include <sys/stat.h>
 
 using updatetest::buildZip;
-using updatetest::waitFor;
+using testenv::waitFor;
 using updatetest::ZipItem;
 
 namespace {
@@ -412,4 +411,24 @@ TEST(ZipThreadTest, NamesAndLinksFollowTheSafetyRules)
         EXPECT_EQ(ZipSafety::LinkStaysInside(QString::fromLatin1(c.link).split(u'/'), QString::fromLatin1(c.target), links),
                   c.inside)
             << c.link << " -> " << c.target;
+}
+
+TEST(ZipThreadTest, AnOwnerThatIsGoneGetsNoReport)
+{
+    const QString dir = testenv::makeDir(QStringLiteral("orphan"));
+    const QString archive = dir + QStringLiteral("/update.zip");
+    ASSERT_TRUE(buildZip(archive, {ZipItem::folder(QStringLiteral("Trevalon/")),
+                                   ZipItem::file(QStringLiteral("Trevalon/a.bin"), noise(200000))}));
+    const QString staging = testenv::makeDir(QStringLiteral("orphan/staging"));
+    auto zip = std::make_unique<ZipArchive>();
+    ASSERT_TRUE(zip->Open(archive));
+    // The window that started the extraction is closed (and deleted) while
+    // the worker runs; the report then goes nowhere and the thread ends.
+    auto *owner = new Owner;
+    QPointer<ZipThread> thread = new ZipThread;
+    owner->thread = thread;
+    thread->Decompress(std::move(zip), FolderItem(staging), owner);
+    delete owner;
+    EXPECT_TRUE(waitFor([&] { return thread.isNull(); }));
+    EXPECT_TRUE(QFileInfo::exists(staging + QStringLiteral("/Trevalon/a.bin")));
 }

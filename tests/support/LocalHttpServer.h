@@ -1,14 +1,14 @@
 #pragma once
 
-// A small HTTP/1.1 server on 127.0.0.1 for the update's tests: each path has
-// a canned answer (status, headers, body), or stalls after part of its body,
-// or never answers. With a QSslServer it speaks HTTPS; TrustedTlsServer makes
-// one whose certificate this test process trusts.
+// A small HTTP/1.1 server on 127.0.0.1 for the tests: each path has a canned
+// answer (status, headers, body) or one made from the request, or fails in a
+// chosen way (it stalls or closes after part of its body, or never answers).
+// With a QSslServer it speaks HTTPS; TrustedTlsServer and UntrustedTlsServer
+// make one with a self-made certificate. UnreachableServer is an address whose
+// connection is never made.
 
 #include "support/TestEnv.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -18,14 +18,15 @@
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslServer>
+#include <QSslSocket>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 #include <QUrl>
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -33,36 +34,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace updatetest {
-
-// Runs the event loop until the condition holds or a generous limit passes.
-inline bool waitFor(const std::function<bool()> &condition, int limitMs = 30000)
-{
-    QDeadlineTimer deadline(limitMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-inline void spin(int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-}
+namespace testhttp {
 
 struct Answer
 {
     enum Mode {
         Complete,  // the whole answer, then the connection closes
         Stall,     // the headers and half the body, then nothing more
-        Silent,    // the request is read and never answered
+        Cut,       // the headers and half the body, then the connection closes
+        Silent,    // the request is read and not answered (see answerHeld)
     };
     int status = 200;
     QByteArray body;
@@ -82,6 +62,9 @@ struct Answer
 class LocalHttpServer : public QObject
 {
 public:
+    // An answer made from the request's head (its request line and headers).
+    using Responder = std::function<Answer(const QByteArray &head)>;
+
     explicit LocalHttpServer(QTcpServer *server = nullptr) : m_server(server ? server : new QTcpServer(this))
     {
         m_server->setParent(this);
@@ -92,7 +75,11 @@ public:
         });
     }
 
-    void route(const QByteArray &path, const Answer &answer) { m_routes.insert(path, answer); }
+    void route(const QByteArray &path, const Answer &answer)
+    {
+        m_routes.insert(path, [answer](const QByteArray &) { return answer; });
+    }
+    void route(const QByteArray &path, Responder responder) { m_routes.insert(path, std::move(responder)); }
 
     QUrl url(const QString &path, const QString &scheme = QStringLiteral("http")) const
     {
@@ -103,30 +90,50 @@ public:
         return url(path, scheme).toString();
     }
 
+    // Answers the requests held so far (those given a Silent answer).
+    void answerHeld(const Answer &answer)
+    {
+        const QList<QTcpSocket *> sockets = std::exchange(held, {});
+        for (QTcpSocket *socket : sockets)
+            respond(socket, answer);
+    }
+
     // The paths requested so far, in order.
     QList<QByteArray> requested;
+    // The connections of requests that are not answered.
+    QList<QTcpSocket *> held;
+    // Connections that have closed.
+    int closedConnections = 0;
 
 private:
     void accept(QTcpSocket *socket)
     {
         auto buffer = std::make_shared<QByteArray>();
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            ++closedConnections;
+            held.removeAll(socket);
+            socket->deleteLater();
+        });
         connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
             *buffer += socket->readAll();
             const qsizetype end = buffer->indexOf("\r\n\r\n");
             if (end < 0)
                 return;
-            const QByteArray path = buffer->left(end).split(' ').value(1);
+            const QByteArray head = buffer->left(end);
             buffer->clear();
+            const QByteArray path = head.split(' ').value(1);
             requested.append(path);
-            answer(socket, m_routes.value(path, Answer{404, "not here", {}, Answer::Complete}));
+            const auto route = m_routes.constFind(path);
+            const Answer answer = route != m_routes.constEnd() ? (*route)(head) : Answer{404, "not here", {}};
+            if (answer.mode == Answer::Silent)
+                held.append(socket);
+            else
+                respond(socket, answer);
         });
     }
 
-    static void answer(QTcpSocket *socket, const Answer &answer)
+    static void respond(QTcpSocket *socket, const Answer &answer)
     {
-        if (answer.mode == Answer::Silent)
-            return;
         QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " Answer\r\n"
                           "Content-Type: application/octet-stream\r\n"
                           "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n"
@@ -134,17 +141,22 @@ private:
         for (const auto &header : answer.headers)
             head += header.first + ": " + header.second + "\r\n";
         head += "\r\n";
-        if (answer.mode == Answer::Stall) {
+        switch (answer.mode) {
+        case Answer::Stall:
+        case Answer::Cut:
             socket->write(head + answer.body.left(answer.body.size() / 2));
             socket->flush();
+            if (answer.mode == Answer::Cut)
+                socket->disconnectFromHost();
             return;
+        default:
+            socket->write(head + answer.body);
+            socket->disconnectFromHost();
         }
-        socket->write(head + answer.body);
-        socket->disconnectFromHost();
     }
 
     QTcpServer *m_server;
-    QHash<QByteArray, Answer> m_routes;
+    QHash<QByteArray, Responder> m_routes;
 };
 
 // A listening socket whose accept queue is full, so that a further connection
@@ -168,7 +180,7 @@ public:
             ::connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof address);
             m_fillers.push_back(filler);
         }
-        spin(200);
+        testenv::spin(200);
     }
     ~UnreachableServer()
     {
@@ -183,9 +195,10 @@ private:
     std::vector<int> m_fillers;
 };
 
-// An HTTPS server socket whose self-made certificate (for 127.0.0.1) this
-// test process trusts from now on. Null when no certificate can be made.
-inline QSslServer *TrustedTlsServer()
+// An HTTPS server socket with a self-made certificate for 127.0.0.1, which
+// this test process trusts from then on when trusted is set. Null when no
+// certificate can be made.
+inline QSslServer *SelfSignedTlsServer(bool trusted)
 {
     const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
     if (openssl.isEmpty() || !QSslSocket::supportsSsl())
@@ -202,9 +215,11 @@ inline QSslServer *TrustedTlsServer()
         return nullptr;
     const QSslCertificate certificate(testenv::readFile(dir + QStringLiteral("/cert.pem")));
 
-    QSslConfiguration trusted = QSslConfiguration::defaultConfiguration();
-    trusted.addCaCertificate(certificate);
-    QSslConfiguration::setDefaultConfiguration(trusted);
+    if (trusted) {
+        QSslConfiguration trust = QSslConfiguration::defaultConfiguration();
+        trust.addCaCertificate(certificate);
+        QSslConfiguration::setDefaultConfiguration(trust);
+    }
 
     auto *server = new QSslServer;
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
@@ -214,4 +229,14 @@ inline QSslServer *TrustedTlsServer()
     return server;
 }
 
-}  // namespace updatetest
+inline QSslServer *TrustedTlsServer()
+{
+    return SelfSignedTlsServer(true);
+}
+
+inline QSslServer *UntrustedTlsServer()
+{
+    return SelfSignedTlsServer(false);
+}
+
+}  // namespace testhttp
