@@ -2,6 +2,7 @@
 
 #include "app/AppShell.h"
 #include "app/CrashHandling.h"
+#include "app/ModalPrompts.h"
 #include "app/AppCommands.h"
 #include "mainwindow/WNDMain.h"
 #include "core/App.h"
@@ -9,7 +10,6 @@
 #include "platform/MessagePrompt.h"
 
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThread>
@@ -26,18 +26,16 @@ TrevalonApplication::TrevalonApplication(int &argc, char **argv) : QApplication(
 
     // Messages from code without widgets become message boxes on this thread.
     platform::setMessageHandler([](const platform::UserMessage &message) {
-        auto show = [message] {
-            QMessageBox box;
-            box.setWindowTitle(QStringLiteral("Trevalon"));
-            box.setText(message.headline);
-            box.setInformativeText(message.explanation);
-            box.exec();
-        };
         if (QThread::currentThread() == qApp->thread())
-            show();
+            ShowMessage(message);
         else
-            QMetaObject::invokeMethod(qApp, show, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(qApp, [message] { ShowMessage(message); }, Qt::QueuedConnection);
     });
+}
+
+void TrevalonApplication::ShowMessage(const platform::UserMessage &message)
+{
+    ModalPrompts::Tell(nullptr, message.headline, message.explanation, ModalPrompts::TextFormat::Plain);
 }
 
 bool TrevalonApplication::notify(QObject *receiver, QEvent *event)

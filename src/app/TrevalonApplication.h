@@ -4,6 +4,8 @@
 // and quit sequences of AppShell around the event loop, and opens the folders
 // named on the command line as documents.
 
+#include "platform/MessagePrompt.h"
+
 #include <QApplication>
 
 class TrevalonApplication : public QApplication
@@ -18,6 +20,11 @@ public:
 
     // An exception leaving an event handler reaches the crash reporter.
     bool notify(QObject *receiver, QEvent *event) override;
+
+    // Shows a message from code without widgets as a box on this thread. Its
+    // texts often carry file names and system reasons, so they are shown as
+    // plain text, never read as markup.
+    static void ShowMessage(const platform::UserMessage &message);
 
 private:
     QStringList mDocuments;

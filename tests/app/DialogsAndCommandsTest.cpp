@@ -4,6 +4,7 @@
 #include "app/AboutWindow.h"
 #include "app/AppCommands.h"
 #include "app/ModalPrompts.h"
+#include "app/TrevalonApplication.h"
 #include "app/WNDFilterRules.h"
 #include "app/WNDPreferences.h"
 #include "core/App.h"
@@ -20,6 +21,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTest>
@@ -280,3 +282,28 @@ TEST(ApplicationCommands, PreferencesOpensOneWindow)
 }
 
 }  // namespace
+
+// Messages from code without widgets carry file names and system reasons: a
+// name that looks like markup is shown as the characters it holds.
+TEST(ApplicationCommands, MessagesFromBelowTheWindowsShowTheirTextAsWritten)
+{
+    Qt::TextFormat headline = Qt::AutoText, explanation = Qt::AutoText;
+    QString shownHeadline;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        headline = box->textFormat();
+        shownHeadline = box->text();
+        if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+            explanation = label->textFormat();
+        box->accept();
+    });
+    poll.start(10);
+    TrevalonApplication::ShowMessage({QStringLiteral("<b>index</b>.html could not be read."),
+                                      QStringLiteral("<font color=red>Permission denied</font>")});
+    EXPECT_EQ(shownHeadline, QStringLiteral("<b>index</b>.html could not be read."));
+    EXPECT_EQ(headline, Qt::PlainText);
+    EXPECT_EQ(explanation, Qt::PlainText);
+}
