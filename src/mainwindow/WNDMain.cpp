@@ -526,6 +526,9 @@ void WNDMain::OriginalRestored(const FolderItem &source, const FolderItem &outpu
         if (listed && copy && listed->path() == source.path() && copy->path() == output.path()) {
             qint64 change = 0;
             LSTPages->SetOptimizedSizeForFile(output, row, change, QString(), false);
+            // The report's totals follow the file now in the mirror.
+            if (Reporter)
+                Reporter->UpdateBytesAfter(output, output.size());
             return;
         }
     }

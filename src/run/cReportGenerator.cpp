@@ -25,21 +25,51 @@ void cReportGenerator::AddFile(const FolderItem &file, const QString &kind, uint
                 return i;
         return 0;
     }());
-    if (Pair *pair = SizeTotals.value(key)) {
-        pair->Left += bytesBefore;
-        pair->Right += static_cast<uint64_t>(bytesAfter);
-    } else {
-        SizeTotals.insert(key, Pair{bytesBefore, static_cast<uint64_t>(bytesAfter)});
-    }
-    ItemTotals.insert(key, ItemTotals.valueOr(key, 0) + 1);
-
+    const uint64_t after = static_cast<uint64_t>(bytesAfter);
     const auto found = m_itemIndex.constFind(file.path());
     if (found != m_itemIndex.constEnd()) {
+        // Given again: its earlier part in the totals goes first.
+        Tally &tally = m_tallies[*found];
+        Count(tally.kind, AllItems[*found].second, tally.after, -1);
         AllItems[*found].second = bytesBefore;
+        tally = Tally{key, after};
     } else {
         m_itemIndex.insert(file.path(), AllItems.size());
         AllItems.emplace_back(file, bytesBefore);
+        m_tallies.push_back(Tally{key, after});
     }
+    Count(key, bytesBefore, after, 1);
+}
+
+bool cReportGenerator::UpdateBytesAfter(const FolderItem &file, int64_t bytesAfter)
+{
+    const auto found = m_itemIndex.constFind(file.path());
+    if (found == m_itemIndex.constEnd())
+        return false;
+    Tally &tally = m_tallies[*found];
+    // Unsigned sums wrap, so taking the old part away and adding the new is exact.
+    SizeTotals.value(tally.kind)->Right += static_cast<uint64_t>(bytesAfter) - tally.after;
+    tally.after = static_cast<uint64_t>(bytesAfter);
+    return true;
+}
+
+void cReportGenerator::Count(const QString &kind, uint64_t before, uint64_t after, int sign)
+{
+    const uint64_t s = static_cast<uint64_t>(int64_t(sign));
+    const int32_t files = ItemTotals.valueOr(kind, 0) + sign;
+    if (files <= 0) {
+        // The kind's last file went to another kind.
+        SizeTotals.remove(kind);
+        ItemTotals.remove(kind);
+        return;
+    }
+    if (Pair *pair = SizeTotals.value(kind)) {
+        pair->Left += s * before;
+        pair->Right += s * after;
+    } else {
+        SizeTotals.insert(kind, Pair{before, after});
+    }
+    ItemTotals.insert(kind, files);
 }
 
 QString cReportGenerator::TallyKind(const QString &dispatchedKind)

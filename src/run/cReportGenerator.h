@@ -29,11 +29,17 @@ public:
 
     // Tallies one file under kind (compared without regard to case); the
     // bytes after are the output's length now. A kind that is not tallied
-    // changes nothing. A file given again replaces its entry in AllItems.
+    // changes nothing. A file given again replaces its entry in AllItems and
+    // its part in the totals.
     void AddFile(const FolderItem &file, const QString &kind, uint64_t bytesBefore);
     // The same with the bytes after given by the caller (measured when the
     // output was written).
     void AddFile(const FolderItem &file, const QString &kind, uint64_t bytesBefore, int64_t bytesAfter);
+
+    // A tallied file whose output changed after the run (the original put
+    // back in its place): its bytes after, and its kind's total, become
+    // bytesAfter. False when the file is not tallied.
+    bool UpdateBytesAfter(const FolderItem &file, int64_t bytesAfter);
 
     // The report's key of a kind the run dispatched ("HTML", "CSS",
     // "Javascript", "PNG", "JPEG"); empty for kinds that are not tallied.
@@ -46,5 +52,13 @@ public:
     platform::Dictionary<QString> SupportedTypes;
 
 private:
+    struct Tally
+    {
+        QString kind;  // the supported spelling
+        uint64_t after = 0;
+    };
+    void Count(const QString &kind, uint64_t before, uint64_t after, int sign);
+
     QHash<QString, size_t> m_itemIndex;  // path -> index in AllItems
+    std::vector<Tally> m_tallies;         // beside AllItems: what each file added to the totals
 };

@@ -15,6 +15,7 @@
 #include "review/RestoreOriginal.h"
 #include "review/ReviewSetup.h"
 #include "review/WNDPreviewResults.h"
+#include "run/cReportGenerator.h"
 
 #include <gtest/gtest.h>
 
@@ -196,6 +197,8 @@ TEST_F(UseOriginalTest, FromTheWindowItActsOnItsOwnPairAndRefreshesThatRow)
     EXPECT_EQ(testenv::readFile(output->path()), optimizedBytes);
     EXPECT_EQ(list->CellTag(page, 2).toLongLong(), optimizedBytes.size());
     EXPECT_TRUE(window && !window->Fading());
+    ASSERT_TRUE(main->Reporter && main->Reporter->SizeTotals.value(u"HTML"));
+    EXPECT_EQ(main->Reporter->SizeTotals.value(u"HTML")->Right, uint64_t(optimizedBytes.size()));
     RestoreOriginal::FailStep = nullptr;
 
     // Agreed: the source is in place, the optimised copy in the Trash, the
@@ -211,6 +214,10 @@ TEST_F(UseOriginalTest, FromTheWindowItActsOnItsOwnPairAndRefreshesThatRow)
     EXPECT_EQ(list->Cell(page, 3), QStringLiteral("0%"));
     EXPECT_EQ(list->GetOptimizedFile(page)->path(), output->path());
     EXPECT_EQ(list->CellTag(png, 2), pngSize);
+    // The report's totals count the original now in the mirror.
+    const cReportGenerator::Pair *html = main->Reporter->SizeTotals.value(u"HTML");
+    EXPECT_EQ(html->Right, uint64_t(sourceBytes.size()));
+    EXPECT_EQ(html->Left, html->Right);
     QTRY_VERIFY_WITH_TIMEOUT(!window, 10000);
     EXPECT_FALSE(GLOBALS::PreviewWindowVisible);
 }

@@ -35,12 +35,34 @@ TEST(cReportGeneratorTest, TalliesTheFiveKindsAndIgnoresTheRest)
     report.AddFile(FolderItem(a), QStringLiteral("css"), 10, 5);
     EXPECT_EQ(report.ItemTotals.valueOr(u"CSS", 0), 1);
     EXPECT_EQ(report.ItemTotals.key(1), QStringLiteral("CSS"));
+    // A file given again leaves its earlier kind's totals.
+    EXPECT_EQ(report.ItemTotals.valueOr(u"HTML", 0), 1);
+    EXPECT_EQ(report.SizeTotals.value(u"HTML")->Left, 3000u);
+    EXPECT_EQ(report.SizeTotals.value(u"HTML")->Right, 2000u);
+    EXPECT_EQ(report.SizeTotals.value(u"CSS")->Left, 10u);
+    EXPECT_EQ(report.SizeTotals.value(u"CSS")->Right, 5u);
 
     for (const char *kind : {"htm", "jpeg", "gif", "xhtml", "php", ""})
         report.AddFile(FolderItem(dir + QStringLiteral("/x")), QString::fromLatin1(kind), 99);
     EXPECT_EQ(report.ItemTotals.count(), 2);
     EXPECT_EQ(report.AllItems.size(), 2u) << "a given again replaces its entry";
     EXPECT_EQ(report.AllItems[0].second, 10u);
+
+    // An output changed after the run (a grown file too) moves its kind's
+    // total; a file that was never tallied changes nothing.
+    EXPECT_TRUE(report.UpdateBytesAfter(FolderItem(b), 3500));
+    EXPECT_EQ(report.SizeTotals.value(u"HTML")->Left, 3000u);
+    EXPECT_EQ(report.SizeTotals.value(u"HTML")->Right, 3500u);
+    EXPECT_TRUE(report.UpdateBytesAfter(FolderItem(b), 1200));
+    EXPECT_EQ(report.SizeTotals.value(u"HTML")->Right, 1200u);
+    EXPECT_FALSE(report.UpdateBytesAfter(FolderItem(dir + QStringLiteral("/x")), 1));
+    EXPECT_EQ(report.ItemTotals.valueOr(u"HTML", 0), 1);
+
+    // The last file of a kind given under another takes the kind away.
+    report.AddFile(FolderItem(b), QStringLiteral("JS"), 3000, 1200);
+    EXPECT_FALSE(report.ItemTotals.hasKey(u"HTML"));
+    EXPECT_EQ(report.SizeTotals.value(u"HTML"), nullptr);
+    EXPECT_EQ(report.SizeTotals.value(u"JS")->Right, 1200u);
 
     // The run tallies by the kind it dispatched, not by the extension.
     EXPECT_EQ(cReportGenerator::TallyKind(QStringLiteral("HTML")), QStringLiteral("HTML"));
