@@ -55,7 +55,7 @@ QPushButton *button(const QString &caption, QWidget *parent, const QRect &place)
     b->setGeometry(place);
     b->setAutoDefault(false);
     QFont f = b->font();
-    f.setPointSize(12);
+    f.setPixelSize(12);
     b->setFont(f);
     return b;
 }

@@ -15,6 +15,8 @@ namespace {
 
 constexpr int kMargin = 20;
 constexpr int kListTop = 75;
+constexpr int kTextTop = 32;
+constexpr int kTextHeight = 31;  // two lines
 constexpr int kScrollerWidth = 21;
 constexpr int kRowHeight = 22;
 
@@ -122,13 +124,18 @@ void WNDListErrors::Layout()
 {
     const int W = width();
     const int H = height();
-    const int listHeight = std::max(0, H - kListTop - kMargin);
+    // The explanation takes the lines it needs in this width and font (three
+    // fit above the list); in a narrow window the list moves down for more.
+    const int textWidth = std::max(0, W - 2 * kMargin);
+    const int textHeight = std::max(kTextHeight, StaticText1->heightForWidth(textWidth));
+    const int listTop = std::max(kListTop, kTextTop + textHeight + 2);
+    const int listHeight = std::max(0, H - listTop - kMargin);
     const bool scrollerHidden = cScrollHistory->WidgetHeight < 0;
-    StaticText1->setGeometry(kMargin, 32, std::max(0, W - 2 * kMargin), 31);
-    LSTErrors->setGeometry(kMargin, kListTop,
+    StaticText1->setGeometry(kMargin, kTextTop, textWidth, textHeight);
+    LSTErrors->setGeometry(kMargin, listTop,
                            std::max(0, W - 2 * kMargin - kScrollerWidth + (scrollerHidden ? kScrollerWidth : 0)),
                            listHeight);
-    cScrollHistory->setGeometry(W - kMargin - kScrollerWidth, kListTop, kScrollerWidth, listHeight);
+    cScrollHistory->setGeometry(W - kMargin - kScrollerWidth, listTop, kScrollerWidth, listHeight);
 }
 
 void WNDListErrors::resizeEvent(QResizeEvent *event)

@@ -27,7 +27,10 @@ QPointer<WNDCheckNew> &theWindow()
     return window;
 }
 
-QLabel *label(QWidget *parent, const QString &text, bool bold, double pointSize, bool multiLine)
+// The window's places are in device-independent pixels, and so are its text
+// sizes: a point size grows by 4/3 on a 96-dpi desktop and would run off the
+// buttons and labels laid out for it.
+QLabel *label(QWidget *parent, const QString &text, bool bold, int pixelSize, bool multiLine)
 {
     auto *l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);  // versions come from the feed
@@ -35,19 +38,19 @@ QLabel *label(QWidget *parent, const QString &text, bool bold, double pointSize,
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QFont f = l->font();
     f.setBold(bold);
-    if (pointSize > 0)
-        f.setPointSizeF(pointSize);
+    if (pixelSize > 0)
+        f.setPixelSize(pixelSize);
     l->setFont(f);
     return l;
 }
 
-QPushButton *button(QWidget *parent, const QString &caption, double pointSize)
+QPushButton *button(QWidget *parent, const QString &caption, int pixelSize)
 {
     auto *b = new QPushButton(caption, parent);
     b->setAutoDefault(false);
-    if (pointSize > 0) {
+    if (pixelSize > 0) {
         QFont f = b->font();
-        f.setPointSizeF(pointSize);
+        f.setPixelSize(pixelSize);
         b->setFont(f);
     }
     return b;

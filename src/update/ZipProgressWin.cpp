@@ -38,7 +38,7 @@ ZipProgressWin::ZipProgressWin(QWidget *parent) : QDialog(parent)
     cancelBut->setAutoDefault(false);
     cancelBut->setDefault(false);
     QFont small = cancelBut->font();
-    small.setPointSize(12);
+    small.setPixelSize(12);
     cancelBut->setFont(small);
     connect(cancelBut, &QPushButton::clicked, this, &ZipProgressWin::requestCancel);
 

@@ -3,6 +3,7 @@
 #include "controls/AddRemoveButtons.h"
 #include "publish/FTPAccountList.h"
 #include "publish/mServer.h"
+#include "support/TextFit.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -53,6 +54,7 @@ TEST_F(PublishWindowTest, ShowsTheStoredAccountsAndFillsTheFieldsFromTheSelected
     WNDFTPUpload *w = openWindow();
     EXPECT_EQ(w->windowTitle(), QStringLiteral("FTP Details"));
     EXPECT_EQ(w->size(), QSize(438, 358));
+    EXPECT_EQ(testenv::clippedTexts(w), "");
     EXPECT_EQ(rowNames(w->LSTAccounts), (QStringList{QStringLiteral("Work"), QStringLiteral("Empty")}));
     EXPECT_EQ(w->LSTAccounts->SelCount(), 0);
     EXPECT_FALSE(w->BTNUpload->isEnabled());

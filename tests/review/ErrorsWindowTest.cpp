@@ -4,6 +4,7 @@
 // errors badge after a real run with the HTML check and the broken-link check
 // on, following the list's selection.
 #include "support/TestEnv.h"
+#include "support/TextFit.h"
 
 #include "controls/FWListbox.h"
 #include "controls/MenuRouter.h"
@@ -155,6 +156,17 @@ TEST_F(WindowFixture, AtTheLaidOutSizeElevenRowsFitAndTwelveShowTheScrollBar)
     window->resize(326, 600);
     EXPECT_EQ(window->cScrollHistory->WidgetHeight, -1);
     EXPECT_EQ(window->LSTErrors->width(), 286);
+}
+
+TEST_F(WindowFixture, ItsExplanationIsReadableWholeAtEveryWidth)
+{
+    WNDListErrors *window = openWith(lines(3));
+    for (const int width : {326, 300, 900}) {
+        window->resize(width, 361);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(testenv::clippedTexts(window), "") << width;
+        EXPECT_GE(window->LSTErrors->y(), window->StaticText1->geometry().bottom()) << width;
+    }
 }
 
 TEST_F(WindowFixture, WheelAndBackspaceWorkThroughTheScrollBar)

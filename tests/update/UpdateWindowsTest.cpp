@@ -6,6 +6,7 @@
 #include "update/WNDDownloadUpdate.h"
 
 #include "support/LocalHttpServer.h"
+#include "support/TextFit.h"
 #include "UpdateFixture.h"
 
 #include "core/PreferenceKeys.h"
@@ -58,6 +59,7 @@ TEST(WNDCheckNewTest, TheNotesGrowWithTheWindowAndReturnInstalls)
     window->resize(563, 350);
     QCoreApplication::processEvents();
     EXPECT_EQ(window->EditField1->geometry(), QRect(105, 100, 438, 195));
+    EXPECT_EQ(testenv::clippedTexts(window), "");
     window->resize(800, 500);
     QCoreApplication::processEvents();
     const int dx = window->centralWidget()->width() - 563;

@@ -3,6 +3,7 @@
 #include "update/BetterProgressBar.h"
 
 #include "support/TestEnv.h"
+#include "support/TextFit.h"
 #include "platform/MessagePrompt.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,7 @@ TEST(ZipProgressWinTest, ProgressIsShownAndCancelIsTheOnlyWayOut)
     window.Setup();
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.nameTxt->text(), QString());
+    EXPECT_EQ(testenv::clippedTexts(&window), "");
     QSignalSpy cancels(&window, &ZipProgressWin::CancelRequested);
 
     // The first report is applied at once.
