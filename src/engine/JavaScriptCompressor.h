@@ -58,8 +58,11 @@ public:
         QString helperJar;             // the resident helper
         // Options of the helper's Java runtime (they change nothing in the
         // output): a young generation large enough that a script of a few
-        // megabytes is read without a pause for collection.
-        QStringList helperOptions = {"-XX:+IgnoreUnrecognizedVMOptions", "-XX:+UseSerialGC", "-Xmn256m",
+        // megabytes is read with few pauses for collection, and a collector
+        // that uses the cores the rest of the run has left free by then (a
+        // 3.6 MB index: 0.45-0.6 s instead of 0.65-0.75 s; about 55 MB more
+        // resident).
+        QStringList helperOptions = {"-XX:+IgnoreUnrecognizedVMOptions", "-XX:+UseParallelGC", "-Xmn256m",
                                      "-XX:-UsePerfData"};
         QString temporaryFolder;       // where per-script files are written
         int timeoutMs = 60000;         // per script
