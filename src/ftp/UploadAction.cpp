@@ -40,6 +40,8 @@ FTPCommandPtr UploadAction::transfer(const QString &word, QString &statusText)
 bool UploadAction::goBack(FTPStatus &status, FTPCommandPtr &next)
 {
     SetState(QStringLiteral("INIT"));
+    if (myStay)
+        return false;
     return FTPModule::ChangeDirectories(myInitial, status.CurrentDirectory(), next);
 }
 

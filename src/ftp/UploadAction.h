@@ -2,7 +2,9 @@
 
 // Stores one local file, or a text held in memory, under a remote path: a CWD
 // into the parent folder when the session is not there, STOR (or APPE to
-// continue an earlier upload), and a CWD back to the folder it started in.
+// continue an earlier upload), and a CWD back to the folder it started in
+// (unless told to stay: a caller that names every path in full saves the way
+// back and, for the next file in that folder, the way there).
 // A refused CWD is no failure: the upload then names the full path from the
 // folder it is in. After a CWD, a name that begins with a blank is stored
 // with "_" in its place.
@@ -35,6 +37,8 @@ public:
     // the folder the upload started in, with the "_" of the leading-blank
     // rule when it was applied. Empty until the transfer command is made.
     const QString &StoredPath() const { return myStored; }
+    // Whether the session stays in the file's folder after the transfer.
+    void SetStayInFolder(bool stay) { myStay = stay; }
 
 protected:
     void Event_Initialize() override;
@@ -60,4 +64,5 @@ private:
     // CWD was refused); the fallback of a resumed upload keeps to it.
     QString myTarget;
     QString myStored;
+    bool myStay = false;
 };

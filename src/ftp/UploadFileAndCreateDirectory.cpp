@@ -2,6 +2,7 @@
 
 #include "core/RelativePath.h"
 #include "ftp/FTPModule.h"
+#include "ftp/UploadAction.h"
 
 UploadFileAndCreateDirectory::UploadFileAndCreateDirectory()
 {
@@ -47,8 +48,12 @@ void UploadFileAndCreateDirectory::DoUploadNextSegment()
         CreatingFolder = false;
         if (relPathItems.isEmpty()) {
             // The file's own name: custom mode off, so its extension picks
-            // the transfer type.
-            FTPQueue::UploadFile(localFile, currPath, false, true);
+            // the transfer type. Every path here is absolute, so the session
+            // stays in the file's folder: the next file there goes without
+            // a change of folder, and none costs a change back.
+            auto upload = std::make_shared<UploadAction>(currPath, localFile, QByteArray(), false, true, false);
+            upload->SetStayInFolder(true);
+            Perform(upload);
             return;
         }
         if (myKnown && myKnown->contains(currPath))

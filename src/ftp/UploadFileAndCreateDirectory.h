@@ -19,7 +19,9 @@
 // Failed and Result (the reply, an FTPResponsePtr) tell the owner afterwards.
 //
 // Folders created here or found to exist can be remembered across the jobs
-// of one session (SetKnownFolders), so that later files skip their MKD.
+// of one session (SetKnownFolders), so that later files skip their MKD. The
+// session stays in the folder of the file last sent: a later file in the same
+// folder costs PASV and STOR alone.
 
 #include "core/FolderItem.h"
 #include "ftp/FTPQueue.h"

@@ -266,10 +266,11 @@ TEST_F(UploadFileJobTest, KnownFoldersSaveTheirMkdForLaterFiles)
     ASSERT_TRUE(QTest::qWaitFor([&]() { return recorder.events.count("Completed sequence QUEUE") == 3; }, 60000))
         << joined(recorder.events);
     ASSERT_EQ(perFile.size(), 3);
-    EXPECT_EQ(joined(perFile[0]), "MKD /www/a / MKD /www/a/b / CWD /www/a/b / PWD / TYPE A / PASV / STOR page.html / "
-                                  "CWD / / PWD");
-    EXPECT_EQ(joined(perFile[1]), "CWD /www/a/b / PWD / PASV / STOR second.html / CWD / / PWD");
-    EXPECT_EQ(joined(perFile[2]), "MKD /www/a/c / CWD /www/a/c / PWD / TYPE I / PASV / STOR pic.png / CWD / / PWD");
+    // The session stays where the last file went: a second file in that
+    // folder is its transfer alone.
+    EXPECT_EQ(joined(perFile[0]), "MKD /www/a / MKD /www/a/b / CWD /www/a/b / PWD / TYPE A / PASV / STOR page.html");
+    EXPECT_EQ(joined(perFile[1]), "PASV / STOR second.html");
+    EXPECT_EQ(joined(perFile[2]), "MKD /www/a/c / CWD /www/a/c / PWD / TYPE I / PASV / STOR pic.png");
     EXPECT_EQ(*known, QSet<QString>({"/www/a", "/www/a/b", "/www/a/c"}));
 }
 
@@ -286,10 +287,10 @@ TEST_F(UploadFileJobTest, TheStoredNameTellsWhetherALeadingBlankWasReplaced)
     {
         QString file, target, stored, command;
     };
-    // Into another folder (after a CWD) the blank becomes "_"; into the
-    // folder the session is in, the name goes out as it is.
-    for (const Case &c : {Case{"a/ lead.html", "/a/ lead.html", "/a/_lead.html", "STOR _lead.html"},
-                          Case{" root.html", "/ root.html", "/ root.html", "STOR  root.html"}}) {
+    // Into the folder the session is in, the name goes out as it is; into
+    // another folder (after a CWD) the blank becomes "_".
+    for (const Case &c : {Case{" root.html", "/ root.html", "/ root.html", "STOR  root.html"},
+                          Case{"a/ lead.html", "/a/ lead.html", "/a/_lead.html", "STOR _lead.html"}}) {
         server.lines.clear();
         auto job = std::make_shared<UploadFileAndCreateDirectory>();
         ASSERT_TRUE(job->UploadFile("/", FolderItem(site), FolderItem(site + u'/' + c.file)));
