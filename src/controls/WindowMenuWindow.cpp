@@ -202,14 +202,11 @@ void WindowMenuWindow::PlaceOnScreen()
     // over its parent window, or centred on the screen of the front window.
     if (!mPlaced) {
         mPlaced = true;
-        const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
         if (!testAttribute(Qt::WA_Moved)) {
-            if (owner && owner->isVisible() && mFrame == SheetFrame)
-                WindowPlacement::SheetOver(this, owner);
-            else if (owner && owner->isVisible())
-                WindowPlacement::CentreOver(this, owner);
+            if (mFrame == SheetFrame)
+                WindowPlacement::SheetOver(this, parentWidget());
             else
-                WindowPlacement::CentreOnScreenOf(this, owner);
+                WindowPlacement::CentreOver(this, parentWidget());
         }
     }
     // Wherever it was put, it opens wholly on a screen.
