@@ -150,16 +150,19 @@ bool cScroller::SetValue(int top)
     return true;
 }
 
+int cScroller::TopInBand(int top) const
+{
+    if (top <= 4)
+        return 4;
+    if (top + WidgetHeight >= height() - 8)
+        return height() - 8 - WidgetHeight;
+    return top;
+}
+
 void cScroller::SetWidgetTop(int top)
 {
-    if (top == WidgetTop)
-        return;
-    const int H = height();
-    if (top <= 4)
-        top = 4;
-    else if (top + WidgetHeight >= H - 8)
-        top = H - 8 - WidgetHeight;
-    WidgetTop = top;
+    if (top != WidgetTop)
+        WidgetTop = TopInBand(top);
 }
 
 int cScroller::WheelTravel(double notches) const
@@ -232,14 +235,8 @@ void cScroller::mouseMoveEvent(QMouseEvent *event)
     const int delta = y - LastY;
     const bool stay = (WidgetTop <= 4 && y < WidgetTop + OriginalY)
                       || (H - 8 <= WidgetTop + WidgetHeight && y > WidgetTop + OriginalY);
-    if (!stay) {
-        int top = WidgetTop + delta;
-        if (top <= 4)
-            top = 4;
-        else if (top + WidgetHeight >= H - 8)
-            top = H - 8 - WidgetHeight;
-        WidgetTop = top;
-    }
+    if (!stay)
+        WidgetTop = TopInBand(WidgetTop + delta);
     mValue = ValueFromThumb();
     Q_EMIT ValueChanged(0, mValue);
     ScrollList(mValue - 1);

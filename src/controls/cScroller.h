@@ -74,6 +74,8 @@ private:
     bool InWidget(int x, int y) const;
     // The value the thumb's place gives: 1 at the top of its band.
     int ValueFromThumb() const;
+    // top moved into the thumb's band (4 to height - 8).
+    int TopInBand(int top) const;
     // Thumb travel per position; 0 when the control is too short.
     double Step() const;
     void ScrollList(int row);
