@@ -162,21 +162,9 @@ void cFileListing::ShowFolder(const std::optional<FolderItem> &folder, int inden
         if (FileCommands::IsInvisibleFile(item, names))
             continue;
         const QFileInfo info(entry.path);
-        if (!entry.nameValid) {
-            // Qt cannot reach the item: a plain row that says why it is left out.
-            AddRow(entry.name);
-            if (ListingFiles)
-                ++TotalNumberOfFiles;
-            auto data = std::make_shared<ListData>();
-            data->AddTag(QStringLiteral("folder"), item.path());
-            data->AddTag(QStringLiteral("indent"), qint32(indent + 1));
-            data->AddTag(QStringLiteral("name-error"), platform::UndecodableNameError(entry));
-            data->AddTag(QStringLiteral("errors"), platform::UndecodableNameError(entry));
-            SetCellTag(LastIndex(), 0, ListData::AsTag(data));
-            SetCellTag(LastIndex(), 1, QVariant::fromValue<qint64>(0));
-            continue;
-        }
-        const bool isFolder = isListedFolder(info);
+        // An item Qt cannot reach (its name is not valid UTF-8) gets a plain
+        // row of size 0 that says why it is left out.
+        const bool isFolder = entry.nameValid && isListedFolder(info);
         qint64 size = 0;
         if (isFolder) {
             AddFolder(info.fileName());
@@ -184,14 +172,20 @@ void cFileListing::ShowFolder(const std::optional<FolderItem> &folder, int inden
             if (!ListingFiles)
                 size = listedSize(item.path());
         } else {
-            AddRow(info.fileName());
+            AddRow(entry.nameValid ? info.fileName() : entry.name);
             if (ListingFiles)
                 ++TotalNumberOfFiles;
-            size = plainSize(info);
+            if (entry.nameValid)
+                size = plainSize(info);
         }
         auto data = std::make_shared<ListData>();
         data->AddTag(QStringLiteral("folder"), item.path());
         data->AddTag(QStringLiteral("indent"), qint32(indent + 1));
+        if (!entry.nameValid) {
+            const QString error = platform::UndecodableNameError(entry);
+            data->AddTag(QStringLiteral("name-error"), error);
+            data->AddTag(QStringLiteral("errors"), error);
+        }
         const int row = LastIndex();
         SetCellTag(row, 0, ListData::AsTag(data));
         SetCellTag(row, 1, QVariant::fromValue<qint64>(size));

@@ -59,6 +59,7 @@ TEST(SiteListErrors, NamesThatAreNotUTF8AreListedWithTheirError)
     const QString errors = list.GetVariantForCellTagFromKey(badRow, "errors").toString();
     EXPECT_TRUE(errors.contains("\"bad\\xFF.html\" is not valid UTF-8")) << errors.toStdString();
     EXPECT_FALSE(list.GetVariantForCellTagFromKey(badRow, "name-error").toString().isEmpty());
+    EXPECT_EQ(list.GetVariantForCellTagFromKey(badRow, "name-error").toString(), errors);
 }
 
 TEST(SiteListErrors, ARunPutsTheErrorsOfFilesWithoutOutputInTheirRows)
