@@ -55,7 +55,6 @@ public:
 
     // Runs the opening now if it has not run yet.
     void EnsureOpened();
-    bool IsOpened() const { return mOpened; }
     // Opens if need be, cancels a running fade, shows and raises (without
     // taking the keyboard from the active window).
     void Show();
