@@ -135,16 +135,7 @@ PageSnapshot::~PageSnapshot() = default;
 
 void PageSnapshot::Load(const QUrl &url)
 {
-    ++mGeneration;
-    mBands.clear();
-    mLastTop = -1;
-    mWidth = kViewWidth;
-    mSettle->stop();
-    mQuiet->stop();
-    mPoll->stop();
-    mBandDeadline->stop();
-    mView->resize(kViewWidth, kViewHeight);
-    mState = State::Loading;
+    StartOver();
     mLoadClock.start();
     mDeadline->start(LoadTimeoutMs);
     mView->load(url);
@@ -157,15 +148,7 @@ void PageSnapshot::LoadFinished()
     if (mState != State::Loading) {
         // The page loaded again while it was being drawn (a script or a
         // refresh): start over, within what is left of the load's time.
-        ++mGeneration;
-        mBands.clear();
-        mLastTop = -1;
-        mQuiet->stop();
-        mPoll->stop();
-        mBandDeadline->stop();
-        mWidth = kViewWidth;
-        mView->resize(kViewWidth, kViewHeight);
-        mState = State::Loading;
+        StartOver();
         const qint64 left = LoadTimeoutMs - mLoadClock.elapsed();
         if (left <= 0) {
             Finish(QImage());
@@ -322,15 +305,28 @@ QImage PageSnapshot::JoinBands() const
     return joined;
 }
 
+void PageSnapshot::StopTimers()
+{
+    for (QTimer *timer : {mSettle, mDeadline, mQuiet, mPoll, mBandDeadline})
+        timer->stop();
+}
+
+void PageSnapshot::StartOver()
+{
+    ++mGeneration;
+    StopTimers();
+    mBands.clear();
+    mLastTop = -1;
+    mWidth = kViewWidth;
+    mView->resize(kViewWidth, kViewHeight);
+    mState = State::Loading;
+}
+
 void PageSnapshot::Finish(const QImage &picture)
 {
     ++mGeneration;
     mState = State::Done;
-    mSettle->stop();
-    mDeadline->stop();
-    mQuiet->stop();
-    mPoll->stop();
-    mBandDeadline->stop();
+    StopTimers();
     mBands.clear();
     Q_EMIT Rendered(picture);
 }

@@ -74,6 +74,10 @@ Q_SIGNALS:
 private:
     enum class State { Idle, Loading, Measuring, Band, Done };
 
+    // Drops what a render had done and waits for the page again; the load's
+    // deadline is the caller's to start.
+    void StartOver();
+    void StopTimers();
     void LoadFinished();
     void Settled();
     void StartBand(int top);

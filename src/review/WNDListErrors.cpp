@@ -94,19 +94,13 @@ WNDListErrors::WNDListErrors(QWidget *parent) : WNDOSXFloatingWindow(parent)
         cScrollHistory->FollowList();
     });
 
-    MenuRouter::AddMenuHandler(this, QStringLiteral("FileCloseWindow"), [this] { return _FileCloseWindow_Action(); });
+    MenuRouter::AddMenuHandler(this, QStringLiteral("FileCloseWindow"), [this] { return _FileClose_Action(); });
     MenuRouter::SetEnableMenuItems(this, [] {
         if (MenuItem *item = MenuRouter::FindItem(QStringLiteral("FileCloseWindow")))
             item->Enable();
     });
 
     Layout();
-}
-
-bool WNDListErrors::_FileCloseWindow_Action()
-{
-    close();
-    return true;
 }
 
 void WNDListErrors::Event_Open()

@@ -48,7 +48,6 @@ protected:
 private:
     explicit WNDListErrors(QWidget *parent = nullptr);
     void Layout();
-    bool _FileCloseWindow_Action();
 
     static inline QPointer<WNDListErrors> sWindow;
 };

@@ -1,6 +1,5 @@
 #include "review/WNDPreviewResults.h"
 
-#include "controls/FWMenuButton.h"
 #include "controls/FWPushbutton.h"
 #include "controls/MenuItem.h"
 #include "controls/MenuRouter.h"
@@ -288,7 +287,6 @@ void WNDPreviewResults::PreviewFiles(const std::optional<FolderItem> &original,
 void WNDPreviewResults::SetOriginalPic(const QImage &picture)
 {
     ProgressWheel1->hide();
-    OriginalPic = picture;
     CVOriginal->setPicture(picture);
     CVOriginal->Redraw();
 }
@@ -296,7 +294,6 @@ void WNDPreviewResults::SetOriginalPic(const QImage &picture)
 void WNDPreviewResults::SetOptimizedPic(const QImage &picture)
 {
     ProgressWheel2->hide();
-    OptimizedPic = picture;
     CVOptimized->setPicture(picture);
     CVOptimized->Redraw();
 }

@@ -100,8 +100,6 @@ private:
     void DropSnapshot();
     void ForgetPair();
 
-    QImage OriginalPic;
-    QImage OptimizedPic;
     bool optimizedSelected = true;
     QString pFileOriginal;
     QString pFileOptimized;

@@ -149,16 +149,15 @@ void WNDReportEditor::LoadReport()
         return;
     }
     QStringDecoder utf8(QStringDecoder::Utf8);
-    ReportTemplate = utf8(in.readAll());
-    RenderReport();
+    RenderReport(utf8(in.readAll()));
 }
 
-void WNDReportEditor::RenderReport()
+void WNDReportEditor::RenderReport(const QString &reportTemplate)
 {
     if (!Reporter)
         return;
     const QString date = QLocale().toString(QDate::currentDate(), QLocale::LongFormat);
-    FinalReport = ReportRenderer::Render(ReportTemplate, *Reporter, date);
+    FinalReport = ReportRenderer::Render(reportTemplate, *Reporter, date);
 
     const std::optional<FolderItem> folder = FileCommands::GetApplicationTemporaryFolder(QStringLiteral("Trevalon"));
     if (!folder)

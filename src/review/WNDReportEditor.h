@@ -58,9 +58,8 @@ protected:
 
 private:
     void LoadReport();
-    void RenderReport();
+    void RenderReport(const QString &reportTemplate);
 
-    QString ReportTemplate;
     std::shared_ptr<cReportGenerator> Reporter;
     QString FinalReport;
     std::unique_ptr<QTemporaryFile> mShownPage;

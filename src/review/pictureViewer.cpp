@@ -149,22 +149,10 @@ void pictureViewer::ChooseScale(int choice)
     if (choice < Scale25 || choice > ScaleToFit || choice == ScaleSeparator)
         return;
     mChoice = choice;
-    changeScale(choice);
-}
-
-void pictureViewer::changeScale(int choice)
-{
     FWMenuButton1->Caption(ScaleCaptions().at(choice));
-    if (choice >= Scale25 && choice <= Scale400) {
+    // A fitting scale is worked out by updateMeasurements.
+    if (choice <= Scale400)
         scale = kFixedScales[choice];
-    } else if (!image.isNull()) {
-        const double W = pictureCanvas->width();
-        const double H = pictureCanvas->height();
-        if (choice == FitWidth && W > 0)
-            scale = float(W / image.width());
-        else if (choice == ScaleToFit && W > 0 && H > 0)
-            scale = float(std::min(W / image.width(), H / image.height()));
-    }
     updateMeasurements();
 }
 

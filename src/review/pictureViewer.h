@@ -102,7 +102,6 @@ private:
     };
     static void SetAxisValue(Axis &axis, int value);
 
-    void changeScale(int choice);
     void RepaintCanvas();
     void Layout();
     void Paint(QPainter &g);

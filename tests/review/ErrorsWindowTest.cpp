@@ -3,6 +3,7 @@
 // against the screens), closing, and the window opened from the site list's
 // errors badge after a real run with the HTML check and the broken-link check
 // on, following the list's selection.
+#include "ReviewSite.h"
 #include "support/TestEnv.h"
 #include "support/TextFit.h"
 
@@ -14,7 +15,6 @@
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "mainwindow/ReviewWindows.h"
-#include "mainwindow/RunDriver.h"
 #include "mainwindow/WNDMain.h"
 #include "platform/MessagePrompt.h"
 #include "review/ReviewSetup.h"
@@ -26,7 +26,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
-#include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -284,14 +283,6 @@ TEST_F(WindowFixture, FileCloseClosesTheActiveWindow)
 
 namespace {
 
-int rowOf(cFileListing *list, const QString &path)
-{
-    for (int i = 0; i < list->ListCount(); ++i)
-        if (const auto item = list->GetFolder(i); item && item->path() == path)
-            return i;
-    return -1;
-}
-
 bool hasRow(const Rows &rows, const QString &message, const QString &positionStart)
 {
     for (const auto &[cell0, cell1] : rows)
@@ -308,7 +299,6 @@ TEST_F(WindowFixture, OpenedFromTheErrorsBadgeAfterARealRunItFollowsTheSelection
     platform::setMessageHandler([&](const platform::UserMessage &m) { messages.push_back(m); });
     Preferences::SetBooleanValue(PreferenceKeys::CheckHtmlErrors, true);
     Preferences::SetBooleanValue(PreferenceKeys::CheckBrokenLinks, true);
-    Preferences::SetFolderItemValue(PreferenceKeys::SaveLocation, FolderItem(testenv::makeDir("save")));
     const QString root = testenv::makeDir("site");
     testenv::writeFile(root + "/index.html",
                        "<!DOCTYPE html>\n<html>\n<head><title>Home</title></head>\n<body>\n"
@@ -319,21 +309,14 @@ TEST_F(WindowFixture, OpenedFromTheErrorsBadgeAfterARealRunItFollowsTheSelection
                        "<p><img src=\"gone.png\" alt=\"gone\"></p>\n</body>\n</html>\n");
     testenv::writeFile(root + "/style.css", "body { color: #ffffff; }\n");
 
-    WNDMain *main = WNDMain::Instance();
-    main->GoToOptimizer(FolderItem(root));
+    WNDMain *main = reviewsite::runSite(root);
     cFileListing *list = main->LSTPages;
-    const int index = rowOf(list, root + "/index.html");
-    const int about = rowOf(list, root + "/about.html");
-    const int css = rowOf(list, root + "/style.css");
+    const int index = reviewsite::rowOf(list, root + "/index.html");
+    const int about = reviewsite::rowOf(list, root + "/about.html");
+    const int css = reviewsite::rowOf(list, root + "/style.css");
     ASSERT_GE(index, 0);
     ASSERT_GE(about, 0);
     ASSERT_GE(css, 0);
-    RunDriver *driver = RunDriver::For(main);
-    QSignalSpy ended(driver, &RunDriver::runEnded);
-    main->BtnGo->click();
-    if (driver->RunActive()) {
-        ASSERT_TRUE(ended.wait(300000));
-    }
 
     // The errors badge of the home page opens the window with its rows.
     main->Show();

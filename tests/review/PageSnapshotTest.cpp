@@ -79,15 +79,18 @@ TEST_F(SnapshotTest, TheWholePageIsDrawnAtItsFullHeightAndWidth)
                  "background:#204060\"></div></body></html>",
          QSize(2000, 600)},
     };
+    QImage longPicture;
     for (const Case &c : cases) {
         const QString path = testenv::writeFile(dir + "/" + c.what + ".html", c.page);
         const QImage picture = render(path);
         ASSERT_FALSE(picture.isNull()) << c.what;
         EXPECT_EQ(picture.size(), c.size * picture.devicePixelRatio()) << c.what;
+        if (qstrcmp(c.what, "long") == 0)
+            longPicture = picture;
     }
 
     // Every stripe lies where the page puts it, in every band.
-    const QImage picture = render(dir + "/long.html");
+    const QImage &picture = longPicture;
     ASSERT_EQ(picture.height(), 18000);
     int wrong = 0;
     for (int i = 0; i < 360; ++i)
