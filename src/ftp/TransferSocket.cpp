@@ -96,7 +96,6 @@ void TransferSocket::ConnectTo(const QHostAddress &address, quint16 port)
 
 bool TransferSocket::Listen(const QHostAddress &local, const QHostAddress &peer)
 {
-    myPeer = peer;
     myServer = new SingleServer(
         peer,
         [this](QSslSocket *socket) {

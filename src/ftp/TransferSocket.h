@@ -103,7 +103,6 @@ private:
     Security mySecurity;
     QPointer<QSslSocket> mySocket;
     QTcpServer *myServer = nullptr;
-    QHostAddress myPeer;
 
     bool myConnected = false;  // TCP up
     bool myReady = false;      // TCP up, and TLS too when asked for
