@@ -302,7 +302,9 @@ void TransferSocket::onReadyRead()
 
 void TransferSocket::take(const char *data, qint64 size)
 {
-    currentProgress += size;
+    // Progress counts the bytes as they came, before any line-end change.
+    const qint64 step = size;
+    currentProgress += step;
     QByteArray converted;
     if (myTransfer->IsText()) {
         if (myHeldCR)
@@ -325,8 +327,6 @@ void TransferSocket::take(const char *data, qint64 size)
             return;
         }
     }
-    const qint64 step = currentProgress - myReported;
-    myReported = currentProgress;
     Q_EMIT Progress(currentProgress, step);
 }
 

@@ -124,7 +124,6 @@ private:
     QByteArray myChunk;   // reused for every read
     QByteArray myBuffer;  // a download into memory
     qint64 myUnreported = 0;  // bytes written to the part file since the last FileWritten
-    qint64 myReported = 0;
     bool myHeldCR = false;
     QFile myPart;
     bool myPartOpen = false;
