@@ -399,7 +399,6 @@ void FTPSocket::HandleResponse(const FTPResponsePtr &reply)
         if (FTPResponse::TransferSucceeded(code) && !myCompleted) {
             // The data connection has not ended yet: the operation hears of
             // the end once both have come.
-            myWaiting = true;
             myWaitingReply = reply;
             return;
         }
@@ -685,7 +684,7 @@ void FTPSocket::failAction(const FTPResponsePtr &reply)
 {
     if (!myAction || !myActionRunning)
         return;
-    if (myTransfer && myTransferWritten && !myWaiting) {
+    if (myTransfer && myTransferWritten && !myWaitingReply) {
         // Stop the transfer on the server too, so that it never keeps a cut
         // upload as complete; its replies are dropped.
         if (mySocket)
@@ -895,10 +894,9 @@ void FTPSocket::TransferCompleted(const QByteArray &data)
         return;
     myData = data;
     myCompleted = true;
-    if (myWaiting && myWaitingReply) {
+    if (myWaitingReply) {
         const FTPResponsePtr reply = myWaitingReply;
         myWaitingReply.reset();
-        myWaiting = false;
         finishTransferReply(reply);
     }
 }
@@ -928,7 +926,6 @@ void FTPSocket::ForgetTransfer()
     mySize.reset();
     myOffset = 0;
     triedSize = false;
-    myWaiting = false;
     myWaitingReply.reset();
     myCompleted = false;
     myData.clear();
@@ -956,7 +953,7 @@ void FTPSocket::Abort(bool all)
     myActionRunning = false;
     if (all)
         mySequence.reset();
-    const bool transferUnderWay = myTransfer && myTransferWritten && !myWaiting;
+    const bool transferUnderWay = myTransfer && myTransferWritten && !myWaitingReply;
     ForgetTransfer();
     cachedResponse.reset();
     if (transferUnderWay)

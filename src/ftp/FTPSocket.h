@@ -285,7 +285,7 @@ private:
     bool myAborted = false;
     FTPActionPtr myAbortedAction;
     bool myCompleted = false;
-    bool myWaiting = false;
+    // The transfer's final reply, held until its data connection has ended.
     FTPResponsePtr myWaitingReply;
     FTPResponsePtr cachedResponse;
     QString myEncoding = QStringLiteral("ISO-8859-1");
