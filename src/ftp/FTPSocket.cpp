@@ -300,9 +300,7 @@ void FTPSocket::onEncrypted()
     Q_EMIT ProgressChange(action->Task(), myAfterTlsStatus);
     if (!alive(session) || myAction != action)
         return;
-    QString refusal;
-    if (!Send(next, false, &refusal))
-        failAction(FTPResponse::Local(refusal));
+    Send(next);
 }
 
 // ---- replies --------------------------------------------------------------
@@ -441,9 +439,7 @@ void FTPSocket::ProcessResponse(const FTPResponsePtr &reply)
         Q_EMIT ProgressChange(action->Task(), text);
         if (!alive(session) || myAction != action)
             return;
-        QString refusal;
-        if (!Send(next, false, &refusal))
-            failAction(FTPResponse::Local(refusal));
+        Send(next);
         return;
     }
     NextAction(nullptr);
@@ -506,38 +502,36 @@ void FTPSocket::startAction(const FTPActionPtr &action)
     Q_EMIT ProgressChange(action->Task(), text);
     if (!alive(session) || myAction != action)
         return;
-    QString refusal;
-    if (!Send(command, false, &refusal))
-        failAction(FTPResponse::Local(refusal));
+    Send(command);
 }
 
-bool FTPSocket::Send(const FTPCommandPtr &command, bool direct, QString *refusal)
+void FTPSocket::Send(const FTPCommandPtr &command)
 {
     ResetTimer();
     if (!command)
-        return true;
+        return;
     if (!command->IsSafe()) {
-        if (refusal)
-            *refusal = QStringLiteral("The command \"%1\" holds a line break or a NUL character and was not sent.")
-                           .arg(visible(command->Text()));
-        return false;
+        failAction(FTPResponse::Local(
+            QStringLiteral("The command \"%1\" holds a line break or a NUL character and was not sent.")
+                .arg(visible(command->Text()))));
+        return;
     }
     if (!platform::TextCodec::encode(command->WireText(), myEncoding)) {
-        if (refusal)
-            *refusal = QStringLiteral("The command \"%1\" cannot be written in the connection's character set %2.")
-                           .arg(command->Text(), myEncoding);
-        return false;
+        failAction(FTPResponse::Local(
+            QStringLiteral("The command \"%1\" cannot be written in the connection's character set %2.")
+                .arg(command->Text(), myEncoding)));
+        return;
     }
     myCommand = command;
-    if (!direct) {
-        if (auto transfer = std::dynamic_pointer_cast<FTPTransfer>(command)) {
-            myTransfer = transfer;
-            myTransferWritten = false;
-            PrepareTransfer();
-            return true;
-        }
+    if (auto transfer = std::dynamic_pointer_cast<FTPTransfer>(command)) {
+        myTransfer = transfer;
+        myTransferWritten = false;
+        PrepareTransfer();
+        return;
     }
-    return write(command, refusal);
+    QString refusal;
+    if (!write(command, &refusal))
+        failAction(FTPResponse::Local(refusal));
 }
 
 bool FTPSocket::write(const FTPCommandPtr &command, QString *refusal)

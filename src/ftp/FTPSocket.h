@@ -212,9 +212,10 @@ private:
     void HandleResponse(const FTPResponsePtr &reply);
     void ProcessResponse(const FTPResponsePtr &reply);
     void startAction(const FTPActionPtr &action);
-    // Writes a command, or hands a transfer command to the preparation.
-    // False (with the reason) when the command may not be sent.
-    bool Send(const FTPCommandPtr &command, bool direct, QString *refusal = nullptr);
+    // Writes a command, or hands a transfer command to the preparation. A
+    // command that may not be sent fails the running operation with the
+    // reason.
+    void Send(const FTPCommandPtr &command);
     bool write(const FTPCommandPtr &command, QString *refusal);
     void sendInternal(const QString &word, const QString &parameter);
     void UpdateDirectory(const QString &path);
