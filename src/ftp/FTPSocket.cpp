@@ -104,8 +104,6 @@ void FTPSocket::ClearProperties()
     myAborted = false;
     myAbortedAction.reset();
     myType.clear();
-    myUser.clear();
-    myPass.clear();
     myOutstanding = 0;
     mySwallow = 0;
     myDataTls = false;
@@ -158,14 +156,9 @@ void FTPSocket::Login(const QString &host, int port, const QString &user, const 
     myCertificateRejected = false;
     myLoginFailedSecuring = false;
     myHost = host;
-    if (user.isEmpty()) {
-        myUser = QStringLiteral("anonymous");
-        myPass = kAnonymousPassword;
-    } else {
-        myUser = user;
-        myPass = password;
-    }
-    myAction = std::make_shared<LoginAction>(myUser, myPass, mySecure);
+    const bool anonymous = user.isEmpty();
+    myAction = std::make_shared<LoginAction>(anonymous ? QStringLiteral("anonymous") : user,
+                                             anonymous ? kAnonymousPassword : password, mySecure);
     myActionRunning = true;
     myLoggingIn = true;
     StartTiming();

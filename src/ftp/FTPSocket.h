@@ -265,8 +265,6 @@ private:
     FTPSequencePtr mySequence;
     FTPStatusPtr myStatus;
     QString myHost;
-    QString myUser;
-    QString myPass;
     bool myBusy = false;
     bool myLoggingIn = false;
     FTPCommandPtr myCommand;
