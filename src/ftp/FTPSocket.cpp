@@ -1090,8 +1090,7 @@ void FTPSocket::ChangePermissions(const QString &path, const QString &permission
 
 void FTPSocket::ResumeDownload(const QString &path, const FolderItem &file, bool customMode, bool isText)
 {
-    const QFileInfo part(TransferSocket::PartPath(file));
-    Perform(std::make_shared<DownloadAction>(path, file, customMode, isText, true, part.exists() ? part.size() : 0));
+    Perform(std::make_shared<DownloadAction>(path, file, customMode, isText, true, TransferSocket::PartSize(file)));
 }
 
 void FTPSocket::DownloadFile(const QString &path, const FolderItem &file, bool customMode, bool isText)

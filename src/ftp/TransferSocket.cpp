@@ -1,6 +1,7 @@
 #include "ftp/TransferSocket.h"
 
 #include <QCryptographicHash>
+#include <QFileInfo>
 #include <QSslCertificate>
 #include <QSslSocket>
 #include <QTcpServer>
@@ -63,6 +64,12 @@ TransferSocket::~TransferSocket()
 QString TransferSocket::PartPath(const FolderItem &file)
 {
     return file.path() + QStringLiteral(".part");
+}
+
+qint64 TransferSocket::PartSize(const FolderItem &file)
+{
+    const QFileInfo part(PartPath(file));
+    return part.exists() ? part.size() : 0;
 }
 
 void TransferSocket::adopt(QSslSocket *socket)

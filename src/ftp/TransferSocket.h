@@ -50,6 +50,9 @@ public:
 
     // The part file a download into file writes first.
     static QString PartPath(const FolderItem &file);
+    // Where a resumed download into file starts: the size of its part file,
+    // 0 without one.
+    static qint64 PartSize(const FolderItem &file);
 
     void ConnectTo(const QHostAddress &address, quint16 port);
     // Listens on local for one connection from peer; false when it cannot.
