@@ -442,8 +442,7 @@ void FTPSocket::UpdateDirectory(const QString &path)
 {
     if (!myStatus)
         return;
-    myStatus->SetCurrentDirectory(path.startsWith(u'/') ? path
-                                                       : FTPModule::RelativeToAbsolute(myStatus->CurrentDirectory(), path));
+    myStatus->SetCurrentDirectory(FTPModule::RelativeToAbsolute(myStatus->CurrentDirectory(), path));
 }
 
 // ---- starting work and writing commands ------------------------------------
