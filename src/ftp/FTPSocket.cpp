@@ -728,12 +728,7 @@ void FTPSocket::PrepareTransfer()
     if (!myTransfer)
         return;
     const FTPTransferPtr transfer = myTransfer;
-    if (mySocket) {
-        mySocket->disconnect(this);
-        mySocket->Abort();
-        mySocket->deleteLater();
-        mySocket = nullptr;
-    }
+    dropDataSocket();
     // Offsets count bytes: a text transfer, whose line ends change on the
     // way, cannot be continued.
     if ((transfer->Restart() || transfer->Is(u"APPE")) && transfer->IsText()) {
@@ -917,6 +912,11 @@ void FTPSocket::ForgetTransfer()
     myData.clear();
     myTransfer.reset();
     myTransferWritten = false;
+    dropDataSocket();
+}
+
+void FTPSocket::dropDataSocket()
+{
     if (TransferSocket *data = mySocket) {
         mySocket = nullptr;
         data->disconnect(this);

@@ -254,6 +254,8 @@ private:
     void UpdateFile();
     void finishTransferReply(FTPResponsePtr reply);
     void ForgetTransfer();
+    // Cuts the data connection, if any; its late events are not heard.
+    void dropDataSocket();
     void AbortCompleted();
 
     void StartTiming();
