@@ -45,13 +45,13 @@ FTPCommandPtr DownloadAction::Event_SendCommand(FTPStatus &status, QString &stat
 {
     const QString current = status.CurrentDirectory();
     myName = FTPModule::NameFromPath(myPath);
-    myDirectory = FTPModule::ParentDirectory(myPath, current);
-    if (FTPModule::MatchDirectory(myDirectory, current))
+    const QString directory = FTPModule::ParentDirectory(myPath, current);
+    if (FTPModule::MatchDirectory(directory, current))
         return retrieval(statusText);
     myInitial = current;
     statusText = QStringLiteral("Changing Directories");
     SetState(QStringLiteral("CWD"));
-    return std::make_shared<FTPCommand>(QStringLiteral("CWD"), myDirectory);
+    return std::make_shared<FTPCommand>(QStringLiteral("CWD"), directory);
 }
 
 bool DownloadAction::Event_GotResponse(FTPStatus &status, const FTPCommandPtr &, const FTPResponsePtr &reply,

@@ -48,7 +48,6 @@ private:
     bool myResume = false;
     bool myCustom = false;
     QString myName;
-    QString myDirectory;
     QString myInitial;
     bool myText = false;
     QByteArray myData;

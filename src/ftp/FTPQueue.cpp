@@ -17,8 +17,6 @@
 #include "ftp/UploadAction.h"
 #include "ftp/UploadDirectory.h"
 
-#include <QFileInfo>
-
 #include <algorithm>
 
 FTPQueue::FTPQueue()
@@ -161,8 +159,7 @@ void FTPQueue::ResumeDownload(const QString &path, const FolderItem &file, bool 
 {
     if (file.isNull())
         return;
-    const QFileInfo part(TransferSocket::PartPath(file));
-    Perform(std::make_shared<DownloadAction>(path, file, customMode, isText, true, part.exists() ? part.size() : 0));
+    Perform(std::make_shared<DownloadAction>(path, file, customMode, isText, true, TransferSocket::PartSize(file)));
 }
 
 void FTPQueue::ListFiles(const QString &path, bool allFiles)

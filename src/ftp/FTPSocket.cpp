@@ -104,8 +104,6 @@ void FTPSocket::ClearProperties()
     myAborted = false;
     myAbortedAction.reset();
     myType.clear();
-    myUser.clear();
-    myPass.clear();
     myOutstanding = 0;
     mySwallow = 0;
     myDataTls = false;
@@ -158,14 +156,9 @@ void FTPSocket::Login(const QString &host, int port, const QString &user, const 
     myCertificateRejected = false;
     myLoginFailedSecuring = false;
     myHost = host;
-    if (user.isEmpty()) {
-        myUser = QStringLiteral("anonymous");
-        myPass = kAnonymousPassword;
-    } else {
-        myUser = user;
-        myPass = password;
-    }
-    myAction = std::make_shared<LoginAction>(myUser, myPass, mySecure);
+    const bool anonymous = user.isEmpty();
+    myAction = std::make_shared<LoginAction>(anonymous ? QStringLiteral("anonymous") : user,
+                                             anonymous ? kAnonymousPassword : password, mySecure);
     myActionRunning = true;
     myLoggingIn = true;
     StartTiming();
@@ -300,9 +293,7 @@ void FTPSocket::onEncrypted()
     Q_EMIT ProgressChange(action->Task(), myAfterTlsStatus);
     if (!alive(session) || myAction != action)
         return;
-    QString refusal;
-    if (!Send(next, false, &refusal))
-        failAction(FTPResponse::Local(refusal));
+    Send(next);
 }
 
 // ---- replies --------------------------------------------------------------
@@ -399,7 +390,6 @@ void FTPSocket::HandleResponse(const FTPResponsePtr &reply)
         if (FTPResponse::TransferSucceeded(code) && !myCompleted) {
             // The data connection has not ended yet: the operation hears of
             // the end once both have come.
-            myWaiting = true;
             myWaitingReply = reply;
             return;
         }
@@ -442,9 +432,7 @@ void FTPSocket::ProcessResponse(const FTPResponsePtr &reply)
         Q_EMIT ProgressChange(action->Task(), text);
         if (!alive(session) || myAction != action)
             return;
-        QString refusal;
-        if (!Send(next, false, &refusal))
-            failAction(FTPResponse::Local(refusal));
+        Send(next);
         return;
     }
     NextAction(nullptr);
@@ -454,8 +442,7 @@ void FTPSocket::UpdateDirectory(const QString &path)
 {
     if (!myStatus)
         return;
-    myStatus->SetCurrentDirectory(path.startsWith(u'/') ? path
-                                                       : FTPModule::RelativeToAbsolute(myStatus->CurrentDirectory(), path));
+    myStatus->SetCurrentDirectory(FTPModule::RelativeToAbsolute(myStatus->CurrentDirectory(), path));
 }
 
 // ---- starting work and writing commands ------------------------------------
@@ -507,38 +494,36 @@ void FTPSocket::startAction(const FTPActionPtr &action)
     Q_EMIT ProgressChange(action->Task(), text);
     if (!alive(session) || myAction != action)
         return;
-    QString refusal;
-    if (!Send(command, false, &refusal))
-        failAction(FTPResponse::Local(refusal));
+    Send(command);
 }
 
-bool FTPSocket::Send(const FTPCommandPtr &command, bool direct, QString *refusal)
+void FTPSocket::Send(const FTPCommandPtr &command)
 {
     ResetTimer();
     if (!command)
-        return true;
+        return;
     if (!command->IsSafe()) {
-        if (refusal)
-            *refusal = QStringLiteral("The command \"%1\" holds a line break or a NUL character and was not sent.")
-                           .arg(visible(command->Text()));
-        return false;
+        failAction(FTPResponse::Local(
+            QStringLiteral("The command \"%1\" holds a line break or a NUL character and was not sent.")
+                .arg(visible(command->Text()))));
+        return;
     }
     if (!platform::TextCodec::encode(command->WireText(), myEncoding)) {
-        if (refusal)
-            *refusal = QStringLiteral("The command \"%1\" cannot be written in the connection's character set %2.")
-                           .arg(command->Text(), myEncoding);
-        return false;
+        failAction(FTPResponse::Local(
+            QStringLiteral("The command \"%1\" cannot be written in the connection's character set %2.")
+                .arg(command->Text(), myEncoding)));
+        return;
     }
     myCommand = command;
-    if (!direct) {
-        if (auto transfer = std::dynamic_pointer_cast<FTPTransfer>(command)) {
-            myTransfer = transfer;
-            myTransferWritten = false;
-            PrepareTransfer();
-            return true;
-        }
+    if (auto transfer = std::dynamic_pointer_cast<FTPTransfer>(command)) {
+        myTransfer = transfer;
+        myTransferWritten = false;
+        PrepareTransfer();
+        return;
     }
-    return write(command, refusal);
+    QString refusal;
+    if (!write(command, &refusal))
+        failAction(FTPResponse::Local(refusal));
 }
 
 bool FTPSocket::write(const FTPCommandPtr &command, QString *refusal)
@@ -685,7 +670,7 @@ void FTPSocket::failAction(const FTPResponsePtr &reply)
 {
     if (!myAction || !myActionRunning)
         return;
-    if (myTransfer && myTransferWritten && !myWaiting) {
+    if (myTransfer && myTransferWritten && !myWaitingReply) {
         // Stop the transfer on the server too, so that it never keeps a cut
         // upload as complete; its replies are dropped.
         if (mySocket)
@@ -743,12 +728,7 @@ void FTPSocket::PrepareTransfer()
     if (!myTransfer)
         return;
     const FTPTransferPtr transfer = myTransfer;
-    if (mySocket) {
-        mySocket->disconnect(this);
-        mySocket->Abort();
-        mySocket->deleteLater();
-        mySocket = nullptr;
-    }
+    dropDataSocket();
     // Offsets count bytes: a text transfer, whose line ends change on the
     // way, cannot be continued.
     if ((transfer->Restart() || transfer->Is(u"APPE")) && transfer->IsText()) {
@@ -895,10 +875,9 @@ void FTPSocket::TransferCompleted(const QByteArray &data)
         return;
     myData = data;
     myCompleted = true;
-    if (myWaiting && myWaitingReply) {
+    if (myWaitingReply) {
         const FTPResponsePtr reply = myWaitingReply;
         myWaitingReply.reset();
-        myWaiting = false;
         finishTransferReply(reply);
     }
 }
@@ -928,12 +907,16 @@ void FTPSocket::ForgetTransfer()
     mySize.reset();
     myOffset = 0;
     triedSize = false;
-    myWaiting = false;
     myWaitingReply.reset();
     myCompleted = false;
     myData.clear();
     myTransfer.reset();
     myTransferWritten = false;
+    dropDataSocket();
+}
+
+void FTPSocket::dropDataSocket()
+{
     if (TransferSocket *data = mySocket) {
         mySocket = nullptr;
         data->disconnect(this);
@@ -956,7 +939,7 @@ void FTPSocket::Abort(bool all)
     myActionRunning = false;
     if (all)
         mySequence.reset();
-    const bool transferUnderWay = myTransfer && myTransferWritten && !myWaiting;
+    const bool transferUnderWay = myTransfer && myTransferWritten && !myWaitingReply;
     ForgetTransfer();
     cachedResponse.reset();
     if (transferUnderWay)
@@ -1106,8 +1089,7 @@ void FTPSocket::ChangePermissions(const QString &path, const QString &permission
 
 void FTPSocket::ResumeDownload(const QString &path, const FolderItem &file, bool customMode, bool isText)
 {
-    const QFileInfo part(TransferSocket::PartPath(file));
-    Perform(std::make_shared<DownloadAction>(path, file, customMode, isText, true, part.exists() ? part.size() : 0));
+    Perform(std::make_shared<DownloadAction>(path, file, customMode, isText, true, TransferSocket::PartSize(file)));
 }
 
 void FTPSocket::DownloadFile(const QString &path, const FolderItem &file, bool customMode, bool isText)

@@ -212,9 +212,10 @@ private:
     void HandleResponse(const FTPResponsePtr &reply);
     void ProcessResponse(const FTPResponsePtr &reply);
     void startAction(const FTPActionPtr &action);
-    // Writes a command, or hands a transfer command to the preparation.
-    // False (with the reason) when the command may not be sent.
-    bool Send(const FTPCommandPtr &command, bool direct, QString *refusal = nullptr);
+    // Writes a command, or hands a transfer command to the preparation. A
+    // command that may not be sent fails the running operation with the
+    // reason.
+    void Send(const FTPCommandPtr &command);
     bool write(const FTPCommandPtr &command, QString *refusal);
     void sendInternal(const QString &word, const QString &parameter);
     void UpdateDirectory(const QString &path);
@@ -253,6 +254,8 @@ private:
     void UpdateFile();
     void finishTransferReply(FTPResponsePtr reply);
     void ForgetTransfer();
+    // Cuts the data connection, if any; its late events are not heard.
+    void dropDataSocket();
     void AbortCompleted();
 
     void StartTiming();
@@ -264,8 +267,6 @@ private:
     FTPSequencePtr mySequence;
     FTPStatusPtr myStatus;
     QString myHost;
-    QString myUser;
-    QString myPass;
     bool myBusy = false;
     bool myLoggingIn = false;
     FTPCommandPtr myCommand;
@@ -285,7 +286,7 @@ private:
     bool myAborted = false;
     FTPActionPtr myAbortedAction;
     bool myCompleted = false;
-    bool myWaiting = false;
+    // The transfer's final reply, held until its data connection has ended.
     FTPResponsePtr myWaitingReply;
     FTPResponsePtr cachedResponse;
     QString myEncoding = QStringLiteral("ISO-8859-1");

@@ -5,7 +5,6 @@ RawAction::RawAction(const FTPCommandPtr &command, const QString &task, const QS
     Initialize();
     myCommand = command;
     myStatus = status;
-    myTask = task;
     SetTask(task.isEmpty() ? QStringLiteral("Sending Raw Command") : task);
 }
 

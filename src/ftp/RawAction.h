@@ -19,5 +19,4 @@ protected:
 private:
     FTPCommandPtr myCommand;
     QString myStatus;
-    QString myTask;
 };

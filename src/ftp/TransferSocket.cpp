@@ -1,6 +1,7 @@
 #include "ftp/TransferSocket.h"
 
 #include <QCryptographicHash>
+#include <QFileInfo>
 #include <QSslCertificate>
 #include <QSslSocket>
 #include <QTcpServer>
@@ -65,6 +66,12 @@ QString TransferSocket::PartPath(const FolderItem &file)
     return file.path() + QStringLiteral(".part");
 }
 
+qint64 TransferSocket::PartSize(const FolderItem &file)
+{
+    const QFileInfo part(PartPath(file));
+    return part.exists() ? part.size() : 0;
+}
+
 void TransferSocket::adopt(QSslSocket *socket)
 {
     mySocket = socket;
@@ -96,7 +103,6 @@ void TransferSocket::ConnectTo(const QHostAddress &address, quint16 port)
 
 bool TransferSocket::Listen(const QHostAddress &local, const QHostAddress &peer)
 {
-    myPeer = peer;
     myServer = new SingleServer(
         peer,
         [this](QSslSocket *socket) {
@@ -303,7 +309,9 @@ void TransferSocket::onReadyRead()
 
 void TransferSocket::take(const char *data, qint64 size)
 {
-    currentProgress += size;
+    // Progress counts the bytes as they came, before any line-end change.
+    const qint64 step = size;
+    currentProgress += step;
     QByteArray converted;
     if (myTransfer->IsText()) {
         if (myHeldCR)
@@ -326,8 +334,6 @@ void TransferSocket::take(const char *data, qint64 size)
             return;
         }
     }
-    const qint64 step = currentProgress - myReported;
-    myReported = currentProgress;
     Q_EMIT Progress(currentProgress, step);
 }
 

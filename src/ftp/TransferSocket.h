@@ -50,6 +50,9 @@ public:
 
     // The part file a download into file writes first.
     static QString PartPath(const FolderItem &file);
+    // Where a resumed download into file starts: the size of its part file,
+    // 0 without one.
+    static qint64 PartSize(const FolderItem &file);
 
     void ConnectTo(const QHostAddress &address, quint16 port);
     // Listens on local for one connection from peer; false when it cannot.
@@ -103,7 +106,6 @@ private:
     Security mySecurity;
     QPointer<QSslSocket> mySocket;
     QTcpServer *myServer = nullptr;
-    QHostAddress myPeer;
 
     bool myConnected = false;  // TCP up
     bool myReady = false;      // TCP up, and TLS too when asked for
@@ -125,7 +127,6 @@ private:
     QByteArray myChunk;   // reused for every read
     QByteArray myBuffer;  // a download into memory
     qint64 myUnreported = 0;  // bytes written to the part file since the last FileWritten
-    qint64 myReported = 0;
     bool myHeldCR = false;
     QFile myPart;
     bool myPartOpen = false;

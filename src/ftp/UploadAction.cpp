@@ -94,11 +94,10 @@ bool UploadAction::Event_GotResponse(FTPStatus &status, const FTPCommandPtr &, c
             FailWith(reply);
             return goBack(status, next);
         }
-        myOffset = *size;
         auto command = transfer(QStringLiteral("STOR"), statusText);
         statusText.clear();
         auto store = std::static_pointer_cast<FTPTransfer>(command);
-        store->SetOffset(myOffset);
+        store->SetOffset(*size);
         store->SetRestart(true);
         next = command;
         return true;

@@ -59,7 +59,6 @@ private:
     QString myInitial;
     bool myText = false;
     QByteArray myData;
-    qint64 myOffset = 0;
     // The name the STOR or APPE used (a bare name, or the full path when the
     // CWD was refused); the fallback of a resumed upload keeps to it.
     QString myTarget;
