@@ -62,6 +62,11 @@ TEST_F(FtpServerTest, LoginEventsAndWrongPassword)
     EXPECT_EQ(socket.CurrentDirectory(), "/");
     for (const QString &p : recorder.progress)
         EXPECT_FALSE(p.contains("secret"));
+    // A request kept from the login's time would run before this one.
+    runToEnd(recorder, [&]() { socket.SendCommand("NOOP"); });
+    ASSERT_EQ(recorder.events.size(), 2) << recorder.events.join(" / ").toStdString();
+    EXPECT_TRUE(recorder.events[0].startsWith("CustomSuccess NOOP -> 200")) << recorder.events[0].toStdString();
+    EXPECT_EQ(recorder.events[1], "Completed RAW");
 
     FTPSocket wrong;
     FtpRecorder failed(wrong);
