@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -84,12 +85,27 @@ void spin(const std::function<bool()> &done)
     loop.exec();
 }
 
-void loggedIn(FTPSocket &socket)
+// Logs in and waits for the login's end; false when it was refused.
+bool loggedIn(FTPSocket &socket)
 {
+    QObject scope;  // ends the connections below with this call
     bool ok = false;
-    QObject::connect(&socket, &FTPSocket::LoggedIn, [&]() { ok = true; });
+    bool over = false;
+    QObject::connect(&socket, &FTPSocket::LoggedIn, &scope, [&]() { ok = true; });
+    QObject::connect(&socket, &FTPSocket::OperationCompleted, &scope, [&]() { over = true; });
     socket.Login("127.0.0.1", fixture->server->port(), "tester", "secret");
-    spin([&]() { return ok; });
+    spin([&]() { return over; });
+    return ok;
+}
+
+// A transfer that failed fast must not pass for a fast transfer: false,
+// and the benchmark reported as failed, when file is not size bytes long.
+bool expectSize(benchmark::State &state, const QString &file, qint64 size)
+{
+    if (QFileInfo(file).size() == size)
+        return true;
+    state.SkipWithError(qPrintable(file + QStringLiteral(" does not hold the bytes sent")));
+    return false;
 }
 
 void waitFor(FTPSocket &socket, const std::function<void()> &request)
@@ -112,10 +128,14 @@ void runCurl(benchmark::State &state, const QStringList &args)
 void BM_Upload64MiB(benchmark::State &state)
 {
     FTPSocket socket;
-    loggedIn(socket);
+    if (!loggedIn(socket)) {
+        state.SkipWithError("login refused");
+        return;
+    }
     for (auto _ : state)
-        waitFor(socket, [&]() { socket.UploadFile(FolderItem(fixture->bigFile), "/big.bin", true, false); });
+        waitFor(socket, [&]() { socket.UploadFile(FolderItem(fixture->bigFile), "/up.bin", true, false); });
     state.SetBytesProcessed(state.iterations() * kBig);
+    expectSize(state, fixture->root.path() + "/up.bin", kBig);
 }
 
 void BM_Curl_Upload64MiB(benchmark::State &state)
@@ -128,11 +148,15 @@ void BM_Curl_Upload64MiB(benchmark::State &state)
 void BM_Download64MiB(benchmark::State &state)
 {
     FTPSocket socket;
-    loggedIn(socket);
+    if (!loggedIn(socket)) {
+        state.SkipWithError("login refused");
+        return;
+    }
     const QString target = fixture->local.path() + "/down.bin";
     for (auto _ : state)
         waitFor(socket, [&]() { socket.DownloadFile("/big.bin", FolderItem(target), true, false); });
     state.SetBytesProcessed(state.iterations() * kBig);
+    expectSize(state, target, kBig);
 }
 
 void BM_Curl_Download64MiB(benchmark::State &state)
@@ -146,7 +170,10 @@ void BM_Curl_Download64MiB(benchmark::State &state)
 void BM_Upload500SmallFiles(benchmark::State &state)
 {
     FTPSocket socket;
-    loggedIn(socket);
+    if (!loggedIn(socket)) {
+        state.SkipWithError("login refused");
+        return;
+    }
     // Into the current folder, as curl does after its one CWD.
     waitFor(socket, [&]() { socket.ChangeDirectory("/small"); });
     for (auto _ : state) {
@@ -167,6 +194,9 @@ void BM_Upload500SmallFiles(benchmark::State &state)
         QObject::disconnect(connection);
     }
     state.SetBytesProcessed(state.iterations() * fixture->smallBytes);
+    for (const QString &file : fixture->smallFiles)
+        if (!expectSize(state, fixture->root.path() + "/small/" + QFileInfo(file).fileName(), QFileInfo(file).size()))
+            break;
 }
 
 void BM_Curl_Upload500SmallFiles(benchmark::State &state)

@@ -34,17 +34,7 @@ protected:
 
     void login(FTPSocket &socket, FtpRecorder &recorder)
     {
-        socket.Login(QStringLiteral("127.0.0.1"), server->port(), QStringLiteral("tester"), QStringLiteral("secret"));
-        ASSERT_TRUE(recorder.waitFor("LoggedIn")) << recorder.events.join(" / ").toStdString();
-        recorder.clear();
-    }
-
-    // Runs one request and waits for the operation's end.
-    void run(FtpRecorder &recorder, const std::function<void()> &request)
-    {
-        recorder.clear();
-        request();
-        ASSERT_TRUE(recorder.waitFor("Completed")) << recorder.events.join(" / ").toStdString();
+        ASSERT_TRUE(loginAndWait(socket, recorder, server->port(), "tester", "secret"));
     }
 
     QString remote(const QString &name) const { return root + u'/' + name; }
@@ -72,6 +62,11 @@ TEST_F(FtpServerTest, LoginEventsAndWrongPassword)
     EXPECT_EQ(socket.CurrentDirectory(), "/");
     for (const QString &p : recorder.progress)
         EXPECT_FALSE(p.contains("secret"));
+    // A request kept from the login's time would run before this one.
+    runToEnd(recorder, [&]() { socket.SendCommand("NOOP"); });
+    ASSERT_EQ(recorder.events.size(), 2) << recorder.events.join(" / ").toStdString();
+    EXPECT_TRUE(recorder.events[0].startsWith("CustomSuccess NOOP -> 200")) << recorder.events[0].toStdString();
+    EXPECT_EQ(recorder.events[1], "Completed RAW");
 
     FTPSocket wrong;
     FtpRecorder failed(wrong);
@@ -103,47 +98,47 @@ TEST_F(FtpServerTest, FoldersRenameDeleteAndPermissions)
     FtpRecorder recorder(socket);
     login(socket, recorder);
 
-    run(recorder, [&]() { socket.CreateDirectory("/sub dir"); });
+    runToEnd(recorder, [&]() { socket.CreateDirectory("/sub dir"); });
     EXPECT_TRUE(recorder.has("DirectoryCreated /sub dir"));
     EXPECT_TRUE(QFileInfo(remote("sub dir")).isDir());
 
-    run(recorder, [&]() { socket.ChangeDirectory("/sub dir"); });
+    runToEnd(recorder, [&]() { socket.ChangeDirectory("/sub dir"); });
     EXPECT_TRUE(recorder.has("ChangedDirectory /sub dir")) << recorder.events.join(" / ").toStdString();
     EXPECT_EQ(socket.CurrentDirectory(), "/sub dir");
 
     // A relative name lands in the current folder.
-    run(recorder, [&]() { socket.UploadFile(QByteArray("x"), "f.txt", true, false); });
+    runToEnd(recorder, [&]() { socket.UploadFile(QByteArray("x"), "f.txt", true, false); });
     EXPECT_TRUE(QFile::exists(remote("sub dir/f.txt")));
 
-    run(recorder, [&]() { socket.ChangeToParent(); });
+    runToEnd(recorder, [&]() { socket.ChangeToParent(); });
     EXPECT_TRUE(recorder.has("ChangedDirectory / parent"));
 
-    run(recorder, [&]() { socket.Rename("/sub dir/f.txt", "/g.txt"); });
+    runToEnd(recorder, [&]() { socket.Rename("/sub dir/f.txt", "/g.txt"); });
     EXPECT_TRUE(recorder.has("RenameSuccess /sub dir/f.txt /g.txt"));
     EXPECT_TRUE(QFile::exists(remote("g.txt")));
 
-    run(recorder, [&]() { socket.ChangePermissions("/g.txt", "640"); });
+    runToEnd(recorder, [&]() { socket.ChangePermissions("/g.txt", "640"); });
     EXPECT_TRUE(recorder.has("PermissionsChanged /g.txt 640")) << recorder.events.join(" / ").toStdString();
     EXPECT_EQ(QFileInfo(remote("g.txt")).permissions() & 0x7077,
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
 
-    run(recorder, [&]() { socket.ChangePermissions("/g.txt", "64x"); });
+    runToEnd(recorder, [&]() { socket.ChangePermissions("/g.txt", "64x"); });
     ASSERT_TRUE(recorder.lastReply);
     EXPECT_EQ(recorder.lastReply->Code(), 0);
 
-    run(recorder, [&]() { socket.Delete("/g.txt", false); });
+    runToEnd(recorder, [&]() { socket.Delete("/g.txt", false); });
     EXPECT_TRUE(recorder.has("DeleteSuccess /g.txt"));
     EXPECT_FALSE(QFile::exists(remote("g.txt")));
 
-    run(recorder, [&]() { socket.Delete("/sub dir", true); });
+    runToEnd(recorder, [&]() { socket.Delete("/sub dir", true); });
     EXPECT_TRUE(recorder.has("DeleteSuccess /sub dir dir"));
 
-    run(recorder, [&]() { socket.Delete("/missing", false); });
+    runToEnd(recorder, [&]() { socket.Delete("/missing", false); });
     EXPECT_TRUE(recorder.has("ProtocolError 550"));
 
-    run(recorder, [&]() { socket.SendCommand("NOOP"); });
+    runToEnd(recorder, [&]() { socket.SendCommand("NOOP"); });
     EXPECT_TRUE(recorder.has("CustomSuccess NOOP -> 200"));
-    run(recorder, [&]() { socket.GetDirectory(); });
+    runToEnd(recorder, [&]() { socket.GetDirectory(); });
     EXPECT_EQ(recorder.events, QStringList({"GotDirectory /", "Completed PATH"}));
 
     // The same folder again: reported at once, nothing sent.
@@ -162,7 +157,7 @@ TEST_F(FtpServerTest, ListingsInPassiveAndActiveMode)
         socket.SetUsePassive(passive);
         FtpRecorder recorder(socket);
         login(socket, recorder);
-        run(recorder, [&]() { socket.ListFiles("/", false); });
+        runToEnd(recorder, [&]() { socket.ListFiles("/", false); });
         ASSERT_TRUE(recorder.listing) << recorder.events.join(" / ").toStdString();
         EXPECT_TRUE(recorder.has("ListReceived / ")) << passive;
         QStringList names;
@@ -170,17 +165,17 @@ TEST_F(FtpServerTest, ListingsInPassiveAndActiveMode)
             names << recorder.listing->Item(i)->Name();
         EXPECT_TRUE(names.contains("img") && names.contains("index.html")) << passive;
 
-        run(recorder, [&]() { socket.ListFiles("/", true); });
+        runToEnd(recorder, [&]() { socket.ListFiles("/", true); });
         names.clear();
         for (int i = 0; i < recorder.listing->Count(); ++i)
             names << recorder.listing->Item(i)->Name();
         EXPECT_TRUE(names.contains(".hidden")) << passive;
 
-        run(recorder, [&]() { socket.ListFiles("/img", false); });
+        runToEnd(recorder, [&]() { socket.ListFiles("/img", false); });
         EXPECT_TRUE(recorder.has("ListReceived /img 0")) << recorder.events.join(" / ").toStdString();
         EXPECT_EQ(socket.CurrentDirectory(), "/img");
 
-        run(recorder, [&]() { socket.ListFiles("/nowhere", false); });
+        runToEnd(recorder, [&]() { socket.ListFiles("/nowhere", false); });
         EXPECT_TRUE(recorder.has("ProtocolError 550"));
         EXPECT_EQ(socket.CurrentDirectory(), "/img");
     }
@@ -198,7 +193,7 @@ TEST_F(FtpServerTest, BinaryAndTextTransfersWithLineEnds)
     const QString binaryFile = testenv::writeFile(local + "/data.bin", binary);
     for (bool passive : {true, false}) {
         socket.SetUsePassive(passive);
-        run(recorder, [&]() { socket.UploadFile(FolderItem(binaryFile), "/data.bin", false, false); });
+        runToEnd(recorder, [&]() { socket.UploadFile(FolderItem(binaryFile), "/data.bin", false, false); });
         EXPECT_TRUE(recorder.has("FileComplete /data.bin up binary")) << recorder.events.join(" / ").toStdString();
         EXPECT_EQ(testenv::readFile(remote("data.bin")), binary);
         qint64 sum = 0;
@@ -209,7 +204,7 @@ TEST_F(FtpServerTest, BinaryAndTextTransfersWithLineEnds)
         EXPECT_EQ(recorder.steps.back().total, binary.size());
 
         const QString target = local + "/back.bin";
-        run(recorder, [&]() { socket.DownloadFile("/data.bin", FolderItem(target), false, false); });
+        runToEnd(recorder, [&]() { socket.DownloadFile("/data.bin", FolderItem(target), false, false); });
         EXPECT_TRUE(recorder.has("FileComplete /data.bin down binary"));
         EXPECT_EQ(testenv::readFile(target), binary);
         EXPECT_FALSE(QFile::exists(target + ".part"));
@@ -230,22 +225,22 @@ TEST_F(FtpServerTest, BinaryAndTextTransfersWithLineEnds)
     QByteArray unix = text;
     unix.replace("\r\n", "\n").replace('\r', '\n');
     const QString textFile = testenv::writeFile(local + "/page.html", text);
-    run(recorder, [&]() { socket.UploadFile(FolderItem(textFile), "/page.html", false, false); });
+    runToEnd(recorder, [&]() { socket.UploadFile(FolderItem(textFile), "/page.html", false, false); });
     EXPECT_TRUE(recorder.has("FileComplete /page.html up text"));
     EXPECT_EQ(testenv::readFile(remote("page.html")), unix);
 
     const QByteArray served = QByteArray("one\ntwo\r\nthree\n").repeated(500);
     testenv::writeFile(remote("served.txt"), served);
     const QString back = local + "/served.txt";
-    run(recorder, [&]() { socket.DownloadFile("/served.txt", FolderItem(back), false, false); });
+    runToEnd(recorder, [&]() { socket.DownloadFile("/served.txt", FolderItem(back), false, false); });
     QByteArray expected = served;
     expected.replace("\r\n", "\n");
     EXPECT_EQ(testenv::readFile(back), expected);
 
     // Into memory; the custom mode decides the type.
-    run(recorder, [&]() { socket.ResumeDownload("/data.bin", 0, true, false); });
+    runToEnd(recorder, [&]() { socket.ResumeDownload("/data.bin", 0, true, false); });
     EXPECT_EQ(recorder.lastData, binary);
-    run(recorder, [&]() { socket.UploadFile(QByteArray("a\nb"), "/mem.txt", true, true); });
+    runToEnd(recorder, [&]() { socket.UploadFile(QByteArray("a\nb"), "/mem.txt", true, true); });
     EXPECT_EQ(testenv::readFile(remote("mem.txt")), "a\nb");
 }
 
@@ -256,7 +251,7 @@ TEST_F(FtpServerTest, DownloadReplacesTheFileOnlyWhenComplete)
     login(socket, recorder);
     const QString target = testenv::writeFile(local + "/keep.bin", "old content");
 
-    run(recorder, [&]() { socket.DownloadFile("/missing.bin", FolderItem(target), false, false); });
+    runToEnd(recorder, [&]() { socket.DownloadFile("/missing.bin", FolderItem(target), false, false); });
     EXPECT_TRUE(recorder.has("ProtocolError 550"));
     EXPECT_EQ(testenv::readFile(target), "old content");
     EXPECT_FALSE(QFile::exists(target + ".part"));
@@ -265,20 +260,20 @@ TEST_F(FtpServerTest, DownloadReplacesTheFileOnlyWhenComplete)
     // complete, and leaves the connection usable.
     testenv::writeFile(remote("x.bin"), patterned(5000));
     testenv::writeFile(local + "/obstacle", "a file where a folder must be");
-    run(recorder, [&]() { socket.DownloadFile("/x.bin", FolderItem(local + "/obstacle/x.bin"), false, false); });
+    runToEnd(recorder, [&]() { socket.DownloadFile("/x.bin", FolderItem(local + "/obstacle/x.bin"), false, false); });
     EXPECT_FALSE(recorder.has("FileComplete"));
     ASSERT_TRUE(recorder.lastReply);
     EXPECT_EQ(recorder.lastReply->Code(), 0);
     EXPECT_TRUE(recorder.lastReply->Message().contains("could not be written")) << recorder.lastReply->Message().toStdString();
-    run(recorder, [&]() { socket.GetDirectory(); });
+    runToEnd(recorder, [&]() { socket.GetDirectory(); });
     EXPECT_TRUE(recorder.has("GotDirectory /")) << recorder.events.join(" / ").toStdString();
 
-    run(recorder, [&]() { socket.DownloadFile("/x.bin", FolderItem(target), false, false); });
+    runToEnd(recorder, [&]() { socket.DownloadFile("/x.bin", FolderItem(target), false, false); });
     EXPECT_EQ(testenv::readFile(target), patterned(5000));
 
     // An empty remote file gives an empty local file.
     testenv::writeFile(remote("empty.bin"), "");
-    run(recorder, [&]() { socket.DownloadFile("/empty.bin", FolderItem(target), false, false); });
+    runToEnd(recorder, [&]() { socket.DownloadFile("/empty.bin", FolderItem(target), false, false); });
     EXPECT_TRUE(recorder.has("FileComplete"));
     EXPECT_TRUE(QFileInfo::exists(target));
     EXPECT_EQ(QFileInfo(target).size(), 0);
@@ -295,7 +290,7 @@ TEST_F(FtpServerTest, ResumedTransfers)
     testenv::writeFile(remote("big.bin"), whole);
     const QString target = local + "/big.bin";
     testenv::writeFile(TransferSocket::PartPath(FolderItem(target)), whole.left(100000));
-    run(recorder, [&]() { socket.ResumeDownload("/big.bin", FolderItem(target), false, false); });
+    runToEnd(recorder, [&]() { socket.ResumeDownload("/big.bin", FolderItem(target), false, false); });
     EXPECT_TRUE(recorder.has("FileComplete /big.bin down binary resumed")) << recorder.events.join(" / ").toStdString();
     EXPECT_EQ(testenv::readFile(target), whole);
     ASSERT_FALSE(recorder.steps.empty());
@@ -305,20 +300,20 @@ TEST_F(FtpServerTest, ResumedTransfers)
     // An upload continues where the server's copy ends.
     const QString source = testenv::writeFile(local + "/up.bin", whole);
     testenv::writeFile(remote("up.bin"), whole.left(70000));
-    run(recorder, [&]() { socket.ResumeUpload(FolderItem(source), "/up.bin", false, false); });
+    runToEnd(recorder, [&]() { socket.ResumeUpload(FolderItem(source), "/up.bin", false, false); });
     EXPECT_TRUE(recorder.has("FileComplete /up.bin up binary resumed")) << recorder.events.join(" / ").toStdString();
     EXPECT_EQ(testenv::readFile(remote("up.bin")), whole);
 
     // Without a known remote size, or in text mode, nothing is appended.
-    run(recorder, [&]() { socket.ResumeUpload(FolderItem(source), "/absent.bin", false, false); });
+    runToEnd(recorder, [&]() { socket.ResumeUpload(FolderItem(source), "/absent.bin", false, false); });
     EXPECT_TRUE(recorder.has("ProtocolError 0")) << recorder.events.join(" / ").toStdString();
     EXPECT_FALSE(QFile::exists(remote("absent.bin")));
     const QString textSource = testenv::writeFile(local + "/t.txt", "abc\n");
     testenv::writeFile(remote("t.txt"), "ab");
-    run(recorder, [&]() { socket.ResumeUpload(FolderItem(textSource), "/t.txt", false, false); });
+    runToEnd(recorder, [&]() { socket.ResumeUpload(FolderItem(textSource), "/t.txt", false, false); });
     EXPECT_TRUE(recorder.has("ProtocolError 0"));
     EXPECT_EQ(testenv::readFile(remote("t.txt")), "ab");
-    run(recorder, [&]() { socket.ResumeDownload("/t.txt", FolderItem(local + "/t2.txt"), false, false); });
+    runToEnd(recorder, [&]() { socket.ResumeDownload("/t.txt", FolderItem(local + "/t2.txt"), false, false); });
     EXPECT_TRUE(recorder.has("ProtocolError 0"));
 }
 
@@ -331,7 +326,7 @@ TEST_F(FtpServerTest, DownloadIntoMemoryIsBounded)
     FTPSocket socket;
     FtpRecorder recorder(socket);
     login(socket, recorder);
-    run(recorder, [&]() { socket.ResumeDownload("/huge.bin", 0, true, false); });
+    runToEnd(recorder, [&]() { socket.ResumeDownload("/huge.bin", 0, true, false); });
     EXPECT_TRUE(recorder.has("ProtocolError 0")) << recorder.events.join(" / ").toStdString();
     EXPECT_FALSE(recorder.has("FileComplete"));
     EXPECT_FALSE(socket.IsConnected());
@@ -367,9 +362,9 @@ TEST_F(ThrottledFtpServerTest, AbortStopsTheTransferAndKeepsTheSession)
     EXPECT_GT(QFileInfo(target + ".part").size(), 0);
 
     // The replies to the stopped transfer never reach the next operation.
-    run(recorder, [&]() { socket.GetDirectory(); });
+    runToEnd(recorder, [&]() { socket.GetDirectory(); });
     EXPECT_EQ(recorder.events, QStringList({"GotDirectory /", "Completed PATH"}));
-    run(recorder, [&]() { socket.SendCommand("NOOP"); });
+    runToEnd(recorder, [&]() { socket.SendCommand("NOOP"); });
     EXPECT_TRUE(recorder.has("CustomSuccess NOOP -> 200"));
 }
 
@@ -386,11 +381,11 @@ TEST_F(ThrottledFtpServerTest, UploadOfAFileThatShrinksFails)
             QFile::resize(source, 1000);
         }
     });
-    run(recorder, [&]() { socket.UploadFile(FolderItem(source), "/shrinks.bin", false, false); });
+    runToEnd(recorder, [&]() { socket.UploadFile(FolderItem(source), "/shrinks.bin", false, false); });
     EXPECT_FALSE(recorder.has("FileComplete"));
     ASSERT_TRUE(recorder.lastReply);
     EXPECT_EQ(recorder.lastReply->Code(), 0);
     EXPECT_TRUE(recorder.lastReply->Message().contains("could not be read")) << recorder.lastReply->Message().toStdString();
-    run(recorder, [&]() { socket.GetDirectory(); });
+    runToEnd(recorder, [&]() { socket.GetDirectory(); });
     EXPECT_EQ(recorder.events, QStringList({"GotDirectory /", "Completed PATH"}));
 }

@@ -27,11 +27,7 @@ QString joined(const QStringList &list)
 // Logs in to the fake server and clears what the login recorded.
 void login(FTPSocket &socket, FtpRecorder &recorder, FakeFtpServer &server)
 {
-    recorder.clear();
-    socket.Login(QStringLiteral("127.0.0.1"), server.port(), QStringLiteral("u"), QStringLiteral("p"));
-    ASSERT_TRUE(recorder.waitFor("Completed LOGIN")) << joined(recorder.events).toStdString();
-    ASSERT_TRUE(recorder.has("LoggedIn")) << joined(recorder.events).toStdString();
-    recorder.clear();
+    ASSERT_TRUE(loginAndWait(socket, recorder, server.port()));
     server.lines.clear();
 }
 

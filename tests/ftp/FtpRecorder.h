@@ -8,6 +8,9 @@
 #include <QStringList>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <ostream>
 #include <vector>
 
@@ -134,17 +137,32 @@ struct FtpRecorder
     FTPQueuePtr lastQueue;
 };
 
-// Logs in and waits for the login's end; true when it was accepted. What
-// the login recorded is cleared.
-inline bool loginAndWait(FTPSocket &socket, FtpRecorder &recorder, quint16 port,
-                         const QString &user = QStringLiteral("u"), const QString &password = QStringLiteral("p"))
+// Logs in and waits for the login's end; success when it was accepted,
+// else a failure that shows what was recorded. What the login recorded is
+// cleared.
+inline ::testing::AssertionResult loginAndWait(FTPSocket &socket, FtpRecorder &recorder, quint16 port,
+                                               const QString &user = QStringLiteral("u"),
+                                               const QString &password = QStringLiteral("p"))
 {
     recorder.clear();
     socket.Login(QStringLiteral("127.0.0.1"), port, user, password);
     const bool ended = recorder.waitFor(QStringLiteral("Completed LOGIN"));
     const bool accepted = ended && recorder.has(QStringLiteral("LoggedIn"));
+    const std::string events = recorder.events.join(QStringLiteral(" / ")).toStdString();
     recorder.clear();
-    return accepted;
+    if (accepted)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "login not accepted: " << events;
+}
+
+// Runs one request and waits for its operation's end; what was recorded
+// before it is cleared.
+inline void runToEnd(FtpRecorder &recorder, const std::function<void()> &request, int timeoutMs = 120000)
+{
+    recorder.clear();
+    request();
+    ASSERT_TRUE(recorder.waitFor(QStringLiteral("Completed"), timeoutMs))
+        << recorder.events.join(QStringLiteral(" / ")).toStdString();
 }
 
 // Bytes of every value in a fixed pseudo-random order.

@@ -66,7 +66,8 @@ struct Exchange
         EXPECT_TRUE(over);
         EXPECT_EQ(sent, expectedSent);
         EXPECT_EQ(action->Failed(), failed);
-        if (failed && action->FailureResponse()) {
+        if (failed) {
+            ASSERT_TRUE(action->FailureResponse());
             EXPECT_EQ(action->FailureResponse()->Code(), reportedCode);
         }
     }
@@ -101,6 +102,51 @@ QStringList list(std::initializer_list<const char *> items)
     for (const char *item : items)
         out << QString::fromUtf8(item);
     return out;
+}
+
+// One operation's whole exchange: it starts in the folder current and gets
+// the replies in turn until it ends. It must have sent sent and failed or
+// not, a failure reporting the reply with reportedCode; status, when given,
+// is every status text it showed.
+struct ExchangeCase
+{
+    FTPActionPtr op;
+    const char *current;
+    std::initializer_list<const char *> replies;
+    QStringList sent;
+    bool failed;
+    int reportedCode = 0;
+    QStringList status = {};
+};
+
+void expectExchange(const ExchangeCase &c)
+{
+    QStringList replies;
+    for (const char *line : c.replies)
+        replies << QString::fromUtf8(line);
+    SCOPED_TRACE((c.sent.join(" / ") + " <- " + replies.join(" / ")).toStdString());
+    Exchange x(c.op, QString::fromUtf8(c.current));
+    x.replies(c.replies);
+    x.expectEnd(c.sent, c.failed, c.reportedCode);
+    if (!c.status.isEmpty()) {
+        EXPECT_EQ(x.statusTexts, c.status);
+    }
+}
+
+FTPActionPtr listing(const char *path, bool all = false)
+{
+    return std::make_shared<ListAction>(QString::fromUtf8(path), all);
+}
+
+FTPActionPtr download(const char *path, bool resume = false, qint64 offset = 0)
+{
+    return std::make_shared<DownloadAction>(QString::fromUtf8(path), std::nullopt, false, false, resume, offset);
+}
+
+FTPActionPtr upload(const char *path, bool resume = false)
+{
+    return std::make_shared<UploadAction>(QString::fromUtf8(path), std::nullopt, QByteArray("data"), false, true,
+                                          resume);
 }
 
 }  // namespace
@@ -191,38 +237,24 @@ TEST(LoginActionTest, LoggedInStateAndReinitialisation)
 
 TEST(ListActionTest, ChangesFolderOnlyWhenNeeded)
 {
-    const struct {
-        const char *path;
-        bool all;
-        const char *current;
-        std::initializer_list<const char *> replies;
-        QStringList sent;
-        bool failed;
-        QStringList status;
-    } cases[] = {
-        {"", false, "/w", {"226 ok"}, list({"LIST [A]"}), false, list({"Transferring List"})},
-        {"/w", true, "/w", {"226 ok"}, list({"LIST -a [A]"}), false, list({"Transferring \"w\""})},
+    const ExchangeCase cases[] = {
+        {listing(""), "/w", {"226 ok"}, list({"LIST [A]"}), false, 0, list({"Transferring List"})},
+        {listing("/w", true), "/w", {"226 ok"}, list({"LIST -a [A]"}), false, 0, list({"Transferring \"w\""})},
         // Remote paths are compared exactly.
-        {"/W", false, "/w", {"250 ok", "226 ok"}, list({"CWD /W", "LIST [A]"}), false,
+        {listing("/W"), "/w", {"250 ok", "226 ok"}, list({"CWD /W", "LIST [A]"}), false, 0,
          list({"Changing Directories", "Transferring \"W\""})},
-        {"/pub/site/", false, "/pub/site", {"250 ok", "226 ok"}, list({"CWD /pub/site/", "LIST [A]"}), false,
+        {listing("/pub/site/"), "/pub/site", {"250 ok", "226 ok"}, list({"CWD /pub/site/", "LIST [A]"}), false, 0,
          list({"Changing Directories", "Transferring \"site\""})},
-        {"/missing", false, "/", {"550 no", "226 never"}, list({"CWD /missing"}), true,
+        {listing("/missing"), "/", {"550 no", "226 never"}, list({"CWD /missing"}), true, 550,
          list({"Changing Directories"})},
         // Both ends of a transfer count; any other reply fails it.
-        {"", false, "/", {"250 completed"}, list({"LIST [A]"}), false, list({"Transferring List"})},
-        {"", false, "/", {"200 not an end"}, list({"LIST [A]"}), true, list({"Transferring List"})},
-        {"", false, "/", {"425 no data"}, list({"LIST [A]"}), true, list({"Transferring List"})},
+        {listing(""), "/", {"250 completed"}, list({"LIST [A]"}), false, 0, list({"Transferring List"})},
+        {listing(""), "/", {"200 not an end"}, list({"LIST [A]"}), true, 200, list({"Transferring List"})},
+        {listing(""), "/", {"425 no data"}, list({"LIST [A]"}), true, 425, list({"Transferring List"})},
     };
-    for (const auto &c : cases) {
-        auto op = std::make_shared<ListAction>(QString::fromUtf8(c.path), c.all);
-        Exchange x(op, QString::fromUtf8(c.current));
-        SCOPED_TRACE(c.path);
-        x.replies(c.replies);
-        EXPECT_EQ(x.sent, c.sent);
-        EXPECT_EQ(op->Failed(), c.failed);
-        EXPECT_EQ(x.statusTexts, c.status);
-        EXPECT_EQ(op->HasResult(), !c.failed);
+    for (const ExchangeCase &c : cases) {
+        expectExchange(c);
+        EXPECT_EQ(c.op->HasResult(), !c.failed) << c.sent.join(" / ").toStdString();
     }
 }
 
@@ -286,37 +318,22 @@ TEST(NavigationActionsTest, OneCommandEach)
 
 TEST(DownloadActionTest, Exchanges)
 {
-    const struct {
-        const char *path;
-        bool resume;
-        qint64 offset;
-        const char *current;
-        std::initializer_list<const char *> replies;
-        QStringList sent;
-        bool failed;
-        int reportedCode;
-    } cases[] = {
-        {"a.html", false, 0, "/w", {"226 ok"}, list({"RETR a.html [A]"}), false, 0},
-        {"/w/pic.jpg", false, 0, "/w", {"226 ok"}, list({"RETR pic.jpg [I]"}), false, 0},
-        {"/x/pic.jpg", false, 0, "/w", {"250 ok", "226 ok", "250 back"},
-         list({"CWD /x", "RETR pic.jpg [I]", "CWD /w"}), false, 0},
-        {"/x/pic.jpg", false, 0, "/w", {"550 no such folder"}, list({"CWD /x"}), true, 550},
+    const ExchangeCase cases[] = {
+        {download("a.html"), "/w", {"226 ok"}, list({"RETR a.html [A]"}), false},
+        {download("/w/pic.jpg"), "/w", {"226 ok"}, list({"RETR pic.jpg [I]"}), false},
+        {download("/x/pic.jpg"), "/w", {"250 ok", "226 ok", "250 back"}, list({"CWD /x", "RETR pic.jpg [I]", "CWD /w"}),
+         false},
+        {download("/x/pic.jpg"), "/w", {"550 no such folder"}, list({"CWD /x"}), true, 550},
         // The reply that failed is reported, not the one to the change back.
-        {"/x/pic.jpg", false, 0, "/w", {"250 ok", "550 no file", "250 back"},
+        {download("/x/pic.jpg"), "/w", {"250 ok", "550 no file", "250 back"},
          list({"CWD /x", "RETR pic.jpg [I]", "CWD /w"}), true, 550},
-        {"pic.jpg", false, 0, "/w", {"250 completed"}, list({"RETR pic.jpg [I]"}), false, 0},
-        {"pic.jpg", false, 0, "/w", {"200 wrong code"}, list({"RETR pic.jpg [I]"}), true, 200},
-        {"big.iso", true, 5'000'000'000, "/w", {"226 ok"}, list({"RETR big.iso [I @5000000000]"}), false, 0},
-        {"big.iso", true, 0, "/w", {"226 ok"}, list({"RETR big.iso [I @0]"}), false, 0},
+        {download("pic.jpg"), "/w", {"250 completed"}, list({"RETR pic.jpg [I]"}), false},
+        {download("pic.jpg"), "/w", {"200 wrong code"}, list({"RETR pic.jpg [I]"}), true, 200},
+        {download("big.iso", true, 5'000'000'000), "/w", {"226 ok"}, list({"RETR big.iso [I @5000000000]"}), false},
+        {download("big.iso", true, 0), "/w", {"226 ok"}, list({"RETR big.iso [I @0]"}), false},
     };
-    for (const auto &c : cases) {
-        auto op = std::make_shared<DownloadAction>(QString::fromUtf8(c.path), std::nullopt, false, false, c.resume,
-                                                   c.offset);
-        Exchange x(op, QString::fromUtf8(c.current));
-        SCOPED_TRACE(c.path);
-        x.replies(c.replies);
-        x.expectEnd(c.sent, c.failed, c.reportedCode);
-    }
+    for (const ExchangeCase &c : cases)
+        expectExchange(c);
 }
 
 TEST(DownloadActionTest, ModeAndDataAndFile)
@@ -340,47 +357,33 @@ TEST(DownloadActionTest, ModeAndDataAndFile)
 
 TEST(UploadActionTest, Exchanges)
 {
-    const struct {
-        const char *path;
-        bool resume;
-        const char *current;
-        std::initializer_list<const char *> replies;
-        QStringList sent;
-        bool failed;
-        int reportedCode;
-    } cases[] = {
-        {"a.html", false, "/w", {"226 ok"}, list({"STOR a.html [I]"}), false, 0},
-        {"/w/a.html", false, "/w", {"226 ok"}, list({"STOR a.html [I]"}), false, 0},
-        {"/site/ name.txt", false, "/", {"250 ok", "226 ok", "250 back"},
-         list({"CWD /site", "STOR _name.txt [I]", "CWD /"}), false, 0},
-        {"/site/ name.txt", false, "/site", {"226 ok"}, list({"STOR  name.txt [I]"}), false, 0},
+    const ExchangeCase cases[] = {
+        {upload("a.html"), "/w", {"226 ok"}, list({"STOR a.html [I]"}), false},
+        {upload("/w/a.html"), "/w", {"226 ok"}, list({"STOR a.html [I]"}), false},
+        {upload("/site/ name.txt"), "/", {"250 ok", "226 ok", "250 back"},
+         list({"CWD /site", "STOR _name.txt [I]", "CWD /"}), false},
+        {upload("/site/ name.txt"), "/site", {"226 ok"}, list({"STOR  name.txt [I]"}), false},
         // A refused CWD: the full path from where the session is, no CWD back.
-        {"/site/a.txt", false, "/", {"550 no", "226 ok"}, list({"CWD /site", "STOR /site/a.txt [I]"}), false, 0},
-        {"/site/a.txt", false, "/", {"250 ok", "250 completed", "250 back"},
-         list({"CWD /site", "STOR a.txt [I]", "CWD /"}), false, 0},
-        {"/site/a.txt", false, "/", {"250 ok", "200 wrong code", "250 back"},
+        {upload("/site/a.txt"), "/", {"550 no", "226 ok"}, list({"CWD /site", "STOR /site/a.txt [I]"}), false},
+        {upload("/site/a.txt"), "/", {"250 ok", "250 completed", "250 back"},
+         list({"CWD /site", "STOR a.txt [I]", "CWD /"}), false},
+        {upload("/site/a.txt"), "/", {"250 ok", "200 wrong code", "250 back"},
          list({"CWD /site", "STOR a.txt [I]", "CWD /"}), true, 200},
-        {"a.bin", true, "/", {"226 ok"}, list({"APPE a.bin [I]"}), false, 0},
-        {"a.bin", true, "/", {"250 completed"}, list({"APPE a.bin [I]"}), false, 0},
-        {"a.bin", true, "/", {"502 no APPE", "213 700", "226 ok"},
-         list({"APPE a.bin [I]", "SIZE a.bin", "STOR a.bin [I @700]"}), false, 0},
-        {"a.bin", true, "/", {"502 no APPE", "213 5000000000", "226 ok"},
-         list({"APPE a.bin [I]", "SIZE a.bin", "STOR a.bin [I @5000000000]"}), false, 0},
+        {upload("a.bin", true), "/", {"226 ok"}, list({"APPE a.bin [I]"}), false},
+        {upload("a.bin", true), "/", {"250 completed"}, list({"APPE a.bin [I]"}), false},
+        {upload("a.bin", true), "/", {"502 no APPE", "213 700", "226 ok"},
+         list({"APPE a.bin [I]", "SIZE a.bin", "STOR a.bin [I @700]"}), false},
+        {upload("a.bin", true), "/", {"502 no APPE", "213 5000000000", "226 ok"},
+         list({"APPE a.bin [I]", "SIZE a.bin", "STOR a.bin [I @5000000000]"}), false},
         // A size that is not a number fails the step, never sends REST.
-        {"a.bin", true, "/", {"502 no APPE", "213 lots"}, list({"APPE a.bin [I]", "SIZE a.bin"}), true, 213},
-        {"a.bin", true, "/", {"502 no APPE", "550 no file"}, list({"APPE a.bin [I]", "SIZE a.bin"}), true, 550},
+        {upload("a.bin", true), "/", {"502 no APPE", "213 lots"}, list({"APPE a.bin [I]", "SIZE a.bin"}), true, 213},
+        {upload("a.bin", true), "/", {"502 no APPE", "550 no file"}, list({"APPE a.bin [I]", "SIZE a.bin"}), true, 550},
         // The fallback keeps to the name the APPE used.
-        {"/d/a.bin", true, "/", {"550 no cwd", "502 no APPE", "213 9", "226 ok"},
-         list({"CWD /d", "APPE /d/a.bin [I]", "SIZE /d/a.bin", "STOR /d/a.bin [I @9]"}), false, 0},
+        {upload("/d/a.bin", true), "/", {"550 no cwd", "502 no APPE", "213 9", "226 ok"},
+         list({"CWD /d", "APPE /d/a.bin [I]", "SIZE /d/a.bin", "STOR /d/a.bin [I @9]"}), false},
     };
-    for (const auto &c : cases) {
-        auto op = std::make_shared<UploadAction>(QString::fromUtf8(c.path), std::nullopt, QByteArray("data"), false,
-                                                 true, c.resume);
-        Exchange x(op, QString::fromUtf8(c.current));
-        SCOPED_TRACE(c.path);
-        x.replies(c.replies);
-        x.expectEnd(c.sent, c.failed, c.reportedCode);
-    }
+    for (const ExchangeCase &c : cases)
+        expectExchange(c);
 }
 
 TEST(UploadActionTest, ModeAndStatusText)
@@ -402,41 +405,30 @@ TEST(UploadActionTest, ModeAndStatusText)
 
 TEST(FileManagementActionsTest, Exchanges)
 {
-    const struct {
-        FTPActionPtr op;
-        std::initializer_list<const char *> replies;
-        QStringList sent;
-        const char *status;
-        bool failed;
-    } cases[] = {
-        {std::make_shared<DeleteAction>("/a/b.txt", false), {"250 ok"}, list({"DELE /a/b.txt"}),
-         "Deleting \"b.txt\"", false},
-        {std::make_shared<DeleteAction>("/a/dir/", true), {"250 ok"}, list({"RMD /a/dir/"}), "Deleting \"\"", false},
-        {std::make_shared<DeleteAction>("x", false), {"550 no"}, list({"DELE x"}), "Deleting \"x\"", true},
-        {std::make_shared<MakeAction>("/www/new"), {"257 \"/www/new\" created"}, list({"MKD /www/new"}),
-         "Creating \"/www/new\"", false},
-        {std::make_shared<MakeAction>("/www/new"), {"250 exists?"}, list({"MKD /www/new"}), "Creating \"/www/new\"",
-         true},
-        {std::make_shared<RenameAction>("/a", "/b"), {"350 go on", "250 done"}, list({"RNFR /a", "RNTO /b"}),
-         "Renaming From \"/a\"", false},
-        {std::make_shared<RenameAction>("/a", "/b"), {"550 no", "250 never"}, list({"RNFR /a"}),
-         "Renaming From \"/a\"", true},
-        {std::make_shared<RenameAction>("/a", "/b"), {"350 go on", "553 no"}, list({"RNFR /a", "RNTO /b"}),
-         "Renaming From \"/a\"", true},
-        {std::make_shared<PermissionsAction>("/cgi/run.pl", "755"), {"200 ok"}, list({"SITE CHMOD 755 /cgi/run.pl"}),
-         "Sending Command", false},
-        {std::make_shared<PermissionsAction>("/cgi/run.pl", "0644"), {"250 odd"},
-         list({"SITE CHMOD 0644 /cgi/run.pl"}), "Sending Command", true},
+    const ExchangeCase cases[] = {
+        {std::make_shared<DeleteAction>("/a/b.txt", false), "/www", {"250 ok"}, list({"DELE /a/b.txt"}), false, 0,
+         list({"Deleting \"b.txt\""})},
+        {std::make_shared<DeleteAction>("/a/dir/", true), "/www", {"250 ok"}, list({"RMD /a/dir/"}), false, 0,
+         list({"Deleting \"\""})},
+        {std::make_shared<DeleteAction>("x", false), "/www", {"550 no"}, list({"DELE x"}), true, 550,
+         list({"Deleting \"x\""})},
+        {std::make_shared<MakeAction>("/www/new"), "/www", {"257 \"/www/new\" created"}, list({"MKD /www/new"}), false,
+         0, list({"Creating \"/www/new\""})},
+        {std::make_shared<MakeAction>("/www/new"), "/www", {"250 exists?"}, list({"MKD /www/new"}), true, 250,
+         list({"Creating \"/www/new\""})},
+        {std::make_shared<RenameAction>("/a", "/b"), "/www", {"350 go on", "250 done"}, list({"RNFR /a", "RNTO /b"}),
+         false, 0, list({"Renaming From \"/a\"", "Renaming To \"/b\""})},
+        {std::make_shared<RenameAction>("/a", "/b"), "/www", {"550 no", "250 never"}, list({"RNFR /a"}), true, 550,
+         list({"Renaming From \"/a\""})},
+        {std::make_shared<RenameAction>("/a", "/b"), "/www", {"350 go on", "553 no"}, list({"RNFR /a", "RNTO /b"}),
+         true, 553, list({"Renaming From \"/a\"", "Renaming To \"/b\""})},
+        {std::make_shared<PermissionsAction>("/cgi/run.pl", "755"), "/www", {"200 ok"},
+         list({"SITE CHMOD 755 /cgi/run.pl"}), false, 0, list({"Sending Command"})},
+        {std::make_shared<PermissionsAction>("/cgi/run.pl", "0644"), "/www", {"250 odd"},
+         list({"SITE CHMOD 0644 /cgi/run.pl"}), true, 250, list({"Sending Command"})},
     };
-    for (const auto &c : cases) {
-        Exchange x(c.op, "/www");
-        SCOPED_TRACE(c.sent.join(" / ").toStdString());
-        x.replies(c.replies);
-        EXPECT_TRUE(x.over);
-        EXPECT_EQ(x.sent, c.sent);
-        EXPECT_EQ(x.statusTexts.first(), QString::fromUtf8(c.status));
-        EXPECT_EQ(c.op->Failed(), c.failed);
-    }
+    for (const ExchangeCase &c : cases)
+        expectExchange(c);
     EXPECT_EQ(DeleteAction("/d", true).Task(), "Deleting Directory...");
     EXPECT_EQ(DeleteAction("/d", false).Task(), "Deleting File...");
 }

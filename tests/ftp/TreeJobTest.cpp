@@ -89,13 +89,6 @@ protected:
         ASSERT_TRUE(loginAndWait(socket, recorder, server->port(), "tester", "secret"));
     }
 
-    void run(FtpRecorder &recorder, const std::function<void()> &request)
-    {
-        recorder.clear();
-        request();
-        ASSERT_TRUE(recorder.waitFor("Completed", 120000)) << recorder.events.join(" / ").toStdString();
-    }
-
     // What the upload is expected to send: the plain files and folders.
     static std::map<QString, QByteArray> expectedSite(const QString &site)
     {
@@ -117,11 +110,11 @@ TEST_F(TreeJobTest, UploadDownloadAndDeleteATree)
     FTPSocket socket;
     FtpRecorder recorder(socket);
     login(socket, recorder);
-    run(recorder, [&]() { socket.ChangeDirectory("/pub"); });
+    runToEnd(recorder, [&]() { socket.ChangeDirectory("/pub"); });
 
     // Upload under a relative name: the job goes on with the folder as the
     // server named it, and ends where it started.
-    run(recorder, [&]() { socket.UploadFolder(FolderItem(site), "site", false, false); });
+    runToEnd(recorder, [&]() { socket.UploadFolder(FolderItem(site), "site", false, false); });
     EXPECT_EQ(recorder.events, QStringList({"DirectoryComplete /pub/site up", "Completed sequence UPLOAD"}));
     EXPECT_EQ(socket.CurrentDirectory(), "/pub");
     const auto sent = treeOf(root + "/pub/site");
@@ -131,7 +124,7 @@ TEST_F(TreeJobTest, UploadDownloadAndDeleteATree)
 
     // A second upload to the same folder fails at its MKD and sends nothing.
     testenv::writeFile(site + "/later.txt", "late");
-    run(recorder, [&]() { socket.UploadFolder(FolderItem(site), "/pub", "site", true, false); });
+    runToEnd(recorder, [&]() { socket.UploadFolder(FolderItem(site), "/pub", "site", true, false); });
     ASSERT_EQ(recorder.events.size(), 2);
     EXPECT_TRUE(recorder.events.first().startsWith("ProtocolError 550")) << recorder.events.first().toStdString();
     EXPECT_FALSE(QFile::exists(root + "/pub/site/later.txt"));
@@ -139,7 +132,7 @@ TEST_F(TreeJobTest, UploadDownloadAndDeleteATree)
 
     // Download into a folder that does not exist yet.
     const QString copy = testenv::home() + "/copies/copy";
-    run(recorder, [&]() { socket.DownloadDirectory("/pub/site", FolderItem(copy), false, false); });
+    runToEnd(recorder, [&]() { socket.DownloadDirectory("/pub/site", FolderItem(copy), false, false); });
     EXPECT_EQ(recorder.events, QStringList({"DirectoryComplete /pub/site down", "Completed sequence DOWNLOAD"}));
     const auto received = treeOf(copy);
     EXPECT_EQ(received, expectedSite(site)) << describe(received);
@@ -150,7 +143,7 @@ TEST_F(TreeJobTest, UploadDownloadAndDeleteATree)
     auto queue = std::make_shared<RecordingQueue>(log, "q");
     queue->Delete("/pub/site", true);
     queue->GetDirectory();
-    run(recorder, [&]() { socket.Perform(std::static_pointer_cast<FTPSequence>(queue)); });
+    runToEnd(recorder, [&]() { socket.Perform(std::static_pointer_cast<FTPSequence>(queue)); });
     EXPECT_EQ(log, QStringList({"q DeleteSuccess /pub/site dir", "q OperationCompleted DELETE", "q GotDirectory /pub",
                                 "q OperationCompleted PATH"}));
     EXPECT_FALSE(QFileInfo::exists(root + "/pub/site"));
@@ -166,7 +159,7 @@ TEST_F(TreeJobTest, SkippedLocalItemsAreListed)
     QObject::connect(&socket, &FTPSocket::OperationCompleted, [&](const FTPObjectPtr &o) {
         finished = std::dynamic_pointer_cast<FTPSequence>(o);
     });
-    run(recorder, [&]() { socket.UploadFolder(FolderItem(site), "/pub/site", false, false); });
+    runToEnd(recorder, [&]() { socket.UploadFolder(FolderItem(site), "/pub/site", false, false); });
     auto job = std::dynamic_pointer_cast<UploadDirectory>(finished);
     ASSERT_TRUE(job);
     QStringList skipped = job->Skipped();
@@ -188,8 +181,8 @@ TEST_F(TreeJobTest, AHiddenFileKeepsItsFolderAndFailsTheDelete)
     FTPSocket socket;
     FtpRecorder recorder(socket);
     login(socket, recorder);
-    run(recorder, [&]() { socket.ChangeDirectory("/pub"); });
-    run(recorder, [&]() { socket.Delete("/pub/t", true); });
+    runToEnd(recorder, [&]() { socket.ChangeDirectory("/pub"); });
+    runToEnd(recorder, [&]() { socket.Delete("/pub/t", true); });
     ASSERT_EQ(recorder.events.size(), 2) << recorder.events.join(" / ").toStdString();
     EXPECT_TRUE(recorder.events[0].startsWith("ProtocolError 550")) << recorder.events[0].toStdString();
     EXPECT_EQ(recorder.events[1], "Completed sequence DELETE");
@@ -199,7 +192,7 @@ TEST_F(TreeJobTest, AHiddenFileKeepsItsFolderAndFailsTheDelete)
     EXPECT_TRUE(socket.IsIdle());
 
     // A folder that is not there fails at its listing and deletes nothing.
-    run(recorder, [&]() { socket.Delete("/pub/nothing", true); });
+    runToEnd(recorder, [&]() { socket.Delete("/pub/nothing", true); });
     EXPECT_TRUE(recorder.events[0].startsWith("ProtocolError 550")) << recorder.events[0].toStdString();
     EXPECT_TRUE(QFile::exists(tree + "/keep/.keep"));
 }

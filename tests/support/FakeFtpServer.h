@@ -37,7 +37,6 @@ public:
                 return;
             }
             m_client = socket;
-            ++connections;
             QObject::connect(socket, &QTcpSocket::readyRead, this, [this]() { onRead(); });
             if (!m_greeting.isEmpty())
                 socket->write(m_greeting);
@@ -53,7 +52,6 @@ public:
     QByteArray uploaded;
     // Lines received, without their line ends.
     QStringList lines;
-    int connections = 0;
     bool dataAccepted = false;
 
     void reply(const QByteArray &bytes)

@@ -123,7 +123,6 @@ public:
     }
 
     quint16 port() const { return m_port; }
-    const Options &options() const { return m_options; }
     QString error() const { return m_error; }
 
 private:
