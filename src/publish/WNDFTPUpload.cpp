@@ -309,25 +309,24 @@ void WNDFTPUpload::LSTAccounts_Selected(const std::shared_ptr<FTPAccountItem> &a
     chkSecure->setChecked(account->secure);
 }
 
+void WNDFTPUpload::WriteFieldsInto(FTPAccountItem &account) const
+{
+    account.password = TXTPass->Text();
+    account.login = TXTName->Text();
+    account.server = TXTServer->Text();
+    account.directory = TXTDir->Text();
+    account.secure = chkSecure->isChecked();
+}
+
 void WNDFTPUpload::LSTAccounts_Added(const std::shared_ptr<FTPAccountItem> &account)
 {
-    account->password = TXTPass->Text();
-    account->login = TXTName->Text();
-    account->server = TXTServer->Text();
-    account->directory = TXTDir->Text();
-    account->secure = chkSecure->isChecked();
+    WriteFieldsInto(*account);
 }
 
 void WNDFTPUpload::UpdateFTPItem()
 {
-    const std::shared_ptr<FTPAccountItem> account = LSTAccounts->SelectedAccount();
-    if (!account)
-        return;
-    account->password = TXTPass->Text();
-    account->login = TXTName->Text();
-    account->server = TXTServer->Text();
-    account->directory = TXTDir->Text();
-    account->secure = chkSecure->isChecked();
+    if (const std::shared_ptr<FTPAccountItem> account = LSTAccounts->SelectedAccount())
+        WriteFieldsInto(*account);
 }
 
 void WNDFTPUpload::PasswordLoaded(const std::shared_ptr<FTPAccountItem> &account)

@@ -125,6 +125,8 @@ private:
     QString CleanServerName() const;
     void PrepareSecurity(FTPSocket *socket);
     void StoreAccounts();
+    // The connection fields, as they stand, into account.
+    void WriteFieldsInto(FTPAccountItem &account) const;
 
     void LSTAccounts_Selected(const std::shared_ptr<FTPAccountItem> &account);
     void LSTAccounts_Added(const std::shared_ptr<FTPAccountItem> &account);
