@@ -628,9 +628,7 @@ void WNDFTPUpload::FinishOnlyModified()
     const qsizetype failed = mFailures.size();
     const QString shown = PublishPrompts::ItemLines(mFailures);
     const bool retry = !mFailedFiles.empty();
-    allModifiedFiles.insert(allModifiedFiles.end(), mFailedFiles.rbegin(), mFailedFiles.rend());
-    mFailedFiles.clear();
-    mFailures.clear();
+    InterruptOnlyModified();  // the failed files wait for the next press
     EnableControls(true);
     QApplication::beep();
     const QString headline = failed == 1 ? QStringLiteral("1 file could not be published.")
