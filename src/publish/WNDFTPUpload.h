@@ -74,7 +74,6 @@ public:
     bool OnlyPublishModifiedFiles() const { return onlyPublishModifiedFiles; }
     // The files still to send in the only-modified mode, sent from the end.
     const std::vector<FolderItem> &AllModifiedFiles() const { return allModifiedFiles; }
-    bool IsPublishing() const { return mRunning; }
 
     // The handlers of the buttons.
     void BTNUpload_Action();
