@@ -30,8 +30,6 @@ void FTPSync::SyncFolders(const QString &remote, const FolderItem &localFolder, 
     LocalFolder = localFolder;
     myRemoteFolder.clear();
     myOffset = static_cast<int>(FTPGMTOffset::NotMeasured);
-    // Each run counts its own transfers only.
-    isPublishing = false;
     myProbe.reset();
     UQ.reset();
     myFailures.clear();
@@ -96,7 +94,6 @@ void FTPSync::StartQueue()
     Q_EMIT UpdateStatus(QStringLiteral("Syncing files..."));
     if (myState != State::Probing)
         return;
-    isPublishing = true;
     UQ = std::make_shared<UploadQueue>();
     UQ->SetTimeOffsetInSeconds(static_cast<double>(myOffset * 60 * 60));
     UQ->SetPublishAllFiles(doPublishAllFiles);
@@ -139,7 +136,8 @@ bool FTPSync::SendMessage(const QVariant &message, const QVariant &item, const Q
 
 void FTPSync::onTransferProgress(qint64, qint64, qint64 step)
 {
-    if (isPublishing)
+    // The upload queue's transfers count, not the clock probe's.
+    if (myState == State::Syncing)
         Q_EMIT UpdateProgress(step);
 }
 

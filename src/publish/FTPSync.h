@@ -102,7 +102,6 @@ private:
     State myState = State::Idle;
     quint64 myRun = 0;
     int myOffset = static_cast<int>(FTPGMTOffset::NotMeasured);
-    bool isPublishing = false;
     QString myRemoteFolder;
     FTPGMTOffsetPtr myProbe;
     UploadQueuePtr UQ;

@@ -309,25 +309,24 @@ void WNDFTPUpload::LSTAccounts_Selected(const std::shared_ptr<FTPAccountItem> &a
     chkSecure->setChecked(account->secure);
 }
 
+void WNDFTPUpload::WriteFieldsInto(FTPAccountItem &account) const
+{
+    account.password = TXTPass->Text();
+    account.login = TXTName->Text();
+    account.server = TXTServer->Text();
+    account.directory = TXTDir->Text();
+    account.secure = chkSecure->isChecked();
+}
+
 void WNDFTPUpload::LSTAccounts_Added(const std::shared_ptr<FTPAccountItem> &account)
 {
-    account->password = TXTPass->Text();
-    account->login = TXTName->Text();
-    account->server = TXTServer->Text();
-    account->directory = TXTDir->Text();
-    account->secure = chkSecure->isChecked();
+    WriteFieldsInto(*account);
 }
 
 void WNDFTPUpload::UpdateFTPItem()
 {
-    const std::shared_ptr<FTPAccountItem> account = LSTAccounts->SelectedAccount();
-    if (!account)
-        return;
-    account->password = TXTPass->Text();
-    account->login = TXTName->Text();
-    account->server = TXTServer->Text();
-    account->directory = TXTDir->Text();
-    account->secure = chkSecure->isChecked();
+    if (const std::shared_ptr<FTPAccountItem> account = LSTAccounts->SelectedAccount())
+        WriteFieldsInto(*account);
 }
 
 void WNDFTPUpload::PasswordLoaded(const std::shared_ptr<FTPAccountItem> &account)
@@ -629,9 +628,7 @@ void WNDFTPUpload::FinishOnlyModified()
     const qsizetype failed = mFailures.size();
     const QString shown = PublishPrompts::ItemLines(mFailures);
     const bool retry = !mFailedFiles.empty();
-    allModifiedFiles.insert(allModifiedFiles.end(), mFailedFiles.rbegin(), mFailedFiles.rend());
-    mFailedFiles.clear();
-    mFailures.clear();
+    InterruptOnlyModified();  // the failed files wait for the next press
     EnableControls(true);
     QApplication::beep();
     const QString headline = failed == 1 ? QStringLiteral("1 file could not be published.")

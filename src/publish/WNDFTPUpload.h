@@ -74,7 +74,6 @@ public:
     bool OnlyPublishModifiedFiles() const { return onlyPublishModifiedFiles; }
     // The files still to send in the only-modified mode, sent from the end.
     const std::vector<FolderItem> &AllModifiedFiles() const { return allModifiedFiles; }
-    bool IsPublishing() const { return mRunning; }
 
     // The handlers of the buttons.
     void BTNUpload_Action();
@@ -125,6 +124,8 @@ private:
     QString CleanServerName() const;
     void PrepareSecurity(FTPSocket *socket);
     void StoreAccounts();
+    // The connection fields, as they stand, into account.
+    void WriteFieldsInto(FTPAccountItem &account) const;
 
     void LSTAccounts_Selected(const std::shared_ptr<FTPAccountItem> &account);
     void LSTAccounts_Added(const std::shared_ptr<FTPAccountItem> &account);

@@ -340,6 +340,28 @@ TEST_F(PublishRoadTest, FilesTheServerRefusesAreSummarisedOnceAndKeptForTheNextP
     EXPECT_EQ(w->AllModifiedFiles().size(), 2u);
 }
 
+TEST_F(PublishRoadTest, AWrittenFileThatVanishedIsReportedButNotKept)
+{
+    // Nothing can send it again: the summary names it, the status line does
+    // not offer another press, and the files still to send are none.
+    ASSERT_TRUE(startServer({}));
+    WNDFTPUpload *w = openFromEndOfRunWindow(true);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QFile::remove(written[1].path()));  // css/style.css
+    fillFields(w, false);
+    w->BTNUpload->click();
+    ASSERT_TRUE(waitForNotice()) << w->TXTResponse->text().toStdString();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].headline, QStringLiteral("1 file could not be published."));
+    EXPECT_EQ(notices[0].explanation, QStringLiteral("css/style.css: the file no longer exists."));
+    ASSERT_EQ(WNDFTPUpload::Existing(), w);
+    EXPECT_EQ(w->TXTResponse->text(), QStringLiteral("1 file could not be published."));
+    EXPECT_TRUE(w->BTNUpload->isEnabled());
+    EXPECT_TRUE(w->AllModifiedFiles().empty());
+    EXPECT_EQ(testenv::readFile(onServer(QStringLiteral("index.html"))), testenv::readFile(written[0].path()));
+    EXPECT_FALSE(QFileInfo::exists(onServer(QStringLiteral("css/style.css"))));
+}
+
 TEST_F(PublishRoadTest, AFailureOfTheClientsOwnIsSummarisedWithItsReasonAlone)
 {
     // The folder's listing goes through; no later passive reply can be read.
