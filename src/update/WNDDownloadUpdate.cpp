@@ -161,8 +161,7 @@ void WNDDownloadUpdate::GetFile(const QString &address, const QString &productPa
     const QString extension = downloadExtension(address);
     const QString name = App::instance().ApplicationName() + u' ' + CheckVersionStrings::kDownload()
                          + (extension.isEmpty() ? QString() : u'.' + extension);
-    DownloadedFile = folder->child(name);
-    HTTPGetFile->Get(address, *DownloadedFile, kConnectTimeOutMs);
+    HTTPGetFile->Get(address, folder->child(name), kConnectTimeOutMs);
 }
 
 void WNDDownloadUpdate::HTTPGetFile_ReceiveProgress(qint64 received, qint64 total)
