@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QTcpServer>
-
 #include <optional>
 
 using testhttp::Answer;
@@ -116,10 +114,7 @@ TEST(VersionCheckTest, TheFeedsOutcomes)
     server.route("/moved", Answer::redirect(301, "/full"));
     server.route("/stalled", Answer{200, feed("3.0"), {}, Answer::Stall});
 
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const QString refused = QStringLiteral("http://127.0.0.1:%1/feed").arg(probe.serverPort());
-    probe.close();
+    const QString refused = QStringLiteral("http://127.0.0.1:%1/feed").arg(testhttp::ClosedPort());
 
     struct Case
     {
