@@ -24,13 +24,6 @@ public:
     using MacPADVersionCheckSocket::translateEntities;
 };
 
-// The outcome of one check, or nothing when it ended without Finished.
-struct Outcome
-{
-    std::optional<int> code;
-    bool timedOut = false;
-};
-
 }  // namespace
 
 TEST(VersionCheckTest, VersionsCompare)
@@ -140,11 +133,11 @@ TEST(VersionCheckTest, TheFeedsOutcomes)
         SCOPED_TRACE(qPrintable(c.url));
         MacPADVersionCheckSocket check;
         check.SetInactivityTimeout(3000);
-        Outcome outcome;
-        QObject::connect(&check, &MacPADVersionCheckSocket::Finished, [&](int code) { outcome.code = code; });
+        std::optional<int> code;  // of Finished
+        QObject::connect(&check, &MacPADVersionCheckSocket::Finished, [&](int finished) { code = finished; });
         check.CheckVersion(c.url, QStringLiteral("1.0"));
-        ASSERT_TRUE(waitFor([&] { return outcome.code.has_value(); }));
-        EXPECT_EQ(*outcome.code, c.code);
+        ASSERT_TRUE(waitFor([&] { return code.has_value(); }));
+        EXPECT_EQ(*code, c.code);
         EXPECT_TRUE(check.ErrorMessage().startsWith(QString::fromLatin1(c.message))) << qPrintable(check.ErrorMessage());
         EXPECT_FALSE(check.IsConnected());
         if (c.url.endsWith(QStringLiteral("/full")) || c.url.endsWith(QStringLiteral("/moved"))) {
