@@ -2,6 +2,7 @@
 
 #include "update/CheckVersionStrings.h"
 #include "update/WNDCheckNew.h"
+#include "update/WebAddress.h"
 
 #include "core/App.h"
 #include "core/PreferenceKeys.h"
@@ -32,7 +33,7 @@ QString OnOpenVersionCheck::FeedAddress()
 {
     const QString stored = Preferences::StringValue(PreferenceKeys::MakerWebServer, QString()).trimmed();
     QUrl url(stored, QUrl::StrictMode);
-    if (stored.isEmpty() || !url.isValid() || url.host().isEmpty() || url.scheme().toLower() != u"https")
+    if (!IsWebAddress(url, true))
         return QString();
     QString path = url.path();
     if (!path.endsWith(u'/'))

@@ -1,5 +1,7 @@
 #include "update/TimeOutSocket.h"
 
+#include "update/WebAddress.h"
+
 #include <QFile>
 #include <QNetworkReply>
 
@@ -18,12 +20,6 @@ bool isRedirectStatus(int status)
     default:
         return false;
     }
-}
-
-bool isWebAddress(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() && (scheme == u"http" || scheme == u"https");
 }
 
 QString transportReason(int code)
@@ -85,7 +81,7 @@ void TimeOutSocket::Get(const QString &url, const FolderItem &file, int timeOutM
     m_errorReason.clear();
     m_status = 0;
     const QUrl address(url);
-    if (!isWebAddress(address)) {
+    if (!IsWebAddress(address)) {
         failLater(kUnsupportedAddress, QStringLiteral("\"%1\" is not an http or https address.").arg(url));
         return;
     }
@@ -215,7 +211,7 @@ void TimeOutSocket::settleAnswer(const InternetHeaders &headers, int status)
         return;
     }
     const QUrl next = m_url.resolved(QUrl(location));
-    if (!isWebAddress(next)) {
+    if (!IsWebAddress(next)) {
         fail(kRedirectError, QStringLiteral("The server redirected to \"%1\", which is not an http or https address.")
                                  .arg(location));
         return;

@@ -1,5 +1,7 @@
 #include "update/UpdatePrompts.h"
 
+#include "update/WebAddress.h"
+
 #include "core/FileCommands.h"
 
 #include <QDesktopServices>
@@ -65,8 +67,7 @@ bool ShowURL(const QString &address)
     // The address comes from the update feed: nothing but a web page is
     // opened (no file, no other program's scheme).
     const QUrl url(address.trimmed(), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
+    if (!IsWebAddress(url))
         return false;
     if (desktop().openPage)
         desktop().openPage(url);

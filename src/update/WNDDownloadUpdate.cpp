@@ -6,6 +6,7 @@
 #include "update/UpdateInstaller.h"
 #include "update/UpdatePrompts.h"
 #include "update/UpdateSignature.h"
+#include "update/WebAddress.h"
 #include "update/ZipArchive.h"
 #include "update/ZipProgressWin.h"
 #include "update/ZipThread.h"
@@ -43,12 +44,6 @@ QString downloadExtension(const QString &address)
         if (!(c.isLetterOrNumber() && c.unicode() < 128))
             return QString();
     return extension;
-}
-
-bool isHttpsAddress(const QString &address)
-{
-    const QUrl url(address, QUrl::StrictMode);
-    return url.isValid() && !url.host().isEmpty() && url.scheme().toLower() == u"https";
 }
 
 }  // namespace
@@ -155,7 +150,7 @@ void WNDDownloadUpdate::GetFile(const QString &address, const QString &productPa
         AskDownloadOnline(why);
         return;
     }
-    if (!isHttpsAddress(address)) {
+    if (!IsWebAddress(QUrl(address, QUrl::StrictMode), true)) {
         AskDownloadOnline(QStringLiteral("The update's address is not a secure (https) address."));
         return;
     }
@@ -166,8 +161,7 @@ void WNDDownloadUpdate::GetFile(const QString &address, const QString &productPa
     const QString extension = downloadExtension(address);
     const QString name = App::instance().ApplicationName() + u' ' + CheckVersionStrings::kDownload()
                          + (extension.isEmpty() ? QString() : u'.' + extension);
-    DownloadedFile = folder->child(name);
-    HTTPGetFile->Get(address, *DownloadedFile, kConnectTimeOutMs);
+    HTTPGetFile->Get(address, folder->child(name), kConnectTimeOutMs);
 }
 
 void WNDDownloadUpdate::HTTPGetFile_ReceiveProgress(qint64 received, qint64 total)

@@ -74,7 +74,6 @@ private:
     void AskDownloadOnline(const QString &detail);
     void discardStaging();
 
-    std::optional<FolderItem> DownloadedFile;
     QString downloadURL;  // the product page
     QString mSignature;
     std::optional<FolderItem> finalFile;

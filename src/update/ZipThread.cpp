@@ -83,6 +83,12 @@ void ZipThread::showError(const QString &text)
     m_errorText = text;
 }
 
+bool ZipThread::failEntry(const ZipEntry &entry, const QString &reason)
+{
+    showError(QStringLiteral("Extraction of \"%1\" failed: %2").arg(entry.RawPath, reason));
+    return false;
+}
+
 void ZipThread::onRunEnded()
 {
     // The worker has ended; its results may be read here.
@@ -127,9 +133,7 @@ bool ZipThread::decompressTask()
             if (askStop(kUnsupportedEntry,
                         QStringLiteral("\"%1\" is neither a file, a folder nor a link and cannot be unpacked.")
                             .arg(item.entry.RawPath))) {
-                showError(QStringLiteral("Extraction of \"%1\" failed: the extraction was stopped.")
-                              .arg(item.entry.RawPath));
-                return false;
+                return failEntry(item.entry, QStringLiteral("the extraction was stopped."));
             }
             continue;
         }
@@ -263,18 +267,14 @@ bool makeFolders(const QString &root, const QStringList &parts, QString *error)
 bool ZipThread::extractFile(const Item &item)
 {
     const ZipEntry &entry = item.entry;
-    const auto failed = [this, &entry](const QString &reason) {
-        showError(QStringLiteral("Extraction of \"%1\" failed: %2").arg(entry.RawPath, reason));
-        return false;
-    };
     QString error;
     if (!makeFolders(dest.path(), item.parts.mid(0, item.parts.size() - 1), &error))
-        return failed(error);
+        return failEntry(entry, error);
 
-    QFile out(dest.path() + u'/' + item.parts.join(u'/'));
+    QFile out(placeOf(item));
     // NewOnly: an existing item (or link) at the place is never written through.
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return failed(out.errorString());
+        return failEntry(entry, out.errorString());
 
     const qint64 total = entry.CompressedSize;
     ZipProgress(entry, total, 0);
@@ -313,7 +313,7 @@ bool ZipThread::extractFile(const Item &item)
         reason = out.errorString();
     if (!reason.isEmpty()) {
         out.remove();
-        return failed(reason);
+        return failEntry(entry, reason);
     }
     ZipProgress(entry, total, total);
     return true;
@@ -322,26 +322,26 @@ bool ZipThread::extractFile(const Item &item)
 bool ZipThread::makeFolder(const Item &item)
 {
     QString error;
-    const QByteArray native = QFile::encodeName(dest.path() + u'/' + item.parts.join(u'/'));
-    if (makeFolders(dest.path(), item.parts, &error) && ::chmod(native.constData(), ZipSafety::FolderMode(item.entry)) == 0)
-        return true;
-    if (error.isEmpty())
-        error = systemError();
-    showError(QStringLiteral("Extraction of \"%1\" failed: %2").arg(item.entry.RawPath, error));
-    return false;
+    if (!makeFolders(dest.path(), item.parts, &error))
+        return failEntry(item.entry, error);
+    if (::chmod(QFile::encodeName(placeOf(item)).constData(), ZipSafety::FolderMode(item.entry)) != 0)
+        return failEntry(item.entry, systemError());
+    return true;
 }
 
 bool ZipThread::makeLink(const Item &item)
 {
     QString error;
-    const QByteArray native = QFile::encodeName(dest.path() + u'/' + item.parts.join(u'/'));
-    if (makeFolders(dest.path(), item.parts.mid(0, item.parts.size() - 1), &error)
-        && ::symlink(QFile::encodeName(item.linkTarget).constData(), native.constData()) == 0)
-        return true;
-    if (error.isEmpty())
-        error = systemError();
-    showError(QStringLiteral("Extraction of \"%1\" failed: %2").arg(item.entry.RawPath, error));
-    return false;
+    if (!makeFolders(dest.path(), item.parts.mid(0, item.parts.size() - 1), &error))
+        return failEntry(item.entry, error);
+    if (::symlink(QFile::encodeName(item.linkTarget).constData(), QFile::encodeName(placeOf(item)).constData()) != 0)
+        return failEntry(item.entry, systemError());
+    return true;
+}
+
+QString ZipThread::placeOf(const Item &item) const
+{
+    return dest.path() + u'/' + item.parts.join(u'/');
 }
 
 bool ZipThread::askStop(int code, const QString &text)

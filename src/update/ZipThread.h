@@ -86,6 +86,10 @@ private:
     bool askStop(int code, const QString &text);
     void ZipProgress(const ZipEntry &entry, qint64 total, qint64 done);
     void showError(const QString &text);
+    // Keeps why the entry failed ("Extraction of ... failed: reason"); false.
+    bool failEntry(const ZipEntry &entry, const QString &reason);
+    // Where the item is unpacked to.
+    QString placeOf(const Item &item) const;
     void onRunEnded();
     void sendReport();
 

@@ -5,7 +5,7 @@
 // chosen way (it stalls or closes after part of its body, or never answers).
 // With a QSslServer it speaks HTTPS; TrustedTlsServer and UntrustedTlsServer
 // make one with a self-made certificate. UnreachableServer is an address whose
-// connection is never made.
+// connection is never made, ClosedPort one whose connection is refused.
 
 #include "support/TestEnv.h"
 
@@ -158,6 +158,16 @@ private:
     QTcpServer *m_server;
     QHash<QByteArray, Responder> m_routes;
 };
+
+// A port on 127.0.0.1 that nobody listens on: a connection there is refused.
+inline quint16 ClosedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
 
 // A listening socket whose accept queue is full, so that a further connection
 // attempt waits for the kernel's SYN retries: a connection that is never made.

@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QNetworkReply>
-#include <QTcpServer>
 
 using testhttp::Answer;
 using testhttp::LocalHttpServer;
@@ -62,16 +61,6 @@ struct Events
     }
     QString trail() const { return names.join(QLatin1Char(',')); }
 };
-
-// A port on 127.0.0.1 that nobody listens on.
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
 
 }  // namespace
 
@@ -195,7 +184,7 @@ TEST(TimeOutSocketTest, ErrorStatusesAndTransportFailuresAreFailures)
         {server.address(QStringLiteral("/locked")), TimeOutSocket::kHTTPStatusError, 401},
         {server.address(QStringLiteral("/unchanged")), TimeOutSocket::kHTTPStatusError, 304},
         {server.address(QStringLiteral("/moved-to-gone")), TimeOutSocket::kHTTPStatusError, 404},
-        {QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort()), QNetworkReply::ConnectionRefusedError, 0},
+        {QStringLiteral("http://127.0.0.1:%1/x").arg(testhttp::ClosedPort()), QNetworkReply::ConnectionRefusedError, 0},
         {QStringLiteral("file:///etc/hostname"), TimeOutSocket::kUnsupportedAddress, 0},
         {QStringLiteral("not an address"), TimeOutSocket::kUnsupportedAddress, 0},
     };

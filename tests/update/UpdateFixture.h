@@ -86,15 +86,7 @@ struct StandIn
         : apps(testenv::makeDir(QStringLiteral("Applications"))), folder(apps + QStringLiteral("/Trevalon")),
           marker(testenv::home() + QStringLiteral("/started.txt"))
     {
-        for (const ZipItem &item : release(version)) {
-            const QString path = apps + u'/' + item.name;
-            if (item.kind == ZipItem::Folder)
-                QDir().mkpath(path);
-            else
-                testenv::writeFile(path, item.data);
-        }
-        QFile::setPermissions(program(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                             | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        writeRelease(apps, version);
         App::instance().SetExecutableFolder(folder);
         UpdateInstaller::Hooks().programName = QStringLiteral("trevalon");
     }
@@ -114,6 +106,21 @@ struct StandIn
                 ZipItem::file(QStringLiteral("Trevalon/trevalon"), script, 0755),
                 ZipItem::folder(QStringLiteral("Trevalon/Resources/")),
                 ZipItem::file(QStringLiteral("Trevalon/Resources/version.txt"), version)};
+    }
+    // Writes the program's folder at version into dir, as unpacking the
+    // archive would, the program executable.
+    void writeRelease(const QString &dir, const QByteArray &version) const
+    {
+        for (const ZipItem &item : release(version)) {
+            const QString path = dir + u'/' + item.name;
+            if (item.kind == ZipItem::Folder)
+                QDir().mkpath(path);
+            else
+                testenv::writeFile(path, item.data);
+        }
+        QFile::setPermissions(dir + QStringLiteral("/Trevalon/trevalon"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                  | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
     }
     QByteArray archive(const QByteArray &version) const
     {

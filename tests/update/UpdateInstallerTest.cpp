@@ -24,14 +24,7 @@ FolderItem stage(const StandIn &standIn, const QByteArray &version)
     EXPECT_TRUE(staging);
     if (!staging)
         return {};
-    for (const updatetest::ZipItem &item : standIn.release(version)) {
-        const QString path = staging->path() + u'/' + item.name;
-        if (item.kind == updatetest::ZipItem::Folder)
-            QDir().mkpath(path);
-        else
-            testenv::writeFile(path, item.data);
-    }
-    ::chmod(QFile::encodeName(staging->path() + QStringLiteral("/Trevalon/trevalon")).constData(), 0755);
+    standIn.writeRelease(staging->path(), version);
     return staging->child(QStringLiteral("Trevalon"));
 }
 

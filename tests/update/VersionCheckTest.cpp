@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QTcpServer>
-
 #include <optional>
 
 using testhttp::Answer;
@@ -24,13 +22,6 @@ class VersionCheck : public MacPADVersionCheckSocket
 public:
     using MacPADVersionCheckSocket::compareVersion;
     using MacPADVersionCheckSocket::translateEntities;
-};
-
-// The outcome of one check, or nothing when it ended without Finished.
-struct Outcome
-{
-    std::optional<int> code;
-    bool timedOut = false;
 };
 
 }  // namespace
@@ -116,10 +107,7 @@ TEST(VersionCheckTest, TheFeedsOutcomes)
     server.route("/moved", Answer::redirect(301, "/full"));
     server.route("/stalled", Answer{200, feed("3.0"), {}, Answer::Stall});
 
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const QString refused = QStringLiteral("http://127.0.0.1:%1/feed").arg(probe.serverPort());
-    probe.close();
+    const QString refused = QStringLiteral("http://127.0.0.1:%1/feed").arg(testhttp::ClosedPort());
 
     struct Case
     {
@@ -145,11 +133,11 @@ TEST(VersionCheckTest, TheFeedsOutcomes)
         SCOPED_TRACE(qPrintable(c.url));
         MacPADVersionCheckSocket check;
         check.SetInactivityTimeout(3000);
-        Outcome outcome;
-        QObject::connect(&check, &MacPADVersionCheckSocket::Finished, [&](int code) { outcome.code = code; });
+        std::optional<int> code;  // of Finished
+        QObject::connect(&check, &MacPADVersionCheckSocket::Finished, [&](int finished) { code = finished; });
         check.CheckVersion(c.url, QStringLiteral("1.0"));
-        ASSERT_TRUE(waitFor([&] { return outcome.code.has_value(); }));
-        EXPECT_EQ(*outcome.code, c.code);
+        ASSERT_TRUE(waitFor([&] { return code.has_value(); }));
+        EXPECT_EQ(*code, c.code);
         EXPECT_TRUE(check.ErrorMessage().startsWith(QString::fromLatin1(c.message))) << qPrintable(check.ErrorMessage());
         EXPECT_FALSE(check.IsConnected());
         if (c.url.endsWith(QStringLiteral("/full")) || c.url.endsWith(QStringLiteral("/moved"))) {
