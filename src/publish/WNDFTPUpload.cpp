@@ -474,8 +474,10 @@ void WNDFTPUpload::StartOnlyModified(const QString &server)
     mProgress.Show(PopProgress);
 
     PrepareSecurity(FTPupload);
+    // An empty field stays empty until the login: it names the folder the
+    // server puts the user in, as for the whole site.
     rootdir = TXTDir->Text();
-    if (!rootdir.endsWith(u'/'))
+    if (!rootdir.isEmpty() && !rootdir.endsWith(u'/'))
         rootdir.append(u'/');
     mMode = Mode::OnlyModified;
     mServer = server;

@@ -208,6 +208,27 @@ TEST_F(PublishRoadTest, AFolderTypedWithoutALeadingSlashIsTheOneBelowTheLoginFol
     EXPECT_FALSE(QFileInfo::exists(serverRoot + QStringLiteral("/site")));
 }
 
+// An empty folder field names the folder the server puts the user in, the
+// same one in both modes.
+TEST_F(PublishRoadTest, AnEmptyFolderIsTheLoginFolderInBothModes)
+{
+    ASSERT_TRUE(QDir(serverRoot).mkpath(QStringLiteral("www")));
+    testenv::FtpTestServer::Options options;
+    options.loginFolder = QStringLiteral("/www");
+    ASSERT_TRUE(startServer(options));
+    for (const bool onlyWritten : {true, false}) {
+        SCOPED_TRACE(onlyWritten ? "only the written files" : "the whole site");
+        QDir(serverRoot + QStringLiteral("/www")).removeRecursively();
+        ASSERT_TRUE(QDir(serverRoot).mkpath(QStringLiteral("www")));
+        notices.clear();
+        WNDFTPUpload *w = openFromEndOfRunWindow(onlyWritten);
+        ASSERT_NE(w, nullptr);
+        fillFields(w, false, QString());
+        publishSuccessfully(w);
+        EXPECT_EQ(QDir(serverRoot).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"www"});
+    }
+}
+
 TEST_F(PublishRoadTest, OnlyTheWrittenFilesArePublishedOverTls)
 {
     ASSERT_TRUE(startTlsServer());
