@@ -194,28 +194,12 @@ public:
         const QStringView lowerName(lowered, name.size());
         std::vector<ParseCondition *> rules;
         for (ParseCondition *rule : m_all)
-            if (mayMatchName(*rule, lowerName))
+            if (rule->MayMatchName(lowerName))
                 rules.push_back(rule);
         return m_lists.emplace(key, std::move(rules)).first->second;
     }
 
 private:
-    static bool mayMatchName(const ParseCondition &rule, QStringView name)
-    {
-        switch (rule.MyCondition()) {
-        case ConditionCode::TagNameEquals:
-        case ConditionCode::TagWithAttributeValue:
-        case ConditionCode::TagWithAttribute:
-            return HTMLParse::sameText(name, rule.TagName);
-        case ConditionCode::TagNameContains:
-            return name.contains(rule.TagName, Qt::CaseInsensitive);
-        case ConditionCode::TagNameBeginsWith:
-            return name.startsWith(rule.TagName, Qt::CaseInsensitive);
-        default:
-            return true;
-        }
-    }
-
     // Looked up by a view of the lowered name, without a string made per tag.
     struct NameHash
     {

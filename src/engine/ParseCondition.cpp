@@ -73,30 +73,44 @@ bool ParseCondition::Matches(const HTMLParse &tag, const Attributes &attrs, QStr
 {
     if (EndTagOnly && !tag.IsEndingTag)
         return false;
-    const QString &name = tag.ActualTagName;
     switch (m_condition) {
     case ConditionCode::AttributeValueEquals:
         return valueEquals(attrs, Attribute, Value);
     case ConditionCode::HasAttribute:
         return attrs.hasKey(Attribute);
     case ConditionCode::TagNameEquals:
-        return HTMLParse::sameText(name, TagName);
     case ConditionCode::TagNameContains:
-        return name.contains(TagName, Qt::CaseInsensitive);
+        return MayMatchName(tag.ActualTagName);
     case ConditionCode::TagNameBeginsWith:
         if (tag.IsComment && isProtectedComment(tagText.isEmpty() ? QStringView(tag.RawText) : tagText))
             return false;
-        return name.startsWith(TagName, Qt::CaseInsensitive);
+        return MayMatchName(tag.ActualTagName);
     case ConditionCode::TagWithAttributeValue:
-        return HTMLParse::sameText(name, TagName) && valueEquals(attrs, Attribute, Value);
+        return MayMatchName(tag.ActualTagName) && valueEquals(attrs, Attribute, Value);
     case ConditionCode::TagContentContains:
         return tagText.contains(InTagContent, Qt::CaseInsensitive);
     case ConditionCode::TagWithAttribute:
-        return HTMLParse::sameText(name, TagName) && attrs.hasKey(Attribute);
+        return MayMatchName(tag.ActualTagName) && attrs.hasKey(Attribute);
     case ConditionCode::TagNameInSet:
         return TagNames.hasKey(tag.TagName);
     default:
         return false;
+    }
+}
+
+bool ParseCondition::MayMatchName(QStringView name) const
+{
+    switch (m_condition) {
+    case ConditionCode::TagNameEquals:
+    case ConditionCode::TagWithAttributeValue:
+    case ConditionCode::TagWithAttribute:
+        return HTMLParse::sameText(name, TagName);
+    case ConditionCode::TagNameContains:
+        return name.contains(TagName, Qt::CaseInsensitive);
+    case ConditionCode::TagNameBeginsWith:
+        return name.startsWith(TagName, Qt::CaseInsensitive);
+    default:
+        return true;
     }
 }
 

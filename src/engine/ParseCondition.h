@@ -84,6 +84,10 @@ public:
 
     // Only the condition test of DoAction.
     bool Matches(const HTMLParse &tag, const Attributes &attrs, QStringView tagText) const;
+    // The part of the condition that tests the tag's name (equals, contains,
+    // begins with, alone or with an attribute): false when no tag of this
+    // name can match. True for conditions that do not test the name.
+    bool MayMatchName(QStringView name) const;
 
     int32_t MyAction() const { return m_action; }
     int32_t MyCondition() const { return m_condition; }

@@ -1,22 +1,18 @@
 #include "platform/AtomicFile.h"
 
+#include "platform/FileSystemErrors.h"
+
 #include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include <unistd.h>
 
 namespace platform {
 
 namespace {
-
-QString systemText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // The longest name the folder's file system takes, in bytes.
 qsizetype nameLimit(const QString &folder)
@@ -80,7 +76,7 @@ qint64 AtomicFile::write(const char *data, qint64 size)
         const qint64 written = m_temp.write(data + done, size - done);
         if (written <= 0) {
             m_failed = true;
-            m_error = m_temp.error() != QFileDevice::NoError ? m_temp.errorString() : systemText(errno ? errno : EIO);
+            m_error = m_temp.error() != QFileDevice::NoError ? m_temp.errorString() : systemErrorText(errno ? errno : EIO);
             return -1;
         }
         done += written;
@@ -103,7 +99,7 @@ bool AtomicFile::commit()
     const QByteArray from = QFile::encodeName(m_temp.fileName());
     const QByteArray to = QFile::encodeName(m_target);
     if (std::rename(from.constData(), to.constData()) != 0) {
-        m_error = systemText(errno);
+        m_error = systemErrorText(errno);
         cancelWriting();
         return false;
     }

@@ -1,6 +1,7 @@
 #include "platform/FileSystemErrors.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace platform {
 
@@ -61,6 +62,11 @@ QString fileSystemErrorText(int code)
     default:
         return QString();
     }
+}
+
+QString systemErrorText(int errnoValue)
+{
+    return QString::fromLocal8Bit(std::strerror(errnoValue));
 }
 
 }  // namespace platform

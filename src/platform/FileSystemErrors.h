@@ -31,4 +31,7 @@ int fileErrorCodeFromErrno(int errnoValue);
 // The English text of a code; "" for a code without one, 0 included.
 QString fileSystemErrorText(int code);
 
+// The system's own text for an errno value ("No space left on device").
+QString systemErrorText(int errnoValue);
+
 }  // namespace platform

@@ -1,9 +1,10 @@
 #include "platform/FolderListing.h"
 
+#include "platform/FileSystemErrors.h"
+
 #include <QFile>
 
 #include <cerrno>
-#include <cstring>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,11 +13,6 @@
 namespace platform {
 
 namespace {
-
-QString systemText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 bool isValidName(const QByteArray &raw, const QString &decoded)
 {
@@ -27,7 +23,7 @@ bool isValidName(const QByteArray &raw, const QString &decoded)
 
 QString FolderListing::errorText() const
 {
-    return error == 0 ? QString() : systemText(error);
+    return error == 0 ? QString() : systemErrorText(error);
 }
 
 FolderListing ListFolder(const QString &folder)
@@ -69,7 +65,7 @@ bool CanReadFolder(const QString &folder, QString *why)
     DIR *dir = ::opendir(QFile::encodeName(folder).constData());
     if (!dir) {
         if (why)
-            *why = systemText(errno);
+            *why = systemErrorText(errno);
         return false;
     }
     ::closedir(dir);
