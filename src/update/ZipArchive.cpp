@@ -1,6 +1,7 @@
 #include "update/ZipArchive.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <sys/stat.h>
 #include <zip.h>
@@ -18,8 +19,10 @@ bool ZipArchive::Open(const QString &path)
     Close();
     int code = 0;
     m_zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
-    if (m_zip)
+    if (m_zip) {
+        m_fileSize = QFileInfo(path).size();
         return true;
+    }
     zip_error_t error;
     zip_error_init_with_code(&error, code);
     m_error = QString::fromLocal8Bit(zip_error_strerror(&error));
