@@ -241,7 +241,7 @@ void WNDDownloadUpdate::UnZip(const FolderItem &file)
 {
     auto archive = std::make_unique<ZipArchive>();
     if (!archive->Open(file.path())) {
-        AskDownloadOnline(QString());
+        AskDownloadOnline(archive->ErrorMessage());
         return;
     }
     discardStaging();

@@ -150,7 +150,7 @@ TEST(DownloadWindowTest, AFailedDownloadOffersTheProductPageAndLeavesNothing)
         {"an error status", server.address("/dl/missing.zip", "https"), "c2ln", UpdatePrompts::Cancel, "404", true},
         {"plain HTTP", server.address("/dl/junk.zip", "http"), "c2ln", UpdatePrompts::Action, "https", false},
         {"no archive", server.address("/dl/junk.zip", "https"),
-         QString::fromLatin1(maker.sign("no archive at all").toBase64()), UpdatePrompts::Action, "", true},
+         QString::fromLatin1(maker.sign("no archive at all").toBase64()), UpdatePrompts::Action, "cannot be read as a ZIP archive", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -321,4 +321,21 @@ TEST(DownloadWindowTest, ADownloadPastItsSizeIsStoppedAndNothingOfItIsKept)
     // The window ended both endless answers itself.
     EXPECT_TRUE(waitFor([&] { return endless.closedByClient == 2; }));
     EXPECT_EQ(endless.stoppedByItself, 0);
+}
+
+TEST(DownloadWindowTest, AnArchiveThatCannotBeOpenedSaysWhy)
+{
+    const StandIn standIn;
+    Recorder shown;
+    shown.answer = UpdatePrompts::Cancel;
+    const QString archive = testenv::makeDir(QStringLiteral("twice")) + QStringLiteral("/Trevalon Download.zip");
+    ASSERT_TRUE(updatetest::buildZipWithANameTwice(archive));
+    WNDDownloadUpdate::Instance()->UnZip(FolderItem(archive));
+    ASSERT_TRUE(waitFor(downloadWindowGone));
+    ASSERT_EQ(shown.questions.size(), 1);
+    EXPECT_TRUE(shown.questions.first().explanation.endsWith(
+        QStringLiteral("\n\nThe archive holds two entries named \"Trevalon/trevalon\", so it cannot be told which one "
+                       "to unpack.")))
+        << qPrintable(shown.questions.first().explanation);
+    EXPECT_EQ(standIn.stagingFolders(), QStringList());
 }

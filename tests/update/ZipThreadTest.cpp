@@ -473,3 +473,15 @@ TEST(ZipThreadTest, AnArchiveThatUnpacksFarBeyondItsOwnSizeIsRefused)
             << qPrintable(run.shown.front().explanation);
     }
 }
+
+TEST(ZipThreadTest, AnArchiveWithANameTwiceIsRefusedInWords)
+{
+    const QString dir = testenv::makeDir(QStringLiteral("twice"));
+    const QString archive = dir + QStringLiteral("/update.zip");
+    ASSERT_TRUE(updatetest::buildZipWithANameTwice(archive));
+    ZipArchive zip;
+    EXPECT_FALSE(zip.Open(archive));
+    EXPECT_EQ(zip.ErrorMessage(),
+              QStringLiteral("The archive holds two entries named \"Trevalon/trevalon\", so it cannot be told "
+                             "which one to unpack."));
+}
