@@ -24,6 +24,33 @@ Lookup stringAfterKey(const QString &feed, const QString &name, QString *value)
     return Lookup::Found;
 }
 
+// The whole number in the value element that directly follows the key named
+// name ("<integer>" or "<string>"), or 0 when there is none, or none above 0.
+qint64 sizeAfterKey(const QString &feed, const QString &name)
+{
+    const QString marker = u'>' + name + u'<';
+    const qsizetype key = feed.indexOf(marker);
+    if (key < 0)
+        return 0;
+    const qsizetype keyEnd = feed.indexOf(u'>', key + marker.size());
+    if (keyEnd < 0)
+        return 0;
+    const QStringView rest = QStringView(feed).mid(keyEnd + 1).trimmed();
+    for (const QStringView element : {u"integer", u"string"}) {
+        const QString open = u'<' + element.toString() + u'>';
+        if (!rest.startsWith(open))
+            continue;
+        const QStringView value = rest.mid(open.size());
+        const qsizetype end = value.indexOf(u'<');
+        if (end < 0)
+            return 0;
+        bool ok = false;
+        const qint64 bytes = value.left(end).trimmed().toLongLong(&ok);
+        return ok && bytes > 0 ? bytes : 0;
+    }
+    return 0;
+}
+
 // Order of the part types when two differ: number above period above text.
 int typeRank(int type)
 {
@@ -55,11 +82,14 @@ int compareDigits(QStringView a, QStringView b)
 
 MacPADVersionCheckSocket::MacPADVersionCheckSocket(QObject *parent) : TimeOutSocket(parent)
 {
+    SetMaxBytes(kMaxFeedBytes);
     connect(this, &TimeOutSocket::PageReceived, this,
             [this](const QString &, int, const InternetHeaders &, const QByteArray &body) { scan(body); });
     connect(this, &TimeOutSocket::Error, this, [this](int code) {
         if (code == kHTTPStatusError)
             returnError(kServerError, QStringLiteral("%1 error returned from server").arg(HTTPStatus()));
+        else if (code == kTooLarge)
+            returnError(kServerError, QStringLiteral("The update feed is too large. %1").arg(ErrorReason()));
         else
             returnError(kSocketError, QStringLiteral("Socket error %1: %2").arg(code).arg(ErrorReason()));
     });
@@ -126,6 +156,7 @@ void MacPADVersionCheckSocket::scan(const QByteArray &body)
     pReleaseNotes = optionalValue(QStringLiteral("productReleaseNotes"), CheckVersionStrings::kReleaseNotesUnavailable());
     pProductPageURL = optionalValue(QStringLiteral("productPageURL"), QString());
     pDownloadSignature = optionalValue(QStringLiteral("productDownloadSignature"), QString());
+    pDownloadSize = sizeAfterKey(feed, QStringLiteral("productDownloadSize"));
 
     pDownloadURLs.clear();
     const qsizetype key = feed.indexOf(QStringLiteral(">productDownloadURL<"));

@@ -4,7 +4,9 @@
 // update feed (a property list) into memory, picks the newest version, the
 // release notes, the product page, the download addresses and the download's
 // signature out of its text, compares the version with the running one and
-// ends the check with Finished and its outcome code.
+// ends the check with Finished and its outcome code. A feed larger than
+// kMaxFeedBytes is not read: the transfer stops there, whatever the server
+// sends.
 //
 // The feed is read as text by searching fixed markers, in a fixed order; no
 // XML parser is involved. A check whose connection is not made within
@@ -29,6 +31,8 @@ public:
         kNewVersionFound = 5,   // the feed was read; its version is newer
     };
     static constexpr int kFeedTimeOutMs = 3000;
+    // A real feed is a few kilobytes; this leaves room for long release notes.
+    static constexpr qint64 kMaxFeedBytes = 1024 * 1024;
 
     explicit MacPADVersionCheckSocket(QObject *parent = nullptr);
 
@@ -48,6 +52,9 @@ public:
     // The Base64 text of the download's detached signature, "" when the feed
     // names none.
     QString DownloadSignature() const { return pDownloadSignature; }
+    // The download's size in bytes as the feed states it ("productDownloadSize",
+    // an integer), or 0 when it states none or no usable one.
+    qint64 DownloadSize() const { return pDownloadSize; }
 
     // A version's parts: runs of digits, runs of other characters, and single
     // periods ("1.10b2" gives 1 . 10 b 2). An empty version gives one empty part.
@@ -76,4 +83,5 @@ private:
     QString pProductPageURL;
     QStringList pDownloadURLs;
     QString pDownloadSignature;
+    qint64 pDownloadSize = 0;
 };

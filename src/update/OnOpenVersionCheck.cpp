@@ -94,7 +94,7 @@ void OnOpenVersionCheck::onFinished(int code)
             for (int i = 0; i < DownloadURLCount(); ++i)
                 urls << DownloadURL(i);
             WNDCheckNew::Instance()->NewVersion(NewVersion(), ReleaseNotes(), ProductPageURL(), PickDownloadURL(urls),
-                                                DownloadSignature());
+                                                DownloadSignature(), DownloadSize());
         }
     } else if (SurpressMessages) {
         // Start-up says nothing about these.

@@ -2,7 +2,10 @@
 
 #include "update/WebAddress.h"
 
+#include "core/FileCommands.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkReply>
 
 namespace {
@@ -80,6 +83,7 @@ void TimeOutSocket::Get(const QString &url, const FolderItem &file, int timeOutM
     m_connectedReported = false;
     m_errorReason.clear();
     m_status = 0;
+    m_requestMaxBytes = m_maxBytes;
     const QUrl address(url);
     if (!IsWebAddress(address)) {
         failLater(kUnsupportedAddress, QStringLiteral("\"%1\" is not an http or https address.").arg(url));
@@ -149,6 +153,21 @@ void TimeOutSocket::fail(int code, const QString &reason)
         Q_EMIT Error(code);
 }
 
+bool TimeOutSocket::failTooLarge(qint64 bytes, bool announced)
+{
+    if (m_requestMaxBytes <= 0 || bytes <= m_requestMaxBytes)
+        return false;
+    const QString limit = FileCommands::FormatFileSize(double(m_requestMaxBytes));
+    fail(kTooLarge, announced ? QStringLiteral("The server announced %1 bytes, more than the %2 allowed; nothing was "
+                                               "transferred.")
+                                    .arg(bytes)
+                                    .arg(limit)
+                              : QStringLiteral("The server sent more than the %1 allowed; the transfer was stopped "
+                                               "and nothing was kept.")
+                                    .arg(limit));
+    return true;
+}
+
 void TimeOutSocket::failLater(int code, const QString &reason)
 {
     // Outcomes always arrive as events, after the call that started the
@@ -193,6 +212,11 @@ void TimeOutSocket::onHeaders(const InternetHeaders &headers, int status)
         });
         return;
     }
+    // An answer that announces more than the limit is not waited for.
+    bool lengthStated = false;
+    const qint64 length = headers.Value(QStringLiteral("Content-Length")).trimmed().toLongLong(&lengthStated);
+    if (lengthStated && failTooLarge(length, true))
+        return;
     if (m_inactivityMs > 0)
         m_inactivityTimer.start(m_inactivityMs);
     if (!WillBeDestroyed)
@@ -235,6 +259,10 @@ void TimeOutSocket::onProgress(qint64 received, qint64 total, const QByteArray &
 {
     if (!m_hopLive)
         return;
+    // Checked as the bytes arrive, so that an endless answer grows neither
+    // the memory nor the file beyond the limit.
+    if (failTooLarge(received, false))
+        return;
     if (m_inactivityMs > 0)
         m_inactivityTimer.start(m_inactivityMs);
     if (!WillBeDestroyed)
@@ -251,6 +279,8 @@ void TimeOutSocket::onPage(const QString &url, int status, const InternetHeaders
         onHeaders(headers, status);
         return;
     }
+    if (failTooLarge(content.size(), false))
+        return;
     endRequest();
     if (!WillBeDestroyed)
         Q_EMIT PageReceived(url, status, headers, content);
@@ -265,6 +295,13 @@ void TimeOutSocket::onDownload(const QString &url, int status, const InternetHea
             QFile::remove(file.path());
         if (m_hopLive)
             onHeaders(headers, status);
+        return;
+    }
+    // The last bytes may have come with the end of the answer, unchecked.
+    const qint64 size = QFileInfo(file.path()).size();
+    if (m_requestMaxBytes > 0 && size > m_requestMaxBytes) {
+        QFile::remove(file.path());
+        failTooLarge(size, false);
         return;
     }
     endRequest();

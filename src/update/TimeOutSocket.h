@@ -14,6 +14,9 @@
 // - An answer with status 400 or above (or a 3xx that is no usable redirect) is
 //   no answer: it ends with Error(kHTTPStatusError) and HTTPStatus() tells the
 //   status; a download leaves no file behind.
+// - A size limit (SetMaxBytes): an answer that announces, or delivers, more
+//   bytes than that ends with Error(kTooLarge) as soon as it is known; a
+//   download leaves no file behind.
 //
 // Every request ends with exactly one of PageReceived, DownloadComplete, Error
 // or TimedOut, unless the holder ends it first (Disconnect, Close, another Get,
@@ -38,6 +41,7 @@ public:
     static constexpr int kRedirectError = -3;       // too many redirects, or one that is refused
     static constexpr int kStalled = -4;             // connected, but nothing arrived in time
     static constexpr int kUnsupportedAddress = -5;  // not an http or https address
+    static constexpr int kTooLarge = -6;            // the answer passes the size limit
 
     static constexpr int kMaxRedirects = 10;
     static constexpr int kDefaultInactivityTimeoutMs = 30000;
@@ -50,6 +54,11 @@ public:
     // connection (and each redirect's). A request under way ends without
     // events. May be called from within this socket's own signals.
     void Get(const QString &url, const FolderItem &file, int timeOutMs);
+
+    // The most bytes an answer's body may hold; 0 or less: no limit. Applies
+    // to the requests started afterwards.
+    qint64 MaxBytes() const { return m_maxBytes; }
+    void SetMaxBytes(qint64 bytes) { m_maxBytes = bytes; }
 
     int InactivityTimeout() const { return m_inactivityMs; }
     void SetInactivityTimeout(int ms) { m_inactivityMs = ms; }
@@ -86,6 +95,8 @@ protected:
 private:
     void startHop(const QUrl &url);
     void fail(int code, const QString &reason);
+    // Ends the request with kTooLarge when bytes pass the limit; true then.
+    bool failTooLarge(qint64 bytes, bool announced);
     void failLater(int code, const QString &reason);
     void settleAnswer(const InternetHeaders &headers, int status);
     void endRequest();
@@ -102,6 +113,8 @@ private:
     QTimer m_inactivityTimer;
     int m_inactivityMs = kDefaultInactivityTimeoutMs;
     int m_timeOutMs = 0;
+    qint64 m_maxBytes = 0;
+    qint64 m_requestMaxBytes = 0;  // the limit of the request under way
 
     // The request under way: its target file, the address of its current hop
     // and the number of redirects followed so far.

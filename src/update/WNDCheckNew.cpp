@@ -149,7 +149,7 @@ bool WNDCheckNew::eventFilter(QObject *watched, QEvent *event)
 }
 
 void WNDCheckNew::NewVersion(const QString &version, const QString &releaseNotes, const QString &moreInfo,
-                             const QString &downloadURL, const QString &signature)
+                             const QString &downloadURL, const QString &signature, qint64 downloadSize)
 {
     pNewVersion = version;
     // Built anew for every offer, so a second offer names its own version.
@@ -160,6 +160,7 @@ void WNDCheckNew::NewVersion(const QString &version, const QString &releaseNotes
     pDownloadURL = downloadURL;
     pMoreInfo = moreInfo;
     pSignature = signature;
+    pDownloadSize = downloadSize;
 }
 
 void WNDCheckNew::PBGetUpdate_Action()
@@ -176,7 +177,7 @@ void WNDCheckNew::PBGetUpdate_Action()
         close();
         return;
     }
-    WNDDownloadUpdate::Instance()->GetFile(pDownloadURL, pMoreInfo, pSignature);
+    WNDDownloadUpdate::Instance()->GetFile(pDownloadURL, pMoreInfo, pSignature, pDownloadSize);
     close();
 }
 

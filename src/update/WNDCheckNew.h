@@ -27,10 +27,11 @@ public:
     static WNDCheckNew *Existing();
 
     // Fills the window with an offer: the version, its release notes, the
-    // product page, the download address (may be empty) and the download's
-    // signature (Base64, from the feed).
+    // product page, the download address (may be empty), the download's
+    // signature (Base64, from the feed) and its size as the feed states it
+    // (0: not stated).
     void NewVersion(const QString &version, const QString &releaseNotes, const QString &moreInfo,
-                    const QString &downloadURL, const QString &signature);
+                    const QString &downloadURL, const QString &signature, qint64 downloadSize = 0);
 
     void PBGetUpdate_Action();
     void PBRemindMeLater_Action();
@@ -57,4 +58,5 @@ private:
     QString pMoreInfo;
     QString pDownloadURL;
     QString pSignature;
+    qint64 pDownloadSize = 0;
 };

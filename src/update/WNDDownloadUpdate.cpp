@@ -25,6 +25,8 @@
 #include <QShortcut>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 QPointer<WNDDownloadUpdate> &theWindow()
@@ -135,7 +137,8 @@ WNDDownloadUpdate::~WNDDownloadUpdate()
         discardStaging();
 }
 
-void WNDDownloadUpdate::GetFile(const QString &address, const QString &productPage, const QString &signature)
+void WNDDownloadUpdate::GetFile(const QString &address, const QString &productPage, const QString &signature,
+                                qint64 statedSize)
 {
     downloadURL = productPage;
     if (address.isEmpty())
@@ -144,6 +147,7 @@ void WNDDownloadUpdate::GetFile(const QString &address, const QString &productPa
     if (mDownloaded)
         return;
     mSignature = signature;
+    mStatedSize = std::max<qint64>(statedSize, 0);
     QString why;
     const std::optional<FolderItem> folder = UpdateInstaller::DownloadFolder(&why);
     if (!folder) {
@@ -161,6 +165,7 @@ void WNDDownloadUpdate::GetFile(const QString &address, const QString &productPa
     const QString extension = downloadExtension(address);
     const QString name = App::instance().ApplicationName() + u' ' + CheckVersionStrings::kDownload()
                          + (extension.isEmpty() ? QString() : u'.' + extension);
+    HTTPGetFile->SetMaxBytes(mStatedSize > 0 ? mStatedSize : DownloadCeiling);
     HTTPGetFile->Get(address, folder->child(name), kConnectTimeOutMs);
 }
 
@@ -216,16 +221,27 @@ void WNDDownloadUpdate::HTTPGetFile_TimedOut()
     close();
 }
 
-void WNDDownloadUpdate::HTTPGetFile_Error(int)
+void WNDDownloadUpdate::HTTPGetFile_Error(int code)
 {
-    AskDownloadOnline(HTTPGetFile->ErrorReason());
+    if (code != TimeOutSocket::kTooLarge) {
+        AskDownloadOnline(HTTPGetFile->ErrorReason());
+        return;
+    }
+    const QString limit = FileCommands::FormatFileSize(double(HTTPGetFile->MaxBytes()));
+    AskDownloadOnline(mStatedSize > 0
+                          ? QStringLiteral("The download is larger than the %1 that the update feed states, so it was "
+                                           "stopped and nothing of it was kept.")
+                                .arg(limit)
+                          : QStringLiteral("The download is larger than %1, more than any update of this program "
+                                           "should be, so it was stopped and nothing of it was kept.")
+                                .arg(limit));
 }
 
 void WNDDownloadUpdate::UnZip(const FolderItem &file)
 {
     auto archive = std::make_unique<ZipArchive>();
     if (!archive->Open(file.path())) {
-        AskDownloadOnline(QString());
+        AskDownloadOnline(archive->ErrorMessage());
         return;
     }
     discardStaging();

@@ -37,6 +37,10 @@ class WNDDownloadUpdate : public WindowMenuWindow, public messenger
 public:
     static constexpr int kConnectTimeOutMs = 5000;
     static constexpr int kInstallDelayMs = 100;
+    // The most a download may hold when the feed states no size. The program
+    // with everything it ships packs to well under 200 MB; this leaves ample
+    // room to grow and still stops an endless download after a few seconds.
+    static constexpr qint64 kMaxDownloadBytes = qint64(512) * 1024 * 1024;
 
     // The open window, made (and shown) when none is open.
     static WNDDownloadUpdate *Instance();
@@ -44,8 +48,12 @@ public:
     ~WNDDownloadUpdate() override;
 
     // Starts downloading address (https only); productPage is offered when
-    // installing fails; signature is the Base64 signature the feed gives.
-    void GetFile(const QString &address, const QString &productPage, const QString &signature);
+    // installing fails; signature is the Base64 signature the feed gives;
+    // statedSize is the download's size as the feed states it (0: not stated).
+    // A download larger than statedSize, or than DownloadCeiling when no size
+    // is stated, is stopped and nothing of it is kept.
+    void GetFile(const QString &address, const QString &productPage, const QString &signature,
+                 qint64 statedSize = 0);
     // The extraction thread's report: "Uncompressed" or "Error".
     bool SendMessage(const QString &message, const QVariant &payload) override;
     void UnZip(const FolderItem &file);
@@ -55,6 +63,8 @@ public:
 
     // How "Install and Relaunch" quits; empty: the Quit command.
     static inline std::function<void()> QuitApplication;
+    // The limit of a download whose size the feed does not state.
+    static inline qint64 DownloadCeiling = kMaxDownloadBytes;
 
     cAppIcon *cAppIcon1 = nullptr;
     QLabel *TXTLabel = nullptr;
@@ -76,6 +86,7 @@ private:
 
     QString downloadURL;  // the product page
     QString mSignature;
+    qint64 mStatedSize = 0;
     std::optional<FolderItem> finalFile;
     std::optional<FolderItem> mStaging;  // this attempt's staging folder, until the installer takes it
     QPointer<ZipThread> mThread;

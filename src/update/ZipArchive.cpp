@@ -1,11 +1,44 @@
 #include "update/ZipArchive.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
 
 #include <sys/stat.h>
 #include <zip.h>
 
 #include <memory>
+
+namespace {
+
+// Why an archive whose consistency check found a name twice is refused, with
+// the name: read once more without that check, only to find it.
+QString duplicateNameMessage(const QString &path)
+{
+    const QString general = QStringLiteral("The archive holds two entries of the same name, so it cannot be told which "
+                                           "one to unpack.");
+    int code = 0;
+    std::unique_ptr<zip_t, void (*)(zip_t *)> archive(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code),
+                                                       zip_discard);
+    if (!archive)
+        return general;
+    QSet<QByteArray> names;
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char *name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0);
+        if (!name)
+            continue;
+        const QByteArray raw(name);
+        if (names.contains(raw))
+            return QStringLiteral("The archive holds two entries named \"%1\", so it cannot be told which one to "
+                                  "unpack.")
+                .arg(QString::fromUtf8(raw));
+        names.insert(raw);
+    }
+    return general;
+}
+
+}  // namespace
 
 ZipArchive::~ZipArchive()
 {
@@ -18,11 +51,18 @@ bool ZipArchive::Open(const QString &path)
     Close();
     int code = 0;
     m_zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
-    if (m_zip)
+    if (m_zip) {
+        m_fileSize = QFileInfo(path).size();
         return true;
+    }
+    if (code == ZIP_ER_EXISTS) {
+        m_error = duplicateNameMessage(path);
+        return false;
+    }
     zip_error_t error;
     zip_error_init_with_code(&error, code);
-    m_error = QString::fromLocal8Bit(zip_error_strerror(&error));
+    m_error = QStringLiteral("The file cannot be read as a ZIP archive (%1).")
+                  .arg(QString::fromLocal8Bit(zip_error_strerror(&error)));
     zip_error_fini(&error);
     return false;
 }

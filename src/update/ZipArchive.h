@@ -42,6 +42,8 @@ public:
     // True when the archive was closed cleanly (or was not open).
     bool Close();
     QString ErrorMessage() const { return m_error; }
+    // The archive file's size in bytes when it was opened.
+    qint64 FileSize() const { return m_fileSize; }
 
     qint64 EntryCount() const;
     // The entry at index; false with ErrorMessage() when it cannot be read.
@@ -55,4 +57,5 @@ public:
 private:
     zip *m_zip = nullptr;
     QString m_error;
+    qint64 m_fileSize = 0;
 };

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -175,6 +176,8 @@ bool ZipThread::checkArchive(std::vector<Item> &items)
     if (count > m_limits.maxEntries)
         return refuse(QStringLiteral("it holds %1 entries, more than %2.").arg(count).arg(m_limits.maxEntries));
 
+    const qint64 packed = zar->FileSize();
+    const qint64 allowed = std::max(m_limits.minAllowance, packed * m_limits.maxExpansion);
     QString top;
     qint64 declared = 0;
     QHash<QString, QString> links;
@@ -194,6 +197,11 @@ bool ZipThread::checkArchive(std::vector<Item> &items)
         declared += entry.Size;
         if (declared > m_limits.maxTotalBytes)
             return refuse(QStringLiteral("it would unpack to more than %1 bytes.").arg(m_limits.maxTotalBytes));
+        if (declared > allowed)
+            return refuse(QStringLiteral("it would unpack to more than %1 times its own size (%2 bytes); a program "
+                                         "does not pack that tightly, so it may be built to fill the disk.")
+                              .arg(m_limits.maxExpansion)
+                              .arg(packed));
         if (top.isEmpty())
             top = item.parts.front();
         else if (item.parts.front() != top)

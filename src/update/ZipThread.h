@@ -10,10 +10,11 @@
 // or holds "..", a backslash or a NUL; when a link would point outside the
 // top-level folder or an entry lies below a link; when the entries do not
 // share one top-level folder; or when the entries, or the bytes they state,
-// exceed the limits. While unpacking, no file is written beyond the size its
-// entry states. Files come first (in entry order), then folders (last entry
-// first), then links, so that no file is ever written through a link. Stored
-// permissions are masked (ZipSafety).
+// exceed the limits, the bytes also in proportion to the archive's size.
+// While unpacking, no file is written beyond the size its entry states.
+// Files come first (in entry order), then folders (last entry first), then
+// links, so that no file is ever written through a link. Stored permissions
+// are masked (ZipSafety).
 //
 // The worker touches no widget: progress reaches the window through queued
 // signals, and the Continue/Stop question about an entry that cannot be
@@ -46,6 +47,13 @@ public:
     {
         qint64 maxEntries = 100000;
         qint64 maxTotalBytes = qint64(4) * 1024 * 1024 * 1024;
+        // The unpacked bytes allowed per byte of the archive. Programs, their
+        // libraries and resources deflate to a third or a quarter of their
+        // size, text at most to about a tenth; twenty times is generous, and
+        // keeps a bomb's gigabytes from ever being written.
+        qint64 maxExpansion = 20;
+        // What any archive may unpack to, however small it is.
+        qint64 minAllowance = 1024 * 1024;
     };
 
     // Codes of the Continue/Stop question.

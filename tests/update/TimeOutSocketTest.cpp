@@ -1,11 +1,13 @@
 #include "update/TimeOutSocket.h"
 
+#include "EndlessServer.h"
 #include "support/LocalHttpServer.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QNetworkReply>
 
 using testhttp::Answer;
@@ -289,4 +291,59 @@ TEST(TimeOutSocketTest, AStalledTransferEndsAndLeavesNoFile)
         EXPECT_FALSE(events.received.isEmpty());  // it was under way
         EXPECT_TRUE(QDir(dir).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     }
+}
+
+TEST(TimeOutSocketTest, AnAnswerPastTheSizeLimitEndsAndLeavesNoFile)
+{
+    constexpr qint64 kLimit = 300 * 1024;
+    // The server would go on far longer than the client's limit.
+    updatetest::EndlessServer endless(64 * 1024 * 1024);
+    LocalHttpServer server;
+    server.route("/big.zip", Answer{200, QByteArray(kLimit + 1, 'b'), {}, Answer::Complete});
+    server.route("/exact.zip", Answer{200, QByteArray(kLimit, 'e'), {}, Answer::Complete});
+    const QString dir = testenv::makeDir(QStringLiteral("downloads"));
+
+    struct Case
+    {
+        const char *what;
+        QString address;
+        bool succeeds;
+    };
+    const Case cases[] = {
+        {"an endless answer", endless.address(QStringLiteral("/feed")), false},
+        {"a stated length past the limit", server.address(QStringLiteral("/big.zip")), false},
+        {"exactly the limit", server.address(QStringLiteral("/exact.zip")), true},
+    };
+    for (const Case &c : cases) {
+        for (const bool intoFile : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (intoFile ? " into a file" : " into memory"));
+            const FolderItem file = intoFile ? FolderItem(dir + QStringLiteral("/update.zip")) : FolderItem();
+            TimeOutSocket socket;
+            socket.SetMaxBytes(kLimit);
+            Events events(socket);
+            socket.Get(c.address, file, 5000);
+            ASSERT_TRUE(waitFor([&] { return events.ends() > 0; }, 30000));
+            testenv::spin(50);
+            EXPECT_EQ(events.ends(), 1) << qPrintable(events.trail());
+            EXPECT_LE(events.received.size(), kLimit);
+            if (c.succeeds) {
+                EXPECT_EQ(events.names.last(), QLatin1String(intoFile ? "DownloadComplete" : "PageReceived"));
+                EXPECT_EQ((intoFile ? testenv::readFile(file.path()) : events.page).size(), kLimit);
+                if (intoFile)
+                    QFile::remove(file.path());
+                continue;
+            }
+            EXPECT_EQ(events.names.last(), QStringLiteral("Error")) << qPrintable(events.trail());
+            EXPECT_EQ(events.error, TimeOutSocket::kTooLarge);
+            EXPECT_TRUE(socket.ErrorReason().contains(QStringLiteral("300 K allowed")))
+                << qPrintable(socket.ErrorReason());
+            EXPECT_TRUE(events.page.isEmpty());
+            EXPECT_TRUE(QDir(dir).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        }
+    }
+    // The client ended every endless answer soon after its limit: the server
+    // never reached its own.
+    ASSERT_TRUE(waitFor([&] { return endless.closedByClient == 2; }));
+    EXPECT_EQ(endless.stoppedByItself, 0);
+    EXPECT_LT(endless.sent, 2 * 16 * 1024 * 1024);
 }

@@ -60,18 +60,17 @@ struct Maker
     }
 
     // Publishes version: the feed, and the archive served at path with the
-    // signature given (by default the maker's signature of the archive).
+    // signature given (by default the maker's signature of the archive), and
+    // the download's size when one is given.
     void publish(const QByteArray &version, const QByteArray &archive, const QByteArray &path = "/dl/Trevalon.zip",
-                 std::optional<QByteArray> signature = std::nullopt)
+                 std::optional<QByteArray> signature = std::nullopt, std::optional<qint64> statedSize = std::nullopt)
     {
         const QByteArray signed_ = signature ? *signature : key.sign(archive).toBase64();
-        server->route("/pads/trevalonPAD.plist",
-                      Answer{200,
-                             updatetest::feed(version, updatetest::feedDetails(kNotes, kPage,
-                                                                               {address("/dl/Trevalon.dmg"), address(path)},
-                                                                               signed_)),
-                             {},
-                             Answer::Complete});
+        QByteArray details =
+            updatetest::feedDetails(kNotes, kPage, {address("/dl/Trevalon.dmg"), address(path)}, signed_);
+        if (statedSize)
+            details += "<key>productDownloadSize</key><integer>" + QByteArray::number(*statedSize) + "</integer>\n";
+        server->route("/pads/trevalonPAD.plist", Answer{200, updatetest::feed(version, details), {}, Answer::Complete});
         server->route(path, Answer{200, archive, {}, Answer::Complete});
     }
 };
@@ -223,6 +222,32 @@ TEST_F(UpdateRoadTest, AnUnverifiedDownloadIsNeitherUnpackedNorInstalled)
         EXPECT_FALSE(UpdateInstaller::HasPendingUpdate());
     }
     EXPECT_FALSE(QFileInfo::exists(standIn.marker));
+}
+
+TEST_F(UpdateRoadTest, TheSizeTheFeedStatesBoundsTheDownload)
+{
+    const QByteArray archive = standIn.archive("2.0");
+    for (const qint64 stated : {qint64(archive.size() - 1), qint64(archive.size())}) {
+        const bool fits = stated == archive.size();
+        SCOPED_TRACE(fits ? "the exact size" : "one byte less");
+        Recorder shown;
+        maker.publish("2.0", archive, "/dl/Trevalon.zip", std::nullopt, stated);
+        WNDDownloadUpdate *download = throughTheOffer();
+        if (fits) {
+            ASSERT_NE(download, nullptr);
+            EXPECT_EQ(download->TXTLabel->text(), "Ready to Install");
+            EXPECT_TRUE(shown.questions.isEmpty());
+            EXPECT_TRUE(ready);
+            continue;
+        }
+        EXPECT_EQ(download, nullptr);
+        ASSERT_TRUE(waitFor(windowsGone));
+        ASSERT_EQ(shown.questions.size(), 1);
+        EXPECT_TRUE(shown.questions.first().explanation.contains("that the update feed states"))
+            << qPrintable(shown.questions.first().explanation);
+        EXPECT_TRUE(QDir(UpdateInstaller::DownloadFolder()->path()).isEmpty());
+        EXPECT_FALSE(UpdateInstaller::HasPendingUpdate());
+    }
 }
 
 TEST_F(UpdateRoadTest, AFailedSwapAtQuitLeavesTheOldInstallationWorking)

@@ -5,6 +5,7 @@
 #include "update/WNDCheckNew.h"
 #include "update/WNDDownloadUpdate.h"
 
+#include "EndlessServer.h"
 #include "support/LocalHttpServer.h"
 #include "support/TextFit.h"
 #include "UpdateFixture.h"
@@ -149,7 +150,7 @@ TEST(DownloadWindowTest, AFailedDownloadOffersTheProductPageAndLeavesNothing)
         {"an error status", server.address("/dl/missing.zip", "https"), "c2ln", UpdatePrompts::Cancel, "404", true},
         {"plain HTTP", server.address("/dl/junk.zip", "http"), "c2ln", UpdatePrompts::Action, "https", false},
         {"no archive", server.address("/dl/junk.zip", "https"),
-         QString::fromLatin1(maker.sign("no archive at all").toBase64()), UpdatePrompts::Action, "", true},
+         QString::fromLatin1(maker.sign("no archive at all").toBase64()), UpdatePrompts::Action, "cannot be read as a ZIP archive", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -273,4 +274,68 @@ TEST(DownloadWindowTest, AnExtractionThatFailsOrReportsNothingInstallsNothing)
             EXPECT_FALSE(UpdateInstaller::HasPendingUpdate());
         }
     }
+}
+
+TEST(DownloadWindowTest, ADownloadPastItsSizeIsStoppedAndNothingOfItIsKept)
+{
+    QSslServer *tls = testhttp::TrustedTlsServer();
+    QSslServer *endlessTls = testhttp::TrustedTlsServer();
+    if (!tls || !endlessTls)
+        GTEST_SKIP() << "no TLS support";
+    LocalHttpServer server(tls);
+    updatetest::EndlessServer endless(64 * 1024 * 1024, endlessTls);
+    const StandIn standIn;
+    server.route("/dl/Trevalon.zip", Answer{200, QByteArray(300 * 1024, 'z'), {}, Answer::Complete});
+    const QString page = QStringLiteral("https://maker.example/trevalon");
+    struct Case
+    {
+        const char *what;
+        QString address;
+        qint64 statedSize;
+        const char *detail;
+    };
+    const Case cases[] = {
+        {"a length past the stated size", server.address("/dl/Trevalon.zip", "https"), 100 * 1024,
+         "The download is larger than the 100 K that the update feed states, so it was stopped and nothing of it "
+         "was kept."},
+        {"an endless download, size stated", endless.address("/dl/Trevalon.zip", "https"), 200 * 1024,
+         "The download is larger than the 200 K that the update feed states"},
+        {"an endless download, no size stated", endless.address("/dl/Trevalon.zip", "https"), 0,
+         "The download is larger than 256 K, more than any update of this program should be"},
+    };
+    WNDDownloadUpdate::DownloadCeiling = 256 * 1024;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Recorder shown;
+        shown.answer = UpdatePrompts::Cancel;
+        WNDDownloadUpdate::Instance()->GetFile(c.address, page, QStringLiteral("c2ln"), c.statedSize);
+        ASSERT_TRUE(waitFor(downloadWindowGone, 30000));
+        ASSERT_EQ(shown.questions.size(), 1);
+        EXPECT_TRUE(shown.questions.first().explanation.contains(QString::fromLatin1(c.detail)))
+            << qPrintable(shown.questions.first().explanation);
+        EXPECT_TRUE(QDir(UpdateInstaller::DownloadFolder()->path())
+                        .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+        EXPECT_EQ(standIn.stagingFolders(), QStringList());
+    }
+    WNDDownloadUpdate::DownloadCeiling = WNDDownloadUpdate::kMaxDownloadBytes;
+    // The window ended both endless answers itself.
+    EXPECT_TRUE(waitFor([&] { return endless.closedByClient == 2; }));
+    EXPECT_EQ(endless.stoppedByItself, 0);
+}
+
+TEST(DownloadWindowTest, AnArchiveThatCannotBeOpenedSaysWhy)
+{
+    const StandIn standIn;
+    Recorder shown;
+    shown.answer = UpdatePrompts::Cancel;
+    const QString archive = testenv::makeDir(QStringLiteral("twice")) + QStringLiteral("/Trevalon Download.zip");
+    ASSERT_TRUE(updatetest::buildZipWithANameTwice(archive));
+    WNDDownloadUpdate::Instance()->UnZip(FolderItem(archive));
+    ASSERT_TRUE(waitFor(downloadWindowGone));
+    ASSERT_EQ(shown.questions.size(), 1);
+    EXPECT_TRUE(shown.questions.first().explanation.endsWith(
+        QStringLiteral("\n\nThe archive holds two entries named \"Trevalon/trevalon\", so it cannot be told which one "
+                       "to unpack.")))
+        << qPrintable(shown.questions.first().explanation);
+    EXPECT_EQ(standIn.stagingFolders(), QStringList());
 }

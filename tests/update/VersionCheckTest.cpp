@@ -2,6 +2,7 @@
 
 #include "update/CheckVersionStrings.h"
 
+#include "EndlessServer.h"
 #include "support/LocalHttpServer.h"
 #include "UpdateFixture.h"
 #include "core/mLocalization.h"
@@ -90,7 +91,8 @@ TEST(VersionCheckTest, TheFeedsOutcomes)
         "  <string>https://example.invalid/t.ZIP</string>\n"
         "  <string>https://example.invalid/t.tar</string>\n"
         "</array>\n"
-        "<key>productDownloadSignature</key><string>c2lnbmF0dXJl</string>\n");
+        "<key>productDownloadSignature</key><string>c2lnbmF0dXJl</string>\n"
+        "<key>productDownloadSize</key>\n  <integer>5242880</integer>\n");
     server.route("/full", Answer{200, full, {}, Answer::Complete});
     server.route("/junk-first", Answer{200, "\n\n  junk\n" + feed("1.0"), {}, Answer::Complete});
     server.route("/minimal", Answer{200, feed("0.9"), {}, Answer::Complete});
@@ -149,6 +151,7 @@ TEST(VersionCheckTest, TheFeedsOutcomes)
             EXPECT_EQ(check.DownloadURL(3), QString());
             EXPECT_EQ(check.DownloadURL(-1), QString());
             EXPECT_EQ(check.DownloadSignature(), QStringLiteral("c2lnbmF0dXJl"));
+            EXPECT_EQ(check.DownloadSize(), 5242880);
         }
         if (c.url.endsWith(QStringLiteral("/minimal"))) {
             EXPECT_EQ(check.NewVersion(), QStringLiteral("0.9"));
@@ -157,8 +160,61 @@ TEST(VersionCheckTest, TheFeedsOutcomes)
             EXPECT_EQ(check.DownloadURLCount(), 0);
             EXPECT_EQ(check.DownloadURL(0), QString());
             EXPECT_EQ(check.DownloadSignature(), QString());
+            EXPECT_EQ(check.DownloadSize(), 0);
         }
     }
+}
+
+TEST(VersionCheckTest, TheStatedDownloadSizeIsReadOnlyWhenItIsUsable)
+{
+    LocalHttpServer server;
+    struct Case
+    {
+        const char *path;
+        QByteArray key;
+        qint64 size;
+    };
+    const Case cases[] = {
+        {"/integer", "<key>productDownloadSize</key><integer>1048576</integer>", 1048576},
+        {"/string", "<key>productDownloadSize</key> <string> 4096 </string>", 4096},
+        {"/negative", "<key>productDownloadSize</key><integer>-5</integer>", 0},
+        {"/words", "<key>productDownloadSize</key><string>large</string>", 0},
+        {"/overflow", "<key>productDownloadSize</key><integer>99999999999999999999</integer>", 0},
+        // The value must follow its key: no later element is taken for it.
+        {"/no-value", "<key>productDownloadSize</key><key>other</key><integer>7</integer>", 0},
+        {"/none", "", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        server.route(c.path, Answer{200, feed("2.0", c.key), {}, Answer::Complete});
+        MacPADVersionCheckSocket check;
+        std::optional<int> code;
+        QObject::connect(&check, &MacPADVersionCheckSocket::Finished, [&](int finished) { code = finished; });
+        check.CheckVersion(server.address(QString::fromLatin1(c.path)), QStringLiteral("1.0"));
+        ASSERT_TRUE(waitFor([&] { return code.has_value(); }));
+        EXPECT_EQ(*code, MacPADVersionCheckSocket::kNewVersionFound);
+        EXPECT_EQ(check.DownloadSize(), c.size);
+    }
+}
+
+TEST(VersionCheckTest, AnEndlessFeedEndsTheCheckAtItsLimit)
+{
+    // The server would go on to 64 MB; the check must stop it near 1 MB.
+    updatetest::EndlessServer endless(64 * 1024 * 1024);
+    MacPADVersionCheckSocket check;
+    std::optional<int> code;
+    QObject::connect(&check, &MacPADVersionCheckSocket::Finished, [&](int finished) { code = finished; });
+    check.CheckVersion(endless.address(QStringLiteral("/pads/trevalonPAD.plist")), QStringLiteral("1.0"));
+    ASSERT_TRUE(waitFor([&] { return code.has_value(); }, 30000));
+    EXPECT_EQ(*code, MacPADVersionCheckSocket::kServerError);
+    EXPECT_TRUE(check.ErrorMessage().startsWith(QStringLiteral("The update feed is too large")))
+        << qPrintable(check.ErrorMessage());
+    EXPECT_TRUE(check.ErrorMessage().contains(QStringLiteral("more than the 1 MB allowed")))
+        << qPrintable(check.ErrorMessage());
+    EXPECT_FALSE(check.IsConnected());
+    EXPECT_TRUE(waitFor([&] { return endless.closedByClient == 1; }));
+    EXPECT_EQ(endless.stoppedByItself, 0);
+    EXPECT_LT(endless.sent, 16 * 1024 * 1024);
 }
 
 TEST(VersionCheckTest, MissingArgumentsEndTheCheckAtOnce)

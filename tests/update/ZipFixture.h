@@ -82,4 +82,23 @@ inline bool buildZip(const QString &path, const QList<ZipItem> &items)
     return zip_close(archive) == 0;
 }
 
+// Writes an archive whose two files "Trevalon/trevalon" share that name, as no
+// honest archiver writes one; false when it cannot be made.
+inline bool buildZipWithANameTwice(const QString &path)
+{
+    if (!buildZip(path, {ZipItem::folder(QStringLiteral("Trevalon/")),
+                         ZipItem::file(QStringLiteral("Trevalon/trevalon"), "good", 0755),
+                         ZipItem::file(QStringLiteral("Trevalon/trevalom"), "evil", 0755)}))
+        return false;
+    // The second file takes the first one's name, in both of its headers.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    if (bytes.count("Trevalon/trevalom") != 2)
+        return false;
+    bytes.replace("Trevalon/trevalom", "Trevalon/trevalon");
+    return file.seek(0) && file.write(bytes) == bytes.size();
+}
+
 }  // namespace updatetest

@@ -432,3 +432,56 @@ TEST(ZipThreadTest, AnOwnerThatIsGoneGetsNoReport)
     EXPECT_TRUE(waitFor([&] { return thread.isNull(); }));
     EXPECT_TRUE(QFileInfo::exists(staging + QStringLiteral("/Trevalon/a.bin")));
 }
+
+TEST(ZipThreadTest, AnArchiveThatUnpacksFarBeyondItsOwnSizeIsRefused)
+{
+    struct Case
+    {
+        const char *what;
+        qint64 zeros;
+        bool succeeds;
+    };
+    const Case cases[] = {
+        // 16 MB of zeros pack into some 16 KB: a thousand times over.
+        {"a small bomb", 16 * 1024 * 1024, false},
+        // Below the allowance that any archive has, however small.
+        {"a tiny archive of zeros", 900 * 1024, true},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString dir = testenv::makeDir(QStringLiteral("bomb%1").arg(++n));
+        const QString archive = dir + QStringLiteral("/update.zip");
+        ASSERT_TRUE(buildZip(archive, {ZipItem::folder(QStringLiteral("Trevalon/")),
+                                       ZipItem::file(QStringLiteral("Trevalon/trevalon"), noise(20000), 0755),
+                                       ZipItem::file(QStringLiteral("Trevalon/zeros"), QByteArray(c.zeros, '\0'))}));
+        ASSERT_LT(QFileInfo(archive).size(), 64 * 1024);
+        const QString staging = testenv::makeDir(QStringLiteral("bomb%1/staging").arg(n));
+
+        // The default limits: well below the total that is allowed.
+        const Extraction run = extract(archive, staging);
+        if (c.succeeds) {
+            EXPECT_EQ(run.messages, QStringList{QStringLiteral("Uncompressed")});
+            EXPECT_EQ(QFileInfo(staging + QStringLiteral("/Trevalon/zeros")).size(), c.zeros);
+            continue;
+        }
+        EXPECT_EQ(run.messages, QStringList{QStringLiteral("Error")});
+        EXPECT_TRUE(entriesOf(staging).isEmpty()) << qPrintable(entriesOf(staging).join(u','));
+        ASSERT_EQ(run.shown.size(), 1);
+        EXPECT_TRUE(run.shown.front().explanation.startsWith(
+            QStringLiteral("The update archive was refused: it would unpack to more than 20 times its own size (")))
+            << qPrintable(run.shown.front().explanation);
+    }
+}
+
+TEST(ZipThreadTest, AnArchiveWithANameTwiceIsRefusedInWords)
+{
+    const QString dir = testenv::makeDir(QStringLiteral("twice"));
+    const QString archive = dir + QStringLiteral("/update.zip");
+    ASSERT_TRUE(updatetest::buildZipWithANameTwice(archive));
+    ZipArchive zip;
+    EXPECT_FALSE(zip.Open(archive));
+    EXPECT_EQ(zip.ErrorMessage(),
+              QStringLiteral("The archive holds two entries named \"Trevalon/trevalon\", so it cannot be told "
+                             "which one to unpack."));
+}
