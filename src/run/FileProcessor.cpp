@@ -263,6 +263,11 @@ void FileProcessor::processFile(const FolderItem &source, const FolderItem &outp
         return;
     }
 
+    // The version the optimiser is about to read. An output stamps itself
+    // with its source's date; a source changed between the reading and the
+    // stamping would leave an output made from the old (or a half-read)
+    // version under the new version's date, up to date for good.
+    const OutputFile::SourceVersion before = OutputFile::VersionOf(source.path());
     const QString &kind = rec.kind;
     bool countSaving = true;
     if (excluded) {
@@ -306,6 +311,15 @@ void FileProcessor::processFile(const FolderItem &source, const FolderItem &outp
         countSaving = kindIs(kind, "GIF") || kindIs(kind, "JPEG");
     }
 
+    if (rec.outcome == RowOutcome::Optimized && OutputFile::VersionOf(source.path()) != before) {
+        // Nothing of it is kept: the next run makes it again.
+        QFile::remove(output.path());
+        rec.outcome = RowOutcome::Failed;
+        rec.written = false;
+        rec.countedOptimized = false;
+        rec.outputPath.clear();
+        rec.errorText = QStringLiteral("%1 changed while it was optimized; its output was not kept.").arg(source.path());
+    }
     if (rec.outcome == RowOutcome::Failed)
         return;  // nothing usable was written: no saving, no tally
     line = 24;

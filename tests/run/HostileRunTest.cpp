@@ -437,3 +437,38 @@ TEST(HostileRun, ServerRulesReachTheMirrorAndNoOtherHiddenFile)
     EXPECT_EQ(recordOf(again, QStringLiteral("private/.htaccess")).outcome, RowOutcome::Copied);
     EXPECT_EQ(testenv::readFile(site.output + QStringLiteral("/private/.htaccess")), QByteArray("Allow from all\n"));
 }
+
+TEST(HostileRun, ASourceChangedWhileItIsOptimizedIsNeverStampedUpToDate)
+{
+    const Site site = makeSite(QStringLiteral("changing"));
+    const QString picture = testenv::writeFile(site.root + QStringLiteral("/img/logo.png"),
+                                               encode(photo(48, 48, true), "png", 100));
+    setMtime(picture, timespec{1500000000, 0});
+    // Stands in for the PNG optimiser (-o2 -out SCRATCH -- SOURCE): it writes
+    // the picture as it read it, and the author saves a new version of the
+    // source before the run gets to stamp the output.
+    const QString tool = testenv::writeFile(testenv::makeDir(QStringLiteral("tool")) + QStringLiteral("/optipng"),
+                                            "#!/bin/sh\ncp \"$5\" \"$3\"\nprintf 'saved again' >> \"$5\"\n");
+    setMode(tool, 0755);
+    RunSettings settings = defaultSettings();
+    settings.optipngPath = tool;
+
+    const RunOutcome run = runSite(site.root, site.output, settings);
+    const FileRecord &r = recordOf(run, QStringLiteral("img/logo.png"));
+    EXPECT_EQ(r.outcome, RowOutcome::Failed);
+    EXPECT_TRUE(r.errorText.contains(QStringLiteral("img/logo.png changed while it was optimized"))) << qPrintable(r.errorText);
+    EXPECT_FALSE(r.written);
+    EXPECT_FALSE(r.tallied);
+    EXPECT_FALSE(QFileInfo::exists(site.output + QStringLiteral("/img/logo.png")));
+    for (const FolderItem &f : run.summary.modifiedFiles)
+        EXPECT_FALSE(f.path().endsWith(QStringLiteral("logo.png")));
+    EXPECT_EQ(run.summary.FilesOptimized, 1);  // index.html alone
+
+    // The next run that takes changed files only makes it anew.
+    const RunOutcome again = runSite(site.root, site.output, defaultSettings());
+    const FileRecord &next = recordOf(again, QStringLiteral("img/logo.png"));
+    EXPECT_NE(next.outcome, RowOutcome::UpToDate);
+    EXPECT_NE(next.outcome, RowOutcome::Failed) << qPrintable(next.errorText);
+    EXPECT_TRUE(QFileInfo(site.output + QStringLiteral("/img/logo.png")).isFile());
+    EXPECT_EQ(mtimeOf(site.output + QStringLiteral("/img/logo.png")).tv_sec, mtimeOf(picture).tv_sec);
+}
