@@ -63,6 +63,29 @@ void listInto(const QString &folder, std::vector<RunRow> &rows)
 }
 
 const QString kServerRules = QStringLiteral(".htaccess");
+const QString kWellKnown = QStringLiteral(".well-known");
+
+// A ".well-known" folder holds what the site must publish at a fixed place
+// (certificate challenges, "security.txt"): public by definition, so its
+// whole tree reaches the mirror as it stands. Links are not followed, and
+// hidden names stay out there as everywhere, the server's rules excepted.
+void addWellKnown(const QString &folder, std::vector<RunRow> &found)
+{
+    found.push_back(RunRow{folder, true, QString(), true});
+    for (const platform::FolderEntry &entry : platform::ListFolder(folder).entries) {
+        if (!entry.nameValid)
+            continue;
+        const QFileInfo info(entry.path);
+        if (info.isSymLink())
+            continue;
+        if (info.isDir()) {
+            if (!entry.name.startsWith(QLatin1Char('.')))
+                addWellKnown(entry.path, found);
+        } else if (info.isFile() && (!entry.name.startsWith(QLatin1Char('.')) || entry.name == kServerRules)) {
+            found.push_back(RunRow{entry.path, false, QString(), true});
+        }
+    }
+}
 
 }  // namespace
 
@@ -132,6 +155,9 @@ void AddServerRules(const FolderItem &siteFolder, std::vector<RunRow> &rows)
         const QString path = folder + QLatin1Char('/') + kServerRules;
         if (QFileInfo(path).isFile())
             found.push_back(RunRow{path, false, QString(), true});
+        const QFileInfo wellKnown(folder + QLatin1Char('/') + kWellKnown);
+        if (wellKnown.isDir() && !wellKnown.isSymLink())
+            addWellKnown(wellKnown.filePath(), found);
     };
     look(siteFolder.path());
     for (const RunRow &row : rows)

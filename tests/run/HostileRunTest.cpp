@@ -472,3 +472,47 @@ TEST(HostileRun, ASourceChangedWhileItIsOptimizedIsNeverStampedUpToDate)
     EXPECT_TRUE(QFileInfo(site.output + QStringLiteral("/img/logo.png")).isFile());
     EXPECT_EQ(mtimeOf(site.output + QStringLiteral("/img/logo.png")).tv_sec, mtimeOf(picture).tv_sec);
 }
+
+TEST(HostileRun, TheWellKnownFolderReachesTheMirrorUnchanged)
+{
+    const Site site = makeSite(QStringLiteral("wellknown"));
+    const QByteArray security("Contact: mailto:security@example.org\nExpires: 2030-01-01T00:00:00.000Z\n");
+    const QByteArray page("<p>\n  kept   as it is\n</p>\n");
+    const QString token = testenv::writeFile(site.root + QStringLiteral("/.well-known/acme-challenge/Zx9-token"), "Zx9-token.key");
+    testenv::writeFile(site.root + QStringLiteral("/.well-known/security.txt"), security);
+    testenv::writeFile(site.root + QStringLiteral("/.well-known/page.html"), page);
+    testenv::writeFile(site.root + QStringLiteral("/.well-known/acme-challenge/.htaccess"), "Allow from all\n");
+    testenv::writeFile(site.root + QStringLiteral("/.well-known/.notes"), "private");
+    testenv::writeFile(site.root + QStringLiteral("/.well-known/.cache/x"), "private");
+    testenv::writeFile(site.root + QStringLiteral("/.config/settings"), "private");
+    ASSERT_TRUE(QFile::link(site.root + QStringLiteral("/index.html"), site.root + QStringLiteral("/.well-known/link.html")));
+    setMtime(token, timespec{1400000000, 7});
+
+    const RunOutcome run = runSite(site.root, site.output, defaultSettings());
+    const QString out = site.output + QStringLiteral("/.well-known");
+    EXPECT_EQ(testenv::readFile(out + QStringLiteral("/security.txt")), security);
+    EXPECT_EQ(testenv::readFile(out + QStringLiteral("/page.html")), page);  // not optimised
+    EXPECT_EQ(testenv::readFile(out + QStringLiteral("/acme-challenge/Zx9-token")), QByteArray("Zx9-token.key"));
+    EXPECT_EQ(testenv::readFile(out + QStringLiteral("/acme-challenge/.htaccess")), QByteArray("Allow from all\n"));
+    EXPECT_EQ(mtimeOf(out + QStringLiteral("/acme-challenge/Zx9-token")).tv_sec, 1400000000);
+    EXPECT_EQ(mtimeOf(out + QStringLiteral("/acme-challenge/Zx9-token")).tv_nsec, 7);
+    for (const char *rel : {".well-known/.notes", ".well-known/.cache", ".well-known/link.html", ".config"})
+        EXPECT_FALSE(QFileInfo::exists(site.output + QLatin1Char('/') + QLatin1String(rel))) << rel;
+    // Publishing takes them from the written files; the list knows nothing
+    // of them.
+    QStringList written;
+    for (const FolderItem &f : run.summary.modifiedFiles)
+        written << f.path().mid(site.output.size() + 1);
+    for (const char *rel : {".well-known/security.txt", ".well-known/page.html", ".well-known/acme-challenge/Zx9-token"})
+        EXPECT_TRUE(written.contains(QLatin1String(rel))) << rel;
+    EXPECT_EQ(run.summary.filesProcessed, 1);  // index.html
+    for (const FileRecord &r : run.records)
+        EXPECT_TRUE(r.errorText.isEmpty()) << qPrintable(r.relativePath) << ": " << qPrintable(r.errorText);
+
+    // Up to date like any file; written again when it changes.
+    testenv::writeFile(site.root + QStringLiteral("/.well-known/security.txt"), "Contact: mailto:other@example.org\n");
+    const RunOutcome again = runSite(site.root, site.output, defaultSettings());
+    EXPECT_EQ(recordOf(again, QStringLiteral(".well-known/acme-challenge/Zx9-token")).outcome, RowOutcome::UpToDate);
+    EXPECT_EQ(recordOf(again, QStringLiteral(".well-known/security.txt")).outcome, RowOutcome::Copied);
+    EXPECT_EQ(testenv::readFile(out + QStringLiteral("/security.txt")), QByteArray("Contact: mailto:other@example.org\n"));
+}
