@@ -487,6 +487,7 @@ TEST(HostileRun, TheWellKnownFolderReachesTheMirrorUnchanged)
     testenv::writeFile(site.root + QStringLiteral("/.config/settings"), "private");
     ASSERT_TRUE(QFile::link(site.root + QStringLiteral("/index.html"), site.root + QStringLiteral("/.well-known/link.html")));
     setMtime(token, timespec{1400000000, 7});
+    setMode(site.root + QStringLiteral("/.well-known/acme-challenge"), 0750);
 
     const RunOutcome run = runSite(site.root, site.output, defaultSettings());
     const QString out = site.output + QStringLiteral("/.well-known");
@@ -496,6 +497,7 @@ TEST(HostileRun, TheWellKnownFolderReachesTheMirrorUnchanged)
     EXPECT_EQ(testenv::readFile(out + QStringLiteral("/acme-challenge/.htaccess")), QByteArray("Allow from all\n"));
     EXPECT_EQ(mtimeOf(out + QStringLiteral("/acme-challenge/Zx9-token")).tv_sec, 1400000000);
     EXPECT_EQ(mtimeOf(out + QStringLiteral("/acme-challenge/Zx9-token")).tv_nsec, 7);
+    EXPECT_EQ(modeOf(out + QStringLiteral("/acme-challenge")), QFile::Permissions(0750));
     for (const char *rel : {".well-known/.notes", ".well-known/.cache", ".well-known/link.html", ".config"})
         EXPECT_FALSE(QFileInfo::exists(site.output + QLatin1Char('/') + QLatin1String(rel))) << rel;
     // Publishing takes them from the written files; the list knows nothing
@@ -515,4 +517,92 @@ TEST(HostileRun, TheWellKnownFolderReachesTheMirrorUnchanged)
     EXPECT_EQ(recordOf(again, QStringLiteral(".well-known/acme-challenge/Zx9-token")).outcome, RowOutcome::UpToDate);
     EXPECT_EQ(recordOf(again, QStringLiteral(".well-known/security.txt")).outcome, RowOutcome::Copied);
     EXPECT_EQ(testenv::readFile(out + QStringLiteral("/security.txt")), QByteArray("Contact: mailto:other@example.org\n"));
+}
+
+TEST(HostileRun, AFolderThatCannotBeMadeSaysWhy)
+{
+    const Site site = makeSite(QStringLiteral("nofolder"));
+    testenv::writeFile(site.root + QStringLiteral("/blocked/page.html"), "<p>x</p>");
+    // A file stands where the output folder "blocked" must go.
+    testenv::writeFile(site.output + QStringLiteral("/blocked"), "in the way");
+    FileProcessor processor(FolderItem(site.root), FolderItem(site.output), defaultSettings());
+    const QString folderRow = site.root + QStringLiteral("/blocked");
+    const QString fileRow = site.root + QStringLiteral("/blocked/page.html");
+
+    FileRecord r = processor.doOptimizeFile(RunRow{folderRow, true}, 0);
+    EXPECT_EQ(r.outcome, RowOutcome::Failed);
+    EXPECT_EQ(r.errorText, QStringLiteral("The folder could not be made in the output folder: something else stands at %1.")
+                               .arg(site.output + QStringLiteral("/blocked")));
+    r = processor.doOptimizeFile(RunRow{fileRow, false}, 0);
+    EXPECT_EQ(r.outcome, RowOutcome::Failed);
+    EXPECT_EQ(r.errorText, QStringLiteral("The folder for this file could not be made in the output folder: something "
+                                          "else stands at %1.")
+                               .arg(site.output + QStringLiteral("/blocked")));
+
+    // Nothing stands in the way, and the system gives its own reason: an
+    // output folder below a file,
+    const QString file = testenv::writeFile(testenv::makeDir(QStringLiteral("nofolder-file")) + QStringLiteral("/plain"), "x");
+    FileProcessor below(FolderItem(site.root), FolderItem(file + QStringLiteral("/site")), defaultSettings());
+    r = below.doOptimizeFile(RunRow{fileRow, false}, 0);
+    EXPECT_EQ(r.outcome, RowOutcome::Failed);
+    EXPECT_EQ(r.errorText, QStringLiteral("The folder for this file could not be made in the output folder: %1: Not a directory.")
+                               .arg(file + QStringLiteral("/site")));
+
+    // and a read-only file system.
+    const QString mountPoint = testenv::makeDir(QStringLiteral("readonly"));
+    const auto answer = testenv::runInSandbox(testenv::SandboxUser::RootWithMounts, [&] {
+        if (::mount("none", QFile::encodeName(mountPoint).constData(), "tmpfs", MS_RDONLY, "size=64k") != 0)
+            return QByteArray("no tmpfs");
+        FileProcessor readOnly(FolderItem(site.root), FolderItem(mountPoint), defaultSettings());
+        QByteArray out;
+        for (const RunRow &row : {RunRow{folderRow, true}, RunRow{fileRow, false}})
+            out += readOnly.doOptimizeFile(row, 0).errorText.toUtf8() + '\n';
+        return out;
+    });
+    if (answer.unavailable)
+        GTEST_SKIP() << qPrintable(answer.why);
+    ASSERT_TRUE(answer.ran) << qPrintable(answer.why);
+    if (answer.output == "no tmpfs")
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    const QList<QByteArray> lines = answer.output.split('\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(QString::fromUtf8(lines[0]),
+              QStringLiteral("The folder could not be made in the output folder: %1/blocked: Read-only file system.").arg(mountPoint));
+    EXPECT_EQ(QString::fromUtf8(lines[1]),
+              QStringLiteral("The folder for this file could not be made in the output folder: %1/blocked: Read-only file "
+                             "system.")
+                  .arg(mountPoint));
+}
+
+TEST(HostileRun, OutputFoldersKeepTheirSourcesPermissionBits)
+{
+    const Site site = makeSite(QStringLiteral("foldermodes"));
+    const struct
+    {
+        const char *rel;
+        mode_t mode;
+        mode_t expected;
+    } folders[] = {
+        {"public", 0755, 0755},
+        {"private", 0700, 0700},
+        {"shared", 0775, 0775},
+        {"group", 0750, 0750},
+        {"sealed", 0555, 0755},  // the owner keeps writing: the run fills it, now and later
+        {"public/locked", 0511, 0711},
+    };
+    for (const auto &f : folders)
+        testenv::writeFile(site.root + QLatin1Char('/') + QLatin1String(f.rel) + QStringLiteral("/page.html"), "<p>x</p>");
+    for (const auto &f : folders)
+        setMode(site.root + QLatin1Char('/') + QLatin1String(f.rel), f.mode);
+    RunOutcome run = runSite(site.root, site.output, defaultSettings());
+    for (const auto &f : folders) {
+        EXPECT_EQ(modeOf(site.output + QLatin1Char('/') + QLatin1String(f.rel)), QFile::Permissions(f.expected)) << f.rel;
+        EXPECT_TRUE(recordOf(run, QLatin1String(f.rel) + QStringLiteral("/page.html")).errorText.isEmpty()) << f.rel;
+    }
+    // A folder whose bits change gets them in the next run.
+    setMode(site.root + QStringLiteral("/public"), 0700);
+    run = runSite(site.root, site.output, defaultSettings());
+    EXPECT_EQ(modeOf(site.output + QStringLiteral("/public")), QFile::Permissions(0700));
+    for (const auto &f : folders)
+        setMode(site.root + QLatin1Char('/') + QLatin1String(f.rel), 0755);
 }
