@@ -3,15 +3,20 @@
 #include "core/FileCommands.h"
 #include "core/RuntimeExceptionPlus.h"
 #include "core/mLocalization.h"
+#include "platform/FileSystemErrors.h"
 #include "platform/FolderListing.h"
 #include "run/THoptimize.h"
 
 #include <QCollator>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <sys/stat.h>
 
 namespace RunControl {
 
@@ -128,9 +133,11 @@ OutputFolderCheck DoOptimize(const std::optional<FolderItem> &siteFolder,
             check.explanation = QStringLiteral("Something that is not a folder stands at %1.").arg(finalFolder.path());
             return check;
         }
-        if (!finalInfo.exists() && !QDir().mkdir(finalFolder.path())) {
+        if (!finalInfo.exists() && ::mkdir(QFile::encodeName(finalFolder.path()).constData(), 0777) != 0) {
+            const int error = errno;
             check.headline = QStringLiteral("Could not create backup folder");
-            check.explanation = QStringLiteral("The folder %1 could not be made.").arg(finalFolder.path());
+            check.explanation = QStringLiteral("The folder %1 could not be made: %2.")
+                                    .arg(finalFolder.path(), platform::systemErrorText(error));
             return check;
         }
         check.FinalFolder = finalFolder;
