@@ -124,7 +124,7 @@ bool CopyFile(const QString &source, const QString &dest, QString *error)
     FinishOutput(source, dest);
     // Changed between the last look and the stamping: the copy may carry the
     // new version's date, and would pass for up to date.
-    if (VersionOf(source) != before) {
+    if (!in.isSequential() && VersionOf(source) != before) {
         QFile::remove(dest);
         if (error)
             *error = QStringLiteral("%1 changed while it was copied").arg(source);
