@@ -142,8 +142,10 @@ void BM_CompressedJavaScriptAgain500KB(benchmark::State &state)
     // Functions that open with a directive, which the compressor drops; no
     // template literal, which it does not know.
     const QString js = makeJavaScript(500 * 1024)
-                           .replace(QStringLiteral("`<b>${ value + 1 }</b>  item`"), QStringLiteral("'<b>' + (value + 1) + '</b>  item'"))
-                           .replace(QStringLiteral(") {\n    var text"), QStringLiteral(") {\n    'use strict';\n    var text"));
+                           .replace(QStringLiteral("`<b>${ value + 1 }</b>  item`"),
+                                    QStringLiteral("'<b>' + (value + 1) + '</b>  item'"))
+                           .replace(QStringLiteral(") {\n    var text"),
+                                    QStringLiteral(") {\n    'use strict';\n    var text"));
     mConditions::SectionSettings s;
     s.UseCompressor = true;
     const QString first = mConditions::ProcessSectionText("script", QString(), js, false, s);

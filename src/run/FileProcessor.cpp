@@ -218,9 +218,11 @@ FileRecord FileProcessor::doOptimizeFile(const RunRow &row, int index) const
         // The folder may have been made or checked for an earlier row.
         if (!m_checked->has(m_checked->output, outputParent)) {
             QString why;
-            if (!QFileInfo(outputParent).isDir() && !makeFolders(m_final.path(), slash < 0 ? QString() : relative.left(slash), &why)) {
+            if (!QFileInfo(outputParent).isDir()
+                && !makeFolders(m_final.path(), slash < 0 ? QString() : relative.left(slash), &why)) {
                 diagnostic = QStringLiteral("Could not build Directory structure for: ") + relative;
-                rec.errorText = QStringLiteral("The folder for this file could not be made in the output folder: %1.").arg(why);
+                rec.errorText =
+                    QStringLiteral("The folder for this file could not be made in the output folder: %1.").arg(why);
                 return rec;
             }
             // The output folder may hold links (left there by hand): nothing
@@ -367,7 +369,8 @@ void FileProcessor::processFile(const FolderItem &source, const FolderItem &outp
         rec.written = false;
         rec.countedOptimized = false;
         rec.outputPath.clear();
-        rec.errorText = QStringLiteral("%1 changed while it was optimized; its output was not kept.").arg(source.path());
+        rec.errorText =
+            QStringLiteral("%1 changed while it was optimized; its output was not kept.").arg(source.path());
     }
     if (rec.outcome == RowOutcome::Failed)
         return;  // nothing usable was written: no saving, no tally
