@@ -118,6 +118,49 @@ void BM_Compressor(benchmark::State &state)
 }
 BENCHMARK(BM_Compressor)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A script the compressor has already seen, as on every page after the
+// first: what is left is the cache and the check that the compressor's
+// output keeps the script's directives where they were.
+void BM_CompressedJavaScriptAgain500KB(benchmark::State &state)
+{
+    const QString resources = QCoreApplication::applicationDirPath() + QStringLiteral("/Resources");
+    const QString jar = QFileInfo(resources + QStringLiteral("/yc")).canonicalFilePath();
+    const QString helper = resources + QStringLiteral("/resident-compressor.jar");
+    if (QStandardPaths::findExecutable(QStringLiteral("java")).isEmpty() || jar.isEmpty()
+        || !QFileInfo::exists(helper)) {
+        state.SkipWithError("Java, the compressor or the helper is missing");
+        return;
+    }
+    QTemporaryDir tmp;
+    JavaScriptCompressor::Setup setup;
+    setup.javaProgram = QStringLiteral("java");
+    setup.arguments = {QStringLiteral("-jar"), jar, QStringLiteral("--type"), QStringLiteral("js"), QStringLiteral("^0")};
+    setup.compressorJar = jar;
+    setup.helperJar = helper;
+    setup.temporaryFolder = tmp.path();
+    JavaScriptCompressor::shared().configure(setup);
+    // Functions that open with a directive, which the compressor drops; no
+    // template literal, which it does not know.
+    const QString js = makeJavaScript(500 * 1024)
+                           .replace(QStringLiteral("`<b>${ value + 1 }</b>  item`"),
+                                    QStringLiteral("'<b>' + (value + 1) + '</b>  item'"))
+                           .replace(QStringLiteral(") {\n    var text"),
+                                    QStringLiteral(") {\n    'use strict';\n    var text"));
+    mConditions::SectionSettings s;
+    s.UseCompressor = true;
+    const QString first = mConditions::ProcessSectionText("script", QString(), js, false, s);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(mConditions::ProcessSectionText("script", QString(), js, false, s));
+    state.SetBytesProcessed(state.iterations() * js.size());
+    state.SetLabel(QStringLiteral("%1 -> %2 bytes, %3 directives")
+                       .arg(js.size())
+                       .arg(first.size())
+                       .arg(first.count(QStringLiteral("use strict")))
+                       .toStdString());
+    JavaScriptCompressor::shared().Shutdown();
+}
+BENCHMARK(BM_CompressedJavaScriptAgain500KB)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char **argv)

@@ -177,12 +177,14 @@ void WNDFinished::ShowMe(const std::optional<FolderItem> &outputFolder, qint64, 
     txtOptimizedSize->setText(line);
 
     const WNDMain *main = WNDMain::Existing();
-    // Counted like the listed files: the server rules (".htaccess") that the
-    // run copies without a list row are published, but not counted here.
+    // Counted like the listed files: the server rules (".htaccess") and the
+    // ".well-known" files that the run copies without a list row are
+    // published, but not counted here.
     qint64 written = 0;
     if (main) {
-        written = std::count_if(main->modifiedFiles.begin(), main->modifiedFiles.end(),
-                                [](const FolderItem &file) { return file.name() != QLatin1String(".htaccess"); });
+        written = std::count_if(main->modifiedFiles.begin(), main->modifiedFiles.end(), [](const FolderItem &file) {
+            return file.name() != QLatin1String(".htaccess") && !file.path().contains(QLatin1String("/.well-known/"));
+        });
     }
     QString caption = chkFTPOnlyModifiedFiles->text();
     caption = replaceFirst(caption, QStringLiteral("^0"), QString::number(written));

@@ -14,6 +14,10 @@ bool IsComparedByDate(const FolderItem &localFile)
     // changed must get the new file, though its "extension" is no file kind.
     if (localFile.name() == QLatin1String(".htaccess"))
         return true;
+    // Likewise what the site publishes at a fixed place: a "security.txt"
+    // must be replaced before it expires.
+    if (localFile.path().contains(QLatin1String("/.well-known/")))
+        return true;
     return !mConditions::GetFileType(FileCommands::Extension(localFile)).isEmpty();
 }
 

@@ -4,8 +4,8 @@
 // holds a file of the same name.
 //
 // Pages, style sheets, scripts and pictures (every kind the optimiser knows by
-// its extension lists in the settings) and the server's ".htaccess" files are
-// sent again when the server's copy is older than the local file. Any other
+// its extension lists in the settings), the server's ".htaccess" files and
+// the files in a ".well-known" folder are sent again when the server's copy is older than the local file. Any other
 // file that exists on the server is left alone, whatever its date: those are
 // the site's downloads and media, which the optimiser never changes.
 

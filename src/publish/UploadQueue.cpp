@@ -10,6 +10,8 @@
 namespace {
 
 const QString kServerRules = QStringLiteral(".htaccess");
+// Public by definition (certificate challenges, "security.txt").
+const QString kWellKnown = QStringLiteral(".well-known");
 
 // The remote form of a folder path for commands: without the closing "/"
 // (except for the root itself).
@@ -177,7 +179,8 @@ int UploadQueue::AddFiles(const Item &folder, const FTPListing *listing)
             continue;
         }
         const QFileInfo info(entry.path);
-        if (entry.name.startsWith(u'.') && !(entry.name == kServerRules && info.isFile()))
+        if (entry.name.startsWith(u'.') && !(entry.name == kServerRules && info.isFile())
+            && !(entry.name == kWellKnown && info.isDir()))
             continue;
         if (info.isSymLink() && !info.exists()) {
             Warn(QStringLiteral("%1 is a link to an item that does not exist, so it was left out.").arg(relative));

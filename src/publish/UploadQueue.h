@@ -14,8 +14,9 @@
 //
 // Hidden items (names that begin with ".") stay at home, except the
 // server's rules file ".htaccess", which is sent and compared like any
-// other file. Links are followed; a folder reached a second time (a link
-// back up the tree, or to a folder already sent) is left out, as are
+// other file, and the ".well-known" folder, which is sent like any other
+// folder. Links are followed; a folder reached a second time (a link back
+// up the tree, or to a folder already sent) is left out, as are
 // dangling links, items that are neither files nor folders and names that
 // are not valid UTF-8, each with a warning.
 //

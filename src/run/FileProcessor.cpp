@@ -4,6 +4,7 @@
 #include "core/FileFilter.h"
 #include "core/RuntimeExceptionPlus.h"
 #include "engine/FileKinds.h"
+#include "platform/FileSystemErrors.h"
 #include "platform/FolderListing.h"
 #include "run/ImageOptimizers.h"
 #include "run/OutputFile.h"
@@ -19,6 +20,10 @@
 
 #include <mutex>
 
+#include <cerrno>
+
+#include <sys/stat.h>
+
 namespace {
 
 bool kindIs(const QString &kind, const char *name)
@@ -33,6 +38,50 @@ void markOptimized(FileRecord &rec, const FolderItem &output)
     rec.countedOptimized = true;
     rec.written = true;
     rec.outputPath = output.path();
+}
+
+// Makes one folder of the output unless a folder stands there. False with
+// *why set to the reason otherwise: the system's own, or what stands there.
+bool makeOneFolder(const QString &path, QString *why)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return true;
+    const bool occupied = ::lstat(name.constData(), &st) == 0;
+    if (!occupied && ::mkdir(name.constData(), 0777) == 0)
+        return true;
+    const int error = occupied ? EEXIST : errno;
+    // Another worker may have made it between the look and the mkdir.
+    if (::stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return true;
+    *why = error == EEXIST ? QStringLiteral("something else stands at %1").arg(path)
+                           : QStringLiteral("%1: %2").arg(path, platform::systemErrorText(error));
+    return false;
+}
+
+// Makes base and the folders of relativeFolder below it that are missing.
+bool makeFolders(const QString &base, const QString &relativeFolder, QString *why)
+{
+    if (!makeOneFolder(base, why))
+        return false;
+    QString path = base;
+    for (const QString &part : relativeFolder.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        path += QLatin1Char('/') + part;
+        if (!makeOneFolder(path, why))
+            return false;
+    }
+    return true;
+}
+
+// An output folder gets its source folder's permission bits, except that its
+// owner may always read, enter and write it: the run writes the folder's
+// files into it after it is made, and replaces them in later runs.
+void mirrorFolderMode(const QString &source, const QString &output)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(source).constData(), &st) == 0)
+        ::chmod(QFile::encodeName(output).constData(), (st.st_mode & 0777) | S_IRWXU);
 }
 
 QString describeException(const std::exception &e)
@@ -168,9 +217,12 @@ FileRecord FileProcessor::doOptimizeFile(const RunRow &row, int index) const
         const QString outputParent = output.parent().path();
         // The folder may have been made or checked for an earlier row.
         if (!m_checked->has(m_checked->output, outputParent)) {
-            if (!QFileInfo(outputParent).isDir() && !QDir().mkpath(outputParent)) {
+            QString why;
+            if (!QFileInfo(outputParent).isDir()
+                && !makeFolders(m_final.path(), slash < 0 ? QString() : relative.left(slash), &why)) {
                 diagnostic = QStringLiteral("Could not build Directory structure for: ") + relative;
-                rec.errorText = QStringLiteral("The folder for this file could not be made in the output folder.");
+                rec.errorText =
+                    QStringLiteral("The folder for this file could not be made in the output folder: %1.").arg(why);
                 return rec;
             }
             // The output folder may hold links (left there by hand): nothing
@@ -206,15 +258,14 @@ FileRecord FileProcessor::doOptimizeFile(const RunRow &row, int index) const
                 return rec;
             }
             OutputFile::RemoveLinkAt(output.path());
-            const QFileInfo out(output.path());
-            // A worker busy with a file of this folder may make it between the
-            // look and the mkdir: a folder standing there afterwards is success.
-            if (out.isDir() || QDir().mkdir(output.path()) || QFileInfo(output.path()).isDir()) {
+            // A worker busy with a file of this folder may make it meanwhile:
+            // a folder standing there afterwards is success.
+            if (makeOneFolder(output.path(), &why)) {
+                mirrorFolderMode(source.path(), output.path());
                 rec.outcome = RowOutcome::FolderCreated;
                 rec.outputPath = output.path();
             } else {
-                rec.errorText = QStringLiteral("The folder could not be made in the output folder: something else stands at %1.")
-                                    .arg(output.path());
+                rec.errorText = QStringLiteral("The folder could not be made in the output folder: %1.").arg(why);
             }
             return rec;
         }
@@ -263,6 +314,11 @@ void FileProcessor::processFile(const FolderItem &source, const FolderItem &outp
         return;
     }
 
+    // The version the optimiser is about to read. An output stamps itself
+    // with its source's date; a source changed between the reading and the
+    // stamping would leave an output made from the old (or a half-read)
+    // version under the new version's date, up to date for good.
+    const OutputFile::SourceVersion before = OutputFile::VersionOf(source.path());
     const QString &kind = rec.kind;
     bool countSaving = true;
     if (excluded) {
@@ -306,6 +362,16 @@ void FileProcessor::processFile(const FolderItem &source, const FolderItem &outp
         countSaving = kindIs(kind, "GIF") || kindIs(kind, "JPEG");
     }
 
+    if (rec.outcome == RowOutcome::Optimized && OutputFile::VersionOf(source.path()) != before) {
+        // Nothing of it is kept: the next run makes it again.
+        QFile::remove(output.path());
+        rec.outcome = RowOutcome::Failed;
+        rec.written = false;
+        rec.countedOptimized = false;
+        rec.outputPath.clear();
+        rec.errorText =
+            QStringLiteral("%1 changed while it was optimized; its output was not kept.").arg(source.path());
+    }
     if (rec.outcome == RowOutcome::Failed)
         return;  // nothing usable was written: no saving, no tally
     line = 24;

@@ -22,7 +22,27 @@ bool statOf(const QByteArray &path, struct stat &st, bool followLinks = true)
     return (followLinks ? ::stat(path.constData(), &st) : ::lstat(path.constData(), &st)) == 0;
 }
 
+SourceVersion versionFrom(const struct stat &st)
+{
+    SourceVersion v;
+    v.valid = true;
+    v.device = quint64(st.st_dev);
+    v.inode = quint64(st.st_ino);
+    v.size = qint64(st.st_size);
+    v.seconds = qint64(st.st_mtim.tv_sec);
+    v.nanoseconds = qint64(st.st_mtim.tv_nsec);
+    return v;
+}
+
 }  // namespace
+
+SourceVersion VersionOf(const QString &source)
+{
+    struct stat st {};
+    if (!statOf(QFile::encodeName(source), st))
+        return {};
+    return versionFrom(st);
+}
 
 void RemoveLinkAt(const QString &dest)
 {
@@ -56,6 +76,9 @@ bool CopyFile(const QString &source, const QString &dest, QString *error)
             *error = QStringLiteral("Could not read %1: %2").arg(source, in.errorString());
         return false;
     }
+    // The version that is read: the one the copy must still match at the end.
+    struct stat opened {};
+    const SourceVersion before = ::fstat(in.handle(), &opened) == 0 ? versionFrom(opened) : SourceVersion();
     RemoveLinkAt(dest);
     platform::AtomicFile out(dest);
     if (!out.open()) {
@@ -85,8 +108,9 @@ bool CopyFile(const QString &source, const QString &dest, QString *error)
         }
         copied += got;
     }
-    // A file that shrank or grew while it was read is not a faithful copy.
-    if (in.isSequential() ? false : copied != expected) {
+    // A file that shrank, grew, or was rewritten while it was read is not a
+    // faithful copy.
+    if (!in.isSequential() && (copied != expected || VersionOf(source) != before)) {
         if (error)
             *error = QStringLiteral("%1 changed while it was copied").arg(source);
         out.cancelWriting();
@@ -98,6 +122,14 @@ bool CopyFile(const QString &source, const QString &dest, QString *error)
         return false;
     }
     FinishOutput(source, dest);
+    // Changed between the last look and the stamping: the copy may carry the
+    // new version's date, and would pass for up to date.
+    if (!in.isSequential() && VersionOf(source) != before) {
+        QFile::remove(dest);
+        if (error)
+            *error = QStringLiteral("%1 changed while it was copied").arg(source);
+        return false;
+    }
     return true;
 }
 

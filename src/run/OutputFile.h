@@ -8,14 +8,35 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
 namespace OutputFile {
+
+// One version of a source file: which file it is, its size and its
+// modification date. A source whose version differs after it was read was
+// changed meanwhile, and what was made from it matches no version of it.
+struct SourceVersion
+{
+    bool valid = false;  // the source could be looked at
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = -1;
+    qint64 seconds = 0;
+    qint64 nanoseconds = 0;
+
+    friend bool operator==(const SourceVersion &, const SourceVersion &) = default;
+};
+
+// The version of source as it stands now (following a link); not valid when
+// it cannot be looked at.
+SourceVersion VersionOf(const QString &source);
 
 // Replaces dest with bytes. On failure answers false and sets *error.
 bool WriteBytes(const QString &dest, const QByteArray &bytes, QString *error);
 
 // Replaces dest with a copy of source's content (a link is copied as the file
-// it points to), then finishes it (FinishOutput).
+// it points to), then finishes it (FinishOutput). A source that changed while
+// it was copied leaves dest as it was, and the answer is false.
 bool CopyFile(const QString &source, const QString &dest, QString *error);
 
 // For a complete output dest of source: records dest's size with it (in an

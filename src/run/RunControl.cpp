@@ -3,15 +3,20 @@
 #include "core/FileCommands.h"
 #include "core/RuntimeExceptionPlus.h"
 #include "core/mLocalization.h"
+#include "platform/FileSystemErrors.h"
 #include "platform/FolderListing.h"
 #include "run/THoptimize.h"
 
 #include <QCollator>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <sys/stat.h>
 
 namespace RunControl {
 
@@ -63,6 +68,29 @@ void listInto(const QString &folder, std::vector<RunRow> &rows)
 }
 
 const QString kServerRules = QStringLiteral(".htaccess");
+const QString kWellKnown = QStringLiteral(".well-known");
+
+// A ".well-known" folder holds what the site must publish at a fixed place
+// (certificate challenges, "security.txt"): public by definition, so its
+// whole tree reaches the mirror as it stands. Links are not followed, and
+// hidden names stay out there as everywhere, the server's rules excepted.
+void addWellKnown(const QString &folder, std::vector<RunRow> &found)
+{
+    found.push_back(RunRow{folder, true, QString(), true});
+    for (const platform::FolderEntry &entry : platform::ListFolder(folder).entries) {
+        if (!entry.nameValid)
+            continue;
+        const QFileInfo info(entry.path);
+        if (info.isSymLink())
+            continue;
+        if (info.isDir()) {
+            if (!entry.name.startsWith(QLatin1Char('.')))
+                addWellKnown(entry.path, found);
+        } else if (info.isFile() && (!entry.name.startsWith(QLatin1Char('.')) || entry.name == kServerRules)) {
+            found.push_back(RunRow{entry.path, false, QString(), true});
+        }
+    }
+}
 
 }  // namespace
 
@@ -105,9 +133,11 @@ OutputFolderCheck DoOptimize(const std::optional<FolderItem> &siteFolder,
             check.explanation = QStringLiteral("Something that is not a folder stands at %1.").arg(finalFolder.path());
             return check;
         }
-        if (!finalInfo.exists() && !QDir().mkdir(finalFolder.path())) {
+        if (!finalInfo.exists() && ::mkdir(QFile::encodeName(finalFolder.path()).constData(), 0777) != 0) {
+            const int error = errno;
             check.headline = QStringLiteral("Could not create backup folder");
-            check.explanation = QStringLiteral("The folder %1 could not be made.").arg(finalFolder.path());
+            check.explanation = QStringLiteral("The folder %1 could not be made: %2.")
+                                    .arg(finalFolder.path(), platform::systemErrorText(error));
             return check;
         }
         check.FinalFolder = finalFolder;
@@ -132,6 +162,9 @@ void AddServerRules(const FolderItem &siteFolder, std::vector<RunRow> &rows)
         const QString path = folder + QLatin1Char('/') + kServerRules;
         if (QFileInfo(path).isFile())
             found.push_back(RunRow{path, false, QString(), true});
+        const QFileInfo wellKnown(folder + QLatin1Char('/') + kWellKnown);
+        if (wellKnown.isDir() && !wellKnown.isSymLink())
+            addWellKnown(wellKnown.filePath(), found);
     };
     look(siteFolder.path());
     for (const RunRow &row : rows)

@@ -48,7 +48,10 @@ std::vector<RunRow> ListSite(const FolderItem &siteFolder);
 
 // Appends to rows an unlisted row for the ".htaccess" of the site folder and
 // of each listed folder, where it is a file: the server's rules, which the
-// mirror must hold for publishing. No other hidden file is added.
+// mirror must hold for publishing. Likewise for the ".well-known" folder
+// there, where it is a real folder: unlisted rows for it and its whole tree
+// (links and hidden names but ".htaccess" left out), copied unchanged. No
+// other hidden item is added.
 void AddServerRules(const FolderItem &siteFolder, std::vector<RunRow> &rows);
 
 // Go: checks the folders and makes the output folder (DoOptimize), reads the

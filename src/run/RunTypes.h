@@ -30,9 +30,10 @@ struct RunRow
     // Set when the item's name is not valid in the file-name encoding: the
     // item cannot be opened, and this is what its row says instead.
     QString nameError;
-    // A hidden file that the mirror needs for publishing (a folder's
-    // ".htaccess"): copied unchanged, with no row in the list and no part in
-    // the counts, the sizes or the tallies.
+    // A hidden item that the mirror needs for publishing (a folder's
+    // ".htaccess", a ".well-known" folder and what it holds): copied
+    // unchanged, with no row in the list and no part in the counts, the sizes
+    // or the tallies.
     bool unlisted = false;
 };
 

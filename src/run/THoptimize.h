@@ -13,8 +13,8 @@
 // Every run ends with runFinished, also one without files.
 //
 // Besides the listed rows the run copies each listed folder's ".htaccess"
-// (the site's server rules, which publishing needs) into the mirror; no other
-// hidden file is copied.
+// (the site's server rules, which publishing needs) and ".well-known" folder
+// (public by definition) into the mirror; no other hidden item is copied.
 
 #include "core/FolderItem.h"
 #include "run/RunTypes.h"

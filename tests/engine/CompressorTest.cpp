@@ -115,17 +115,45 @@ TEST_F(Compressor, ScriptsKeepTheirDirectives)
     // The compressor keeps a directive that opens the script: its output is used.
     EXPECT_EQ(section("\"use strict\";\nvar value = 1;\n", withCompressor), "\"use strict\";var value=1;");
     // It drops those of functions; without them an undeclared assignment would
-    // make a global instead of failing. The built-in passes keep them.
-    const QString scripts[] = {
-        "(function () {\n  'use strict';\n  total = 1;\n})();\n",
-        "function g() {\n  \"use asm\"\n  return 1;\n}\n",
-        "var f = () => { \"use strict\"; undeclared = 2; };\n",
+    // make a global instead of failing. They are put back where they stood,
+    // as the script wrote them.
+    const struct
+    {
+        QString script;
+        QString expected;
+    } restored[] = {
+        {"(function () {\n  'use strict';\n  total = 1;\n})();\n", "(function(){'use strict';total=1})();"},
+        {"function g() {\n  \"use asm\"\n  return 1;\n}\n", "function g(){\"use asm\";return 1};"},
+        // Of two it drops the first only.
+        {"function q() { 'use strict'; 'use asm'; return 1; }", "function q(){'use strict';\"use asm\";return 1};"},
+        // A library's factory: one in each function, two in the second.
+        {"( function( factory ) {\n\t\"use strict\";\n\tif ( typeof define === \"function\" ) {\n"
+         "\t\tdefine( [ \"jquery\" ], factory );\n\t} else {\n\t\tfactory( jQuery );\n\t}\n"
+         "} )( function( $ ) {\n\t\"use strict\";\n\t'use asm';\n\tvar version = $.ui = \"1.13\";\n"
+         "\treturn version;\n} );\n",
+         "(function(a){\"use strict\";if(typeof define===\"function\"){define([\"jquery\"],a)}else{a(jQuery)}})"
+         "(function(b){\"use strict\";\"use asm\";var a=b.ui=\"1.13\";return a});"},
     };
-    for (const QString &script : scripts) {
+    for (const auto &c : restored) {
+        const QString out = section(c.script, withCompressor);
+        EXPECT_EQ(out, c.expected) << qPrintable(c.script);
+        EXPECT_LE(out.size(), section(c.script, builtIn).size());
+    }
+    // Where the compressor cannot run, or would turn a string that is no
+    // directive into one (the ";" before it ends the prologue, and the
+    // compressor drops the ";"), the built-in passes keep the script as it
+    // was meant.
+    for (const QString &script : {QStringLiteral("var f = () => { \"use strict\"; undeclared = 2; };\n"),
+                                  QStringLiteral(";\"use strict\";\nundeclared = 1;\n")}) {
         const QString out = section(script, withCompressor);
         EXPECT_EQ(out, section(script, builtIn)) << qPrintable(script);
-        EXPECT_TRUE(out.contains(QStringLiteral("use ")));
+        EXPECT_TRUE(out.contains(QStringLiteral("use strict")));
     }
+    EXPECT_EQ(section(";\"use strict\";\nundeclared = 1;\n", withCompressor), ";\"use strict\";undeclared=1;");
+    // In a function it drops such a string with the ";": the function stays
+    // sloppy, and its output stands.
+    EXPECT_EQ(section("function h() {\n  ;\n  'use strict';\n  undeclared = 3;\n}\n", withCompressor),
+              "function h(){undeclared=3};");
     // A string statement later in a function is no directive: the compressor's
     // output stands, and object keys are no statements at all.
     EXPECT_EQ(section("function f() { var x = 1; 'no directive'; return x; }\nvar o = {'k': 1};\n", withCompressor),

@@ -97,9 +97,10 @@ protected:
     {
         WNDMain *main = WNDMain::Instance();
         main->modifiedFiles = written;
-        // The server rules file is sent but is not one of the listed files.
+        // The server rules file and the ".well-known" files are sent but are
+        // not among the listed files.
         const qint64 listedWritten = std::count_if(written.begin(), written.end(), [](const FolderItem &f) {
-            return f.name() != QStringLiteral(".htaccess");
+            return f.name() != QStringLiteral(".htaccess") && !f.path().contains(QStringLiteral("/.well-known/"));
         });
         WNDFinished *finished = WNDFinished::Instance();
         finished->ShowMe(FolderItem(site), 0, 0, listedWritten, listedWritten + 1, main);
@@ -226,6 +227,25 @@ TEST_F(PublishRoadTest, AnEmptyFolderIsTheLoginFolderInBothModes)
         fillFields(w, false, QString());
         publishSuccessfully(w);
         EXPECT_EQ(QDir(serverRoot).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"www"});
+    }
+}
+
+TEST_F(PublishRoadTest, TheWellKnownFolderIsPublishedInBothModes)
+{
+    written.push_back(write(QStringLiteral(".well-known/security.txt"), "Contact: mailto:a@example.org\n"));
+    written.push_back(write(QStringLiteral(".well-known/acme-challenge/token"), "token.key"));
+    write(QStringLiteral(".private/notes.txt"), "stays at home");
+    ASSERT_TRUE(startServer({}));
+    for (const bool onlyWritten : {true, false}) {
+        SCOPED_TRACE(onlyWritten ? "only the written files" : "the whole site");
+        QDir(serverRoot + QStringLiteral("/www")).removeRecursively();
+        ASSERT_TRUE(QDir(serverRoot).mkpath(QStringLiteral("www")));
+        notices.clear();
+        WNDFTPUpload *w = openFromEndOfRunWindow(onlyWritten);
+        ASSERT_NE(w, nullptr);
+        fillFields(w, false);
+        publishSuccessfully(w);
+        EXPECT_FALSE(QFileInfo::exists(onServer(QStringLiteral(".private"))));
     }
 }
 

@@ -60,6 +60,9 @@ TEST_F(PublishRuleTest, DocumentsAreComparedByDateAndOtherFilesHeldBack)
         {".htaccess", -60, false},        // the server's rules are re-sent when changed
         {".htaccess", 0, true},
         {".hidden", -60, true},
+        {".well-known/security.txt", -60, false},  // replaced before it expires
+        {".well-known/security.txt", 0, true},
+        {"docs/security.txt", -60, true},
     };
     const QDateTime second = QDateTime::fromSecsSinceEpoch(kLocal.toSecsSinceEpoch(), Qt::UTC);
     for (const Case &c : cases) {

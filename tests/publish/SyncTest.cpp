@@ -425,6 +425,35 @@ TEST_F(SyncServerTest, LinksAndOddItemsAreLeftOutWithAWarning)
     EXPECT_EQ(testenv::readFile(onServer("sub/deeper/page.html")), kFiles[7].second);
 }
 
+TEST_F(SyncServerTest, TheWellKnownFolderIsSentAndKeptCurrent)
+{
+    startWithSite();
+    const QString hourAgoFiles[] = {QStringLiteral(".well-known/security.txt"),
+                                    QStringLiteral(".well-known/acme-challenge/token-1")};
+    testenv::writeFile(site + QStringLiteral("/.well-known/security.txt"), "Contact: mailto:a@example.org\n");
+    testenv::writeFile(site + QStringLiteral("/.well-known/acme-challenge/token-1"), "token-1.key");
+    testenv::writeFile(site + QStringLiteral("/.well-known/.notes"), "private");
+    testenv::writeFile(site + QStringLiteral("/.config/settings"), "private");
+    for (const QString &name : hourAgoFiles)
+        setModified(site + u'/' + name, QDateTime::currentDateTime().addSecs(-3600));
+    FTPSync connection;
+    SyncRecorder recorder(connection);
+
+    sync(connection, recorder);
+    EXPECT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
+    EXPECT_EQ(testenv::readFile(onServer(".well-known/security.txt")), "Contact: mailto:a@example.org\n");
+    EXPECT_EQ(testenv::readFile(onServer(".well-known/acme-challenge/token-1")), "token-1.key");
+    EXPECT_FALSE(QFileInfo::exists(onServer(".well-known/.notes")));
+    EXPECT_FALSE(QFileInfo::exists(onServer(".config")));
+
+    // A renewed security.txt replaces the server's copy.
+    touch(QStringLiteral(".well-known/security.txt"), "Contact: mailto:b@example.org\n");
+    sync(connection, recorder);
+    EXPECT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
+    EXPECT_EQ(stored(), QStringList({"security.txt"}));
+    EXPECT_EQ(testenv::readFile(onServer(".well-known/security.txt")), "Contact: mailto:b@example.org\n");
+}
+
 TEST_F(SyncServerTest, AFileInAnExistingFolderCostsItsTransferAlone)
 {
     // Commands a run sends for one changed page against eleven in the same

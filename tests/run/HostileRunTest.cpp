@@ -437,3 +437,172 @@ TEST(HostileRun, ServerRulesReachTheMirrorAndNoOtherHiddenFile)
     EXPECT_EQ(recordOf(again, QStringLiteral("private/.htaccess")).outcome, RowOutcome::Copied);
     EXPECT_EQ(testenv::readFile(site.output + QStringLiteral("/private/.htaccess")), QByteArray("Allow from all\n"));
 }
+
+TEST(HostileRun, ASourceChangedWhileItIsOptimizedIsNeverStampedUpToDate)
+{
+    const Site site = makeSite(QStringLiteral("changing"));
+    const QString picture = testenv::writeFile(site.root + QStringLiteral("/img/logo.png"),
+                                               encode(photo(48, 48, true), "png", 100));
+    setMtime(picture, timespec{1500000000, 0});
+    // Stands in for the PNG optimiser (-o2 -out SCRATCH -- SOURCE): it writes
+    // the picture as it read it, and the author saves a new version of the
+    // source before the run gets to stamp the output.
+    const QString tool = testenv::writeFile(testenv::makeDir(QStringLiteral("tool")) + QStringLiteral("/optipng"),
+                                            "#!/bin/sh\ncp \"$5\" \"$3\"\nprintf 'saved again' >> \"$5\"\n");
+    setMode(tool, 0755);
+    RunSettings settings = defaultSettings();
+    settings.optipngPath = tool;
+
+    const RunOutcome run = runSite(site.root, site.output, settings);
+    const FileRecord &r = recordOf(run, QStringLiteral("img/logo.png"));
+    EXPECT_EQ(r.outcome, RowOutcome::Failed);
+    EXPECT_TRUE(r.errorText.contains(QStringLiteral("img/logo.png changed while it was optimized"))) << qPrintable(r.errorText);
+    EXPECT_FALSE(r.written);
+    EXPECT_FALSE(r.tallied);
+    EXPECT_FALSE(QFileInfo::exists(site.output + QStringLiteral("/img/logo.png")));
+    for (const FolderItem &f : run.summary.modifiedFiles)
+        EXPECT_FALSE(f.path().endsWith(QStringLiteral("logo.png")));
+    EXPECT_EQ(run.summary.FilesOptimized, 1);  // index.html alone
+
+    // The next run that takes changed files only makes it anew.
+    const RunOutcome again = runSite(site.root, site.output, defaultSettings());
+    const FileRecord &next = recordOf(again, QStringLiteral("img/logo.png"));
+    EXPECT_NE(next.outcome, RowOutcome::UpToDate);
+    EXPECT_NE(next.outcome, RowOutcome::Failed) << qPrintable(next.errorText);
+    EXPECT_TRUE(QFileInfo(site.output + QStringLiteral("/img/logo.png")).isFile());
+    EXPECT_EQ(mtimeOf(site.output + QStringLiteral("/img/logo.png")).tv_sec, mtimeOf(picture).tv_sec);
+}
+
+TEST(HostileRun, TheWellKnownFolderReachesTheMirrorUnchanged)
+{
+    const Site site = makeSite(QStringLiteral("wellknown"));
+    const QByteArray security("Contact: mailto:security@example.org\nExpires: 2030-01-01T00:00:00.000Z\n");
+    const QByteArray page("<p>\n  kept   as it is\n</p>\n");
+    const QString token = testenv::writeFile(site.root + QStringLiteral("/.well-known/acme-challenge/Zx9-token"), "Zx9-token.key");
+    testenv::writeFile(site.root + QStringLiteral("/.well-known/security.txt"), security);
+    testenv::writeFile(site.root + QStringLiteral("/.well-known/page.html"), page);
+    testenv::writeFile(site.root + QStringLiteral("/.well-known/acme-challenge/.htaccess"), "Allow from all\n");
+    testenv::writeFile(site.root + QStringLiteral("/.well-known/.notes"), "private");
+    testenv::writeFile(site.root + QStringLiteral("/.well-known/.cache/x"), "private");
+    testenv::writeFile(site.root + QStringLiteral("/.config/settings"), "private");
+    ASSERT_TRUE(QFile::link(site.root + QStringLiteral("/index.html"), site.root + QStringLiteral("/.well-known/link.html")));
+    setMtime(token, timespec{1400000000, 7});
+    setMode(site.root + QStringLiteral("/.well-known/acme-challenge"), 0750);
+
+    const RunOutcome run = runSite(site.root, site.output, defaultSettings());
+    const QString out = site.output + QStringLiteral("/.well-known");
+    EXPECT_EQ(testenv::readFile(out + QStringLiteral("/security.txt")), security);
+    EXPECT_EQ(testenv::readFile(out + QStringLiteral("/page.html")), page);  // not optimised
+    EXPECT_EQ(testenv::readFile(out + QStringLiteral("/acme-challenge/Zx9-token")), QByteArray("Zx9-token.key"));
+    EXPECT_EQ(testenv::readFile(out + QStringLiteral("/acme-challenge/.htaccess")), QByteArray("Allow from all\n"));
+    EXPECT_EQ(mtimeOf(out + QStringLiteral("/acme-challenge/Zx9-token")).tv_sec, 1400000000);
+    EXPECT_EQ(mtimeOf(out + QStringLiteral("/acme-challenge/Zx9-token")).tv_nsec, 7);
+    EXPECT_EQ(modeOf(out + QStringLiteral("/acme-challenge")), QFile::Permissions(0750));
+    for (const char *rel : {".well-known/.notes", ".well-known/.cache", ".well-known/link.html", ".config"})
+        EXPECT_FALSE(QFileInfo::exists(site.output + QLatin1Char('/') + QLatin1String(rel))) << rel;
+    // Publishing takes them from the written files; the list knows nothing
+    // of them.
+    QStringList written;
+    for (const FolderItem &f : run.summary.modifiedFiles)
+        written << f.path().mid(site.output.size() + 1);
+    for (const char *rel : {".well-known/security.txt", ".well-known/page.html", ".well-known/acme-challenge/Zx9-token"})
+        EXPECT_TRUE(written.contains(QLatin1String(rel))) << rel;
+    EXPECT_EQ(run.summary.filesProcessed, 1);  // index.html
+    for (const FileRecord &r : run.records)
+        EXPECT_TRUE(r.errorText.isEmpty()) << qPrintable(r.relativePath) << ": " << qPrintable(r.errorText);
+
+    // Up to date like any file; written again when it changes.
+    testenv::writeFile(site.root + QStringLiteral("/.well-known/security.txt"), "Contact: mailto:other@example.org\n");
+    const RunOutcome again = runSite(site.root, site.output, defaultSettings());
+    EXPECT_EQ(recordOf(again, QStringLiteral(".well-known/acme-challenge/Zx9-token")).outcome, RowOutcome::UpToDate);
+    EXPECT_EQ(recordOf(again, QStringLiteral(".well-known/security.txt")).outcome, RowOutcome::Copied);
+    EXPECT_EQ(testenv::readFile(out + QStringLiteral("/security.txt")), QByteArray("Contact: mailto:other@example.org\n"));
+}
+
+TEST(HostileRun, AFolderThatCannotBeMadeSaysWhy)
+{
+    const Site site = makeSite(QStringLiteral("nofolder"));
+    testenv::writeFile(site.root + QStringLiteral("/blocked/page.html"), "<p>x</p>");
+    // A file stands where the output folder "blocked" must go.
+    testenv::writeFile(site.output + QStringLiteral("/blocked"), "in the way");
+    FileProcessor processor(FolderItem(site.root), FolderItem(site.output), defaultSettings());
+    const QString folderRow = site.root + QStringLiteral("/blocked");
+    const QString fileRow = site.root + QStringLiteral("/blocked/page.html");
+
+    FileRecord r = processor.doOptimizeFile(RunRow{folderRow, true}, 0);
+    EXPECT_EQ(r.outcome, RowOutcome::Failed);
+    EXPECT_EQ(r.errorText, QStringLiteral("The folder could not be made in the output folder: something else stands at %1.")
+                               .arg(site.output + QStringLiteral("/blocked")));
+    r = processor.doOptimizeFile(RunRow{fileRow, false}, 0);
+    EXPECT_EQ(r.outcome, RowOutcome::Failed);
+    EXPECT_EQ(r.errorText, QStringLiteral("The folder for this file could not be made in the output folder: something "
+                                          "else stands at %1.")
+                               .arg(site.output + QStringLiteral("/blocked")));
+
+    // Nothing stands in the way, and the system gives its own reason: an
+    // output folder below a file,
+    const QString file = testenv::writeFile(testenv::makeDir(QStringLiteral("nofolder-file")) + QStringLiteral("/plain"), "x");
+    FileProcessor below(FolderItem(site.root), FolderItem(file + QStringLiteral("/site")), defaultSettings());
+    r = below.doOptimizeFile(RunRow{fileRow, false}, 0);
+    EXPECT_EQ(r.outcome, RowOutcome::Failed);
+    EXPECT_EQ(r.errorText, QStringLiteral("The folder for this file could not be made in the output folder: %1: Not a directory.")
+                               .arg(file + QStringLiteral("/site")));
+
+    // and a read-only file system.
+    const QString mountPoint = testenv::makeDir(QStringLiteral("readonly"));
+    const auto answer = testenv::runInSandbox(testenv::SandboxUser::RootWithMounts, [&] {
+        if (::mount("none", QFile::encodeName(mountPoint).constData(), "tmpfs", MS_RDONLY, "size=64k") != 0)
+            return QByteArray("no tmpfs");
+        FileProcessor readOnly(FolderItem(site.root), FolderItem(mountPoint), defaultSettings());
+        QByteArray out;
+        for (const RunRow &row : {RunRow{folderRow, true}, RunRow{fileRow, false}})
+            out += readOnly.doOptimizeFile(row, 0).errorText.toUtf8() + '\n';
+        return out;
+    });
+    if (answer.unavailable)
+        GTEST_SKIP() << qPrintable(answer.why);
+    ASSERT_TRUE(answer.ran) << qPrintable(answer.why);
+    if (answer.output == "no tmpfs")
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    const QList<QByteArray> lines = answer.output.split('\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(QString::fromUtf8(lines[0]),
+              QStringLiteral("The folder could not be made in the output folder: %1/blocked: Read-only file system.").arg(mountPoint));
+    EXPECT_EQ(QString::fromUtf8(lines[1]),
+              QStringLiteral("The folder for this file could not be made in the output folder: %1/blocked: Read-only file "
+                             "system.")
+                  .arg(mountPoint));
+}
+
+TEST(HostileRun, OutputFoldersKeepTheirSourcesPermissionBits)
+{
+    const Site site = makeSite(QStringLiteral("foldermodes"));
+    const struct
+    {
+        const char *rel;
+        mode_t mode;
+        mode_t expected;
+    } folders[] = {
+        {"public", 0755, 0755},
+        {"private", 0700, 0700},
+        {"shared", 0775, 0775},
+        {"group", 0750, 0750},
+        {"sealed", 0555, 0755},  // the owner keeps writing: the run fills it, now and later
+        {"public/locked", 0511, 0711},
+    };
+    for (const auto &f : folders)
+        testenv::writeFile(site.root + QLatin1Char('/') + QLatin1String(f.rel) + QStringLiteral("/page.html"), "<p>x</p>");
+    for (const auto &f : folders)
+        setMode(site.root + QLatin1Char('/') + QLatin1String(f.rel), f.mode);
+    RunOutcome run = runSite(site.root, site.output, defaultSettings());
+    for (const auto &f : folders) {
+        EXPECT_EQ(modeOf(site.output + QLatin1Char('/') + QLatin1String(f.rel)), QFile::Permissions(f.expected)) << f.rel;
+        EXPECT_TRUE(recordOf(run, QLatin1String(f.rel) + QStringLiteral("/page.html")).errorText.isEmpty()) << f.rel;
+    }
+    // A folder whose bits change gets them in the next run.
+    setMode(site.root + QStringLiteral("/public"), 0700);
+    run = runSite(site.root, site.output, defaultSettings());
+    EXPECT_EQ(modeOf(site.output + QStringLiteral("/public")), QFile::Permissions(0700));
+    for (const auto &f : folders)
+        setMode(site.root + QLatin1Char('/') + QLatin1String(f.rel), 0755);
+}

@@ -1,4 +1,5 @@
 #include "RunTestSupport.h"
+#include "support/Sandbox.h"
 #include "support/TestEnv.h"
 
 #include "core/FileFilter.h"
@@ -11,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <sys/mount.h>
 
 using namespace runtest;
 
@@ -106,6 +109,20 @@ TEST(RunControlTest, RefusesOutputFoldersThatMeetTheSite)
     EXPECT_FALSE(blocked.ok());
     EXPECT_EQ(blocked.headline, QStringLiteral("Could not create backup folder"));
     EXPECT_EQ(testenv::readFile(base + QStringLiteral("/save/site")), QByteArray("in the way"));
+
+    // A save folder on a read-only file system: the system's reason.
+    const QString mountPoint = testenv::makeDir(QStringLiteral("refuse-readonly"));
+    const auto answer = testenv::runInSandbox(testenv::SandboxUser::RootWithMounts, [&] {
+        if (::mount("none", QFile::encodeName(mountPoint).constData(), "tmpfs", MS_RDONLY, "size=64k") != 0)
+            return QByteArray("no tmpfs");
+        return RunControl::DoOptimize(FolderItem(base + QStringLiteral("/site")), FolderItem(mountPoint))
+            .explanation.toUtf8();
+    });
+    if (!answer.unavailable && answer.output != "no tmpfs") {
+        EXPECT_TRUE(answer.ran) << qPrintable(answer.why);
+        EXPECT_EQ(QString::fromUtf8(answer.output),
+                  QStringLiteral("The folder %1/site could not be made: Read-only file system.").arg(mountPoint));
+    }
 
     // A good save folder: the output folder is made, and an existing one reused.
     QDir().mkpath(base + QStringLiteral("/good"));
