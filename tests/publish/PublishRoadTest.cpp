@@ -189,6 +189,21 @@ TEST_F(PublishRoadTest, OnlyTheWrittenFilesArePublished)
     publishSuccessfully(w);
 }
 
+TEST_F(PublishRoadTest, NamesWithALeadingBlankEndUnderTheirOwnNames)
+{
+    // Two such files in one folder: the first one sent there changes into
+    // the folder, the next does not; both must end under their exact names.
+    written.push_back(write(QStringLiteral("blanks/ one.html"), "<p>one</p>\n"));
+    written.push_back(write(QStringLiteral("blanks/ two.html"), "<p>two</p>\n"));
+    ASSERT_TRUE(startServer({}));
+    WNDFTPUpload *w = openFromEndOfRunWindow(true);
+    ASSERT_NE(w, nullptr);
+    fillFields(w, false);
+    publishSuccessfully(w);
+    EXPECT_EQ(QDir(onServer(QStringLiteral("blanks"))).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              QStringList({" one.html", " two.html"}));
+}
+
 TEST_F(PublishRoadTest, AFolderTypedWithoutALeadingSlashIsTheOneBelowTheLoginFolder)
 {
     // The server puts the user into "/www"; "site" means "/www/site" for the
