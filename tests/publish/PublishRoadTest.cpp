@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSslCertificate>
+#include <QTcpServer>
 
 namespace {
 
@@ -202,6 +203,29 @@ TEST_F(PublishRoadTest, NamesWithALeadingBlankEndUnderTheirOwnNames)
     publishSuccessfully(w);
     EXPECT_EQ(QDir(onServer(QStringLiteral("blanks"))).entryList(QDir::Files | QDir::Hidden, QDir::Name),
               QStringList({" one.html", " two.html"}));
+}
+
+TEST_F(PublishRoadTest, AServerTypedWithItsPortIsReachedThere)
+{
+    ASSERT_TRUE(startServer({}));
+    const int port = server->port();
+    for (const bool onlyWritten : {true, false}) {
+        SCOPED_TRACE(onlyWritten ? "only the written files" : "the whole site");
+        // Nothing listens on the default port: only the typed one leads to
+        // the server.
+        QTcpServer closed;
+        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+        WNDFTPUpload::ServerPort = closed.serverPort();
+        closed.close();
+        QDir(serverRoot + QStringLiteral("/www")).removeRecursively();
+        ASSERT_TRUE(QDir(serverRoot).mkpath(QStringLiteral("www")));
+        notices.clear();
+        WNDFTPUpload *w = openFromEndOfRunWindow(onlyWritten);
+        ASSERT_NE(w, nullptr);
+        fillFields(w, false);
+        type(w->TXTServer, QStringLiteral("127.0.0.1:%1").arg(port));
+        publishSuccessfully(w);
+    }
 }
 
 TEST_F(PublishRoadTest, AFolderTypedWithoutALeadingSlashIsTheOneBelowTheLoginFolder)

@@ -286,6 +286,27 @@ TEST_F(PublishWindowTest, AServerThatCannotBeReachedIsReportedAndTheWindowGrowsO
     }
 }
 
+TEST_F(PublishWindowTest, AMalformedPortIsExplainedAndNothingIsDialled)
+{
+    // A listening port that must stay untouched.
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    WNDFTPUpload::ServerPort = listener.serverPort();
+    WNDFTPUpload *w = openWindow(true, std::nullopt, {FolderItem(testenv::writeFile(
+                                                         testenv::makeDir(QStringLiteral("s")) + "/a.html", "a"))});
+    type(w->TXTServer, QStringLiteral("127.0.0.1:%1x").arg(listener.serverPort()));
+    type(w->TXTName, QStringLiteral("me"));
+    w->BTNUpload->click();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].headline, QStringLiteral("The server address is not valid."));
+    EXPECT_TRUE(notices[0].explanation.contains(QStringLiteral("1 to 65535"))) << notices[0].explanation.toStdString();
+    EXPECT_TRUE(w->TXTResponse->text().contains(QStringLiteral("is not valid"))) << w->TXTResponse->text().toStdString();
+    EXPECT_TRUE(w->BTNUpload->isEnabled());
+    EXPECT_TRUE(w->TXTServer->isEnabled());
+    QTest::qWait(200);
+    EXPECT_FALSE(listener.hasPendingConnections());
+}
+
 TEST_F(PublishWindowTest, TheStatusLineShowsServerTextAsItCame)
 {
     WNDFTPUpload *w = openWindow();
