@@ -13,7 +13,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 fonts-dejavu-core
   qtkeychain-qt6-dev libsecret-1-0 gnome-keyring
-  minify
+  minify lftp
 )
 
 install_missing() {

@@ -82,7 +82,22 @@ void UploadFileAndCreateDirectory::Event_FileComplete(const QString &, const std
                                                       const QString &storedPath)
 {
     myStored = storedPath;
+    if (!storedPath.isEmpty() && storedPath != myTarget) {
+        // The server took the name with "_" for its leading blank: the file
+        // goes back to its own name.
+        Renaming = true;
+        Rename(storedPath, myTarget);
+        return;
+    }
     DoUploadNextSegment();
+}
+
+void UploadFileAndCreateDirectory::Event_RenameSuccess(const QString &, const QString &newPath)
+{
+    if (!Renaming)
+        return;
+    Renaming = false;
+    myStored = newPath;
 }
 
 void UploadFileAndCreateDirectory::Event_ProtocolError(const FTPResponsePtr &reply)
@@ -91,6 +106,16 @@ void UploadFileAndCreateDirectory::Event_ProtocolError(const FTPResponsePtr &rep
     if (CreatingFolder && (code == 550 || code == 250 || code == 521)) {
         FolderExists();
         return;
+    }
+    if (Renaming) {
+        Renaming = false;
+        if (code != 421) {
+            const QString why = reply ? QStringLiteral("%1 %2").arg(code).arg(reply->Message()).trimmed() : QString();
+            Fail(FTPResponse::Local(QStringLiteral("The file was stored as \"%1\" and could not be renamed to \"%2\": %3")
+                                        .arg(myStored, myTarget, why)),
+                 true);
+            return;
+        }
     }
     // The upload itself failed, or the session ends: nothing more is sent.
     // A 421 closes the connection, which reports it; 521 to the upload

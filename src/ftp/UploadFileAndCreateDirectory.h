@@ -22,6 +22,11 @@
 // of one session (SetKnownFolders), so that later files skip their MKD. The
 // session stays in the folder of the file last sent: a later file in the same
 // folder costs PASV and STOR alone.
+//
+// A name that begins with a blank may reach the server with "_" in its place
+// (see UploadAction); the job then renames the stored file to its own name,
+// so the file always ends under the name it has in the site folder. A
+// refused rename fails the job like a refused upload.
 
 #include "core/FolderItem.h"
 #include "ftp/FTPQueue.h"
@@ -58,8 +63,9 @@ public:
     const QString &RemoteRoot() const { return myRemotePath; }
     // The file's remote path, once UploadFile has run.
     const QString &TargetPath() const { return myTarget; }
-    // Where the server holds the file after a successful upload: the target
-    // path, or with "_" for a leading blank of its name (see UploadAction).
+    // Where the server holds the file after a successful job: the target
+    // path (a "_" put for a leading blank has been renamed back). After a
+    // failed rename, the path the upload used.
     const QString &StoredPath() const { return myStored; }
 
 protected:
@@ -67,6 +73,7 @@ protected:
     void Event_FileComplete(const QString &remotePath, const std::optional<FolderItem> &file, const QByteArray &data,
                             bool customMode, bool isText, bool upload, bool resumed,
                             const QString &storedPath) override;
+    void Event_RenameSuccess(const QString &oldPath, const QString &newPath) override;
     void Event_ProtocolError(const FTPResponsePtr &reply) override;
 
 private:
@@ -79,6 +86,7 @@ private:
     QStringList relPathItems;
     QString currPath;
     bool CreatingFolder = false;
+    bool Renaming = false;
     QString myTarget;
     QString myStored;
     MessageFunction myMessage;

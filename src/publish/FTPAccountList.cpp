@@ -97,6 +97,10 @@ std::shared_ptr<FTPAccountItem> FTPAccountList::AddAccount()
     const int row = LastIndex();
     SetCellTag(row, 0, QVariant::fromValue(account));
     Q_EMIT AccountAdded(account);
+    // The new account is the one the fields edit from now on: what the
+    // user types next (its name here, then its server and login) goes into
+    // it rather than into no account at all.
+    SetListIndex(row);
     EditCell(row, 0);
     if (QLineEdit *editor = ActiveCell())
         editor->selectAll();

@@ -6,7 +6,7 @@
 // without an account do not exist.
 //
 // Paired with an AddRemoveButtons (AttachButtons): "+" adds a row "New
-// Account" at the end and opens its name for editing, "-" removes the
+// Account" at the end, selects it and opens its name for editing, "-" removes the
 // selected row and selects the row that takes its place (or the new last
 // one). Once a row is selected the user cannot clear the selection.
 //
@@ -42,8 +42,8 @@ public:
     std::shared_ptr<FTPAccountItem> AccountAt(int row) const;
 
     // Adds a new account named "New Account" in a row at the end, raises
-    // AccountAdded with it, then opens its name for editing. The selection
-    // does not change.
+    // AccountAdded with it, selects its row (AccountSelected follows) and
+    // opens its name for editing.
     std::shared_ptr<FTPAccountItem> AddAccount();
     // Removes the selected row, if exactly one is selected; its account is
     // dropped.

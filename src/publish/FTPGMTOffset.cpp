@@ -14,7 +14,11 @@ double FTPGMTOffset::OffsetInHours(const QDateTime &local, const QDateTime &list
 {
     if (!local.isValid() || !listed.isValid())
         return NotMeasured;
-    const double hours = std::round(static_cast<double>(listed.secsTo(local)) / 3600.0);
+    // Time zones lie on quarter hours (+5:30, +5:45, -9:30): the measured
+    // difference goes to the nearest quarter hour, so that a listing in
+    // such a zone is not read half an hour wrong.
+    const double quarters = std::round(static_cast<double>(listed.secsTo(local)) / 900.0);
+    const double hours = quarters / 4.0;
     if (std::abs(hours) > LargestOffsetHours)
         return NotMeasured;
     return hours;

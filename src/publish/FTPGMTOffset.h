@@ -1,7 +1,8 @@
 #pragma once
 
 // Measures how far the times in the server's listings are off from the
-// local clock, in whole hours: it stores a one-byte file with a fresh hidden
+// local clock, to the quarter hour (time zones lie on :00, :15, :30 and
+// :45): it stores a one-byte file with a fresh hidden
 // name (".tz" and the time in seconds) in the target folder, lists the
 // folder, takes the file's listed time from the local time at which the
 // upload ended, and deletes the file again. The file is deleted by its own
@@ -30,13 +31,14 @@ public:
     // performs the probe.
     void GetGMTOffset(const QString &path);
 
-    // Local time minus the server's listed time in whole hours (positive
-    // when the listing is behind), or NotMeasured.
+    // Local time minus the server's listed time in hours, a multiple of a
+    // quarter hour (positive when the listing is behind), or NotMeasured.
     double TimeOffsetInHours() const { return myOffset; }
     const QString &FileName() const { return myFileName; }
 
-    // The whole hours from listed to local, or NotMeasured when either is
-    // no date or the result lies outside the plausible range.
+    // The hours from listed to local, to the nearest quarter hour, or
+    // NotMeasured when either is no date or the result lies outside the
+    // plausible range.
     static double OffsetInHours(const QDateTime &local, const QDateTime &listed);
 
 protected:

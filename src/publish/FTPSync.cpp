@@ -5,6 +5,8 @@
 #include "publish/PublishRule.h"
 #include "publish/mServer.h"
 
+#include <cmath>
+
 FTPSync::FTPSync(QObject *parent)
     : FTPSocket(parent)
     , myQuestion([](const FolderItem &file, const FTPListItem &listed) {
@@ -29,7 +31,7 @@ void FTPSync::SyncFolders(const QString &remote, const FolderItem &localFolder, 
     remotePath = remote;
     LocalFolder = localFolder;
     myRemoteFolder.clear();
-    myOffset = static_cast<int>(FTPGMTOffset::NotMeasured);
+    myOffset = FTPGMTOffset::NotMeasured;
     myProbe.reset();
     UQ.reset();
     myFailures.clear();
@@ -90,12 +92,12 @@ void FTPSync::onQueueCompleted(const FTPQueuePtr &queue)
 
 void FTPSync::StartQueue()
 {
-    myOffset = static_cast<int>(myProbe->TimeOffsetInHours());
+    myOffset = myProbe->TimeOffsetInHours();
     Q_EMIT UpdateStatus(QStringLiteral("Syncing files..."));
     if (myState != State::Probing)
         return;
     UQ = std::make_shared<UploadQueue>();
-    UQ->SetTimeOffsetInSeconds(static_cast<double>(myOffset * 60 * 60));
+    UQ->SetTimeOffsetInSeconds(std::round(myOffset * 60 * 60));
     UQ->SetPublishAllFiles(doPublishAllFiles);
     myState = State::Syncing;
     UQ->UploadItems(myRemoteFolder, LocalFolder, this);

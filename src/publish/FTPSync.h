@@ -58,9 +58,9 @@ public:
     // Replaces the PreventPublishFile handler; an empty one sends every file.
     void SetPreventPublishFile(PublishQuestion question) { myQuestion = std::move(question); }
 
-    // The offset the probe measured in the current run, in whole hours, or
-    // -5000 when it could not be measured.
-    int GMTOffset() const { return myOffset; }
+    // The offset the probe measured in the current run, in hours (a
+    // multiple of a quarter hour), or -5000 when it could not be measured.
+    double GMTOffset() const { return myOffset; }
     // The absolute remote folder of the current run (empty before login).
     const QString &RemoteFolder() const { return myRemoteFolder; }
     // What the last run could not publish, and what it left out on purpose.
@@ -101,7 +101,7 @@ private:
 
     State myState = State::Idle;
     quint64 myRun = 0;
-    int myOffset = static_cast<int>(FTPGMTOffset::NotMeasured);
+    double myOffset = FTPGMTOffset::NotMeasured;
     QString myRemoteFolder;
     FTPGMTOffsetPtr myProbe;
     UploadQueuePtr UQ;

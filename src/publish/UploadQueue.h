@@ -45,7 +45,7 @@ public:
     UploadQueue();
 
     // Added to every listed date before the owner is asked about a file
-    // (the server clock's offset in whole hours times 3600).
+    // (the server clock's offset in hours times 3600).
     double TimeOffsetInSeconds() const { return myTimeOffset; }
     void SetTimeOffsetInSeconds(double seconds) { myTimeOffset = seconds; }
     // Send every file of every folder and compare nothing.

@@ -9,6 +9,7 @@
 #include "mainwindow/WNDFinished.h"
 #include "publish/FTPAccountList.h"
 #include "publish/PublishPrompts.h"
+#include "publish/ServerAddress.h"
 #include "publish/mServer.h"
 
 #include <QApplication>
@@ -354,14 +355,6 @@ void WNDFTPUpload::EnableControls(bool enable)
 
 // ============================================================ the run
 
-QString WNDFTPUpload::CleanServerName() const
-{
-    QString server = TXTServer->Text();
-    if (server.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive))
-        server.remove(0, 7);
-    return server;
-}
-
 void WNDFTPUpload::GrowForStatus()
 {
     // The status area lies below the window's first height.
@@ -386,13 +379,20 @@ void WNDFTPUpload::BTNUpload_Action()
     if (fieldHadFocus)
         UpdateFTPItem();
 
-    const QString server = CleanServerName();
+    // "host:port" as hosting panels show it; port 21 (ServerPort) otherwise.
+    const ServerAddress::Parsed address = ServerAddress::Parse(TXTServer->Text(), ServerPort);
     GrowForStatus();
     mLoginStatus.clear();
+    if (!address.ok()) {
+        QApplication::beep();
+        ShowStatus(address.error);
+        PublishPrompts::Tell(this, QStringLiteral("The server address is not valid."), address.error);
+        return;
+    }
     if (onlyPublishModifiedFiles)
-        StartOnlyModified(server);
+        StartOnlyModified(address.host, address.port);
     else
-        StartWholeFolder(server);
+        StartWholeFolder(address.host, address.port);
 }
 
 void WNDFTPUpload::BTNStop_Action()
@@ -455,7 +455,7 @@ bool WNDFTPUpload::HandleLoginFailure(FTPSocket *socket, const FTPResponsePtr &r
 
 // ------------------------------------------------------------ only-modified mode
 
-void WNDFTPUpload::StartOnlyModified(const QString &server)
+void WNDFTPUpload::StartOnlyModified(const QString &server, int port)
 {
     mFailedFiles.clear();
     mFailures.clear();
@@ -482,7 +482,7 @@ void WNDFTPUpload::StartOnlyModified(const QString &server)
     mMode = Mode::OnlyModified;
     mServer = server;
     mKnownFolders = std::make_shared<QSet<QString>>();
-    FTPupload->Login(server, ServerPort, TXTName->Text(), TXTPass->Text());
+    FTPupload->Login(server, port, TXTName->Text(), TXTPass->Text());
 }
 
 void WNDFTPUpload::FTPupload_LoggedIn()
@@ -641,7 +641,7 @@ void WNDFTPUpload::FinishOnlyModified()
 
 // ------------------------------------------------------------ whole-folder mode
 
-void WNDFTPUpload::StartWholeFolder(const QString &server)
+void WNDFTPUpload::StartWholeFolder(const QString &server, int port)
 {
     if (!SiteFolder || !FileCommands::FileIsOK(*SiteFolder)) {
         QApplication::beep();
@@ -658,7 +658,7 @@ void WNDFTPUpload::StartWholeFolder(const QString &server)
     mMode = Mode::WholeFolder;
     mServer = server;
     mySocket->SyncFolders(TXTDir->Text(), *SiteFolder, server, TXTName->Text(), TXTPass->Text(),
-                          chkSecure->isChecked(), ServerPort);
+                          chkSecure->isChecked(), port);
 }
 
 void WNDFTPUpload::mySocket_LoggedIn()

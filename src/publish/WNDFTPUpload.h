@@ -56,8 +56,8 @@ public:
 
     // Where the windows keep the passwords; nullptr: the desktop keyring.
     static inline std::shared_ptr<PasswordKeyring> Keyring;
-    // The server's FTP port in both modes. Servers listen on 21; tests point
-    // it at their own server.
+    // The server's FTP port in both modes when the server field names none.
+    // Servers listen on 21; tests point it at their own server.
     static inline int ServerPort = 21;
 
     // Takes the folder to publish, the mode and the files the last run wrote
@@ -120,8 +120,6 @@ private:
     void BuildControls();
     void EnableControls(bool enable);
     void GrowForStatus();
-    // The server field without a leading "http://".
-    QString CleanServerName() const;
     void PrepareSecurity(FTPSocket *socket);
     void StoreAccounts();
     // The connection fields, as they stand, into account.
@@ -135,7 +133,7 @@ private:
     // Only-modified mode.
     // A file of the run as the user knows it: its path below the site folder.
     QString ShownPath(const FolderItem &file) const;
-    void StartOnlyModified(const QString &server);
+    void StartOnlyModified(const QString &server, int port);
     void UploadNextModifiedFile();
     void FTPupload_LoggedIn();
     void FTPupload_LoginFailed(const FTPResponsePtr &reply);
@@ -151,7 +149,7 @@ private:
     void FinishOnlyModified();
 
     // Whole-folder mode.
-    void StartWholeFolder(const QString &server);
+    void StartWholeFolder(const QString &server, int port);
     void mySocket_LoggedIn();
     void mySocket_LoginFailed(const FTPResponsePtr &reply);
     void mySocket_Disconnected();

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QRegularExpression>
 
 using testenv::FakeFtpServer;
 
@@ -274,7 +275,7 @@ TEST_F(UploadFileJobTest, KnownFoldersSaveTheirMkdForLaterFiles)
     EXPECT_EQ(*known, QSet<QString>({"/www/a", "/www/a/b", "/www/a/c"}));
 }
 
-TEST_F(UploadFileJobTest, TheStoredNameTellsWhetherALeadingBlankWasReplaced)
+TEST_F(UploadFileJobTest, ANameWithALeadingBlankEndsUnderItsOwnName)
 {
     testenv::writeFile(site + "/a/ lead.html", "x");
     testenv::writeFile(site + "/ root.html", "y");
@@ -285,12 +286,14 @@ TEST_F(UploadFileJobTest, TheStoredNameTellsWhetherALeadingBlankWasReplaced)
 
     struct Case
     {
-        QString file, target, stored, command;
+        QString file, target, command, rename;
     };
     // Into the folder the session is in, the name goes out as it is; into
-    // another folder (after a CWD) the blank becomes "_".
-    for (const Case &c : {Case{" root.html", "/ root.html", "/ root.html", "STOR  root.html"},
-                          Case{"a/ lead.html", "/a/ lead.html", "/a/_lead.html", "STOR _lead.html"}}) {
+    // another folder (after a CWD) the blank becomes "_", and the job
+    // renames the file back to its own name.
+    for (const Case &c : {Case{" root.html", "/ root.html", "STOR  root.html", ""},
+                          Case{"a/ lead.html", "/a/ lead.html", "STOR _lead.html",
+                               "RNFR /a/_lead.html / RNTO /a/ lead.html"}}) {
         server.lines.clear();
         auto job = std::make_shared<UploadFileAndCreateDirectory>();
         ASSERT_TRUE(job->UploadFile("/", FolderItem(site), FolderItem(site + u'/' + c.file)));
@@ -298,7 +301,32 @@ TEST_F(UploadFileJobTest, TheStoredNameTellsWhetherALeadingBlankWasReplaced)
         ASSERT_TRUE(waitForSequenceEnd(socket)) << joined(recorder.events);
         EXPECT_FALSE(job->Failed());
         EXPECT_EQ(job->TargetPath(), c.target);
-        EXPECT_EQ(job->StoredPath(), c.stored);
+        EXPECT_EQ(job->StoredPath(), c.target);
         EXPECT_TRUE(server.lines.contains(c.command)) << joined(server.lines);
+        EXPECT_EQ(joined(server.lines.filter(QRegularExpression("^RN(FR|TO) "))), c.rename.toStdString());
     }
+}
+
+TEST_F(UploadFileJobTest, ARefusedRenameBackFailsTheJobWithAMessage)
+{
+    testenv::writeFile(site + "/a/ lead.html", "x");
+    ScriptedSession session(kPlain);
+    session.server.onCommand = [](FakeFtpServer &s, const QString &line) {
+        if (line.startsWith(u"RNTO")) {
+            s.reply("553 Not allowed.\r\n");
+            return true;
+        }
+        return false;
+    };
+    auto job = std::make_shared<UploadFileAndCreateDirectory>();
+    QStringList shown;
+    job->SetMessageFunction([&](const FTPResponsePtr &reply) { shown << reply->Message(); });
+    ASSERT_TRUE(job->UploadFile("/", FolderItem(site), FolderItem(site + "/a/ lead.html")));
+    session.socket.Perform(std::static_pointer_cast<FTPSequence>(job));
+    ASSERT_TRUE(waitForSequenceEnd(session.socket)) << joined(session.recorder.events);
+    EXPECT_TRUE(job->Failed());
+    EXPECT_EQ(job->StoredPath(), "/a/_lead.html");
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.first().contains("could not be renamed")) << shown.first().toStdString();
+    EXPECT_TRUE(shown.first().contains("553 Not allowed.")) << shown.first().toStdString();
 }

@@ -113,7 +113,8 @@ TEST_F(FTPAccountListTest, AddAppendsANewAccountAndOpensItsNameForEditing)
     ASSERT_EQ(list->ListCount(), 4);
     EXPECT_EQ(list->Cell(3, 0), QStringLiteral("New Account"));
     EXPECT_EQ(list->AccountAt(3), added);
-    EXPECT_EQ(list->SelectedAccount(), a);  // the selection stays
+    // The new account is selected, so that the fields edit it next.
+    EXPECT_EQ(list->SelectedAccount(), added);
 
     // The name is open for typing; leaving the cell renames the account.
     QLineEdit *editor = list->ActiveCell();

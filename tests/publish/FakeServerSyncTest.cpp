@@ -40,15 +40,19 @@ struct ProbeCase
 
 }  // namespace
 
-TEST(ClockProbeTest, MeasuresWholeHoursAndDeletesOnlyItsOwnFile)
+TEST(ClockProbeTest, MeasuresQuarterHoursAndDeletesOnlyItsOwnFile)
 {
     const auto at = [](qint64 seconds) {
         return [seconds](const QString &probe, const QDateTime &now) { return dosLine(now.addSecs(seconds), probe); };
     };
     const std::vector<ProbeCase> cases = {
         {"2 hours behind", at(-2 * 3600), 2},
-        {"1:20 ahead", at(80 * 60), -1},
-        {"29 minutes behind", at(-29 * 60), 0},
+        {"1:20 ahead", at(80 * 60), -1.25},
+        {"7 minutes behind", at(-7 * 60), 0},
+        {"29 minutes behind", at(-29 * 60), 0.5},
+        {"5:30 behind", at(-(5 * 60 + 30) * 60), 5.5},
+        {"5:45 behind", at(-(5 * 60 + 45) * 60), 5.75},
+        {"9:30 ahead", at((9 * 60 + 30) * 60), -9.5},
         {"14 hours behind", at(-14 * 3600), 14},
         {"15 hours behind", at(-15 * 3600), -5000},
         {"a year behind", at(-365 * 24 * 3600), -5000},

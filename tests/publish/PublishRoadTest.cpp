@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSslCertificate>
+#include <QTcpServer>
 
 namespace {
 
@@ -188,6 +189,44 @@ TEST_F(PublishRoadTest, OnlyTheWrittenFilesArePublished)
     EXPECT_FALSE(w->chkUploadAllFiles->isVisibleTo(w));
     fillFields(w, false);
     publishSuccessfully(w);
+}
+
+TEST_F(PublishRoadTest, NamesWithALeadingBlankEndUnderTheirOwnNames)
+{
+    // Two such files in one folder: the first one sent there changes into
+    // the folder, the next does not; both must end under their exact names.
+    written.push_back(write(QStringLiteral("blanks/ one.html"), "<p>one</p>\n"));
+    written.push_back(write(QStringLiteral("blanks/ two.html"), "<p>two</p>\n"));
+    ASSERT_TRUE(startServer({}));
+    WNDFTPUpload *w = openFromEndOfRunWindow(true);
+    ASSERT_NE(w, nullptr);
+    fillFields(w, false);
+    publishSuccessfully(w);
+    EXPECT_EQ(QDir(onServer(QStringLiteral("blanks"))).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              QStringList({" one.html", " two.html"}));
+}
+
+TEST_F(PublishRoadTest, AServerTypedWithItsPortIsReachedThere)
+{
+    ASSERT_TRUE(startServer({}));
+    const int port = server->port();
+    for (const bool onlyWritten : {true, false}) {
+        SCOPED_TRACE(onlyWritten ? "only the written files" : "the whole site");
+        // Nothing listens on the default port: only the typed one leads to
+        // the server.
+        QTcpServer closed;
+        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+        WNDFTPUpload::ServerPort = closed.serverPort();
+        closed.close();
+        QDir(serverRoot + QStringLiteral("/www")).removeRecursively();
+        ASSERT_TRUE(QDir(serverRoot).mkpath(QStringLiteral("www")));
+        notices.clear();
+        WNDFTPUpload *w = openFromEndOfRunWindow(onlyWritten);
+        ASSERT_NE(w, nullptr);
+        fillFields(w, false);
+        type(w->TXTServer, QStringLiteral("127.0.0.1:%1").arg(port));
+        publishSuccessfully(w);
+    }
 }
 
 TEST_F(PublishRoadTest, AFolderTypedWithoutALeadingSlashIsTheOneBelowTheLoginFolder)

@@ -188,6 +188,47 @@ TEST_F(PublishWindowTest, AddTakesTheFieldsAndRemoveShowsTheAccountThatTakesItsP
     EXPECT_EQ(keyring->secrets.value(QStringLiteral("me@new.example")), QStringLiteral("pw"));
 }
 
+TEST_F(PublishWindowTest, WhatIsTypedAfterAddGoesIntoTheNewAccount)
+{
+    storeAccounts({account(QStringLiteral("Old"), QStringLiteral("old.example"), QStringLiteral("ann"))});
+    for (const bool oneSelected : {false, true}) {
+        SCOPED_TRACE(oneSelected ? "an account selected" : "none selected");
+        WNDFTPUpload *w = openWindow();
+        if (oneSelected)
+            w->LSTAccounts->SetListIndex(0);
+        QTest::mouseClick(w->AddRemoveButtons1, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+        ASSERT_EQ(w->LSTAccounts->ListCount(), 2);
+        const auto added = w->LSTAccounts->AccountAt(1);
+        EXPECT_EQ(w->LSTAccounts->SelectedAccount(), added);
+        EXPECT_TRUE(w->AddRemoveButtons1->RemoveEnabled());
+
+        // The name in place, then the fields, as a user goes on.
+        QLineEdit *editor = w->LSTAccounts->ActiveCell();
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClicks(editor, QStringLiteral("Mine"));
+        type(w->TXTServer, QStringLiteral("mine.example"));
+        type(w->TXTName, QStringLiteral("me"));
+        type(w->TXTPass, QStringLiteral("pw"));
+        EXPECT_EQ(added->Name, QStringLiteral("Mine"));
+        EXPECT_EQ(added->server, QStringLiteral("mine.example"));
+        EXPECT_EQ(added->login, QStringLiteral("me"));
+
+        w->close();
+        QCoreApplication::processEvents();
+        const auto stored = storedAccounts();
+        ASSERT_EQ(stored.size(), 2u);
+        EXPECT_EQ(stored[0]->Name, QStringLiteral("Old"));
+        EXPECT_EQ(stored[0]->server, QStringLiteral("old.example"));
+        EXPECT_EQ(stored[0]->login, QStringLiteral("ann"));
+        EXPECT_EQ(stored[1]->Name, QStringLiteral("Mine"));
+        EXPECT_EQ(stored[1]->server, QStringLiteral("mine.example"));
+        EXPECT_EQ(stored[1]->login, QStringLiteral("me"));
+        EXPECT_EQ(keyring->secrets.value(QStringLiteral("me@mine.example")), QStringLiteral("pw"));
+        // The next window starts from the stored pair again.
+        storeAccounts({stored[0]});
+    }
+}
+
 TEST_F(PublishWindowTest, ShowMeKeepsTheFilesNotYetPublishedAndShowsTheModesOption)
 {
     const FolderItem a(QStringLiteral("/out/a.html")), b(QStringLiteral("/out/b.css")), c(QStringLiteral("/out/c.js"));
@@ -243,6 +284,27 @@ TEST_F(PublishWindowTest, AServerThatCannotBeReachedIsReportedAndTheWindowGrowsO
         EXPECT_EQ(w->AllModifiedFiles(), std::vector<FolderItem>{page});
         EXPECT_TRUE(notices.empty());
     }
+}
+
+TEST_F(PublishWindowTest, AMalformedPortIsExplainedAndNothingIsDialled)
+{
+    // A listening port that must stay untouched.
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    WNDFTPUpload::ServerPort = listener.serverPort();
+    WNDFTPUpload *w = openWindow(true, std::nullopt, {FolderItem(testenv::writeFile(
+                                                         testenv::makeDir(QStringLiteral("s")) + "/a.html", "a"))});
+    type(w->TXTServer, QStringLiteral("127.0.0.1:%1x").arg(listener.serverPort()));
+    type(w->TXTName, QStringLiteral("me"));
+    w->BTNUpload->click();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].headline, QStringLiteral("The server address is not valid."));
+    EXPECT_TRUE(notices[0].explanation.contains(QStringLiteral("1 to 65535"))) << notices[0].explanation.toStdString();
+    EXPECT_TRUE(w->TXTResponse->text().contains(QStringLiteral("is not valid"))) << w->TXTResponse->text().toStdString();
+    EXPECT_TRUE(w->BTNUpload->isEnabled());
+    EXPECT_TRUE(w->TXTServer->isEnabled());
+    QTest::qWait(200);
+    EXPECT_FALSE(listener.hasPendingConnections());
 }
 
 TEST_F(PublishWindowTest, TheStatusLineShowsServerTextAsItCame)

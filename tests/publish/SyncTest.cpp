@@ -255,6 +255,45 @@ TEST_F(SyncServerTest, ServerClockOffsetIsMeasuredAndCorrected)
     }
 }
 
+TEST_F(SyncServerTest, AClientInAQuarterHourZoneSendsAPageChangedAMinuteAfterPublishing)
+{
+    // The server lists in UTC, the client lives at +5:30 or +5:45: the
+    // offset must keep its minutes, or every listed date reads up to half
+    // an hour late and a fresh change is held back as older.
+    struct Case
+    {
+        const char *zone;  // POSIX form: the sign is the other way round
+        double expectedOffset;
+    };
+    for (const Case c : {Case{"IST-5:30", 5.5}, Case{"NPT-5:45", 5.75}}) {
+        SCOPED_TRACE(c.zone);
+        qputenv("TZ", c.zone);
+        tzset();
+        root = testenv::makeDir(QStringLiteral("ftproot-%1").arg(QString::fromLatin1(c.zone).left(3)));
+        site = testenv::makeDir(QStringLiteral("site-%1").arg(QString::fromLatin1(c.zone).left(3)));
+        startWithSite();
+        FTPSync connection;
+        SyncRecorder recorder(connection);
+
+        sync(connection, recorder);
+        EXPECT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
+        EXPECT_EQ(connection.GMTOffset(), c.expectedOffset);
+        EXPECT_EQ(stored(), kStoredNames);
+
+        // Changed a minute after it was published.
+        testenv::writeFile(site + QStringLiteral("/index.html"), "<html><body>a minute later</body></html>\n");
+        setModified(site + QStringLiteral("/index.html"), QDateTime::currentDateTime().addSecs(60));
+        sync(connection, recorder);
+        EXPECT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
+        EXPECT_EQ(connection.GMTOffset(), c.expectedOffset);
+        EXPECT_EQ(stored(), QStringList({"index.html"})) << recorder.dump().toStdString();
+        EXPECT_EQ(testenv::readFile(onServer(QStringLiteral("index.html"))),
+                  "<html><body>a minute later</body></html>\n");
+    }
+    qputenv("TZ", "UTC");
+    tzset();
+}
+
 TEST_F(SyncServerTest, OffsetNotMeasuredSendsDocumentsAgainAndLeavesNoProbeFile)
 {
     // Without a measurement every document that the server holds is sent
