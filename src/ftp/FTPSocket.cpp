@@ -48,6 +48,40 @@ int frameworkErrorCode(QAbstractSocket::SocketError error, bool wasConnected)
     }
 }
 
+// Closes a control socket the connection no longer uses, when it is itself
+// deleted. Being deleted with deleteLater(), it runs neither inside a signal
+// of the socket nor in an event loop nested inside one, so the TLS code that
+// emitted the signal never finds its socket closed or gone under it. A child
+// of the socket: it goes with it when the socket goes first.
+class ControlCloser : public QObject
+{
+public:
+    explicit ControlCloser(QSslSocket *socket)
+        : QObject(socket)
+        , mySocket(socket)
+    {
+    }
+
+    ~ControlCloser() override
+    {
+        QSslSocket *socket = mySocket;
+        if (!socket)
+            return;
+        if (socket->state() == QAbstractSocket::UnconnectedState) {
+            socket->deleteLater();
+            return;
+        }
+        // Let a QUIT that is still queued go out before the close; the
+        // deletion cuts a server that does not close its end in time.
+        QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+        QTimer::singleShot(5000, socket, [socket]() { socket->deleteLater(); });
+        socket->disconnectFromHost();
+    }
+
+private:
+    QPointer<QSslSocket> mySocket;
+};
+
 QString visible(QString text)
 {
     text.replace(u'\r', QStringLiteral("\\r"));
@@ -114,18 +148,11 @@ void FTPSocket::ClearProperties()
     if (QSslSocket *control = myControl) {
         myControl = nullptr;
         control->disconnect(this);
-        if (control->state() == QAbstractSocket::UnconnectedState) {
-            control->abort();
-            control->deleteLater();
-        } else {
-            // Let a QUIT that is still queued go out before the close.
-            connect(control, &QAbstractSocket::disconnected, control, &QObject::deleteLater);
-            QTimer::singleShot(5000, control, [control]() {
-                control->abort();
-                control->deleteLater();
-            });
-            control->disconnectFromHost();
-        }
+        // Often we are inside one of the socket's own signals here (a reply,
+        // an error, a failed TLS handshake), and the owner may go on to ask
+        // the user something in a nested event loop: the socket is closed
+        // only once all that has returned.
+        (new ControlCloser(control))->deleteLater();
     }
 }
 
