@@ -4,6 +4,7 @@
 // taken by a link. Played by scripted servers on 127.0.0.1.
 #include "FtpRecorder.h"
 #include "support/FakeFtpServer.h"
+#include "support/FtpTestServer.h"
 #include "support/TestEnv.h"
 
 #include "ftp/FTPSocket.h"
@@ -165,14 +166,16 @@ TEST(DataConnectionEndTest, AProtectedDataConnectionThatIsNeverSecuredFailsTheTr
 TEST(DataConnectionEndTest, AnUploadCutShortEndsWithAResetAndAWholeOneNormally)
 {
     const QString source = testenv::writeFile(testenv::home() + "/up.bin", patterned(16 * 1024 * 1024));
-    enum class Cut { None, Shrinks, Abort };
+    enum class Cut { None, Shrinks, Abort, Disconnect };
     const struct
     {
         Cut cut;
         const char *name;
         const char *end;
-    } cases[] = {{Cut::None, "whole", "fin"}, {Cut::Shrinks, "the file shrinks", "reset"},
-                 {Cut::Abort, "stopped", "reset"}};
+    } cases[] = {{Cut::None, "whole", "fin"},
+                 {Cut::Shrinks, "the file shrinks", "reset"},
+                 {Cut::Abort, "stopped", "reset"},
+                 {Cut::Disconnect, "the session ends", "reset"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         testenv::writeFile(source, patterned(c.cut == Cut::None ? 300000 : 16 * 1024 * 1024));
@@ -189,11 +192,14 @@ TEST(DataConnectionEndTest, AnUploadCutShortEndsWithAResetAndAWholeOneNormally)
             cut = true;
             if (c.cut == Cut::Shrinks)
                 QFile::resize(source, 1000);
-            else
+            else if (c.cut == Cut::Abort)
                 socket.Abort(true);
+            else
+                socket.DisconnectFromServer();
         });
         socket.UploadFile(FolderItem(source), "up.bin", false, false);
-        runTo(recorder, c.cut == Cut::Abort ? QStringLiteral("AbortSuccess") : QStringLiteral("Completed"));
+        if (c.cut != Cut::Disconnect)
+            runTo(recorder, c.cut == Cut::Abort ? QStringLiteral("AbortSuccess") : QStringLiteral("Completed"));
         ASSERT_TRUE(QTest::qWaitFor([&]() { return !probe.end.isEmpty(); }, 10000));
         EXPECT_EQ(probe.end.toStdString(), c.end);
         if (c.cut == Cut::None) {
@@ -204,12 +210,71 @@ TEST(DataConnectionEndTest, AnUploadCutShortEndsWithAResetAndAWholeOneNormally)
             EXPECT_TRUE(QTest::qWaitFor([&]() { return server.lines.contains("ABOR"); }, 10000))
                 << joined(server.lines).toStdString();
         }
+        if (c.cut == Cut::Disconnect) {
+            EXPECT_TRUE(QTest::qWaitFor([&]() { return server.lines.contains("QUIT"); }, 10000));
+            continue;
+        }
         if (c.cut == Cut::Shrinks) {
             EXPECT_TRUE(recorder.has("ProtocolError 0 The file")) << joined(recorder.events).toStdString();
         }
         // The session goes on.
         runToEnd(recorder, [&]() { socket.GetDirectory(); });
         EXPECT_EQ(joined(recorder.events).toStdString(), "GotDirectory / / Completed PATH");
+    }
+}
+
+// The same ends against the real test server, which records how it judged
+// each upload: a cut one (the file shrank, or the user stopped it) is kept
+// as incomplete, never as a complete, shorter file.
+TEST(DataConnectionEndTest, TheRealServerJudgesACutUploadIncomplete)
+{
+    const QString root = testenv::makeDir(QStringLiteral("ftproot"));
+    const QString log = testenv::home() + QStringLiteral("/uploads.log");
+    testenv::FtpTestServer::Options options;
+    options.root = root;
+    options.uploadsLog = log;
+    testenv::FtpTestServer server(options);
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    FTPSocket socket;
+    FtpRecorder recorder(socket);
+    ASSERT_TRUE(loginAndWait(socket, recorder, server.port(), "tester", "secret"));
+
+    const QString source = testenv::home() + QStringLiteral("/up.bin");
+    enum class Cut { None, Shrinks, Abort, Disconnect };
+    const struct
+    {
+        Cut cut;
+        const char *name;
+        const char *verdict;
+    } cases[] = {{Cut::None, "whole.bin", "complete"},
+                 {Cut::Shrinks, "shrinks.bin", "incomplete"},
+                 {Cut::Abort, "stopped.bin", "incomplete"},
+                 {Cut::Disconnect, "ended.bin", "incomplete"}};  // last: the session ends
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        testenv::writeFile(source, patterned(c.cut == Cut::None ? 300000 : 16 * 1024 * 1024));
+        QObject context;
+        bool cut = false;
+        QObject::connect(&socket, &FTPSocket::TransferProgress, &context, [&]() {
+            if (cut || c.cut == Cut::None)
+                return;
+            cut = true;
+            if (c.cut == Cut::Shrinks)
+                QFile::resize(source, 1000);
+            else if (c.cut == Cut::Abort)
+                socket.Abort(true);
+            else
+                socket.DisconnectFromServer();
+        });
+        recorder.clear();
+        socket.UploadFile(FolderItem(source), QStringLiteral("/") + c.name, false, false);
+        if (c.cut != Cut::Disconnect)
+            runTo(recorder, c.cut == Cut::Abort ? QStringLiteral("AbortSuccess") : QStringLiteral("Completed"));
+        ASSERT_TRUE(QTest::qWaitFor([&]() { return testenv::readFile(log).contains(c.name); }, 10000))
+            << testenv::readFile(log).toStdString();
+        const QList<QByteArray> verdicts = testenv::readFile(log).trimmed().split('\n');
+        EXPECT_EQ(verdicts.last().toStdString(), std::string(c.verdict) + " " + c.name);
+        EXPECT_EQ(recorder.has("FileComplete"), c.cut == Cut::None) << joined(recorder.events).toStdString();
     }
 }
 

@@ -72,7 +72,8 @@ protected:
         return true;
     }
 
-    bool startTlsServer()
+    // certificate: the server's, one of those makeCertificates writes.
+    bool startTlsServer(const QString &certificate = QStringLiteral("server.pem"))
     {
         tls = testenv::makeDir(QStringLiteral("tls"));
         if (!testenv::FtpTestServer::makeCertificates(tls)) {
@@ -81,12 +82,14 @@ protected:
         }
         testenv::FtpTestServer::Options options;
         options.tlsFolder = tls;
+        options.certificate = certificate;
+        serverCertificate = certificate;
         return startServer(options);
     }
 
     QByteArray serverFingerprint() const
     {
-        return testenv::FtpTestServer::certificates(tls + QStringLiteral("/server.pem"))
+        return testenv::FtpTestServer::certificates(tls + u'/' + serverCertificate)
             .value(0)
             .digest(QCryptographicHash::Sha256);
     }
@@ -171,6 +174,7 @@ protected:
     QString site;
     QString serverRoot;
     QString tls;
+    QString serverCertificate;
     std::vector<FolderItem> written;
     std::unique_ptr<testenv::FtpTestServer> server;
 };
@@ -277,9 +281,9 @@ TEST_F(PublishRoadTest, ACertificateThatFailsTheCheckIsTrustedByItsFingerprintFo
 // the failed secure session still has events on its way; then the real
 // success message. The trust is kept with the account, and the next session
 // asks nothing.
-TEST_F(PublishRoadTest, TrustingACertificateInTheRealQuestionPublishesAndIsRemembered)
+TEST_F(PublishRoadTest, TrustingASelfSignedCertificateInTheRealQuestionPublishesAndIsRemembered)
 {
-    ASSERT_TRUE(startTlsServer());
+    ASSERT_TRUE(startTlsServer(QStringLiteral("selfsigned.pem")));
     PublishPrompts::SetTrustHandler(nullptr);
     PublishPrompts::SetTellHandler(nullptr);
     const QString success = QStringLiteral("Your files have been successfully published to your server.");
@@ -306,6 +310,8 @@ TEST_F(PublishRoadTest, TrustingACertificateInTheRealQuestionPublishesAndIsRemem
         ASSERT_EQ(boxes.seen.size(), 2u);
         EXPECT_EQ(boxes.seen[0].text, question);
         EXPECT_TRUE(boxes.seen[0].informative.contains(PublishPrompts::FormatFingerprint(serverFingerprint())))
+            << boxes.seen[0].informative.toStdString();
+        EXPECT_TRUE(boxes.seen[0].informative.contains(QStringLiteral("self-signed")))
             << boxes.seen[0].informative.toStdString();
         EXPECT_EQ(boxes.seen[1].text, success);
         expectWrittenFilesOnServer(onlyWritten);
