@@ -48,6 +48,40 @@ int frameworkErrorCode(QAbstractSocket::SocketError error, bool wasConnected)
     }
 }
 
+// Closes a control socket the connection no longer uses, when it is itself
+// deleted. Being deleted with deleteLater(), it runs neither inside a signal
+// of the socket nor in an event loop nested inside one, so the TLS code that
+// emitted the signal never finds its socket closed or gone under it. A child
+// of the socket: it goes with it when the socket goes first.
+class ControlCloser : public QObject
+{
+public:
+    explicit ControlCloser(QSslSocket *socket)
+        : QObject(socket)
+        , mySocket(socket)
+    {
+    }
+
+    ~ControlCloser() override
+    {
+        QSslSocket *socket = mySocket;
+        if (!socket)
+            return;
+        if (socket->state() == QAbstractSocket::UnconnectedState) {
+            socket->deleteLater();
+            return;
+        }
+        // Let a QUIT that is still queued go out before the close; the
+        // deletion cuts a server that does not close its end in time.
+        QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+        QTimer::singleShot(5000, socket, [socket]() { socket->deleteLater(); });
+        socket->disconnectFromHost();
+    }
+
+private:
+    QPointer<QSslSocket> mySocket;
+};
+
 QString visible(QString text)
 {
     text.replace(u'\r', QStringLiteral("\\r"));
@@ -114,19 +148,19 @@ void FTPSocket::ClearProperties()
     if (QSslSocket *control = myControl) {
         myControl = nullptr;
         control->disconnect(this);
-        if (control->state() == QAbstractSocket::UnconnectedState) {
-            control->abort();
-            control->deleteLater();
-        } else {
-            // Let a QUIT that is still queued go out before the close.
-            connect(control, &QAbstractSocket::disconnected, control, &QObject::deleteLater);
-            QTimer::singleShot(5000, control, [control]() {
-                control->abort();
-                control->deleteLater();
-            });
-            control->disconnectFromHost();
+        // A data connection cut short goes with the control socket, once the
+        // server has had the stop and the QUIT (or at its own time limit).
+        if (TransferSocket *cut = myCutData) {
+            myCutData = nullptr;
+            cut->setParent(control);
         }
+        // Often we are inside one of the socket's own signals here (a reply,
+        // an error, a failed TLS handshake), and the owner may go on to ask
+        // the user something in a nested event loop: the socket is closed
+        // only once all that has returned.
+        (new ControlCloser(control))->deleteLater();
     }
+    releaseCutDataSocket();
 }
 
 bool FTPSocket::IsConnected() const
@@ -201,7 +235,12 @@ void FTPSocket::Disconnect()
         myControl->disconnect(this);
         const bool usable = myControl->mode() == QSslSocket::UnencryptedMode || myControl->isEncrypted();
         if (IsConnected() && usable) {
-            myControl->write("QUIT\r\n");
+            // A transfer under way is stopped first: a server that waits for
+            // its end before it quits would otherwise take the cut for one.
+            const bool cut = myTransfer && myTransferWritten && !myWaitingReply;
+            if (cut)
+                holdCutDataSocket();
+            myControl->write(cut ? "ABOR\r\nQUIT\r\n" : "QUIT\r\n");
             myControl->flush();
         }
     }
@@ -302,6 +341,8 @@ void FTPSocket::HandleResponse(const FTPResponsePtr &reply)
 {
     myResponse = reply;
     const int code = reply->Code();
+    if (code >= 200)
+        releaseCutDataSocket();  // the server has answered since the stop
     if (code == 421) {
         failFatal(reply);
         return;
@@ -673,8 +714,7 @@ void FTPSocket::failAction(const FTPResponsePtr &reply)
     if (myTransfer && myTransferWritten && !myWaitingReply) {
         // Stop the transfer on the server too, so that it never keeps a cut
         // upload as complete; its replies are dropped.
-        if (mySocket)
-            mySocket->Abort();
+        holdCutDataSocket();
         sendInternal(QStringLiteral("ABOR"), QString());
     }
     mySwallow = myOutstanding;
@@ -925,6 +965,27 @@ void FTPSocket::dropDataSocket()
     }
 }
 
+void FTPSocket::holdCutDataSocket()
+{
+    TransferSocket *data = mySocket;
+    if (!data)
+        return;
+    mySocket = nullptr;
+    data->disconnect(this);
+    data->Abort();
+    releaseCutDataSocket();
+    myCutData = data;
+    QTimer::singleShot(3000, data, &QObject::deleteLater);
+}
+
+void FTPSocket::releaseCutDataSocket()
+{
+    if (TransferSocket *data = myCutData) {
+        myCutData = nullptr;
+        data->deleteLater();
+    }
+}
+
 void FTPSocket::Abort(bool all)
 {
     if (!myBusy) {
@@ -940,6 +1001,8 @@ void FTPSocket::Abort(bool all)
     if (all)
         mySequence.reset();
     const bool transferUnderWay = myTransfer && myTransferWritten && !myWaitingReply;
+    if (transferUnderWay)
+        holdCutDataSocket();
     ForgetTransfer();
     cachedResponse.reset();
     if (transferUnderWay)

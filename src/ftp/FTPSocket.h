@@ -256,6 +256,14 @@ private:
     void ForgetTransfer();
     // Cuts the data connection, if any; its late events are not heard.
     void dropDataSocket();
+    // The data connection of a transfer being stopped (ABOR): no longer
+    // heard, it sends nothing more and its close will be a reset, but it
+    // stays open until the server has answered since the stop (at most a
+    // few seconds), so that a server that reads the data connection before
+    // the control connection sees the stop while the transfer is still open
+    // and never takes the cut for a normal end.
+    void holdCutDataSocket();
+    void releaseCutDataSocket();
     void AbortCompleted();
 
     void StartTiming();
@@ -271,6 +279,7 @@ private:
     bool myLoggingIn = false;
     FTPCommandPtr myCommand;
     QPointer<TransferSocket> mySocket;
+    QPointer<TransferSocket> myCutData;
     FTPTransferPtr myTransfer;
     bool myTransferWritten = false;
     bool myPort = false;

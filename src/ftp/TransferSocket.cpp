@@ -11,6 +11,11 @@
 #include <cstring>
 #include <functional>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // Takes exactly one connection, from the expected peer; every other one is
@@ -68,8 +73,10 @@ QString TransferSocket::PartPath(const FolderItem &file)
 
 qint64 TransferSocket::PartSize(const FolderItem &file)
 {
-    const QFileInfo part(PartPath(file));
-    return part.exists() ? part.size() : 0;
+    struct stat st;
+    if (::lstat(QFile::encodeName(PartPath(file)).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    return st.st_size;
 }
 
 void TransferSocket::adopt(QSslSocket *socket)
@@ -82,9 +89,12 @@ void TransferSocket::adopt(QSslSocket *socket)
     connect(socket, &QSslSocket::encryptedBytesWritten, this, &TransferSocket::fill);
     connect(socket, &QSslSocket::disconnected, this, &TransferSocket::onClosed);
     connect(socket, &QSslSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
-        if (!myConnected || (mySecurity.enabled && !myReady)) {
-            // Before the data could flow the server's reply decides, unless
-            // the certificate check failed (reported by onSslErrors).
+        if (!myConnected) {
+            // Never established: the server's reply decides.
+            return;
+        }
+        if (mySecurity.enabled && !myReady) {
+            notSecured(mySocket ? mySocket->errorString() : QString());
             return;
         }
         onClosed();
@@ -339,16 +349,58 @@ void TransferSocket::take(const char *data, qint64 size)
 
 bool TransferSocket::openPart()
 {
+    QString error;
+    if (createPart(error))
+        return true;
+    fail(error, false);
+    return false;
+}
+
+bool TransferSocket::createPart(QString &error)
+{
     if (myPartOpen)
         return true;
-    myPart.setFileName(PartPath(*myTransfer->File()));
-    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered
-                                     | (myTransfer->Restart() ? QIODevice::Append : QIODevice::Truncate);
-    if (!myPart.open(mode)) {
-        fail(QStringLiteral("The file \"%1\" could not be written: %2").arg(myPart.fileName(), myPart.errorString()),
-             false);
+    const QString path = PartPath(*myTransfer->File());
+    const QByteArray native = QFile::encodeName(path);
+    const auto refuse = [&error, &path](const QString &why) {
+        error = QStringLiteral("The file \"%1\" could not be written: %2").arg(path, why);
         return false;
+    };
+    const auto systemError = [] { return QString::fromLocal8Bit(std::strerror(errno)); };
+    int fd = -1;
+    if (myTransfer->Restart()) {
+        // Only a plain file of its own is continued: a link, or a file with
+        // another name elsewhere, could lead the bytes out of the folder.
+        // O_NONBLOCK keeps a FIFO under that name from stopping the program.
+        fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return refuse(errno == ELOOP ? QStringLiteral("it is a link.") : systemError());
+    } else {
+        // A fresh download makes the part file anew. Whatever has its name
+        // is removed first (a link itself, never what it points to), and the
+        // file is created only when nothing has taken the name meanwhile.
+        if (::unlink(native.constData()) != 0 && errno != ENOENT)
+            return refuse(systemError());
+        fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0)
+            return refuse(systemError());
     }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        ::close(fd);
+        return refuse(QStringLiteral("it is not a plain file of its own."));
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    myPartPath = path;
+    if (!myPart.open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
+                     QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return refuse(myPart.errorString());
+    }
+    myPartDevice = static_cast<quint64>(st.st_dev);
+    myPartInode = static_cast<quint64>(st.st_ino);
     myPartOpen = true;
     return true;
 }
@@ -358,7 +410,7 @@ bool TransferSocket::writePart(const char *data, qint64 size)
     if (!openPart())
         return false;
     if (size > 0 && myPart.write(data, size) != size) {
-        fail(QStringLiteral("The file \"%1\" could not be written: %2").arg(myPart.fileName(), myPart.errorString()),
+        fail(QStringLiteral("The file \"%1\" could not be written: %2").arg(myPartPath, myPart.errorString()),
              false);
         return false;
     }
@@ -376,11 +428,16 @@ void TransferSocket::onClosed()
 {
     if (myDone)
         return;
+    if (myConnected && mySecurity.enabled && !myReady) {
+        notSecured(QStringLiteral("the server closed it first."));
+        return;
+    }
     if (myTransfer->Upload()) {
         // The end of an upload is our own close; an early close by the
         // server is judged by its reply.
         if (mySourceDone && myClosing) {
             myDone = true;
+            myCompleted = true;
             Q_EMIT Completed(QByteArray());
         }
         return;
@@ -418,7 +475,16 @@ void TransferSocket::finish()
         }
     }
     myDone = true;
+    myCompleted = true;
     Q_EMIT Completed(myTransfer->UsingFile() ? QByteArray() : myBuffer);
+}
+
+void TransferSocket::notSecured(const QString &why)
+{
+    // Bytes that came in the clear over a connection that was to be
+    // protected are not what the server meant to send (nor safe to take):
+    // the transfer fails, and the local file stays as it was.
+    fail(QStringLiteral("The data connection could not be secured: ") + why, false);
 }
 
 void TransferSocket::fail(const QString &reason, bool fatal)
@@ -426,9 +492,27 @@ void TransferSocket::fail(const QString &reason, bool fatal)
     if (myDone)
         return;
     myDone = true;
-    if (mySocket)
-        mySocket->abort();
+    reset();
     Q_EMIT Failed(reason, fatal);
+}
+
+void TransferSocket::reset()
+{
+    if (!mySocket)
+        return;
+    mySocket->disconnect(this);
+    if (myCompleted)
+        return;
+    // A close with a zero linger time sends a reset instead of a normal
+    // end, so a server can tell a cut upload from a complete one. The close
+    // itself comes with the deletion of this object: closing a socket inside
+    // one of its own signals would pull its state away under the code that
+    // emitted it.
+    const qintptr descriptor = mySocket->socketDescriptor();
+    if (descriptor >= 0) {
+        const struct linger now = {1, 0};
+        ::setsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    }
 }
 
 void TransferSocket::Abort()
@@ -436,10 +520,7 @@ void TransferSocket::Abort()
     myDone = true;
     if (myServer)
         myServer->close();
-    if (mySocket) {
-        mySocket->disconnect(this);
-        mySocket->abort();
-    }
+    reset();
     // What has come stays in the part file for a later resume.
     if (myPartOpen) {
         myPart.close();
@@ -453,24 +534,27 @@ bool TransferSocket::Commit(QString &error)
     if (!myTransfer->UsingFile() || myTransfer->Upload())
         return true;
     myDone = true;
-    if (!myPartOpen) {
-        // Nothing came: the file is empty.
-        myPart.setFileName(PartPath(*myTransfer->File()));
-        if (!myPart.open(QIODevice::WriteOnly | (myTransfer->Restart() ? QIODevice::Append : QIODevice::Truncate))) {
-            error = QStringLiteral("The file \"%1\" could not be written: %2").arg(myPart.fileName(), myPart.errorString());
-            return false;
-        }
-        myPartOpen = true;
-    }
+    // Nothing came: the file is empty.
+    if (!myPartOpen && !createPart(error))
+        return false;
     myPart.close();
     myPartOpen = false;
     if (myPart.error() != QFileDevice::NoError) {
-        error = QStringLiteral("The file \"%1\" could not be written: %2").arg(myPart.fileName(), myPart.errorString());
+        error = QStringLiteral("The file \"%1\" could not be written: %2").arg(myPartPath, myPart.errorString());
+        return false;
+    }
+    // Only the file this transfer wrote takes the file's place, not a link
+    // or another file put under the part file's name meanwhile.
+    struct stat st;
+    if (::lstat(QFile::encodeName(myPartPath).constData(), &st) != 0 || !S_ISREG(st.st_mode)
+        || static_cast<quint64>(st.st_dev) != myPartDevice || static_cast<quint64>(st.st_ino) != myPartInode) {
+        error = QStringLiteral("The file \"%1\" was replaced while it was being written; \"%2\" was left as it was.")
+                    .arg(myPartPath, myTransfer->File()->path());
         return false;
     }
     // rename() replaces the old file in one step: a reader sees the old
     // file or the new one, never a mixture.
-    if (std::rename(QFile::encodeName(myPart.fileName()).constData(),
+    if (std::rename(QFile::encodeName(myPartPath).constData(),
                     QFile::encodeName(myTransfer->File()->path()).constData())
         != 0) {
         error = QStringLiteral("The downloaded file could not be put in place of \"%1\": %2")

@@ -48,10 +48,13 @@ public:
                    QObject *parent = nullptr);
     ~TransferSocket() override;
 
-    // The part file a download into file writes first.
+    // The part file a download into file writes first. A fresh download
+    // makes it anew (whatever had that name, a link included, is removed
+    // first); a resumed one continues it only when it is a plain file of its
+    // own. Nothing is ever written through a link.
     static QString PartPath(const FolderItem &file);
     // Where a resumed download into file starts: the size of its part file,
-    // 0 without one.
+    // 0 without one (or when it is not a plain file).
     static qint64 PartSize(const FolderItem &file);
 
     void ConnectTo(const QHostAddress &address, quint16 port);
@@ -62,9 +65,11 @@ public:
     // The server accepted the transfer command: negotiate TLS and send.
     void Start();
 
-    // Cuts the connection at once (a reset, so the server sees an error and
-    // not a complete upload). Received bytes still buffered reach the part
-    // file, which stays for a later resume.
+    // Cuts the connection (a reset, unless the transfer had completed, so
+    // that the server sees an error and not a complete upload). Its events
+    // are no longer heard; the socket itself closes when this object is
+    // deleted (deleteLater()), never inside one of its own signals. Received
+    // bytes already written stay in the part file for a later resume.
     void Abort();
 
     // A download into a file: the part file replaces the file. False, with
@@ -93,9 +98,15 @@ private:
     void fill();
     void take(const char *data, qint64 size);
     bool openPart();
+    bool createPart(QString &error);
     bool writePart(const char *data, qint64 size);
     void finish();
     void fail(const QString &reason, bool fatal);
+    // Stops hearing the socket and, unless the transfer completed, makes its
+    // close a reset.
+    void reset();
+    // A protected connection that ended or failed before its TLS was up.
+    void notSecured(const QString &why);
     qint64 pending() const;
     bool openSource();
     QByteArray readChunk(bool &error);
@@ -112,6 +123,7 @@ private:
     bool myStarted = false;    // the server accepted the command
     bool myTlsBegun = false;
     bool myDone = false;       // Completed or Failed reported
+    bool myCompleted = false;  // Completed reported: the connection ended well
     bool myClosing = false;
     qint64 currentProgress = 0;
 
@@ -130,4 +142,9 @@ private:
     bool myHeldCR = false;
     QFile myPart;
     bool myPartOpen = false;
+    // The part file this transfer made or opened, so that the commit
+    // renames that very file and nothing put in its place.
+    QString myPartPath;
+    quint64 myPartDevice = 0;
+    quint64 myPartInode = 0;
 };

@@ -413,15 +413,29 @@ void WNDFTPUpload::PushButton2_Action()
     close();
 }
 
+void WNDFTPUpload::TellLater(const QString &headline, const QString &explanation, bool thenClose)
+{
+    // A message box runs an event loop of its own. Asked for from inside a
+    // connection's handler, that loop would run the queued events of the
+    // very socket whose signal is still under way: the box waits until the
+    // handler has returned.
+    QMetaObject::invokeMethod(
+        this,
+        [this, headline, explanation, thenClose]() {
+            PublishPrompts::Tell(this, headline, explanation);
+            if (thenClose)
+                close();
+        },
+        Qt::QueuedConnection);
+}
+
 void WNDFTPUpload::ShowSuccessAndClose(const QString &leftOut)
 {
     QString explanation = QStringLiteral("Your optimized files have been published and your site will now load "
                                          "faster for your visitors.");
     if (!leftOut.isEmpty())
         explanation += QStringLiteral("\n\n") + leftOut;
-    PublishPrompts::Tell(this, QStringLiteral("Your files have been successfully published to your server."),
-                         explanation);
-    close();
+    TellLater(QStringLiteral("Your files have been successfully published to your server."), explanation, true);
 }
 
 bool WNDFTPUpload::HandleLoginFailure(FTPSocket *socket, const FTPResponsePtr &reply)
@@ -431,15 +445,14 @@ bool WNDFTPUpload::HandleLoginFailure(FTPSocket *socket, const FTPResponsePtr &r
     const QByteArray seen = socket->PeerCertificateFingerprint();
     if (socket->CertificateRejected() && seen.size() == 32) {
         ShowStatus(message);
-        if (PublishPrompts::AskTrust(this, PublishPrompts::CertificateQuestion{mServer, message, seen})) {
-            if (const std::shared_ptr<FTPAccountItem> account = LSTAccounts->SelectedAccount())
-                account->trustedCertificateSHA256 = seen;
-            else
-                mTrustedWithoutAccount = seen;
-            BTNUpload_Action();
-            return true;
-        }
-        return false;
+        // This press's run is over. The question is asked once the failed
+        // session's handlers have returned (its socket still has events on
+        // the way, and the question's event loop would run them inside
+        // them); a new session starts only after the answer.
+        mMode = Mode::None;
+        QMetaObject::invokeMethod(
+            this, [this, message, seen]() { AskTrustAndRetry(message, seen); }, Qt::QueuedConnection);
+        return true;
     }
     if (socket->LoginFailedSecuring() && reply && reply->Code() != 0) {
         mLoginStatus = QStringLiteral("The server refused a secure connection (%1 %2). Ask your hosting provider "
@@ -451,6 +464,20 @@ bool WNDFTPUpload::HandleLoginFailure(FTPSocket *socket, const FTPResponsePtr &r
     }
     ShowStatus(message);
     return false;
+}
+
+void WNDFTPUpload::AskTrustAndRetry(const QString &reason, const QByteArray &fingerprint)
+{
+    if (PublishPrompts::AskTrust(this, PublishPrompts::CertificateQuestion{mServer, reason, fingerprint})) {
+        if (const std::shared_ptr<FTPAccountItem> account = LSTAccounts->SelectedAccount())
+            account->trustedCertificateSHA256 = fingerprint;
+        else
+            mTrustedWithoutAccount = fingerprint;
+        BTNUpload_Action();
+        return;
+    }
+    QApplication::beep();
+    EnableControls(true);
 }
 
 // ------------------------------------------------------------ only-modified mode
@@ -636,7 +663,7 @@ void WNDFTPUpload::FinishOnlyModified()
     const QString headline = failed == 1 ? QStringLiteral("1 file could not be published.")
                                          : QStringLiteral("%1 files could not be published.").arg(failed);
     ShowStatus(retry ? headline + QStringLiteral(" Press Upload to send again what failed.") : headline);
-    PublishPrompts::Tell(this, headline, shown);
+    TellLater(headline, shown, false);
 }
 
 // ------------------------------------------------------------ whole-folder mode
@@ -709,7 +736,7 @@ void WNDFTPUpload::mySocket_Done(bool succeeded, const QString &summary)
     // on its connection says why in the status line alone.
     if (!mySocket->Failures().isEmpty() || !mySocket->Warnings().isEmpty()) {
         const qsizetype lineEnd = summary.indexOf(u'\n');
-        PublishPrompts::Tell(this, lineEnd < 0 ? summary : summary.left(lineEnd),
-                             lineEnd < 0 ? QString() : summary.mid(lineEnd + 1).trimmed());
+        TellLater(lineEnd < 0 ? summary : summary.left(lineEnd),
+                  lineEnd < 0 ? QString() : summary.mid(lineEnd + 1).trimmed(), false);
     }
 }

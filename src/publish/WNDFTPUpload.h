@@ -155,13 +155,18 @@ private:
     void mySocket_Disconnected();
     void mySocket_Done(bool succeeded, const QString &summary);
 
-    // A login that failed: a certificate the user may trust (then the press
-    // starts again), a server that refused TLS, or any other refusal.
-    // Answers whether the login is being tried again.
+    // A login that failed: a certificate the user may trust (asked once the
+    // failed session's handler has returned; the press starts again when it
+    // is trusted), a server that refused TLS, or any other refusal. Answers
+    // whether the question takes over the end of the run.
     bool HandleLoginFailure(FTPSocket *socket, const FTPResponsePtr &reply);
+    void AskTrustAndRetry(const QString &reason, const QByteArray &fingerprint);
     // The success message (with what was left out on purpose), then the
     // window closes.
     void ShowSuccessAndClose(const QString &leftOut = QString());
+    // A message box, shown from the event loop after the present handler
+    // has returned; thenClose: the window closes when it is answered.
+    void TellLater(const QString &headline, const QString &explanation, bool thenClose);
 
     bool onlyPublishModifiedFiles = false;
     std::vector<FolderItem> allModifiedFiles;

@@ -1,6 +1,7 @@
 // Publishing from the end-of-run window to a real FTP server on 127.0.0.1,
 // plain and over TLS, in the mode that sends only the files the run wrote.
 
+#include "BoxAnswerer.h"
 #include "PublishFixture.h"
 
 #include "controls/AddRemoveButtons.h"
@@ -72,7 +73,8 @@ protected:
         return true;
     }
 
-    bool startTlsServer()
+    // certificate: the server's, one of those makeCertificates writes.
+    bool startTlsServer(const QString &certificate = QStringLiteral("server.pem"))
     {
         tls = testenv::makeDir(QStringLiteral("tls"));
         if (!testenv::FtpTestServer::makeCertificates(tls)) {
@@ -81,12 +83,14 @@ protected:
         }
         testenv::FtpTestServer::Options options;
         options.tlsFolder = tls;
+        options.certificate = certificate;
+        serverCertificate = certificate;
         return startServer(options);
     }
 
     QByteArray serverFingerprint() const
     {
-        return testenv::FtpTestServer::certificates(tls + QStringLiteral("/server.pem"))
+        return testenv::FtpTestServer::certificates(tls + u'/' + serverCertificate)
             .value(0)
             .digest(QCryptographicHash::Sha256);
     }
@@ -172,6 +176,7 @@ protected:
     QString site;
     QString serverRoot;
     QString tls;
+    QString serverCertificate;
     std::vector<FolderItem> written;
     std::unique_ptr<testenv::FtpTestServer> server;
 };
@@ -329,6 +334,95 @@ TEST_F(PublishRoadTest, ACertificateThatFailsTheCheckIsTrustedByItsFingerprintFo
     ASSERT_TRUE(w->chkSecure->isChecked());
     publishSuccessfully(w);
     EXPECT_EQ(questions.size(), 1u);
+}
+
+// The real question, a modal box with its own event loop, is answered while
+// the failed secure session still has events on its way; then the real
+// success message. The trust is kept with the account, and the next session
+// asks nothing.
+TEST_F(PublishRoadTest, TrustingASelfSignedCertificateInTheRealQuestionPublishesAndIsRemembered)
+{
+    ASSERT_TRUE(startTlsServer(QStringLiteral("selfsigned.pem")));
+    PublishPrompts::SetTrustHandler(nullptr);
+    PublishPrompts::SetTellHandler(nullptr);
+    const QString success = QStringLiteral("Your files have been successfully published to your server.");
+    const QString question = QStringLiteral("The certificate of \"127.0.0.1\" could not be verified.");
+    for (const bool onlyWritten : {true, false}) {
+        SCOPED_TRACE(onlyWritten ? "only the written files" : "the whole site");
+        storeAccounts({});
+        QDir(serverRoot + QStringLiteral("/www")).removeRecursively();
+        ASSERT_TRUE(QDir(serverRoot).mkpath(QStringLiteral("www")));
+
+        BoxAnswerer boxes([&](const QString &headline) {
+            return headline == question ? QStringLiteral("Trust Certificate") : QStringLiteral("OK");
+        });
+        WNDFTPUpload *w = openFromEndOfRunWindow(onlyWritten);
+        ASSERT_NE(w, nullptr);
+        fillFields(w, true);
+        w->AddRemoveButtons1->PushAdd();
+        w->LSTAccounts->CommitEdit();
+        w->LSTAccounts->SetListIndex(0);
+        w->BTNUpload->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return WNDFTPUpload::Existing() == nullptr; }, kRunTimeoutMs))
+            << w->TXTResponse->text().toStdString();
+        QTest::qWait(200);  // whatever the closed sessions still have queued
+        ASSERT_EQ(boxes.seen.size(), 2u);
+        EXPECT_EQ(boxes.seen[0].text, question);
+        EXPECT_TRUE(boxes.seen[0].informative.contains(PublishPrompts::FormatFingerprint(serverFingerprint())))
+            << boxes.seen[0].informative.toStdString();
+        EXPECT_TRUE(boxes.seen[0].informative.contains(QStringLiteral("self-signed")))
+            << boxes.seen[0].informative.toStdString();
+        EXPECT_EQ(boxes.seen[1].text, success);
+        expectWrittenFilesOnServer(onlyWritten);
+        const auto stored = storedAccounts();
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored[0]->trustedCertificateSHA256, serverFingerprint());
+
+        // The next session trusts that certificate without asking.
+        boxes.seen.clear();
+        QFile::remove(onServer(QStringLiteral("index.html")));
+        w = openFromEndOfRunWindow(onlyWritten);
+        ASSERT_NE(w, nullptr);
+        w->LSTAccounts->SetListIndex(0);
+        ASSERT_TRUE(w->chkSecure->isChecked());
+        w->BTNUpload->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return WNDFTPUpload::Existing() == nullptr; }, kRunTimeoutMs))
+            << w->TXTResponse->text().toStdString();
+        QTest::qWait(200);
+        ASSERT_EQ(boxes.seen.size(), 1u);
+        EXPECT_EQ(boxes.seen[0].text, success);
+        EXPECT_EQ(testenv::readFile(onServer(QStringLiteral("index.html"))), testenv::readFile(written[0].path()));
+    }
+}
+
+// The success message of a publish over TLS is the real modal box, left
+// standing while the ended session's sockets still have events under way,
+// then answered; nothing of the session runs inside the box's own loop.
+TEST_F(PublishRoadTest, TheRealSuccessMessageOfATlsPublishIsAnsweredAfterTheSessionEnded)
+{
+    ASSERT_TRUE(startTlsServer());
+    PublishPrompts::SetTellHandler(nullptr);
+    const QString success = QStringLiteral("Your files have been successfully published to your server.");
+    for (const bool onlyWritten : {true, false}) {
+        SCOPED_TRACE(onlyWritten ? "only the written files" : "the whole site");
+        QDir(serverRoot + QStringLiteral("/www")).removeRecursively();
+        ASSERT_TRUE(QDir(serverRoot).mkpath(QStringLiteral("www")));
+        BoxAnswerer boxes(nullptr, 1500);
+        WNDFTPUpload *w = openFromEndOfRunWindow(onlyWritten);
+        ASSERT_NE(w, nullptr);
+        const auto authority = testenv::FtpTestServer::certificates(tls + QStringLiteral("/ca.pem"));
+        w->FTPupload->SetCaCertificates(authority);
+        w->mySocket->SetCaCertificates(authority);
+        fillFields(w, true);
+        w->BTNUpload->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return WNDFTPUpload::Existing() == nullptr; }, kRunTimeoutMs))
+            << w->TXTResponse->text().toStdString();
+        QTest::qWait(300);
+        ASSERT_EQ(boxes.seen.size(), 1u);
+        EXPECT_EQ(boxes.seen[0].text, success);
+        expectWrittenFilesOnServer(onlyWritten);
+        EXPECT_TRUE(questions.empty());
+    }
 }
 
 TEST_F(PublishRoadTest, ACertificateNotTrustedStopsWithTheReason)

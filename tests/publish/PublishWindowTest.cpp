@@ -249,6 +249,8 @@ TEST_F(PublishWindowTest, NothingToPublishIsASuccessWithoutAConnection)
     type(w->TXTServer, QStringLiteral("127.0.0.1"));
     WNDFTPUpload::ServerPort = 1;  // nothing listens there: a connection would fail
     w->BTNUpload->click();
+    // The message comes from the event loop, as after every run.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notices.empty(); }, 5000));
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].headline, QStringLiteral("Your files have been successfully published to your server."));
     QCoreApplication::processEvents();

@@ -32,6 +32,7 @@ public:
         QString transcript;                    // file that receives every command line
         QString refuseStore;                   // regular expression: STOR of a matching name gets 553
         QString readOnlyFolder;                // below root: listed and read, never changed
+        QString uploadsLog;                    // file that receives "complete NAME" / "incomplete NAME" per upload
     };
 
     static QString scriptPath()
@@ -45,7 +46,8 @@ public:
 
     // Writes ca.pem, server.pem (certificate and key for localhost and
     // 127.0.0.1, signed by ca.pem), wronghost.pem (signed by ca.pem for
-    // another host) and other-ca.pem (an unrelated authority).
+    // another host), other-ca.pem (an unrelated authority) and selfsigned.pem
+    // (certificate and key for localhost and 127.0.0.1, signed by itself).
     static bool makeCertificates(const QString &folder)
     {
         QProcess process;
@@ -98,6 +100,8 @@ public:
             args << QStringLiteral("--refuse-store") << m_options.refuseStore;
         if (!m_options.readOnlyFolder.isEmpty())
             args << QStringLiteral("--read-only") << m_options.readOnlyFolder;
+        if (!m_options.uploadsLog.isEmpty())
+            args << QStringLiteral("--uploads-log") << m_options.uploadsLog;
         // FTP_TEST_LOG=DEBUG shows the server's log on the test's error output.
         m_process.setProcessChannelMode(qEnvironmentVariableIsSet("FTP_TEST_LOG") ? QProcess::ForwardedErrorChannel
                                                                                   : QProcess::SeparateChannels);

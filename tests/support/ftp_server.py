@@ -6,13 +6,15 @@
                   [--list-shift SECONDS] [--hide-dot-files]
                   [--login-folder PATH] [--transcript FILE]
                   [--refuse-store REGEX] [--read-only FOLDER]
+                  [--uploads-log FILE]
     ftp_server.py --make-certs CERTDIR
 
 The server prints "PORT <n>" on its first line once it listens, then serves
 until it is killed. --make-certs writes a test authority and a server
 certificate for localhost and 127.0.0.1 signed by it (ca.pem, server.pem with
-its key), one it signed for another host (wronghost.pem), and a second,
-unrelated authority (other-ca.pem), and exits.
+its key), one it signed for another host (wronghost.pem), a second, unrelated
+authority (other-ca.pem) and a self-signed certificate for localhost and
+127.0.0.1 (selfsigned.pem, with its key), and exits.
 
 Options that make the server behave like some real ones (all off unless
 given): --list-shift adds SECONDS to every modification time a listing shows
@@ -21,7 +23,9 @@ begin with "." out of a LIST without "-a"; --login-folder is the folder a
 session starts in (PWD) instead of "/"; --transcript appends every command
 line received to FILE (a password as "PASS ****"); --refuse-store answers 553
 to a STOR whose file name matches REGEX; --read-only names a folder below the
-root that the user may list and read but not change.
+root that the user may list and read but not change; --uploads-log appends
+"complete NAME" or "incomplete NAME" to FILE for every upload as the server
+judged its end (a data connection closed normally, or cut by a reset or ABOR).
 """
 
 import argparse
@@ -77,6 +81,19 @@ def make_certs(folder):
             f.write(key.private_bytes(pem, serialization.PrivateFormat.PKCS8, serialization.NoEncryption()))
 
     server_cert("server.pem", [x509.DNSName("localhost"), x509.IPAddress(ipaddress.ip_address("127.0.0.1"))])
+    # A certificate that signs itself, as many small hosting servers show.
+    own_key = ec.generate_private_key(ec.SECP256R1())
+    own_cert = (x509.CertificateBuilder()
+                .subject_name(name("localhost")).issuer_name(name("localhost"))
+                .public_key(own_key.public_key()).serial_number(x509.random_serial_number())
+                .not_valid_before(now - datetime.timedelta(days=1))
+                .not_valid_after(now + datetime.timedelta(days=30))
+                .add_extension(x509.SubjectAlternativeName(
+                    [x509.DNSName("localhost"), x509.IPAddress(ipaddress.ip_address("127.0.0.1"))]), critical=False)
+                .sign(own_key, hashes.SHA256()))
+    with open(os.path.join(folder, "selfsigned.pem"), "wb") as f:
+        f.write(own_cert.public_bytes(pem))
+        f.write(own_key.private_bytes(pem, serialization.PrivateFormat.PKCS8, serialization.NoEncryption()))
     # Signed by the same authority, but for another host.
     server_cert("wronghost.pem", [x509.DNSName("elsewhere.invalid")])
     with open(os.path.join(folder, "ca.pem"), "wb") as f:
@@ -124,6 +141,11 @@ def serve(args):
             fields[8] = st.st_mtime + args.list_shift
             return os.stat_result(fields)
 
+    def log_upload(verdict, file):
+        if args.uploads_log:
+            with open(args.uploads_log, "a", encoding="utf-8") as f:
+                f.write("%s %s\n" % (verdict, os.path.basename(file)))
+
     class Behaviour:
         # Mixed into the handler class below, whichever base it has.
         def pre_process_command(self, line, cmd, arg):
@@ -139,6 +161,14 @@ def serve(args):
             if args.login_folder:
                 self.fs.cwd = args.login_folder
             return super().on_login(username)
+
+        def on_file_received(self, file):
+            log_upload("complete", file)
+            return super().on_file_received(file)
+
+        def on_incomplete_file_received(self, file):
+            log_upload("incomplete", file)
+            return super().on_incomplete_file_received(file)
 
         def ftp_STOR(self, file, mode="w"):
             if args.refuse_store and re.search(args.refuse_store, os.path.basename(file)):
@@ -214,6 +244,7 @@ def main():
     parser.add_argument("--refuse-store")
     parser.add_argument("--make-certs")
     parser.add_argument("--read-only")
+    parser.add_argument("--uploads-log")
     args = parser.parse_args()
     if args.make_certs:
         make_certs(args.make_certs)

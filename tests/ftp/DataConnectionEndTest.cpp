@@ -1,0 +1,341 @@
+// How a data connection ends, and what it may leave behind: a protected
+// connection that never becomes secure, an upload cut short (the server must
+// see a reset, not a normal end), and a download whose part file name is
+// taken by a link. Played by scripted servers on 127.0.0.1.
+#include "FtpRecorder.h"
+#include "support/FakeFtpServer.h"
+#include "support/FtpTestServer.h"
+#include "support/TestEnv.h"
+
+#include "ftp/FTPSocket.h"
+#include "ftp/TransferSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTcpServer>
+
+#include <cerrno>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using testenv::FakeFtpServer;
+
+namespace {
+
+QString joined(const QStringList &list)
+{
+    return list.join(QStringLiteral(" / "));
+}
+
+void runTo(FtpRecorder &recorder, const QString &event = QStringLiteral("Completed"))
+{
+    ASSERT_TRUE(recorder.waitFor(event)) << joined(recorder.events).toStdString();
+}
+
+// The data side of a server that reads an upload to its very end before it
+// looks at the control connection, and tells how the client ended it: a
+// normal end ("fin") or a reset ("reset"). It reads the socket itself, as
+// Qt reports both alike.
+class EndProbe : public QTcpServer
+{
+public:
+    EndProbe() { listen(QHostAddress::LocalHost, 0); }
+    ~EndProbe() override
+    {
+        if (myFd >= 0)
+            ::close(myFd);
+    }
+
+    QByteArray received;
+    QString end;  // empty while the connection lasts
+    std::function<void()> onEnd;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        if (myFd >= 0) {
+            ::close(static_cast<int>(descriptor));
+            return;
+        }
+        myFd = static_cast<int>(descriptor);
+        myNotifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+        connect(myNotifier, &QSocketNotifier::activated, this, [this]() { readSome(); });
+    }
+
+private:
+    void readSome()
+    {
+        char buffer[65536];
+        const ssize_t n = ::recv(myFd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            received.append(buffer, n);
+            return;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return;
+        end = n == 0 ? QStringLiteral("fin") : errno == ECONNRESET ? QStringLiteral("reset") : QStringLiteral("error");
+        myNotifier->setEnabled(false);
+        if (onEnd)
+            onEnd();
+    }
+
+    int myFd = -1;
+    QSocketNotifier *myNotifier = nullptr;
+};
+
+// A control side for EndProbe: PASV names the probe, STOR is answered 226
+// once the data has ended normally, and ABOR ends the stopped STOR.
+void serveUploadsTo(FakeFtpServer &server, EndProbe &probe)
+{
+    server.onCommand = [&probe](FakeFtpServer &s, const QString &line) {
+        if (line == u"PASV") {
+            s.reply(FakeFtpServer::passiveReply(probe.serverPort()));
+            return true;
+        }
+        if (line.startsWith(u"STOR")) {
+            s.reply("150 Send it.\r\n");
+            probe.onEnd = [&probe, &s]() {
+                if (probe.end == u"fin")
+                    s.reply("226 Stored.\r\n");
+            };
+            return true;
+        }
+        if (line == u"ABOR") {
+            s.reply("426 Transfer cut.\r\n226 ABOR done.\r\n");
+            return true;
+        }
+        return false;
+    };
+}
+
+}  // namespace
+
+// A server that accepted PROT P but speaks in the clear on the data
+// connection, or closes it without a handshake: nothing it sent is taken,
+// the local file stays as it was, a listing fails instead of coming back
+// empty, and the session goes on.
+TEST(DataConnectionEndTest, AProtectedDataConnectionThatIsNeverSecuredFailsTheTransfer)
+{
+    FakeFtpServer server;
+    FTPSocket socket;
+    FtpRecorder recorder(socket);
+    ASSERT_TRUE(loginAndWait(socket, recorder, server.port()));
+    // This server's control connection is plain; a PROT P sent as a command
+    // of its own still makes every data connection a protected one.
+    server.onCommand = [](FakeFtpServer &s, const QString &line) {
+        if (!line.startsWith(u"PROT"))
+            return false;
+        s.reply("200 Protection level set.\r\n");
+        return true;
+    };
+    runToEnd(recorder, [&]() { socket.SendCommand(QStringLiteral("PROT P")); });
+    ASSERT_TRUE(recorder.has("CustomSuccess PROT P -> 200")) << joined(recorder.events).toStdString();
+
+    const QString target = testenv::writeFile(testenv::home() + "/keep.bin", "old content");
+    for (const QByteArray &sent : {QByteArray("plain bytes that must not land\r\n"), QByteArray()}) {
+        SCOPED_TRACE(sent.isEmpty() ? "closed at once" : "plain bytes");
+        server.download = sent;
+        server.listing = sent.isEmpty() ? QByteArray() : "-rw-r--r-- 1 u g 3 Jan 01 2020 a.txt\r\n";
+
+        runToEnd(recorder, [&]() { socket.DownloadFile("a.bin", FolderItem(target), true, false); });
+        EXPECT_TRUE(recorder.has("ProtocolError 0 The data connection could not be secured"))
+            << joined(recorder.events).toStdString();
+        EXPECT_FALSE(recorder.has("FileComplete"));
+        EXPECT_EQ(testenv::readFile(target).toStdString(), "old content");
+        EXPECT_FALSE(QFileInfo::exists(target + ".part"));
+
+        runToEnd(recorder, [&]() { socket.ListFiles(false); });
+        EXPECT_TRUE(recorder.has("ProtocolError 0 The data connection could not be secured"))
+            << joined(recorder.events).toStdString();
+        EXPECT_FALSE(recorder.has("ListReceived"));
+
+        runToEnd(recorder, [&]() { socket.ResumeDownload("a.bin", 0, true, false); });
+        EXPECT_FALSE(recorder.has("FileComplete")) << joined(recorder.events).toStdString();
+    }
+    runToEnd(recorder, [&]() { socket.GetDirectory(); });
+    EXPECT_EQ(joined(recorder.events).toStdString(), "GotDirectory / / Completed PATH");
+}
+
+// An upload that ends well closes normally; one that fails (the file shrinks
+// while it is read) or is stopped resets its data connection, so that the
+// server sees a cut transfer and not a complete, shorter file.
+TEST(DataConnectionEndTest, AnUploadCutShortEndsWithAResetAndAWholeOneNormally)
+{
+    const QString source = testenv::writeFile(testenv::home() + "/up.bin", patterned(16 * 1024 * 1024));
+    enum class Cut { None, Shrinks, Abort, Disconnect };
+    const struct
+    {
+        Cut cut;
+        const char *name;
+        const char *end;
+    } cases[] = {{Cut::None, "whole", "fin"},
+                 {Cut::Shrinks, "the file shrinks", "reset"},
+                 {Cut::Abort, "stopped", "reset"},
+                 {Cut::Disconnect, "the session ends", "reset"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        testenv::writeFile(source, patterned(c.cut == Cut::None ? 300000 : 16 * 1024 * 1024));
+        FakeFtpServer server;
+        EndProbe probe;
+        FTPSocket socket;
+        FtpRecorder recorder(socket);
+        ASSERT_TRUE(loginAndWait(socket, recorder, server.port()));
+        serveUploadsTo(server, probe);
+        bool cut = false;
+        QObject::connect(&socket, &FTPSocket::TransferProgress, &socket, [&]() {
+            if (cut || c.cut == Cut::None)
+                return;
+            cut = true;
+            if (c.cut == Cut::Shrinks)
+                QFile::resize(source, 1000);
+            else if (c.cut == Cut::Abort)
+                socket.Abort(true);
+            else
+                socket.DisconnectFromServer();
+        });
+        socket.UploadFile(FolderItem(source), "up.bin", false, false);
+        if (c.cut != Cut::Disconnect)
+            runTo(recorder, c.cut == Cut::Abort ? QStringLiteral("AbortSuccess") : QStringLiteral("Completed"));
+        ASSERT_TRUE(QTest::qWaitFor([&]() { return !probe.end.isEmpty(); }, 10000));
+        EXPECT_EQ(probe.end.toStdString(), c.end);
+        if (c.cut == Cut::None) {
+            EXPECT_TRUE(recorder.has("FileComplete up.bin up")) << joined(recorder.events).toStdString();
+            EXPECT_EQ(probe.received, patterned(300000));
+        } else {
+            EXPECT_FALSE(recorder.has("FileComplete")) << joined(recorder.events).toStdString();
+            EXPECT_TRUE(QTest::qWaitFor([&]() { return server.lines.contains("ABOR"); }, 10000))
+                << joined(server.lines).toStdString();
+        }
+        if (c.cut == Cut::Disconnect) {
+            EXPECT_TRUE(QTest::qWaitFor([&]() { return server.lines.contains("QUIT"); }, 10000));
+            continue;
+        }
+        if (c.cut == Cut::Shrinks) {
+            EXPECT_TRUE(recorder.has("ProtocolError 0 The file")) << joined(recorder.events).toStdString();
+        }
+        // The session goes on.
+        runToEnd(recorder, [&]() { socket.GetDirectory(); });
+        EXPECT_EQ(joined(recorder.events).toStdString(), "GotDirectory / / Completed PATH");
+    }
+}
+
+// The same ends against the real test server, which records how it judged
+// each upload: a cut one (the file shrank, or the user stopped it) is kept
+// as incomplete, never as a complete, shorter file.
+TEST(DataConnectionEndTest, TheRealServerJudgesACutUploadIncomplete)
+{
+    const QString root = testenv::makeDir(QStringLiteral("ftproot"));
+    const QString log = testenv::home() + QStringLiteral("/uploads.log");
+    testenv::FtpTestServer::Options options;
+    options.root = root;
+    options.uploadsLog = log;
+    testenv::FtpTestServer server(options);
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    FTPSocket socket;
+    FtpRecorder recorder(socket);
+    ASSERT_TRUE(loginAndWait(socket, recorder, server.port(), "tester", "secret"));
+
+    const QString source = testenv::home() + QStringLiteral("/up.bin");
+    enum class Cut { None, Shrinks, Abort, Disconnect };
+    const struct
+    {
+        Cut cut;
+        const char *name;
+        const char *verdict;
+    } cases[] = {{Cut::None, "whole.bin", "complete"},
+                 {Cut::Shrinks, "shrinks.bin", "incomplete"},
+                 {Cut::Abort, "stopped.bin", "incomplete"},
+                 {Cut::Disconnect, "ended.bin", "incomplete"}};  // last: the session ends
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        testenv::writeFile(source, patterned(c.cut == Cut::None ? 300000 : 16 * 1024 * 1024));
+        QObject context;
+        bool cut = false;
+        QObject::connect(&socket, &FTPSocket::TransferProgress, &context, [&]() {
+            if (cut || c.cut == Cut::None)
+                return;
+            cut = true;
+            if (c.cut == Cut::Shrinks)
+                QFile::resize(source, 1000);
+            else if (c.cut == Cut::Abort)
+                socket.Abort(true);
+            else
+                socket.DisconnectFromServer();
+        });
+        recorder.clear();
+        socket.UploadFile(FolderItem(source), QStringLiteral("/") + c.name, false, false);
+        if (c.cut != Cut::Disconnect)
+            runTo(recorder, c.cut == Cut::Abort ? QStringLiteral("AbortSuccess") : QStringLiteral("Completed"));
+        ASSERT_TRUE(QTest::qWaitFor([&]() { return testenv::readFile(log).contains(c.name); }, 10000))
+            << testenv::readFile(log).toStdString();
+        const QList<QByteArray> verdicts = testenv::readFile(log).trimmed().split('\n');
+        EXPECT_EQ(verdicts.last().toStdString(), std::string(c.verdict) + " " + c.name);
+        EXPECT_EQ(recorder.has("FileComplete"), c.cut == Cut::None) << joined(recorder.events).toStdString();
+    }
+}
+
+// A download writes its part file anew, never through a link that has the
+// part file's name (a symbolic one, or a second name of a file elsewhere);
+// a resumed download refuses such a part file. The file elsewhere is never
+// touched, and the downloaded file lands as a file of its own.
+TEST(DataConnectionEndTest, ADownloadNeverWritesThroughALinkNamedAsItsPartFile)
+{
+    FakeFtpServer server;
+    server.download = "fresh bytes from the server\n";
+    FTPSocket socket;
+    FtpRecorder recorder(socket);
+    ASSERT_TRUE(loginAndWait(socket, recorder, server.port()));
+
+    const QString outside = testenv::makeDir(QStringLiteral("outside"));
+    const QString folder = testenv::makeDir(QStringLiteral("site"));
+    enum class Link { Symbolic, Hard, TargetIsLink };
+    const struct
+    {
+        Link link;
+        bool resume;
+        const char *name;
+    } cases[] = {{Link::Symbolic, false, "symbolic link, fresh"}, {Link::Symbolic, true, "symbolic link, resumed"},
+                 {Link::Hard, false, "hard link, fresh"},         {Link::Hard, true, "hard link, resumed"},
+                 {Link::TargetIsLink, false, "the file itself is a link"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString secret = testenv::writeFile(outside + "/secret.txt", "outside, not to be touched");
+        const QString target = folder + "/page.bin";
+        QFile::remove(target);
+        QFile::remove(target + ".part");
+        if (c.link == Link::TargetIsLink) {
+            ASSERT_TRUE(QFile::link(secret, target));
+        } else {
+            testenv::writeFile(target, "old page");
+            if (c.link == Link::Symbolic)
+                ASSERT_TRUE(QFile::link(secret, target + ".part"));
+            else
+                ASSERT_EQ(::link(QFile::encodeName(secret).constData(),
+                                 QFile::encodeName(target + ".part").constData()),
+                          0);
+        }
+
+        runToEnd(recorder, [&]() {
+            if (c.resume)
+                socket.ResumeDownload("page.bin", FolderItem(target), true, false);
+            else
+                socket.DownloadFile("page.bin", FolderItem(target), true, false);
+        });
+        EXPECT_EQ(testenv::readFile(secret).toStdString(), "outside, not to be touched");
+        if (c.resume) {
+            EXPECT_FALSE(recorder.has("FileComplete")) << joined(recorder.events).toStdString();
+            EXPECT_TRUE(recorder.has("ProtocolError 0")) << joined(recorder.events).toStdString();
+            EXPECT_EQ(testenv::readFile(target).toStdString(), "old page");
+        } else {
+            EXPECT_TRUE(recorder.has("FileComplete")) << joined(recorder.events).toStdString();
+            EXPECT_FALSE(QFileInfo(target).isSymLink());
+            EXPECT_EQ(testenv::readFile(target).toStdString(), server.download.toStdString());
+            EXPECT_FALSE(QFileInfo(target + ".part").exists() || QFileInfo(target + ".part").isSymLink());
+        }
+        EXPECT_TRUE(QFileInfo(secret).isFile());
+    }
+}
