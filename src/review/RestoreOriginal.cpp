@@ -49,7 +49,9 @@ Outcome Run(const QString &source, const QString &target)
     struct stat sourceStat {};
     if (::fstat(in.handle(), &sourceStat) != 0)
         return failure(QStringLiteral("The original file could not be read."), QString::fromLocal8Bit(strerror(errno)));
-    QTemporaryFile temp(targetInfo.dir().filePath(QLatin1Char('.') + name + QStringLiteral(".XXXXXX")));
+    // (A name too long to take the dot and the suffix as well gives a plain one.)
+    const QString hidden = QFile::encodeName(name).size() <= 240 ? name : QStringLiteral("restored");
+    QTemporaryFile temp(targetInfo.dir().filePath(QLatin1Char('.') + hidden + QStringLiteral(".XXXXXX")));
     if (!temp.open())
         return failure(QStringLiteral("The original file could not be copied to the optimized folder."),
                        reasonOf(temp));

@@ -162,6 +162,22 @@ TEST_F(UseOriginalTest, TheOriginalTakesTheCopysPlaceAndTheCopyGoesToTheTrash)
     EXPECT_TRUE(inTrash.contains("trashed before"));
 }
 
+TEST_F(UseOriginalTest, NamesUpToTheLongestAFolderTakesAreRestoredToo)
+{
+    for (const int length : {246, 250, 255}) {
+        const QString name = QString(length - 5, QLatin1Char('n')) + QStringLiteral(".html");
+        const QString source = testenv::writeFile(testenv::makeDir(QStringLiteral("site%1").arg(length)) + '/' + name, kSource);
+        const QString target = testenv::writeFile(testenv::makeDir(QStringLiteral("out%1").arg(length)) + '/' + name, kOptimized);
+
+        const RestoreOriginal::Outcome outcome = RestoreOriginal::Run(source, target);
+        ASSERT_TRUE(outcome.ok) << length << outcome.explanation.toStdString();
+        EXPECT_EQ(testenv::readFile(target), kSource) << length;
+        EXPECT_EQ(entries(QFileInfo(target).absolutePath()), QStringList{name}) << length;
+        EXPECT_TRUE(trashed().contains(kOptimized)) << length;
+        QDir(trashFolder()).removeRecursively();
+    }
+}
+
 TEST_F(UseOriginalTest, FromTheWindowItActsOnItsOwnPairAndRefreshesThatRow)
 {
     const QString root = testenv::makeDir("site");
