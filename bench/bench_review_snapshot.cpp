@@ -1,7 +1,9 @@
 // Time to snapshot a long page whole: from the start of its load to the
 // joined picture (the second of quiet after loading and the drawing of every
-// band included). A generated page of text 30 000 pixels long; set
-// TREVALON_BENCH_PAGE to the path of a real page to time that one as well.
+// band included). A generated page of text 30 000 pixels long, the same page
+// with one running CSS animation, and with a script that draws a new frame
+// without end (as an animated picture does); set TREVALON_BENCH_PAGE to the
+// path of a real page to time that one as well.
 // And the time the comparison window takes to switch to another page pair
 // (the busy snapshot dropped, a new one started), which the user feels when
 // moving through the site list quickly.
@@ -19,6 +21,8 @@
 namespace {
 
 QString gGenerated;
+QString gAnimated;
+QString gDrawing;
 
 void snapshot(benchmark::State &state, const QString &path)
 {
@@ -47,6 +51,18 @@ void BM_SnapshotGeneratedLongPage(benchmark::State &state)
 }
 BENCHMARK(BM_SnapshotGeneratedLongPage)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+void BM_SnapshotAnimatedLongPage(benchmark::State &state)
+{
+    snapshot(state, gAnimated);
+}
+BENCHMARK(BM_SnapshotAnimatedLongPage)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_SnapshotEndlesslyDrawnLongPage(benchmark::State &state)
+{
+    snapshot(state, gDrawing);
+}
+BENCHMARK(BM_SnapshotEndlesslyDrawnLongPage)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 void BM_SnapshotRealPage(benchmark::State &state)
 {
     snapshot(state, qEnvironmentVariable("TREVALON_BENCH_PAGE"));
@@ -74,16 +90,31 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir dir;
-    gGenerated = dir.filePath(QStringLiteral("long.html"));
-    QFile page(gGenerated);
-    if (!page.open(QIODevice::WriteOnly))
+    const auto writePage = [&dir](const char *name, const QByteArray &head, const QByteArray &top) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile page(path);
+        if (!page.open(QIODevice::WriteOnly))
+            return QString();
+        page.write("<!DOCTYPE html><html><head><title>Long</title>" + head
+                   + "</head><body style=\"font:16px/20px serif\">" + top);
+        for (int i = 0; i < 1500; ++i)
+            page.write("<p style=\"margin:0\">Paragraph " + QByteArray::number(i)
+                       + ": the quick brown fox jumps over the lazy dog.</p>");
+        page.write("</body></html>");
+        return path;
+    };
+    gGenerated = writePage("long.html", {}, {});
+    gAnimated = writePage("animated.html",
+                          "<style>@keyframes spin{to{transform:rotate(360deg)}}"
+                          ".spin{width:40px;height:40px;background:#c33;animation:spin 1s linear infinite}</style>",
+                          "<div class=\"spin\"></div>");
+    gDrawing = writePage("drawing.html", {},
+                         "<canvas id=\"c\" width=\"40\" height=\"40\"></canvas><script>"
+                         "var g=document.getElementById('c').getContext('2d'),n=0;"
+                         "(function f(){g.fillStyle='hsl('+(n++%360)+',80%,50%)';g.fillRect(0,0,40,40);"
+                         "requestAnimationFrame(f);})();</script>");
+    if (gGenerated.isEmpty() || gAnimated.isEmpty() || gDrawing.isEmpty())
         return 1;
-    page.write("<!DOCTYPE html><html><head><title>Long</title></head><body style=\"font:16px/20px serif\">");
-    for (int i = 0; i < 1500; ++i)
-        page.write("<p style=\"margin:0\">Paragraph " + QByteArray::number(i)
-                   + ": the quick brown fox jumps over the lazy dog.</p>");
-    page.write("</body></html>");
-    page.close();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -1,6 +1,7 @@
 #include "app/AboutWindow.h"
 
 #include "app/AppCommands.h"
+#include "controls/CloseOnEscape.h"
 #include "controls/MenuRouter.h"
 #include "controls/WindowPlacement.h"
 #include "controls/cAppIcon.h"
@@ -100,6 +101,7 @@ AboutWindow::AboutWindow() : QWidget(nullptr, Qt::Window)
     StatAppCopyright->setText(info.isEmpty() ? DefaultCopyright() : info);
 
     MenuRouter::AddMenuHandler(this, QStringLiteral("FileCloseWindow"), [this] { return _FileCloseWindow_Action(); });
+    CloseOnEscape::Attach(this);
 }
 
 AboutWindow::~AboutWindow() = default;

@@ -2,6 +2,7 @@
 
 #include "app/WNDFilterRules.h"
 #include "controls/AddRemoveButtons.h"
+#include "controls/CloseOnEscape.h"
 #include "controls/LSToptions.h"
 #include "controls/MegaListbox.h"
 #include "controls/Splitter.h"
@@ -135,6 +136,7 @@ WNDPreferences::WNDPreferences(QWidget *parent) : WindowMenuWindow(parent)
     setFixedSize(647, 463);
     BuildControls();
     AddMenuHandler(QStringLiteral("FileCloseWindow"), [this] { return _FileCloseWindow_Action(); });
+    CloseOnEscape::Attach(this);
     // Quitting with the window open stores its values as closing it would.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { Event_Close(); });
 }

@@ -1,5 +1,6 @@
 #include "controls/WNDOSXFloatingWindow.h"
 
+#include "controls/CloseOnEscape.h"
 #include "controls/MenuItem.h"
 #include "controls/MenuRouter.h"
 #include "controls/WindowPlacement.h"
@@ -35,7 +36,7 @@ WNDOSXFloatingWindow::WNDOSXFloatingWindow(QWidget *parent) : QWidget(parent, Qt
     // A panel comes up beside the window the user works in without taking the
     // keyboard from it (the site list keeps its arrow keys); a click activates it.
     setAttribute(Qt::WA_ShowWithoutActivating, true);
-    MenuRouter::AttachShortcuts(this);
+    CloseOnEscape::Attach(this);
     // Quitting closes the window at once, so that its closing steps still run.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
         mQuitting = true;

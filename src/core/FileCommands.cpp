@@ -14,10 +14,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QUrl>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -223,6 +225,129 @@ bool Equal(const std::optional<FolderItem> &item, const std::optional<FolderItem
     return QFileInfo(item->path()).canonicalFilePath() == QFileInfo(other->path()).canonicalFilePath();
 }
 
+namespace {
+
+// The Trash is written here rather than through the toolkit's move, which
+// can loop for ever when it cannot write the index entry (a name of more than
+// 245 bytes, an index folder that cannot be written) and may move the item
+// below the working folder when no Trash folder can be made. Every step below
+// ends, and an item is only moved once its index entry is written.
+
+constexpr int kNameMax = 255;
+const QByteArray kInfoSuffix = QByteArrayLiteral(".trashinfo");
+
+QString systemReason(int code)
+{
+    return QString::fromLocal8Bit(::strerror(code));
+}
+
+// A folder of the Trash, made (closed to others) when missing. Only a real
+// folder of this user counts, never a link or a file standing in the way.
+bool trashFolder(const QByteArray &path, QString *why)
+{
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
+        *why = QStringLiteral("The Trash folder %1 could not be made: %2")
+                   .arg(QFile::decodeName(path), systemReason(errno));
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+        *why = QStringLiteral("%1 is not a Trash folder that can be used.").arg(QFile::decodeName(path));
+        return false;
+    }
+    return true;
+}
+
+// The Trash for an item on the device dev: the user's own Trash when it lies
+// on that device, otherwise the Trash at the top of the item's file system
+// (".Trash/<uid>" where the administrator made ".Trash", else ".Trash-<uid>").
+// An item is only ever renamed into a Trash, so it must be on the same device.
+struct Trash
+{
+    QByteArray path;
+    // The user's own Trash, or the one at the top of a file system (with no
+    // final "/", so "" for the root).
+    bool users = false;
+    QByteArray top;
+};
+
+std::optional<Trash> trashFor(const QByteArray &itemPath, dev_t dev, QString *why)
+{
+    const QString home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (home.isEmpty() || !QDir::isAbsolutePath(home)) {
+        *why = QStringLiteral("There is no Trash folder that can be used.");
+        return std::nullopt;
+    }
+    const QByteArray homeTrash = QFile::encodeName(QDir::cleanPath(home + QStringLiteral("/Trash")));
+    QDir().mkpath(home);
+    struct stat st {};
+    QString homeWhy;
+    if (trashFolder(homeTrash, &homeWhy)) {
+        if (::stat(homeTrash.constData(), &st) == 0 && st.st_dev == dev)
+            return Trash{homeTrash, true, {}};
+    } else if (::stat(QFile::encodeName(home).constData(), &st) == 0 && st.st_dev == dev) {
+        *why = homeWhy;
+        return std::nullopt;
+    }
+    // The top of the item's file system: the last folder up on the same device.
+    QByteArray top = itemPath;
+    for (;;) {
+        const qsizetype slash = top.lastIndexOf('/');
+        const QByteArray up = slash <= 0 ? QByteArray("/") : top.left(slash);
+        if (up == top || ::stat(up.constData(), &st) != 0 || st.st_dev != dev)
+            break;
+        top = up;
+    }
+    const QByteArray base = top == "/" ? QByteArray() : top;
+    const QByteArray uid = QByteArray::number(qulonglong(::geteuid()));
+    const QByteArray shared = base + "/.Trash";
+    if (::lstat(shared.constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
+        QString ignored;
+        if (trashFolder(shared + '/' + uid, &ignored))
+            return Trash{shared + '/' + uid, false, base};
+    }
+    if (!trashFolder(base + "/.Trash-" + uid, why))
+        return std::nullopt;
+    return Trash{base + "/.Trash-" + uid, false, base};
+}
+
+// The n-th name tried for an item in the Trash: its own name, then numbered
+// ones ("page.2.html"), each short enough for its index entry's name
+// (name + ".trashinfo") to be a legal name; a long name is shortened, its
+// extension kept, never cutting a character in two.
+QByteArray trashName(const QByteArray &name, int n)
+{
+    const QByteArray number = n > 1 ? '.' + QByteArray::number(n) : QByteArray();
+    const qsizetype dot = name.lastIndexOf('.');
+    const bool hasExtension = dot > 0 && name.size() - dot <= 16;
+    QByteArray stem = hasExtension ? name.left(dot) : name;
+    const QByteArray extension = hasExtension ? name.mid(dot) : QByteArray();
+    const qsizetype room = kNameMax - kInfoSuffix.size() - number.size() - extension.size();
+    if (stem.size() > room) {
+        qsizetype cut = room;
+        while (cut > 0 && (uchar(stem.at(cut)) & 0xC0) == 0x80)
+            --cut;
+        stem.truncate(cut);
+    }
+    return stem + number + extension;
+}
+
+// Renames from to to unless something has that name; 0 or the error code.
+int moveWithoutReplacing(const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without the no-replace form.
+    struct stat st {};
+    if (::lstat(to.constData(), &st) == 0)
+        return EEXIST;
+    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
 bool MoveToTrash(const std::optional<FolderItem> &item, QString *inTrash, QString *error)
 {
     if (inTrash)
@@ -232,26 +357,62 @@ bool MoveToTrash(const std::optional<FolderItem> &item, QString *inTrash, QStrin
             *error = reason;
         return false;
     };
-    if (!FileIsOK(item))
+    if (!FileCommands::FileIsOK(item))
         return failed(QStringLiteral("The item could not be found."));
-    QFile moved(item->path());
-    if (!moved.moveToTrash())
-        return failed(moved.errorString().isEmpty() ? QStringLiteral("Unknown error.") : moved.errorString());
-    const QFileInfo where(moved.fileName());
-    if (where.isRelative()) {
-        // When no Trash folder can be made, the toolkit reports success after
-        // moving the item into "files" below the working folder: take it back.
-        const QString stray = where.absoluteFilePath();
-        const bool back = TakeBackFromTrash(stray, *item);
-        QDir strayTrash(QDir::cleanPath(where.absolutePath() + QStringLiteral("/..")));
-        strayTrash.rmdir(QStringLiteral("files"));
-        strayTrash.rmdir(QStringLiteral("info"));
-        return failed(back ? QStringLiteral("There is no Trash folder that can be used.")
-                           : QStringLiteral("It has been moved to %1.").arg(stray));
+    const QString absolute = QDir::cleanPath(QFileInfo(item->path()).absoluteFilePath());
+    const QByteArray from = QFile::encodeName(absolute);
+    struct stat st {};
+    if (::lstat(from.constData(), &st) != 0)
+        return failed(systemReason(errno));
+    QString why;
+    const std::optional<Trash> trash = trashFor(from, st.st_dev, &why);
+    if (!trash)
+        return failed(why);
+    const QByteArray files = trash->path + "/files";
+    const QByteArray info = trash->path + "/info";
+    if (!trashFolder(files, &why) || !trashFolder(info, &why))
+        return failed(why);
+
+    // The index entry: where the item was, and when it was trashed. A Trash at
+    // the top of a file system names the place relative to that top.
+    const QByteArray place = trash->users ? from : from.mid(trash->top.size() + 1);
+    const QByteArray entry = "[Trash Info]\nPath=" + place.toPercentEncoding("/")
+                             + "\nDeletionDate="
+                             + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1()
+                             + '\n';
+
+    const QByteArray name = from.mid(from.lastIndexOf('/') + 1);
+    constexpr int kTries = 10000;
+    for (int n = 1; n <= kTries; ++n) {
+        const QByteArray trashed = trashName(name, n);
+        const QByteArray infoPath = info + '/' + trashed + kInfoSuffix;
+        // Made exclusively: an entry is ours alone.
+        const int fd = ::open(infoPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return failed(QStringLiteral("The Trash's index could not be written: %1").arg(systemReason(errno)));
+        }
+        const bool written = ::write(fd, entry.constData(), size_t(entry.size())) == ssize_t(entry.size());
+        const int writeError = errno;
+        if (::close(fd) != 0 || !written) {
+            ::unlink(infoPath.constData());
+            return failed(QStringLiteral("The Trash's index could not be written: %1")
+                              .arg(systemReason(written ? errno : writeError)));
+        }
+        const QByteArray to = files + '/' + trashed;
+        const int moveError = moveWithoutReplacing(from, to);
+        if (moveError == 0) {
+            if (inTrash)
+                *inTrash = QFile::decodeName(to);
+            return true;
+        }
+        ::unlink(infoPath.constData());
+        if (moveError == EEXIST)
+            continue;  // an item without an index entry holds that name
+        return failed(systemReason(moveError));
     }
-    if (inTrash)
-        *inTrash = where.absoluteFilePath();
-    return true;
+    return failed(QStringLiteral("The Trash holds too many items of that name."));
 }
 
 bool TakeBackFromTrash(const QString &inTrash, const FolderItem &place)

@@ -64,10 +64,14 @@ bool IsRealDirectory(const std::optional<FolderItem> &item);
 // resolving links).
 bool Equal(const std::optional<FolderItem> &item, const std::optional<FolderItem> &other);
 
-// Moves the item to the user's Trash (freedesktop trash); nothing is renamed
-// in place, a name clash in the Trash is settled by the Trash itself. On
+// Moves the item to the user's Trash (freedesktop trash), or, for an item on
+// another file system, to the Trash at the top of that file system; nothing is
+// renamed in place. In the Trash the item keeps its name unless that name is
+// taken (then it is numbered) or too long for the Trash's index (then it is
+// shortened, its extension kept); its index entry names where it was. On
 // success inTrash gets the item's path in the Trash. On failure (also when no
-// Trash folder can be made) the item is where it was and error says why.
+// Trash folder can be made or its index cannot be written) the item is where
+// it was and error says why. It always ends.
 bool MoveToTrash(const std::optional<FolderItem> &item, QString *inTrash = nullptr, QString *error = nullptr);
 // Puts an item that MoveToTrash moved to inTrash back at place, and removes
 // its entry from the Trash's index.

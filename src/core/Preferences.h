@@ -48,9 +48,10 @@ void TestSetup();
 
 // "com.osmundsoft.trevalon.xml".
 QString FileName();
-// The settings file, existing or not: the one in the user's configuration
-// folder when it exists there, else the one in the folder "Trevalon" of the
-// user's data folder (which is created). An override set for tests wins.
+// The settings file, existing or not: the one directly in the user's
+// configuration folder ($XDG_CONFIG_HOME, ~/.config) when it exists there,
+// else the one in the folder "Trevalon" of that configuration folder (which
+// is created). An override set for tests wins.
 FolderItem GetPreferencesFile();
 
 // Reads the settings file into the map. No file: nothing changes, true. A file

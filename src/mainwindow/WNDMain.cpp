@@ -422,6 +422,10 @@ void WNDMain::GoToOptimizer(const FolderItem &folder)
             FolderLoaded(folder);
         StopThread = false;
         PagePanel1->setCurrentIndex(1);
+        // However the site came (a drop, File > Open, Open Recent, an opened
+        // document, the command line), the list takes the keyboard: Return
+        // presses Go and the arrows move through the files at once.
+        LSTPages->setFocus();
         update();
         MenuRouter::RequestEnableMenuItems();
     } catch (...) {

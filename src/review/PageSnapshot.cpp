@@ -54,6 +54,25 @@ const QString kMeasure = QStringLiteral(
     "return [Math.max(d?d.scrollWidth:0,b?b.scrollWidth:0),"
     "Math.max(d?d.scrollHeight:0,b?b.scrollHeight:0),Math.round(window.scrollY)];})()");
 
+// The page is pictured in its first state: its CSS animations and
+// transitions, script-made animations, videos and SVG animations are paused
+// at their start, and the style keeps the ones that start later paused too.
+// (In the snapshot's script world; the page's own scripts are not touched.)
+// Answers whether the page holds something that may go on drawing all the
+// same: a canvas (a script may draw on it every frame), a frame of another
+// page, a plug-in, or a picture of a kind that can be animated.
+const QString kHoldStill = QStringLiteral(
+    "(function(){var id='__trevalonStill';if(!document.getElementById(id)){"
+    "var s=document.createElement('style');s.id=id;"
+    "s.textContent='*,*::before,*::after{animation-play-state:paused!important;transition:none!important}';"
+    "(document.head||document.documentElement).appendChild(s);}"
+    "if(document.getAnimations)document.getAnimations().forEach(function(a){"
+    "try{a.pause();a.currentTime=0;}catch(e){}});"
+    "document.querySelectorAll('video').forEach(function(v){try{v.pause();}catch(e){}});"
+    "document.querySelectorAll('svg').forEach(function(v){try{v.pauseAnimations();v.setCurrentTime(0);}catch(e){}});"
+    "return !!document.querySelector('canvas,iframe,embed,object,video,"
+    "img[src*=\".gif\" i],img[src*=\".webp\" i],img[src*=\".apng\" i],img[src^=\"data:image/gif\" i]');})()");
+
 // A band is drawn when the bottom row of the surface is covered by the page:
 // the surface is cleared to transparent, and the page always paints opaque.
 bool coversBand(const QImage &picture, int expectedHeight)
@@ -111,6 +130,7 @@ PageSnapshot::PageSnapshot(QObject *parent) : QObject(parent)
     mSettle = timer(kSettleMs);
     mDeadline = timer(LoadTimeoutMs);
     mQuiet = timer(kQuietMs);
+    mQuietCap = timer(kQuietCapMs);
     mBandDeadline = timer(BandTimeoutMs);
     mPoll = timer(kPollMs);
     mPoll->setSingleShot(false);
@@ -118,6 +138,12 @@ PageSnapshot::PageSnapshot(QObject *parent) : QObject(parent)
     connect(mSettle, &QTimer::timeout, this, &PageSnapshot::Settled);
     connect(mDeadline, &QTimer::timeout, this, [this] { Finish(QImage()); });
     connect(mQuiet, &QTimer::timeout, this, [this] { TryTakeBand(false); });
+    // Whatever still draws without end (an animated picture, a script's
+    // drawing loop) cannot keep a band from being taken.
+    connect(mQuietCap, &QTimer::timeout, this, [this] {
+        if (mMayDrawWithoutEnd)
+            TryTakeBand(false);
+    });
     connect(mBandDeadline, &QTimer::timeout, this, [this] {
         if (mState == State::Band)
             TryTakeBand(true);
@@ -183,6 +209,8 @@ void PageSnapshot::Settled()
             Qt::DirectConnection);
     }
 
+    mMayDrawWithoutEnd = false;
+    RunScript(kHoldStill, [this](const QVariant &answer) { mMayDrawWithoutEnd = answer.toBool(); });
     RunScript(kMeasure, [this](const QVariant &answer) {
         const QVariantList sizes = answer.toList();
         // The limits are the graphics stack's, in device pixels.
@@ -198,11 +226,15 @@ void PageSnapshot::StartBand(int top)
 {
     mState = State::Band;
     mQuiet->stop();
+    mQuietCap->stop();
     mPoll->stop();
     mBandDeadline->start(BandTimeoutMs);
     // Shrunk first and grown after the scroll: until the page has drawn the
     // band, the surface shows its old small frame over a transparent rest.
     mView->resize(mWidth, 16);
+    // Scripts may have started animations since.
+    RunScript(kHoldStill, [this](const QVariant &answer) { mMayDrawWithoutEnd = mMayDrawWithoutEnd || answer.toBool(); });
+    mBandClock.start();
     RunScript(QStringLiteral("window.scrollTo(0,%1);0").arg(top), [this](const QVariant &) {
         mView->resize(mWidth, mBandHeight);
         // The page marks the third animation frame after the growth. By then
@@ -226,6 +258,9 @@ void PageSnapshot::PollBandDrawn()
             return;
         mPoll->stop();
         mQuiet->start();
+        // A busy machine draws slowly: the bound grows with the time the band
+        // took to be laid out and shown.
+        mQuietCap->start(std::max<qint64>(kQuietCapMs, 3 * mBandClock.elapsed()));
     });
 }
 
@@ -250,6 +285,7 @@ void PageSnapshot::TryTakeBand(bool last)
     const int expected = int(std::floor(mBandHeight * band.devicePixelRatio()));
     if (!mSurface || coversBand(band, expected)) {
         mQuiet->stop();
+        mQuietCap->stop();
         mPoll->stop();
         mBandDeadline->stop();
         BandTaken(band);
@@ -257,6 +293,8 @@ void PageSnapshot::TryTakeBand(bool last)
         Finish(QImage());
     } else {
         mQuiet->start();
+        if (!mQuietCap->isActive())
+            mQuietCap->start();
     }
 }
 
@@ -307,7 +345,7 @@ QImage PageSnapshot::JoinBands() const
 
 void PageSnapshot::StopTimers()
 {
-    for (QTimer *timer : {mSettle, mDeadline, mQuiet, mPoll, mBandDeadline})
+    for (QTimer *timer : {mSettle, mDeadline, mQuiet, mQuietCap, mPoll, mBandDeadline})
         timer->stop();
 }
 

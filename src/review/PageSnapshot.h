@@ -10,8 +10,14 @@
 // cannot be drawn by every graphics stack): for each band the view is
 // scrolled and given the band's height, and the band is taken once the page
 // has shown three animation frames at that size, the view has drawn it whole
-// and then delivered no new frame for kQuietMs. Pages wider than kMaxWidth or
-// longer than kMaxHeight are drawn to those limits.
+// and then delivered no new frame for kQuietMs, or, on a page with something
+// that may draw without end (a canvas, a frame, a plug-in, an animated
+// picture), at most kQuietCapMs (or three times as long as the band took to
+// be shown, when that is longer) after the three frames. Pages wider than
+// kMaxWidth or longer than kMaxHeight are drawn to those limits.
+// The picture is of the page's first state: before it is measured, its
+// animations, transitions, videos and SVG animations are paused at their
+// start.
 // The bands are joined into one picture; a picture of more than kMaxPixels is
 // joined scaled down (its proportions kept), so that memory stays bounded
 // whatever the page.
@@ -49,6 +55,7 @@ public:
     static constexpr int kViewHeight = 268;
     static constexpr int kSettleMs = 1000;
     static constexpr int kQuietMs = 300;
+    static constexpr int kQuietCapMs = 1000;
     static constexpr int kPollMs = 50;
     static constexpr int kBandHeight = 8192;
     // Wider pages are drawn to this width, longer ones to this height.
@@ -94,6 +101,9 @@ private:
     QTimer *mSettle = nullptr;
     QTimer *mDeadline = nullptr;
     QTimer *mQuiet = nullptr;
+    QTimer *mQuietCap = nullptr;
+    QElapsedTimer mBandClock;
+    bool mMayDrawWithoutEnd = false;
     QTimer *mBandDeadline = nullptr;
     QTimer *mPoll = nullptr;
     State mState = State::Idle;

@@ -1,11 +1,17 @@
 #include "review/RestoreOriginal.h"
 
 #include "core/FileCommands.h"
+#include "run/OutputFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
 
 namespace RestoreOriginal {
 
@@ -37,7 +43,15 @@ Outcome Run(const QString &source, const QString &target)
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         return failure(QStringLiteral("The original file could not be read."), reasonOf(in));
-    QTemporaryFile temp(targetInfo.dir().filePath(QLatin1Char('.') + name + QStringLiteral(".XXXXXX")));
+    // The date of what is read, taken before reading it: the copy is stamped
+    // as the run stamps its outputs, so the next run takes it as up to date
+    // until the source changes (a change made while it is copied included).
+    struct stat sourceStat {};
+    if (::fstat(in.handle(), &sourceStat) != 0)
+        return failure(QStringLiteral("The original file could not be read."), QString::fromLocal8Bit(strerror(errno)));
+    // (A name too long to take the dot and the suffix as well gives a plain one.)
+    const QString hidden = QFile::encodeName(name).size() <= 240 ? name : QStringLiteral("restored");
+    QTemporaryFile temp(targetInfo.dir().filePath(QLatin1Char('.') + hidden + QStringLiteral(".XXXXXX")));
     if (!temp.open())
         return failure(QStringLiteral("The original file could not be copied to the optimized folder."),
                        reasonOf(temp));
@@ -54,9 +68,8 @@ Outcome Run(const QString &source, const QString &target)
             break;
         }
     }
-    const QFileInfo sourceInfo(source);
-    copied = copied && temp.flush() && temp.setPermissions(sourceInfo.permissions())
-             && temp.setFileTime(sourceInfo.lastModified(), QFileDevice::FileModificationTime);
+    copied = copied && temp.flush() && OutputFile::StampOutput(temp.fileName(), sourceStat.st_mtim)
+             && temp.setPermissions(QFileInfo(source).permissions());
     if (!copied || failing(Step::Copy))
         return failure(QStringLiteral("The original file could not be copied to the optimized folder."),
                        reasonOf(temp));

@@ -2,8 +2,10 @@
 
 // Puts a source file back in place of its optimised copy in the output
 // folder, so that neither file is ever lost:
-//   1. the source is copied to a hidden temporary name beside the copy (its
-//      permissions and modification date with it);
+//   1. the source is copied to a hidden temporary name beside the copy, with
+//      its permissions, and stamped as the run stamps a finished output (the
+//      source's exact date and the size record), so that the next run leaves
+//      it alone until the source changes;
 //   2. the optimised copy is moved to the Trash;
 //   3. the temporary file takes the copy's name.
 // A failure at any step removes the temporary file and leaves both files as

@@ -75,6 +75,8 @@ WNDListErrors::WNDListErrors(QWidget *parent) : WNDOSXFloatingWindow(parent)
     LSTErrors->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     LSTErrors->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     LSTErrors->setAttribute(Qt::WA_MacShowFocusRect, false);
+    // A message wider than its column is shown whole under the pointer.
+    LSTErrors->ShowHelpTag = true;
     LSTErrors->UseGradient = true;
     LSTErrors->SelectionGradientEnd = QColor(0x0276D7);
     LSTErrors->SelectionGradientStart = QColor(0x50ABE9);

@@ -1,5 +1,6 @@
 #include "review/WNDReportEditor.h"
 
+#include "controls/CloseOnEscape.h"
 #include "controls/MenuRouter.h"
 #include "core/FileCommands.h"
 #include "core/Resources.h"
@@ -18,7 +19,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QShortcut>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTemporaryFile>
@@ -103,9 +103,8 @@ WNDReportEditor::WNDReportEditor(QWidget *parent) : WindowMenuWindow(parent)
 
     connect(PushButton1, &QPushButton::clicked, this, &WNDReportEditor::PushButton1_Action);
     connect(PushButton2, &QPushButton::clicked, this, &WNDReportEditor::PushButton2_Action);
-    // "Close" is the cancel button.
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, PushButton1, &QPushButton::click);
+    // "Close" is the cancel button: Escape closes the window as it does.
+    CloseOnEscape::Attach(this);
 
     // Copy and Select All act on the page while it has the focus; the report
     // cannot be edited, so Cut, Paste and Clear have nothing to act on.

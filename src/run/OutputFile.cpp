@@ -140,14 +140,23 @@ bool FinishOutput(const QString &source, const QString &dest)
     struct stat src {}, out {};
     if (!statOf(sourceName, src) || !statOf(destName, out))
         return false;
-    // First the record (setting it needs write permission, which the source's
-    // bits may not give), then the bits, then the date.
+    // First the stamp (its record needs write permission, which the source's
+    // bits may not give), then the bits.
+    bool ok = StampOutput(dest, src.st_mtim);
+    ok = ::chmod(destName.constData(), src.st_mode & 0777) == 0 && ok;
+    return ok;
+}
+
+bool StampOutput(const QString &dest, const struct timespec &sourceDate)
+{
+    const QByteArray destName = QFile::encodeName(dest);
+    struct stat out {};
+    if (!statOf(destName, out))
+        return false;
     const QByteArray size = QByteArray::number(qint64(out.st_size));
     ::setxattr(destName.constData(), kSizeRecord, size.constData(), size_t(size.size()), 0);
-    bool ok = ::chmod(destName.constData(), src.st_mode & 0777) == 0;
-    const struct timespec times[2] = {{0, UTIME_OMIT}, src.st_mtim};
-    ok = ::utimensat(AT_FDCWD, destName.constData(), times, 0) == 0 && ok;
-    return ok;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, sourceDate};
+    return ::utimensat(AT_FDCWD, destName.constData(), times, 0) == 0;
 }
 
 bool IsUpToDate(const QString &source, const QString &output)

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <ctime>
+
 namespace OutputFile {
 
 // One version of a source file: which file it is, its size and its
@@ -45,6 +47,13 @@ bool CopyFile(const QString &source, const QString &dest, QString *error);
 // source's modification date, to the nanosecond. False when the date or the
 // bits could not be set.
 bool FinishOutput(const QString &source, const QString &dest);
+
+// What makes dest count as the complete output of a source last modified at
+// sourceDate (see IsUpToDate): records dest's present size with it and gives
+// it sourceDate, to the nanosecond. Everything that puts a finished output in
+// place stamps it this way. The record needs write permission, so stamp before
+// taking it away. False when the date could not be set.
+bool StampOutput(const QString &dest, const struct timespec &sourceDate);
 
 // An output is up to date when it is a regular file (not a link) whose
 // modification date equals the source's exactly, to the precision the output's

@@ -6,11 +6,14 @@
 #include "app/ModalPrompts.h"
 #include "app/TrevalonApplication.h"
 #include "app/WNDFilterRules.h"
+#include "app/MenuBar1.h"
 #include "app/WNDPreferences.h"
 #include "core/App.h"
 #include "core/kCommonStrings.h"
 #include "core/mLocalization.h"
 #include "engine/mConditions.h"
+#include "review/WNDListErrors.h"
+#include "review/WNDPreviewResults.h"
 #include "support/TestEnv.h"
 
 #include <QApplication>
@@ -21,6 +24,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextBlock>
@@ -306,4 +310,50 @@ TEST(ApplicationCommands, MessagesFromBelowTheWindowsShowTheirTextAsWritten)
     EXPECT_EQ(shownHeadline, QStringLiteral("<b>index</b>.html could not be read."));
     EXPECT_EQ(headline, Qt::PlainText);
     EXPECT_EQ(explanation, Qt::PlainText);
+}
+
+TEST(WindowKeysTest, EscapeAndCtrlWCloseEveryWindowOfTheKindAlike)
+{
+    MenuBar1::Shared();
+    const struct
+    {
+        const char *what;
+        std::function<QWidget *()> open;
+    } windows[] = {
+        {"Preferences", [] { return static_cast<QWidget *>(WNDPreferences::Instance()); }},
+        {"About",
+         [] {
+             AboutWindow::Instance()->Show(true);
+             return static_cast<QWidget *>(AboutWindow::Existing());
+         }},
+        {"HTML Errors",
+         [] {
+             WNDListErrors *w = WNDListErrors::Instance();
+             w->LoadErrors(QStringLiteral("line 3 column 1 - Warning: <img> lacks \"alt\" attribute\n"));
+             return static_cast<QWidget *>(w);
+         }},
+        {"comparison", [] { return static_cast<QWidget *>(WNDPreviewResults::Instance()); }},
+    };
+    const struct
+    {
+        const char *name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {{"Escape", Qt::Key_Escape, Qt::NoModifier}, {"Ctrl+W", Qt::Key_W, Qt::ControlModifier}};
+    for (const auto &k : keys) {
+        for (const auto &c : windows) {
+            QPointer<QWidget> w = c.open();
+            ASSERT_TRUE(w) << c.what;
+            w->activateWindow();
+            QApplication::setActiveWindow(w);
+            ASSERT_TRUE(QTest::qWaitForWindowActive(w)) << c.what;
+            // The key goes where the user's typing goes: the focused control.
+            QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : w.data();
+            QTest::keyClick(target, k.key, k.modifiers);
+            EXPECT_TRUE(testenv::waitFor([&] { return w.isNull() || !w->isVisible(); }, 10000))
+                << c.what << " stays open after " << k.name;
+            if (w)
+                delete w.data();
+        }
+    }
 }

@@ -387,6 +387,93 @@ TEST(FileCommandsTest, MoveToTrashFailsAndLeavesTheItemWhenNoTrashCanBeMade)
     EXPECT_EQ(testenv::readFile(folder.path() + QStringLiteral("/program")), QByteArray("run me"));
 }
 
+TEST(FileCommandsTest, MoveToTrashTakesNamesTooLongForTheIndexAndEnds)
+{
+    // 250 bytes: with ".trashinfo" the index entry's name would pass 255.
+    const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash");
+    const QString dir = testenv::makeDir(QStringLiteral("long names"));
+    const struct
+    {
+        const char *what;
+        QString name;
+    } cases[] = {
+        {"250 ASCII bytes", QString(245, QLatin1Char('a')) + QStringLiteral(".html")},
+        {"255 bytes, two-byte letters", QString(125, QChar(0x00E9)) + QStringLiteral(".html")},
+        {"255 bytes, no extension", QString(255, QLatin1Char('b'))},
+    };
+    for (const auto &c : cases) {
+        ASSERT_GE(QFile::encodeName(c.name).size(), 250) << c.what;
+        // Twice the same name: the second one is numbered as well.
+        QStringList placed;
+        for (const QByteArray content : {QByteArray("first"), QByteArray("second")}) {
+            const FolderItem file = makeFile(dir + QLatin1Char('/') + c.name, content);
+            QString inTrash;
+            QString error;
+            ASSERT_TRUE(MoveToTrash(file, &inTrash, &error)) << c.what << qPrintable(error);
+            EXPECT_FALSE(file.exists()) << c.what;
+            EXPECT_EQ(testenv::readFile(inTrash), content) << c.what;
+            const QString trashed = QFileInfo(inTrash).fileName();
+            EXPECT_LE(QFile::encodeName(trashed).size() + 10, 255) << c.what;
+            EXPECT_FALSE(trashed.contains(QChar::ReplacementCharacter)) << c.what;  // whole characters
+            if (c.name.endsWith(QStringLiteral(".html")))
+                EXPECT_TRUE(trashed.endsWith(QStringLiteral(".html"))) << c.what << qPrintable(trashed);
+            // Its index entry says where it was.
+            const QByteArray entry = testenv::readFile(trash + QStringLiteral("/info/") + trashed + QStringLiteral(".trashinfo"));
+            EXPECT_TRUE(entry.startsWith("[Trash Info]\n")) << c.what;
+            EXPECT_TRUE(entry.contains("\nPath=" + QFile::encodeName(file.path()).toPercentEncoding("/") + '\n'))
+                << c.what << entry.constData();
+            EXPECT_TRUE(entry.contains("\nDeletionDate=")) << c.what;
+            placed << inTrash;
+        }
+        EXPECT_NE(placed.at(0), placed.at(1)) << c.what;
+        // And it comes back.
+        const FolderItem back(dir + QLatin1Char('/') + c.name);
+        ASSERT_TRUE(TakeBackFromTrash(placed.at(1), back)) << c.what;
+        EXPECT_EQ(testenv::readFile(back.path()), QByteArray("second")) << c.what;
+        QFile::remove(back.path());
+    }
+}
+
+TEST(FileCommandsTest, MoveToTrashEndsWithAMessageWhenItsIndexCannotBeWritten)
+{
+    // Something that is not a folder stands where the index folder must be.
+    const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash");
+    const QString cwd = testenv::makeDir(QStringLiteral("cwd"));
+    ASSERT_TRUE(QDir::setCurrent(cwd));
+    const QString dir = testenv::makeDir(QStringLiteral("blocked index"));
+    const struct
+    {
+        const char *what;
+        QString blocked;  // made a plain file
+    } cases[] = {
+        {"the index folder is a file", trash + QStringLiteral("/info")},
+        {"the files folder is a file", trash + QStringLiteral("/files")},
+    };
+    for (const auto &c : cases) {
+        QDir(trash).removeRecursively();
+        testenv::writeFile(c.blocked, "in the way");
+        const FolderItem file = makeFile(dir + QStringLiteral("/index.html"), "kept");
+        const FolderItem folder = makeFolder(dir + QStringLiteral("/old copy"));
+        makeFile(folder.path() + QStringLiteral("/program"), "run me");
+        for (const FolderItem &item : {file, folder}) {
+            QString inTrash = QStringLiteral("unchanged");
+            QString error;
+            EXPECT_FALSE(MoveToTrash(item, &inTrash, &error)) << c.what;
+            EXPECT_TRUE(inTrash.isEmpty()) << c.what;
+            EXPECT_FALSE(error.isEmpty()) << c.what;
+            EXPECT_TRUE(item.exists()) << c.what;
+        }
+        EXPECT_EQ(testenv::readFile(file.path()), QByteArray("kept")) << c.what;
+        EXPECT_EQ(testenv::readFile(folder.path() + QStringLiteral("/program")), QByteArray("run me")) << c.what;
+        EXPECT_EQ(testenv::readFile(c.blocked), QByteArray("in the way")) << c.what;
+        EXPECT_TRUE(QDir(cwd).isEmpty()) << c.what;
+        // Nothing half made: no entry without its item.
+        for (const QString &sub : {QStringLiteral("/files"), QStringLiteral("/info")})
+            if (QFileInfo(trash + sub).isDir())
+                EXPECT_TRUE(QDir(trash + sub).isEmpty()) << c.what;
+    }
+}
+
 TEST(FileCommandsTest, MoveObjectNeverReplacesAnItem)
 {
     const QString dir = testenv::makeDir(QStringLiteral("move"));

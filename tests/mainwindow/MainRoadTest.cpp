@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCryptographicHash>
@@ -568,6 +570,46 @@ TEST(MainRoad, ReturnPressesGoAndCtrlPeriodCancelsOnTheFileListPage)
     // On the drop page Return does nothing.
     QTest::keyClick(window, Qt::Key_Return);
     EXPECT_EQ(ended.count(), 1);
+    EXPECT_TRUE(recorder.messages.empty());
+}
+
+TEST(MainRoad, ReturnPressesGoHoweverTheSiteWasOpened)
+{
+    // The folder chooser, Open Recent and the desktop's open-document event
+    // all load the site into a window already shown on the drop page, where
+    // nothing has the keyboard; a drop as well.
+    Recorder recorder;
+    useSaveFolder(testenv::makeDir("save"));
+    const struct
+    {
+        const char *what;
+        std::function<void(WNDMain *, const QString &)> open;
+    } roads[] = {
+        {"loaded (File > Open, Open Recent, an opened document)",
+         [](WNDMain *window, const QString &root) { window->GoToOptimizer(FolderItem(root)); }},
+        {"dropped", [](WNDMain *window, const QString &root) { drop(window, root); }},
+    };
+    for (const auto &road : roads) {
+        const QString root = testenv::makeDir(QStringLiteral("road-site"));
+        testenv::writeFile(root + "/index.html", page("Road"));
+        WNDMain *window = WNDMain::Instance();
+        window->PushButton3->click();  // back on the drop page
+        window->show();
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        if (QWidget *focused = QApplication::focusWidget())
+            focused->clearFocus();
+        road.open(window, root);
+        ASSERT_EQ(window->CurrentPage(), 1) << road.what;
+        RunDriver *driver = RunDriver::For(window);
+        QSignalSpy ended(driver, &RunDriver::runEnded);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Return);
+        EXPECT_TRUE(driver->RunActive() || !ended.isEmpty()) << road.what << ": Return did not press Go";
+        if (driver->RunActive())
+            ASSERT_TRUE(waitForEnd(driver, ended)) << road.what;
+        EXPECT_EQ(window->BtnGo->text(), kCommonStrings::kExport()) << road.what;
+        QApplication::setActiveWindow(window);
+    }
     EXPECT_TRUE(recorder.messages.empty());
 }
 

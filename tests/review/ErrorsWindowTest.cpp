@@ -29,6 +29,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 namespace {
 
@@ -120,6 +121,27 @@ TEST_F(WindowFixture, EachWarningOrErrorLineBecomesARow)
         window->LoadErrors(c.text);
         EXPECT_EQ(rowsOf(window), c.rows) << c.what;
     }
+}
+
+TEST_F(WindowFixture, AMessageTooLongForItsCellIsShownWholeUnderThePointer)
+{
+    const QString message = QStringLiteral(" Broken link nowhere/a/rather/long/path/to/a/picture/that/is/gone.png");
+    WNDListErrors *window = openWith(QStringLiteral("line 1 column 1 - Error:") + message
+                                     + QStringLiteral("\nline 2 column 1 - Error: short\n"));
+    FWListbox *list = window->LSTErrors;
+    ASSERT_EQ(list->ListCount(), 2);
+    ASSERT_LT(list->CellRect(0, 0).width(), list->fontMetrics().horizontalAdvance(message));
+    const auto hover = [list](int row) {
+        const QPoint at = list->CellRect(row, 0).center();
+        QTest::mouseMove(list->viewport(), at);
+        QTest::mouseMove(list->viewport(), at + QPoint(2, 0));
+    };
+    hover(0);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), message);
+    // A message that fits needs none.
+    hover(1);
+    EXPECT_TRUE(testenv::waitFor([&] { return !QToolTip::isVisible() || QToolTip::text() != message; }, 5000));
 }
 
 TEST_F(WindowFixture, AtTheLaidOutSizeElevenRowsFitAndTwelveShowTheScrollBar)

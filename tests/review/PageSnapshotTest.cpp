@@ -112,6 +112,33 @@ TEST_F(SnapshotTest, AVeryLongPageIsJoinedScaledDownWithItsProportions)
     EXPECT_TRUE(near(picture.pixelColor(picture.width() / 2, int((799 * 50 + 25) * f)), stripeColour(799)));
 }
 
+TEST_F(SnapshotTest, AnAnimatedPageIsPicturedInItsFirstState)
+{
+    // Red at the start, blue from half a second on, for a long time.
+    const QString dir = testenv::makeDir("pages");
+    const struct
+    {
+        const char *what;
+        QByteArray page;
+    } cases[] = {
+        {"a CSS animation",
+         "<!DOCTYPE html><html><head><style>@keyframes k{0%{background:#ff0000}0.5%,100%{background:#0000ff}}"
+         "body{margin:0;animation:k 100s linear infinite}div{height:400px}</style></head>"
+         "<body><div></div></body></html>"},
+        {"an animation a script started",
+         "<!DOCTYPE html><html><head><style>body{margin:0}div{height:400px}</style></head><body><div></div>"
+         "<script>document.body.animate([{background:'#ff0000'},{background:'#0000ff',offset:0.005},"
+         "{background:'#0000ff'}],{duration:100000,iterations:Infinity});</script></body></html>"},
+    };
+    for (const auto &c : cases) {
+        const QString path = testenv::writeFile(dir + "/animated.html", c.page);
+        const QImage picture = render(path);
+        ASSERT_FALSE(picture.isNull()) << c.what;
+        EXPECT_TRUE(near(picture.pixelColor(picture.width() / 2, picture.height() / 2), QColor(0xff, 0, 0)))
+            << c.what << ": " << picture.pixelColor(picture.width() / 2, picture.height() / 2).name().toStdString();
+    }
+}
+
 TEST_F(SnapshotTest, APageThatNeverSettlesEndsWithNoPictureAfterTheTimeOut)
 {
     PageSnapshot::LoadTimeoutMs = 3000;

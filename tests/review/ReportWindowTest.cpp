@@ -10,6 +10,7 @@
 #include "run/cReportGenerator.h"
 #include "support/TestEnv.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
@@ -24,6 +25,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTest>
 #include <QThread>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -391,6 +393,19 @@ TEST_F(ReportWindowTest, ShowingAgainRendersTheNewTalliesAndClosingRemovesThePag
     ASSERT_TRUE(waitFor([&] { return closing.isNull(); }));
     EXPECT_EQ(WNDReportEditor::Existing(), nullptr);
     EXPECT_FALSE(QFileInfo::exists(secondPage));
+}
+
+TEST_F(ReportWindowTest, EscapeClosesItAsCloseDoes)
+{
+    WNDReportEditor *w = show(std::make_shared<cReportGenerator>());
+    const QString page = w->HTMLViewer1->url().toLocalFile();
+    QPointer<WNDReportEditor> closing(w);
+    w->activateWindow();
+    QApplication::setActiveWindow(w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return closing.isNull(); }));
+    EXPECT_FALSE(QFileInfo::exists(page));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/GLOBALS.h"
 #include "core/Preferences.h"
 #include "mainwindow/ReviewWindows.h"
+#include "mainwindow/RunDriver.h"
 #include "mainwindow/WNDMain.h"
 #include "mainwindow/cFileListing.h"
 #include "platform/MessagePrompt.h"
@@ -25,7 +26,12 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -156,6 +162,22 @@ TEST_F(UseOriginalTest, TheOriginalTakesTheCopysPlaceAndTheCopyGoesToTheTrash)
     EXPECT_TRUE(inTrash.contains("trashed before"));
 }
 
+TEST_F(UseOriginalTest, NamesUpToTheLongestAFolderTakesAreRestoredToo)
+{
+    for (const int length : {246, 250, 255}) {
+        const QString name = QString(length - 5, QLatin1Char('n')) + QStringLiteral(".html");
+        const QString source = testenv::writeFile(testenv::makeDir(QStringLiteral("site%1").arg(length)) + '/' + name, kSource);
+        const QString target = testenv::writeFile(testenv::makeDir(QStringLiteral("out%1").arg(length)) + '/' + name, kOptimized);
+
+        const RestoreOriginal::Outcome outcome = RestoreOriginal::Run(source, target);
+        ASSERT_TRUE(outcome.ok) << length << outcome.explanation.toStdString();
+        EXPECT_EQ(testenv::readFile(target), kSource) << length;
+        EXPECT_EQ(entries(QFileInfo(target).absolutePath()), QStringList{name}) << length;
+        EXPECT_TRUE(trashed().contains(kOptimized)) << length;
+        QDir(trashFolder()).removeRecursively();
+    }
+}
+
 TEST_F(UseOriginalTest, FromTheWindowItActsOnItsOwnPairAndRefreshesThatRow)
 {
     const QString root = testenv::makeDir("site");
@@ -245,5 +267,65 @@ TEST_F(UseOriginalTest, AFileThatHasGoneIsReportedAndNothingIsTouched)
         EXPECT_EQ(messages.front().headline, c.message) << c.what;
         EXPECT_EQ(testenv::readFile(c.removeSource ? p.target : p.source), c.removeSource ? kOptimized : kSource);
         EXPECT_FALSE(window->Fading()) << c.what;
+    }
+}
+
+TEST_F(UseOriginalTest, ARestoredFileStaysAsItIsUntilItsSourceChanges)
+{
+    const auto goAgain = [](WNDMain *main, const QString &root) {
+        main->GoToOptimizer(FolderItem(root));
+        RunDriver *driver = RunDriver::For(main);
+        QSignalSpy ended(driver, &RunDriver::runEnded);
+        main->BtnGo->click();
+        if (driver->RunActive())
+            ASSERT_TRUE(ended.wait(300000)) << "the run did not end";
+    };
+    // When the file's inode last changed: any write, date or attribute.
+    const auto changed = [](const QString &path) {
+        struct stat st {};
+        ::stat(QFile::encodeName(path).constData(), &st);
+        return std::make_pair(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+    };
+    // The source's date as file systems keep it: whole seconds, milliseconds
+    // (what a copy by date-time value keeps) and nanoseconds.
+    const struct
+    {
+        const char *what;
+        long nanoseconds;
+    } cases[] = {{"whole seconds", 0}, {"milliseconds", 250000000}, {"nanoseconds", 123456789}};
+    for (const auto &c : cases) {
+        const QString root = testenv::makeDir(QStringLiteral("site-%1").arg(c.nanoseconds));
+        const QString source = testenv::writeFile(
+            root + "/index.html", reviewsite::colouredPage(Qt::white, 100) + "<!-- a comment the optimiser takes out -->\n");
+        const QByteArray sourceBytes = testenv::readFile(source);
+        const struct timespec dates[2] = {{0, UTIME_OMIT}, {1600000000, c.nanoseconds}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(source).constData(), dates, 0), 0);
+
+        WNDMain *main = reviewsite::runSite(root);
+        const int page = reviewsite::rowOf(main->LSTPages, source);
+        ASSERT_GE(page, 0) << c.what;
+        const std::optional<FolderItem> output = main->LSTPages->GetOptimizedFile(page);
+        ASSERT_TRUE(output) << c.what;
+        ASSERT_NE(testenv::readFile(output->path()), sourceBytes) << c.what;
+
+        const RestoreOriginal::Outcome outcome = RestoreOriginal::Run(source, output->path());
+        ASSERT_TRUE(outcome.ok) << c.what << outcome.explanation.toStdString();
+        const auto restored = changed(output->path());
+
+        // The next run of the changed files only leaves it alone...
+        goAgain(main, root);
+        EXPECT_EQ(testenv::readFile(output->path()), sourceBytes) << c.what;
+        EXPECT_EQ(changed(output->path()), restored) << c.what;
+
+        // ...until the source changes.
+        const struct timespec later[2] = {{0, UTIME_OMIT}, {1600000100, c.nanoseconds}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(source).constData(), later, 0), 0);
+        goAgain(main, root);
+        // (Written anew: a busy machine may make the optimiser give up and copy
+        // the page unchanged, so the bytes alone do not tell.)
+        EXPECT_NE(changed(output->path()), restored) << c.what;
+        struct stat written {};
+        ASSERT_EQ(::stat(QFile::encodeName(output->path()).constData(), &written), 0);
+        EXPECT_EQ(written.st_mtim.tv_sec, 1600000100) << c.what;
     }
 }
