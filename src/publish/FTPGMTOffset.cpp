@@ -17,7 +17,11 @@ double FTPGMTOffset::OffsetInHours(const QDateTime &local, const QDateTime &list
     // Time zones lie on quarter hours (+5:30, +5:45, -9:30): the measured
     // difference goes to the nearest quarter hour, so that a listing in
     // such a zone is not read half an hour wrong.
-    const double quarters = std::round(static_cast<double>(listed.secsTo(local)) / 900.0);
+    // Listings give whole minutes: the local clock is cut to its minute too,
+    // or its seconds would add up to a minute to every measurement.
+    QDateTime localMinute = local;
+    localMinute.setTime(QTime(local.time().hour(), local.time().minute()));
+    const double quarters = std::round(static_cast<double>(listed.secsTo(localMinute)) / 900.0);
     const double hours = quarters / 4.0;
     if (std::abs(hours) > LargestOffsetHours)
         return NotMeasured;

@@ -118,6 +118,22 @@ TEST(ClockProbeTest, MeasuresQuarterHoursAndDeletesOnlyItsOwnFile)
     }
 }
 
+// A listing states whole minutes while the local clock runs on: late in a
+// minute, the seconds must not tip a measurement into the next quarter hour.
+TEST(ClockProbeTest, TheSecondsOfTheLocalClockDoNotCount)
+{
+    const QDateTime local(QDate(2026, 3, 1), QTime(12, 34, 59));
+    const auto listedMinutesBehind = [&](int minutes) {
+        const QDateTime listed = local.addSecs(-minutes * 60);
+        return QDateTime(listed.date(), QTime(listed.time().hour(), listed.time().minute()));
+    };
+    EXPECT_EQ(FTPGMTOffset::OffsetInHours(local, listedMinutesBehind(0)), 0);
+    EXPECT_EQ(FTPGMTOffset::OffsetInHours(local, listedMinutesBehind(7)), 0);
+    EXPECT_EQ(FTPGMTOffset::OffsetInHours(local, listedMinutesBehind(22)), 0.25);
+    EXPECT_EQ(FTPGMTOffset::OffsetInHours(local, listedMinutesBehind(5 * 60 + 30)), 5.5);
+    EXPECT_EQ(FTPGMTOffset::OffsetInHours(local, listedMinutesBehind(-(9 * 60 + 30))), -9.5);
+}
+
 namespace {
 
 struct FakeSync
