@@ -6,21 +6,31 @@ import java.net.URLClassLoader;
  * Starts the resident JavaScript compressor: one Java runtime that compresses
  * script after script for the program, instead of one runtime per script.
  *
- * The only argument is the compressor archive. Like the archive's own start-up
+ * The arguments are the compressor archive and, optionally, how many scripts
+ * to compress at once (one when not given). Like the archive's own start-up
  * class, this loads the compressor (with the JavaScript parser it carries) in a
  * class loader of its own, so no other copy of the parser can take its place,
  * and whatever characters the archive's path holds do not matter.
  */
 public final class ResidentCompressor {
     public static void main(String[] args) throws Exception {
-        if (args.length != 1) {
-            System.err.println("usage: ResidentCompressor <compressor archive>");
+        if (args.length < 1 || args.length > 2) {
+            System.err.println("usage: ResidentCompressor <compressor archive> [threads]");
             System.exit(64);
+        }
+        int threads = 1;
+        if (args.length == 2) {
+            try {
+                threads = Integer.parseInt(args[1]);
+            } catch (NumberFormatException bad) {
+                System.err.println("usage: ResidentCompressor <compressor archive> [threads]");
+                System.exit(64);
+            }
         }
         URL self = ResidentCompressor.class.getProtectionDomain().getCodeSource().getLocation();
         URL archive = new File(args[0]).toURI().toURL();
         URLClassLoader loader = new URLClassLoader(new URL[] {self, archive}, ClassLoader.getPlatformClassLoader());
         Thread.currentThread().setContextClassLoader(loader);
-        loader.loadClass("ResidentCompressorWorker").getMethod("serve").invoke(null);
+        loader.loadClass("ResidentCompressorWorker").getMethod("serve", int.class).invoke(null, threads);
     }
 }
