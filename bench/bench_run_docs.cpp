@@ -21,7 +21,7 @@
 //                                               timing the whole process;
 //                                               with Java the helper is
 //                                               started and practised first)
-//   bench_run_docs --first-run SITE OUT [--java] [--warm-cache]
+//   bench_run_docs --first-run SITE OUT [--java] [--warm-cache] [--later N]
 //                                               the first run after start-up:
 //                                               the compressor is started as
 //                                               the program starts it at
@@ -31,7 +31,8 @@
 //                                               a later session), then one
 //                                               timed run; prints its seconds
 //                                               and the outputs that differ
-//                                               from the record
+//                                               from the record (then N more
+//                                               runs, nothing kept)
 //   bench_run_docs --first-runs SITE [--java] [--warm-cache] [--rounds N]
 //                  [--also PROGRAM]             that, each in a fresh process,
 //                                               in turn with minify (and with
@@ -412,7 +413,7 @@ void launchCompressor(bool java)
 
 // One first run after start-up in this process; prints "run_s=SECONDS
 // changed=N checked=N".
-int firstRun(const QString &site, const QString &out, bool java, bool warmCache)
+int firstRun(const QString &site, const QString &out, bool java, bool warmCache, int laterRuns = 0)
 {
     QDir(out).removeRecursively();
     QElapsedTimer launch;
@@ -438,10 +439,22 @@ int firstRun(const QString &site, const QString &out, bool java, bool warmCache)
     const QStringList changed = changedOutputs(site, out, java, &checked);
     for (const QString &f : changed.mid(0, 20))
         std::fprintf(stderr, "output changed: %s\n", qPrintable(f));
-    std::printf("run_s=%.4f changed=%d checked=%d java_calls=%d disk_hits=%d ready_s=%.3f practice_rounds=%d\n",
+    std::printf("run_s=%.4f changed=%d checked=%d java_calls=%d disk_hits=%d ready_s=%.3f practice_rounds=%d",
                 seconds, int(changed.size()), checked,
                 JavaScriptCompressor::shared().helperCalls() + JavaScriptCompressor::shared().processCalls(),
                 JavaScriptCompressor::shared().diskHits(), readySeconds, JavaScriptCompressor::shared().practiceRounds());
+    // Later runs in the same process, nothing kept: how far the first is
+    // from the warmed state.
+    for (int again = 0; again < laterRuns; ++again) {
+        if (!warmCache)
+            JavaScriptCompressor::shared().ClearCache();
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        clock.restart();
+        runOnce(site, out);
+        std::printf(" later_s=%.4f", double(clock.nsecsElapsed()) / 1e9);
+    }
+    std::printf("\n");
     return 0;
 }
 
@@ -483,7 +496,7 @@ FirstRunResult firstRunIn(const QString &program, const QString &site, const QSt
 // each in a fresh process.
 int firstRuns(const QString &site, bool java, bool warmCache, int rounds, const QString &also)
 {
-    if (!siteThere(site)) {
+    if (!QFileInfo(site).isDir()) {
         std::fprintf(stderr, "The tree is missing: run scripts/fetch-bench-data.sh BUILD_DIR\n");
         return 1;
     }
@@ -532,8 +545,12 @@ int firstRuns(const QString &site, bool java, bool warmCache, int rounds, const 
 int runCommand(const QStringList &args)
 {
     if (args.size() >= 3 && args[0] == QLatin1String("--first-run"))
+    {
+        const qsizetype laterAt = args.indexOf(QStringLiteral("--later"));
         return firstRun(args[1], args[2], args.contains(QStringLiteral("--java")),
-                        args.contains(QStringLiteral("--warm-cache")));
+                        args.contains(QStringLiteral("--warm-cache")),
+                        laterAt > 0 && laterAt + 1 < args.size() ? args[laterAt + 1].toInt() : 0);
+    }
     if (args.size() >= 2 && args[0] == QLatin1String("--first-runs")) {
         const qsizetype roundsAt = args.indexOf(QStringLiteral("--rounds"));
         const qsizetype alsoAt = args.indexOf(QStringLiteral("--also"));

@@ -215,7 +215,21 @@ public:
         return true;
     }
 
+    // Asks the runtime to collect its garbage now; true once it has.
+    bool collect(int timeoutMs)
+    {
+        QByteArray unused;
+        return request(nullptr, timeoutMs, unused) == Answer::Output;
+    }
+
     Answer compress(const QByteArray &script, int timeoutMs, QByteArray &output)
+    {
+        return request(&script, timeoutMs, output);
+    }
+
+private:
+    // A script to compress, or none for a collection.
+    Answer request(const QByteArray *script, int timeoutMs, QByteArray &output)
     {
         const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
         Pending pending;
@@ -231,9 +245,10 @@ public:
         {
             char header[8];
             putLength(header, id);
-            putLength(header + 4, static_cast<quint32>(script.size()));
+            putLength(header + 4, script ? static_cast<quint32>(script->size()) : 0xffffffffu);
             std::lock_guard<std::mutex> lock(m_writeMutex);
-            sent = writeAll(m_in, header, 8, deadline) && writeAll(m_in, script.constData(), script.size(), deadline);
+            sent = writeAll(m_in, header, 8, deadline)
+                   && (!script || writeAll(m_in, script->constData(), script->size(), deadline));
             if (!sent)
                 m_writeFailed = true;  // a request cut short spoils the stream: no more writes
         }
@@ -243,6 +258,7 @@ public:
         m_pending.erase(id);
         if (pending.done) {
             switch (pending.status) {
+            case 'G':
             case 'O':
                 output = std::move(pending.answer);
                 return Answer::Output;
@@ -262,6 +278,7 @@ public:
         return Answer::TimedOut;
     }
 
+public:
     bool running() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -421,13 +438,19 @@ QByteArray warmUpScript(int variant)
                "  return m && m[1] ? m[1].length + total : items.length;\n}\n";
     }
     s += "})();\nreturn { version: \"1." + v + "\" };\n}));\n";
-    s += "Search.setIndex({\"docnames\": [\"a\", \"b/c\"], \"terms\": {";
-    for (int i = 0; i < 3000; ++i) {
-        const QByteArray n = QByteArray::number(i + variant);
-        s += (i ? ", \"term" : "\"term") + n + "\": [" + n + ", " + QByteArray::number(i * 3) + ", ["
-             + QByteArray::number(i % 7) + ", \"t" + n + "\"]]";
+    // An index: long lists of numbers under many keys.
+    s += "Search.setIndex({\"docnames\": [";
+    for (int i = 0; i < 300; ++i)
+        s += (i ? ", \"doc/" : "\"doc/") + QByteArray::number(i) + '"';
+    s += "], \"terms\": {";
+    for (int i = 0; i < 1000; ++i) {
+        s += (i ? ", \"term" : "\"term") + QByteArray::number(i + variant) + "\": [";
+        const int count = 5 + (i * 37) % 120;
+        for (int k = 0; k < count; ++k)
+            s += (k ? ", " : "") + QByteArray::number((i * 7 + k * 13 + variant) % 900);
+        s += ']';
     }
-    s += "}, \"titles\": [\"x y\", \"z\"]});\n";
+    s += "}, \"objects\": {\"\": [[0, 1, 2, \"-\"], [3, 4, 5, \"x\"]]}, \"titles\": [\"x y\", \"z\"]});\n";
     return s;
 }
 
@@ -869,6 +892,9 @@ void JavaScriptCompressor::StartInBackground()
                     break;  // three rounds without gain: as fast as it gets
                 }
             }
+            // The practice leaves its garbage behind; the first scripts of
+            // the run should not pay for clearing it.
+            helper->collect(setup.timeoutMs);
         }
         std::lock_guard<std::mutex> lock(d->mutex);
         d->warming = false;

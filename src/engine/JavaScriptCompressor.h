@@ -63,8 +63,8 @@ public:
         // script of a few megabytes is read with few pauses for collection; a
         // collector that uses the cores the rest of the run has left free; no
         // log line on the answers' channel.
-        QStringList helperOptions = {"-XX:+IgnoreUnrecognizedVMOptions", "-XX:+UseParallelGC", "-Xmx768m",
-                                     "-Xmn256m", "-XX:-UsePerfData", "-Xlog:disable", "-Xlog:all=warning:stderr"};
+        QStringList helperOptions = {"-XX:+IgnoreUnrecognizedVMOptions", "-XX:+UseParallelGC", "-Xmx1g",
+                                     "-Xmn512m", "-XX:-UsePerfData", "-Xlog:disable", "-Xlog:all=warning:stderr"};
         // A class-data archive of the helper's classes (made at build time);
         // used when it is there and fits the runtime, it cuts the start.
         QString helperArchive;

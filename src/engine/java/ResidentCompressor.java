@@ -14,6 +14,13 @@ import java.net.URLClassLoader;
  */
 public final class ResidentCompressor {
     public static void main(String[] args) throws Exception {
+        // "--sample ARCHIVE": compresses one small script and ends; the build
+        // runs this to record the classes a compression loads (the class-data
+        // archive that cuts the helper's start).
+        if (args.length == 2 && args[0].equals("--sample")) {
+            loaderFor(args[1]).loadClass("ResidentCompressorWorker").getMethod("sample").invoke(null);
+            return;
+        }
         if (args.length < 1 || args.length > 2) {
             System.err.println("usage: ResidentCompressor <compressor archive> [threads]");
             System.exit(64);
@@ -27,10 +34,14 @@ public final class ResidentCompressor {
                 System.exit(64);
             }
         }
+        loaderFor(args[0]).loadClass("ResidentCompressorWorker").getMethod("serve", int.class).invoke(null, threads);
+    }
+
+    private static URLClassLoader loaderFor(String compressorArchive) throws Exception {
         URL self = ResidentCompressor.class.getProtectionDomain().getCodeSource().getLocation();
-        URL archive = new File(args[0]).toURI().toURL();
+        URL archive = new File(compressorArchive).toURI().toURL();
         URLClassLoader loader = new URLClassLoader(new URL[] {self, archive}, ClassLoader.getPlatformClassLoader());
         Thread.currentThread().setContextClassLoader(loader);
-        loader.loadClass("ResidentCompressorWorker").getMethod("serve", int.class).invoke(null, threads);
+        return loader;
     }
 }

@@ -32,7 +32,9 @@ import org.mozilla.javascript.EvaluatorException;
  * the id, a length and that many bytes. The status is 'O' (the compressed
  * script in UTF-8), 'E' (the compressor rejected the script; a message
  * follows) or 'F' (the runtime ran out of memory while others were served:
- * the script should be compressed on its own). End of input ends the helper
+ * the script should be compressed on its own). A request whose length is -1
+ * asks for a garbage collection (answered with 'G' once done), so that the
+ * scripts that come next find the memory free. End of input ends the helper
  * once the requests in hand are answered.
  *
  * Each script is compressed exactly as "java -jar yc --type js FILE" does it:
@@ -78,6 +80,16 @@ public final class ResidentCompressorWorker {
             try {
                 id = in.readInt();
                 int length = in.readInt();
+                if (length == -1) {
+                    System.gc();
+                    synchronized (out) {
+                        out.writeByte('G');
+                        out.writeInt(id);
+                        out.writeInt(0);
+                        out.flush();
+                    }
+                    continue;
+                }
                 script = new byte[length];
                 in.readFully(script);
             } catch (EOFException end) {
@@ -113,6 +125,14 @@ public final class ResidentCompressorWorker {
         }
         pool.shutdown();
         pool.awaitTermination(1, TimeUnit.MINUTES);
+    }
+
+    public static void sample() throws IOException {
+        String script = "(function (w) {\n  var list = [1, 2, 3], text = 'a' + \"b\";\n"
+                        + "  function twice(x) { return x * 2; }\n"
+                        + "  for (var i = 0; i < list.length; i++) { text += twice(list[i]); }\n"
+                        + "  w.value = { text: text, re: /x+/g };\n})(window);\n";
+        compress(script.getBytes(StandardCharsets.UTF_8));
     }
 
     private static byte[] compress(byte[] script) throws IOException {
