@@ -443,6 +443,14 @@ int firstRun(const QString &site, const QString &out, bool java, bool warmCache,
                 seconds, int(changed.size()), checked,
                 JavaScriptCompressor::shared().helperCalls() + JavaScriptCompressor::shared().processCalls(),
                 JavaScriptCompressor::shared().diskHits(), readySeconds, JavaScriptCompressor::shared().practiceRounds());
+    // The Java side's peak memory (resident), when a helper runs.
+    if (const qint64 pid = JavaScriptCompressor::shared().helperProcessId()) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (status.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : status.readAll().split('\n'))
+                if (line.startsWith("VmHWM:"))
+                    std::printf(" helper_peak_mb=%lld", line.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024);
+    }
     // Later runs in the same process, nothing kept: how far the first is
     // from the warmed state.
     for (int again = 0; again < laterRuns; ++again) {

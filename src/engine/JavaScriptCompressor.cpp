@@ -754,7 +754,7 @@ JavaScriptCompressor::Result JavaScriptCompressor::compress(const QString &scrip
             if (a == ResidentHelper::Answer::TimedOut)
                 helper->kill();
             std::lock_guard<std::mutex> lock(d->mutex);
-            if (d->helper == helper && !helper->running())
+            if (d->helper == helper && (a == ResidentHelper::Answer::TimedOut || !helper->running()))
                 d->helper.reset();
         }
         std::lock_guard<std::mutex> lock(d->mutex);

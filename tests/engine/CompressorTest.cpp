@@ -16,6 +16,8 @@
 
 #include <atomic>
 #include <thread>
+
+#include <csignal>
 #include <vector>
 
 namespace {
@@ -320,6 +322,32 @@ TEST_F(Compressor, ManyScriptsAtOnceInOneRuntime)
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(c.processCalls(), 0);
     EXPECT_GE(c.helperCalls(), int(scripts.size()) * 3);
+}
+
+TEST_F(Compressor, AScriptThatRunsOutOfTimeFailsAndTheHelperIsReplaced)
+{
+    // A function with thousands of locals keeps the compressor busy for many
+    // seconds while it picks their short names.
+    QString slow = QStringLiteral("function many() {\n  var ");
+    for (int i = 0; i < 9000; ++i)
+        slow += QStringLiteral("%1local%2 = %2").arg(i ? ", " : "").arg(i);
+    slow += QStringLiteral(";\n  return local1 + local8999;\n}\n");
+    JavaScriptCompressor::Setup setup = setupFor(JavaScriptCompressor::Mode::Resident);
+    setup.timeoutMs = 1500;
+    JavaScriptCompressor c(setup);
+    ASSERT_EQ(c.compress(kScripts.first()).outcome, Outcome::Compressed);
+    const qint64 first = c.helperProcessId();
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(c.compress(slow).outcome, Outcome::Failed);
+    // The stuck helper is gone, and the next script gets a new one.
+    EXPECT_EQ(c.helperProcessId(), 0);
+    EXPECT_EQ(::kill(pid_t(first), 0), -1);
+    const auto again = c.compress(kScripts[1]);
+    EXPECT_EQ(again.outcome, Outcome::Compressed);
+    EXPECT_NE(c.helperProcessId(), 0);
+    EXPECT_NE(c.helperProcessId(), first);
+    EXPECT_EQ(c.helperCalls(), 3);
+    EXPECT_EQ(c.processCalls(), 0);
 }
 
 TEST_F(Compressor, ALaterSessionOverTheSameScriptsNeedsNoJava)
