@@ -571,6 +571,16 @@ JavaScriptCompressor::~JavaScriptCompressor()
 void JavaScriptCompressor::stopStarter()
 {
     d->stopWarming = true;
+    // A helper still practising is ended at once rather than after its
+    // round (closing the program right after start-up must not wait).
+    std::shared_ptr<ResidentHelper> practising;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        if (d->warming && d->busy == 0)
+            practising = d->helper;
+    }
+    if (practising)
+        practising->kill();
     if (d->starter.joinable())
         d->starter.join();
     d->stopWarming = false;
