@@ -1,7 +1,8 @@
-// The whole run on a real documentation site (Debian's Python 3.11
-// documentation, put into the build folder by scripts/fetch-bench-data.sh),
-// side by side with the Go command-line minifier `minify -r -s` on the same
-// tree, and the page engine alone, bytes in to bytes out, on one core.
+// The whole run on real sites put into the build folder by
+// scripts/fetch-bench-data.sh (Debian's Python 3.11 documentation, and a
+// script-heavy tree of browser libraries), side by side with the Go
+// command-line minifier `minify -r -s` on the same tree, and the page engine
+// alone, bytes in to bytes out, on one core.
 //
 // The run is the default text run: every setting at its default, pictures
 // copied. With Java the resident compressor is started (and has compressed a
@@ -9,18 +10,36 @@
 // results cache is emptied before each timed run, as for the first run after
 // start-up.
 //
-// Every run's output is checked against bench/data/python-docs-output.txt:
-// the digest of each file's output, with and without the compressor, as the
-// engine wrote it when the record was made. A file whose source differs from
-// the recorded one (another package version) is not checked.
+// Every run's output is checked against bench/data/python-docs-output.txt
+// (bench/data/scripts-site-output.txt for the script-heavy tree): the digest
+// of each file's output, with and without the compressor, as the engine wrote
+// it when the record was made. A file whose source differs from the recorded
+// one (another package version) is not checked.
 //
 //   bench_run_docs [benchmark options]          the benchmarks
 //   bench_run_docs --run SITE OUT [--java]      one run, nothing else (for
 //                                               timing the whole process;
 //                                               with Java the helper is
 //                                               started and practised first)
+//   bench_run_docs --first-run SITE OUT [--java] [--warm-cache] [--later N]
+//                                               the first run after start-up:
+//                                               the compressor is started as
+//                                               the program starts it at
+//                                               launch, its start-up work is
+//                                               awaited, the kept results are
+//                                               forgotten (unless --warm-cache:
+//                                               a later session), then one
+//                                               timed run; prints its seconds
+//                                               and the outputs that differ
+//                                               from the record (then N more
+//                                               runs, nothing kept)
+//   bench_run_docs --first-runs SITE [--java] [--warm-cache] [--rounds N]
+//                  [--also PROGRAM]             that, each in a fresh process,
+//                                               in turn with minify (and with
+//                                               PROGRAM's --first-run, another
+//                                               build of this benchmark)
 //   bench_run_docs --record SITE FILE           writes the digest record
-//   bench_run_docs --site                       prints the tree's path
+//   bench_run_docs --site [scripts]             prints the tree's path
 //
 // The page benchmark also times @minify-html/node on the same pages when
 // `node` can load it (NODE_PATH pointing at a node_modules that holds it).
@@ -65,9 +84,19 @@ QString siteFolder()
                            + QStringLiteral("/../bench-data/python3.11-doc/usr/share/doc/python3.11/html"));
 }
 
+// The script-heavy tree.
+QString scriptsFolder()
+{
+    const QString given = qEnvironmentVariable("TREVALON_SCRIPTS_SITE");
+    if (!given.isEmpty())
+        return given;
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../bench-data/scripts-site"));
+}
+
 bool siteThere(const QString &site)
 {
-    return QFileInfo(site + QStringLiteral("/index.html")).isFile();
+    return QFileInfo(site + QStringLiteral("/index.html")).isFile()
+           || QFileInfo(site + QStringLiteral("/jquery-ui")).isDir();
 }
 
 void setUpEngine(bool java)
@@ -131,9 +160,15 @@ QStringList filesBelow(const QString &folder)
     return files;
 }
 
-QString recordPath()
+bool isScriptsTree(const QString &site)
 {
-    return QStringLiteral(TREVALON_SOURCE_DIR "/bench/data/python-docs-output.txt");
+    return QDir(site).dirName() == QLatin1String("scripts-site");
+}
+
+QString recordPath(const QString &site)
+{
+    return isScriptsTree(site) ? QStringLiteral(TREVALON_SOURCE_DIR "/bench/data/scripts-site-output.txt")
+                               : QStringLiteral(TREVALON_SOURCE_DIR "/bench/data/python-docs-output.txt");
 }
 
 struct Recorded
@@ -142,10 +177,10 @@ struct Recorded
 };
 
 // path -> digests, from the record file.
-std::map<QString, Recorded> readRecord()
+std::map<QString, Recorded> readRecord(const QString &site)
 {
     std::map<QString, Recorded> record;
-    QFile f(recordPath());
+    QFile f(recordPath(site));
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
         return record;
     while (!f.atEnd()) {
@@ -164,7 +199,7 @@ std::map<QString, Recorded> readRecord()
 // files compared.
 QStringList changedOutputs(const QString &site, const QString &out, bool java, int *checked)
 {
-    static const std::map<QString, Recorded> record = readRecord();
+    const std::map<QString, Recorded> record = readRecord(site);
     QStringList changed;
     *checked = 0;
     for (const auto &[path, digests] : record) {
@@ -198,13 +233,15 @@ double minifySeconds(const QString &site, const QString &out)
 }
 
 // Trevalon's run and minify's, in turn, on the same tree. java: 0 without
-// the compressor, 1 with it as for the first run after start-up, 2 with it as
-// for a later run (the compressor's results kept from the run before).
+// the compressor, 1 with it and nothing kept (the results are forgotten
+// before each run, but the helper has compressed the runs before: the warmed
+// state), 2 with it as for a later run (the compressor's results kept from
+// the run before). tree: 0 the Python docs, 1 the script-heavy tree.
 void BM_SiteSideBySide(benchmark::State &state)
 {
     const bool java = state.range(0) != 0;
     const bool keepResults = state.range(0) == 2;
-    const QString site = siteFolder();
+    const QString site = state.range(1) == 0 ? siteFolder() : scriptsFolder();
     if (!siteThere(site)) {
         state.SkipWithError("The documentation tree is missing: run scripts/fetch-bench-data.sh BUILD_DIR");
         return;
@@ -261,7 +298,12 @@ void BM_SiteSideBySide(benchmark::State &state)
     if (changed > 0)
         state.SkipWithError("The output differs from the recorded output (see above)");
 }
-BENCHMARK(BM_SiteSideBySide)->ArgName("java")->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SiteSideBySide)
+    ->ArgNames({"java", "tree"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 struct Pages
 {
@@ -359,8 +401,172 @@ void BM_PageEngineOneCore(benchmark::State &state)
 }
 BENCHMARK(BM_PageEngineOneCore)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
+// The program's launch, as far as the compressor goes: the Java setup, and
+// the helper started and left to its start-up work, which is awaited.
+void launchCompressor(bool java)
+{
+    setUpEngine(java);
+    if (App::instance().JavaInstalled)
+        JavaScriptCompressor::shared().StartInBackground();
+    JavaScriptCompressor::shared().WaitUntilReady();
+}
+
+// One first run after start-up in this process; prints "run_s=SECONDS
+// changed=N checked=N".
+int firstRun(const QString &site, const QString &out, bool java, bool warmCache, int laterRuns = 0)
+{
+    QDir(out).removeRecursively();
+    QElapsedTimer launch;
+    launch.start();
+    launchCompressor(java);
+    const double readySeconds = double(launch.nsecsElapsed()) / 1e9;
+    if (java && !App::instance().JavaInstalled) {
+        std::fprintf(stderr, "Java or the compressor archive is missing\n");
+        return 1;
+    }
+    if (!warmCache)
+        JavaScriptCompressor::shared().ClearCache();
+    QDir().mkpath(out);
+    QElapsedTimer clock;
+    clock.start();
+    const RunSummary summary = runOnce(site, out);
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    if (summary.failed) {
+        std::fprintf(stderr, "%s\n", qPrintable(summary.failureTrail));
+        return 1;
+    }
+    int checked = 0;
+    const QStringList changed = changedOutputs(site, out, java, &checked);
+    for (const QString &f : changed.mid(0, 20))
+        std::fprintf(stderr, "output changed: %s\n", qPrintable(f));
+    std::printf("run_s=%.4f changed=%d checked=%d java_calls=%d disk_hits=%d ready_s=%.3f practice_rounds=%d",
+                seconds, int(changed.size()), checked,
+                JavaScriptCompressor::shared().helperCalls() + JavaScriptCompressor::shared().processCalls(),
+                JavaScriptCompressor::shared().diskHits(), readySeconds, JavaScriptCompressor::shared().practiceRounds());
+    // The Java side's peak memory (resident), when a helper runs.
+    if (const qint64 pid = JavaScriptCompressor::shared().helperProcessId()) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (status.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : status.readAll().split('\n'))
+                if (line.startsWith("VmHWM:"))
+                    std::printf(" helper_peak_mb=%lld", line.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024);
+    }
+    // Later runs in the same process, nothing kept: how far the first is
+    // from the warmed state.
+    for (int again = 0; again < laterRuns; ++again) {
+        if (!warmCache)
+            JavaScriptCompressor::shared().ClearCache();
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        clock.restart();
+        runOnce(site, out);
+        std::printf(" later_s=%.4f", double(clock.nsecsElapsed()) / 1e9);
+    }
+    std::printf("\n");
+    return 0;
+}
+
+struct FirstRunResult
+{
+    double seconds = -1;
+    int changed = 0;
+    int javaCalls = 0;
+};
+
+FirstRunResult firstRunIn(const QString &program, const QString &site, const QString &out, bool java, bool warmCache)
+{
+    QDir(out).removeRecursively();
+    QStringList args = {QStringLiteral("--first-run"), site, out};
+    if (java)
+        args << QStringLiteral("--java");
+    if (warmCache)
+        args << QStringLiteral("--warm-cache");
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(program, args);
+    FirstRunResult r;
+    if (!child.waitForFinished(600000) || child.exitCode() != 0)
+        return r;
+    const QString line = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
+    for (const QString &part : line.split(u' ')) {
+        const QString value = part.section(u'=', 1);
+        if (part.startsWith(QLatin1String("run_s=")))
+            r.seconds = value.toDouble();
+        else if (part.startsWith(QLatin1String("changed=")))
+            r.changed = value.toInt();
+        else if (part.startsWith(QLatin1String("java_calls=")))
+            r.javaCalls = value.toInt();
+    }
+    return r;
+}
+
+// Rounds of: this build's first run, the other build's (when given), minify;
+// each in a fresh process.
+int firstRuns(const QString &site, bool java, bool warmCache, int rounds, const QString &also)
+{
+    if (!QFileInfo(site).isDir()) {
+        std::fprintf(stderr, "The tree is missing: run scripts/fetch-bench-data.sh BUILD_DIR\n");
+        return 1;
+    }
+    QTemporaryDir scratch;
+    // The kept results go to a cache folder of this sitting's own.
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(scratch.filePath(QStringLiteral("cache"))));
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString out = scratch.filePath(QStringLiteral("out"));
+    if (warmCache) {
+        // The session before, which leaves its results.
+        firstRunIn(self, site, out, java, false);
+        if (!also.isEmpty())
+            firstRunIn(also, site, out, java, false);
+    }
+    std::vector<double> ours, theirs, other;
+    int changed = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const FirstRunResult r = firstRunIn(self, site, out, java, warmCache);
+        FirstRunResult o;
+        if (!also.isEmpty())
+            o = firstRunIn(also, site, out, java, warmCache);
+        QDir(out).removeRecursively();
+        const double m = minifySeconds(site, out);
+        std::printf("round %d: trevalon %.3f s (to Java: %d, outputs changed: %d)", round + 1, r.seconds, r.javaCalls,
+                    r.changed);
+        if (!also.isEmpty())
+            std::printf(", other %.3f s (outputs changed: %d)", o.seconds, o.changed);
+        std::printf(", minify %.3f s\n", m);
+        std::fflush(stdout);
+        if (r.seconds > 0)
+            ours.push_back(r.seconds);
+        if (o.seconds > 0)
+            other.push_back(o.seconds);
+        if (m > 0)
+            theirs.push_back(m);
+        changed = std::max(changed, r.changed);
+    }
+    std::printf("median: trevalon %.3f s, minify %.3f s, ratio %.2f", median(ours), median(theirs),
+                theirs.empty() ? 0.0 : median(ours) / median(theirs));
+    if (!also.isEmpty())
+        std::printf("; other %.3f s, ratio %.2f", median(other), theirs.empty() ? 0.0 : median(other) / median(theirs));
+    std::printf("\n");
+    return changed > 0 ? 2 : 0;
+}
+
 int runCommand(const QStringList &args)
 {
+    if (args.size() >= 3 && args[0] == QLatin1String("--first-run"))
+    {
+        const qsizetype laterAt = args.indexOf(QStringLiteral("--later"));
+        return firstRun(args[1], args[2], args.contains(QStringLiteral("--java")),
+                        args.contains(QStringLiteral("--warm-cache")),
+                        laterAt > 0 && laterAt + 1 < args.size() ? args[laterAt + 1].toInt() : 0);
+    }
+    if (args.size() >= 2 && args[0] == QLatin1String("--first-runs")) {
+        const qsizetype roundsAt = args.indexOf(QStringLiteral("--rounds"));
+        const qsizetype alsoAt = args.indexOf(QStringLiteral("--also"));
+        const int rounds = roundsAt > 0 && roundsAt + 1 < args.size() ? args[roundsAt + 1].toInt() : 5;
+        const QString also = alsoAt > 0 && alsoAt + 1 < args.size() ? args[alsoAt + 1] : QString();
+        return firstRuns(args[1], args.contains(QStringLiteral("--java")), args.contains(QStringLiteral("--warm-cache")),
+                         std::max(1, rounds), also);
+    }
     if (args.size() >= 3 && args[0] == QLatin1String("--run")) {
         const bool java = args.contains(QStringLiteral("--java"));
         setUpEngine(java);
@@ -396,8 +602,9 @@ int runCommand(const QStringList &args)
         return 0;
     }
     if (!args.isEmpty() && args[0] == QLatin1String("--site")) {
-        std::printf("%s\n", qPrintable(siteFolder()));
-        return siteThere(siteFolder()) ? 0 : 1;
+        const QString site = args.size() > 1 && args[1] == QLatin1String("scripts") ? scriptsFolder() : siteFolder();
+        std::printf("%s\n", qPrintable(site));
+        return siteThere(site) ? 0 : 1;
     }
     return -1;
 }

@@ -1,5 +1,7 @@
 #include "engine/JavaScriptCompressor.h"
 
+#include "engine/CompressedScriptCache.h"
+
 #include "core/App.h"
 #include "core/FileCommands.h"
 #include "core/Resources.h"
@@ -8,7 +10,10 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QHash>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryFile>
+#include <QThread>
 
 #include <atomic>
 #include <cerrno>
@@ -16,8 +21,10 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <fcntl.h>
@@ -34,6 +41,7 @@ using Clock = std::chrono::steady_clock;
 
 const QString kHelperJarName = QStringLiteral("resident-compressor.jar");
 const QString kHelperMainClass = QStringLiteral("ResidentCompressor");
+const QString kHelperArchiveName = QStringLiteral("resident-compressor.jsa");
 // Above this many cached bytes the cache starts again, so a huge site cannot
 // make it grow without end.
 constexpr qsizetype kCacheLimitBytes = 64 * 1024 * 1024;
@@ -56,10 +64,13 @@ void ignoreBrokenPipes()
     });
 }
 
+// Milliseconds left for poll: -1 for no deadline, 0 once it has passed.
 int remainingMs(Clock::time_point deadline)
 {
+    if (deadline == Clock::time_point::max())
+        return -1;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left <= 0 ? 0 : static_cast<int>(left);
+    return left <= 0 ? 0 : static_cast<int>(std::min<qint64>(left, std::numeric_limits<int>::max()));
 }
 
 bool waitFor(int fd, short events, Clock::time_point deadline)
@@ -127,18 +138,19 @@ quint32 getLength(const char *in)
 }
 
 // One running helper process: a Java runtime with the compressor loaded,
-// answering one script at a time over its standard input and output. Used by
-// one thread at a time (the pool hands it out).
+// answering many scripts at once over its standard input and output. Any
+// number of threads may call compress at the same time; a thread of its own
+// reads the answers and hands each to the caller that waits for it.
 class ResidentHelper
 {
 public:
-    enum class Answer { Output, Rejected, TimedOut, Broken };
+    enum class Answer { Output, Rejected, TimedOut, Broken, Alone };
 
     ~ResidentHelper() { stop(); }
 
     // Starts the helper and waits for its "ready" byte.
-    bool start(const QString &javaProgram, const QStringList &options, const QString &helperJar,
-               const QString &compressorJar)
+    bool start(const QString &javaProgram, const QStringList &options, const QString &archive,
+               const QString &helperJar, const QString &compressorJar, int threads)
     {
         ignoreBrokenPipes();
         int toChild[2];
@@ -152,8 +164,9 @@ public:
         }
         const QByteArray program = QFile::encodeName(javaProgram);
         const QByteArray classPath = QFile::encodeName(helperJar);
-        const QByteArray archive = QFile::encodeName(compressorJar);
+        const QByteArray compressor = QFile::encodeName(compressorJar);
         const QByteArray mainClass = kHelperMainClass.toLatin1();
+        const QByteArray threadCount = QByteArray::number(std::max(1, threads));
         // A class path that holds the separator cannot be given to java; the
         // helper then stays off and per-script processes are used.
         if (classPath.contains(':')) {
@@ -163,10 +176,13 @@ public:
         std::vector<QByteArray> optionBytes;
         for (const QString &option : options)
             optionBytes.push_back(option.toLocal8Bit());
+        if (!archive.isEmpty() && !archive.contains(u':') && QFileInfo(archive).isFile())
+            optionBytes.push_back("-XX:SharedArchiveFile=" + QFile::encodeName(archive));
         std::vector<char *> argv = {const_cast<char *>(program.constData())};
         for (QByteArray &option : optionBytes)
             argv.push_back(option.data());
-        for (const char *part : {"-cp", classPath.constData(), mainClass.constData(), archive.constData()})
+        for (const char *part :
+             {"-cp", classPath.constData(), mainClass.constData(), compressor.constData(), threadCount.constData()})
             argv.push_back(const_cast<char *>(part));
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
@@ -187,71 +203,184 @@ public:
         m_pid = pid;
         m_in = toChild[1];
         m_out = fromChild[0];
+        // Writes wait with a deadline: a helper that stops reading must not
+        // hold a worker for ever.
+        ::fcntl(m_in, F_SETFL, ::fcntl(m_in, F_GETFL) | O_NONBLOCK);
         char ready = 0;
         if (!readAll(m_out, &ready, 1, Clock::now() + std::chrono::milliseconds(kHelperStartMs)) || ready != 'R') {
             stop();
             return false;
         }
+        m_reader = std::thread([this] { readAnswers(); });
         return true;
+    }
+
+    // Asks the runtime to collect its garbage now; true once it has.
+    bool collect(int timeoutMs)
+    {
+        QByteArray unused;
+        return request(nullptr, timeoutMs, unused) == Answer::Output;
     }
 
     Answer compress(const QByteArray &script, int timeoutMs, QByteArray &output)
     {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        const auto failed = [&] {
-            const bool late = remainingMs(deadline) == 0;
-            stop();
-            return late ? Answer::TimedOut : Answer::Broken;
-        };
-        char header[5];
-        putLength(header, static_cast<quint32>(script.size()));
-        if (!writeAll(m_in, header, 4, deadline) || !writeAll(m_in, script.constData(), script.size(), deadline)
-            || !readAll(m_out, header, 5, deadline))
-            return failed();
-        const quint32 length = getLength(header + 1);
-        QByteArray answer;
-        answer.resize(static_cast<qsizetype>(length));
-        if (!readAll(m_out, answer.data(), answer.size(), deadline))
-            return failed();
-        if (header[0] == 'O') {
-            output = std::move(answer);
-            return Answer::Output;
-        }
-        if (header[0] == 'E')
-            return Answer::Rejected;
-        stop();
-        return Answer::Broken;
+        return request(&script, timeoutMs, output);
     }
 
-    bool running() const { return m_pid > 0; }
+private:
+    // A script to compress, or none for a collection.
+    Answer request(const QByteArray *script, int timeoutMs, QByteArray &output)
+    {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        Pending pending;
+        quint32 id = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_broken)
+                return Answer::Broken;
+            id = m_nextId++;
+            m_pending.emplace(id, &pending);
+        }
+        bool sent = false;
+        {
+            char header[8];
+            putLength(header, id);
+            putLength(header + 4, script ? static_cast<quint32>(script->size()) : 0xffffffffu);
+            std::lock_guard<std::mutex> lock(m_writeMutex);
+            sent = writeAll(m_in, header, 8, deadline)
+                   && (!script || writeAll(m_in, script->constData(), script->size(), deadline));
+            if (!sent)
+                m_writeFailed = true;  // a request cut short spoils the stream: no more writes
+        }
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (sent)
+            m_answered.wait_until(lock, deadline, [&] { return pending.done || m_broken; });
+        m_pending.erase(id);
+        if (pending.done) {
+            switch (pending.status) {
+            case 'G':
+            case 'O':
+                output = std::move(pending.answer);
+                return Answer::Output;
+            case 'E':
+                return Answer::Rejected;
+            case 'F':
+                return Answer::Alone;
+            default:
+                break;
+            }
+            return Answer::Broken;
+        }
+        if (m_broken)
+            return Answer::Broken;
+        // Out of time (or the request could not be sent in time): the helper
+        // may be stuck on this script; the caller stops it.
+        return Answer::TimedOut;
+    }
 
+public:
+    bool running() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_pid > 0 && !m_broken && !m_writeFailed;
+    }
+
+    pid_t processId() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_pid;
+    }
+
+    // Ends the process at once; the scripts it has in hand fail as broken.
+    void kill()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_pid > 0)
+            ::kill(m_pid, SIGKILL);
+    }
+
+    // Not called while another thread is inside compress.
     void stop()
     {
         if (m_in >= 0)
             ::close(m_in);
-        if (m_out >= 0)
-            ::close(m_out);
-        m_in = m_out = -1;
-        if (m_pid > 0) {
-            // Closing its input ends a healthy helper; one that hangs is killed.
+        m_in = -1;
+        pid_t pid = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            pid = m_pid;
+        }
+        if (pid > 0) {
+            // Closing its input ends a healthy helper; one that hangs is
+            // killed. The id is given up under the lock, so kill never meets
+            // a reused one.
             int status = 0;
-            pid_t r = 0;
-            for (int i = 0; i < 50; ++i) {
-                r = ::waitpid(m_pid, &status, WNOHANG);
-                if (r != 0)
-                    break;
-                ::usleep(10000);
-            }
-            if (r == 0) {
-                ::kill(m_pid, SIGKILL);
-                while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+            bool ended = false;
+            for (int i = 0; i < 50 && !ended; ++i) {
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    if (::waitpid(pid, &status, WNOHANG) != 0) {
+                        m_pid = -1;
+                        ended = true;
+                    }
                 }
+                if (!ended)
+                    ::usleep(10000);
+            }
+            if (!ended) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                ::kill(pid, SIGKILL);
+                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+                m_pid = -1;
             }
         }
+        // The process is gone, so the reader sees the end of its output.
+        if (m_reader.joinable())
+            m_reader.join();
+        if (m_out >= 0)
+            ::close(m_out);
+        m_out = -1;
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_pid = -1;
+        m_broken = true;
+        m_answered.notify_all();
     }
 
 private:
+    struct Pending
+    {
+        bool done = false;
+        char status = 0;
+        QByteArray answer;
+    };
+
+    void readAnswers()
+    {
+        const auto never = Clock::time_point::max();
+        for (;;) {
+            char header[9];
+            if (!readAll(m_out, header, 9, never))
+                break;
+            const quint32 id = getLength(header + 1);
+            QByteArray answer;
+            answer.resize(static_cast<qsizetype>(getLength(header + 5)));
+            if (!readAll(m_out, answer.data(), answer.size(), never))
+                break;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const auto it = m_pending.find(id);
+            if (it == m_pending.end())
+                continue;  // its caller gave up waiting
+            it->second->status = header[0];
+            it->second->answer = std::move(answer);
+            it->second->done = true;
+            m_answered.notify_all();
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_broken = true;
+        m_answered.notify_all();
+    }
+
     static void closeAll(int a[2], int b[2])
     {
         ::close(a[0]);
@@ -263,31 +392,87 @@ private:
     pid_t m_pid = -1;
     int m_in = -1;
     int m_out = -1;
+    std::thread m_reader;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_answered;
+    std::unordered_map<quint32, Pending *> m_pending;
+    quint32 m_nextId = 1;
+    bool m_broken = false;
+    std::mutex m_writeMutex;
+    std::atomic<bool> m_writeFailed{false};
 };
 
-// A script for the helper to practise on: the kinds of code that sites
-// carry (functions with locals, loops, object and array literals, strings,
-// numbers) and a large index of the kind documentation generators write.
-QByteArray warmUpScript()
+// Scripts for the helper to practise on: the kinds of code that sites carry
+// (functions with locals and closures, loops, branches, object and array
+// literals, strings with escapes, regular expressions, comments, method
+// chains, exceptions) and a large index of the kind documentation generators
+// write. variant makes the names differ, so each thread has its own.
+QByteArray warmUpScript(int variant)
 {
-    QByteArray s;
-    for (int i = 0; i < 300; ++i) {
+    const QByteArray v = QByteArray::number(variant);
+    QByteArray s = "/* practice " + v + " */\n(function (root, factory) {\n"
+                   "  if (typeof define === \"function\" && define.amd) { define([\"jquery\"], factory); }\n"
+                   "  else { root.lib" + v + " = factory(root.jQuery); }\n}(this, function ($) {\n";
+    for (int i = 0; i < 150; ++i) {
         const QByteArray n = QByteArray::number(i);
+        // Groups of functions in scopes of their own: a scope with more names
+        // than one-letter names exist sends the compressor down a slow road
+        // that real scripts rarely take, and the practice would spend its
+        // time there.
+        if (i % 25 == 0)
+            s += i ? "})();\n(function () {\n" : "(function () {\n";
         s += "function f" + n + "(alpha, beta) {\n  var total = alpha + beta * " + n
-             + ", names = [\"one\", \"two\", \"three\"];\n"
+             + ", names = [\"one\", \"two\", 'three\\'s'];\n"
                "  for (var k = 0; k < names.length; k++) {\n    if (names[k] === \"x" + n
-             + "\") { total += k; } else { total -= 1; }\n  }\n"
-               "  var o = {\"key" + n + "\": [1, 2, 3], \"other\": \"text " + n
-             + "\", nested: {a: 1.5, b: null}};\n  return o.other + total;\n}\n";
+             + "\") { total += k; } else if (total > 3 || !beta) { total -= 1; } else { continue; }\n  }\n"
+               "  // keep the running sum\n"
+               "  var o = {\"key" + n + "\": [1, 2.5e3, -3], other: \"text \\u00e9 " + n
+             + "\", nested: {a: 1.5, b: null, c: undefined}, fn: function (x) { return x ? x.y : void 0; }};\n"
+               "  var re = /^([a-z]+)\\s*(\\d{2,})?$/gi, m = re.exec(o.other);\n"
+               "  switch (total % 3) { case 0: total = total << 1; break; case 1: total = -total; break; "
+               "default: total = typeof total === 'number' ? total : 0; }\n"
+               "  try { $(\"#id" + n + "\").addClass(\"on\").css({width: total + \"px\"}).on(\"click\", "
+               "function (e) { e.preventDefault(); return false; }); } catch (err) { throw new Error(\"f" + n
+             + ": \" + err.message); } finally { o = null; }\n"
+               "  var self = this, items = [];\n  while (total-- > 0 && items.length < 10) { items.push(self); }\n"
+               "  return m && m[1] ? m[1].length + total : items.length;\n}\n";
     }
-    s += "Search.setIndex({\"docnames\": [\"a\", \"b/c\"], \"terms\": {";
-    for (int i = 0; i < 3000; ++i) {
-        const QByteArray n = QByteArray::number(i);
-        s += (i ? ", \"term" : "\"term") + n + "\": [" + n + ", " + QByteArray::number(i * 3) + ", ["
-             + QByteArray::number(i % 7) + ", \"t" + n + "\"]]";
+    s += "})();\nreturn { version: \"1." + v + "\" };\n}));\n";
+    // An index: long lists of numbers under many keys.
+    s += "Search.setIndex({\"docnames\": [";
+    for (int i = 0; i < 300; ++i)
+        s += (i ? ", \"doc/" : "\"doc/") + QByteArray::number(i) + '"';
+    s += "], \"terms\": {";
+    for (int i = 0; i < 1000; ++i) {
+        s += (i ? ", \"term" : "\"term") + QByteArray::number(i + variant) + "\": [";
+        const int count = 5 + (i * 37) % 120;
+        for (int k = 0; k < count; ++k)
+            s += (k ? ", " : "") + QByteArray::number((i * 7 + k * 13 + variant) % 900);
+        s += ']';
     }
-    s += "}, \"titles\": [\"x y\", \"z\"]});\n";
+    s += "}, \"objects\": {\"\": [[0, 1, 2, \"-\"], [3, 4, 5, \"x\"]]}, \"titles\": [\"x y\", \"z\"]});\n";
     return s;
+}
+
+// One per core: the run's workers hand scripts over at once.
+int threadsFor(const JavaScriptCompressor::Setup &setup)
+{
+    return setup.helperThreads > 0 ? setup.helperThreads : std::max(1, QThread::idealThreadCount());
+}
+
+// What decides the compressor's answer besides the script: the command and
+// the contents of the compressor archive (a new version answers anew).
+QByteArray commandIdentity(const JavaScriptCompressor::Setup &setup)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(setup.javaProgram.toUtf8());
+    for (const QString &a : setup.arguments)
+        hash.addData(QByteArray(1, '\0') + a.toUtf8());
+    hash.addData(QByteArray(1, '\1') + setup.compressorJar.toUtf8() + '\1');
+    QFile archive(setup.compressorJar);
+    if (archive.open(QIODevice::ReadOnly))
+        hash.addData(&archive);
+    return hash.result();
 }
 
 }  // namespace
@@ -298,35 +483,48 @@ struct JavaScriptCompressor::Impl
     std::condition_variable helperReturned;
     Setup setup;
     bool configured = false;
+    QByteArray identity;  // commandIdentity of setup, made on first use
 
-    // The thread of StartInBackground, and whether its helper is still
-    // starting or practising (compress then waits for it instead of starting
-    // a cold one). waiting counts the scripts that wait for a helper.
+    // The thread of StartInBackground; whether a helper is being started
+    // (scripts then wait for it instead of starting another) and whether it
+    // practises; how many real scripts wait for or are with the helper.
     std::thread starter;
+    bool starting = false;
     bool warming = false;
-    int waiting = 0;
+    int busy = 0;
     std::atomic<bool> stopWarming{false};
 
-    // The helper pool: idle helpers, how many exist (idle or lent out), and
-    // whether helpers are given up for this setup.
-    std::vector<std::unique_ptr<ResidentHelper>> idle;
-    int helpersAlive = 0;
+    // The helper (shared with the scripts it is serving), and whether it is
+    // given up for this setup.
+    std::shared_ptr<ResidentHelper> helper;
     bool helpersUnavailable = false;
-    quint64 generation = 0;  // bumped by configure/Shutdown: lent helpers of an old setup are dropped
+    quint64 generation = 0;  // bumped by configure/Shutdown: a helper of an old setup is dropped
 
     QHash<QByteArray, Result> cache;
     qsizetype cacheBytes = 0;
+    std::unique_ptr<CompressedScriptCache> disk;
 
     std::atomic<int> helperCalls{0};
     std::atomic<int> processCalls{0};
+    std::atomic<int> diskHits{0};
+    std::atomic<int> practiceRounds{0};
 
     void dropHelpersLocked()
     {
-        idle.clear();
-        helpersAlive = 0;
+        helper.reset();
         helpersUnavailable = false;
         ++generation;
         helperReturned.notify_all();
+    }
+
+    // Sets up from App on first use; the caller holds the mutex.
+    void ensureConfiguredLocked()
+    {
+        if (!configured) {
+            setup = DefaultSetup();
+            configured = true;
+            disk = std::make_unique<CompressedScriptCache>(setup.cacheFolder, setup.cacheLimitBytes);
+        }
     }
 };
 
@@ -373,6 +571,16 @@ JavaScriptCompressor::~JavaScriptCompressor()
 void JavaScriptCompressor::stopStarter()
 {
     d->stopWarming = true;
+    // A helper still practising is ended at once rather than after its
+    // round (closing the program right after start-up must not wait).
+    std::shared_ptr<ResidentHelper> practising;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        if (d->warming && d->busy == 0)
+            practising = d->helper;
+    }
+    if (practising)
+        practising->kill();
     if (d->starter.joinable())
         d->starter.join();
     d->stopWarming = false;
@@ -381,14 +589,22 @@ void JavaScriptCompressor::stopStarter()
 void JavaScriptCompressor::configure(const Setup &setup)
 {
     stopStarter();
-    std::lock_guard<std::mutex> lock(d->mutex);
-    d->setup = setup;
-    d->configured = true;
-    d->dropHelpersLocked();
-    d->cache.clear();
-    d->cacheBytes = 0;
-    d->helperCalls = 0;
-    d->processCalls = 0;
+    std::shared_ptr<ResidentHelper> stopping;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        stopping = std::move(d->helper);
+        d->setup = setup;
+        d->configured = true;
+        d->identity.clear();
+        d->dropHelpersLocked();
+        d->cache.clear();
+        d->cacheBytes = 0;
+        d->disk = std::make_unique<CompressedScriptCache>(setup.cacheFolder, setup.cacheLimitBytes);
+        d->helperCalls = 0;
+        d->processCalls = 0;
+        d->diskHits = 0;
+    }
+    stopping.reset();  // stops it outside the lock, unless a script still uses it
 }
 
 JavaScriptCompressor::Setup JavaScriptCompressor::setup() const
@@ -409,6 +625,10 @@ JavaScriptCompressor::Setup JavaScriptCompressor::DefaultSetup()
     else
         s.compressorJar = Resources::GetFile(QStringLiteral("yc"), false).path();
     s.helperJar = Resources::GetFile(kHelperJarName, false).path();
+    s.helperArchive = Resources::GetFile(kHelperArchiveName, false).path();
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (!cache.isEmpty())
+        s.cacheFolder = cache + QStringLiteral("/compressed-scripts");
     return s;
 }
 
@@ -418,25 +638,25 @@ JavaScriptCompressor::Result JavaScriptCompressor::compress(const QString &scrip
         return {Outcome::NotSmaller, QString()};
 
     Setup setup;
+    QByteArray identity;
+    CompressedScriptCache *disk = nullptr;
     {
         std::lock_guard<std::mutex> lock(d->mutex);
-        if (!d->configured) {
-            d->setup = DefaultSetup();
-            d->configured = true;
-        }
+        d->ensureConfiguredLocked();
         setup = d->setup;
+        if (setup.arguments.isEmpty())
+            return {};
+        if (d->identity.isEmpty())
+            d->identity = commandIdentity(setup);
+        identity = d->identity;
+        disk = d->disk.get();  // lives until the next configure, which no run overlaps
     }
-    if (setup.arguments.isEmpty())
-        return {};
 
     const QByteArray bytes = script.toUtf8();
-    // The script and the command that compresses it: another compressor or
-    // other options must not answer from this entry.
+    // The script and what compresses it: another compressor, another version
+    // of it or other options must not answer from this entry.
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(setup.javaProgram.toUtf8());
-    for (const QString &a : setup.arguments)
-        hash.addData(QByteArray(1, '\0') + a.toUtf8());
-    hash.addData(QByteArray(1, '\1') + setup.compressorJar.toUtf8() + '\1');
+    hash.addData(identity);
     hash.addData(bytes);
     const QByteArray key = hash.result();
     {
@@ -446,72 +666,112 @@ JavaScriptCompressor::Result JavaScriptCompressor::compress(const QString &scrip
             return it.value();
     }
 
-    // The compressor's answer: its output (ok) or a failure.
+    const auto remember = [&](const Result &result) {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        const qsizetype cost = result.text.size() * 2 + 64;
+        if (d->cacheBytes + cost > kCacheLimitBytes) {
+            d->cache.clear();
+            d->cacheBytes = 0;
+        }
+        d->cache.insert(key, result);
+        d->cacheBytes += cost;
+    };
+
+    if (disk && disk->enabled()) {
+        if (const std::optional<CompressedScriptCache::Entry> kept = disk->find(key)) {
+            Result result;
+            switch (kept->kind) {
+            case CompressedScriptCache::Kind::Compressed:
+                result.outcome = Outcome::Compressed;
+                result.text = QString::fromUtf8(kept->text);
+                break;
+            case CompressedScriptCache::Kind::NotSmaller:
+                result.outcome = Outcome::NotSmaller;
+                break;
+            case CompressedScriptCache::Kind::Rejected:
+                result.outcome = Outcome::Failed;
+                break;
+            }
+            ++d->diskHits;
+            remember(result);
+            return result;
+        }
+    }
+
+    // The compressor's answer: its output (ok) or a failure; rejected: the
+    // compressor itself refused the script (the same script always fails).
     bool ok = false;
+    bool rejected = false;
     QByteArray output;
     bool answered = false;
 
     if (setup.mode == Mode::Resident && !setup.helperJar.isEmpty() && !setup.compressorJar.isEmpty()) {
-        std::unique_ptr<ResidentHelper> helper;
+        std::shared_ptr<ResidentHelper> helper;
         quint64 generation = 0;
         bool mayStart = false;
         {
             std::unique_lock<std::mutex> lock(d->mutex);
-            ++d->waiting;
+            ++d->busy;
             for (;;) {
                 if (d->helpersUnavailable)
                     break;
-                if (!d->idle.empty()) {
-                    helper = std::move(d->idle.back());
-                    d->idle.pop_back();
+                if (d->helper && d->helper->running()) {
+                    helper = d->helper;
                     break;
                 }
-                // The helper started at start-up is nearly there: a cold one
-                // would only be slower.
-                if (!d->warming && d->helpersAlive < std::max(1, setup.maxHelpers)) {
-                    ++d->helpersAlive;
+                // A helper being started (at start-up, or by another script)
+                // is nearly there: a second one would only be slower.
+                if (!d->starting) {
+                    d->starting = true;
                     mayStart = true;
                     break;
                 }
                 d->helperReturned.wait(lock);
             }
-            --d->waiting;
             generation = d->generation;
         }
         if (mayStart) {
-            auto fresh = std::make_unique<ResidentHelper>();
-            if (fresh->start(setup.javaProgram, setup.helperOptions, setup.helperJar, setup.compressorJar)) {
-                helper = std::move(fresh);
-            } else {
-                std::lock_guard<std::mutex> lock(d->mutex);
-                if (generation == d->generation) {
-                    --d->helpersAlive;
+            auto fresh = std::make_shared<ResidentHelper>();
+            const bool started = fresh->start(setup.javaProgram, setup.helperOptions, setup.helperArchive,
+                                              setup.helperJar, setup.compressorJar, threadsFor(setup));
+            std::lock_guard<std::mutex> lock(d->mutex);
+            d->starting = false;
+            if (generation == d->generation) {
+                if (started)
+                    d->helper = fresh;
+                else
                     d->helpersUnavailable = true;
-                }
-                d->helperReturned.notify_all();
             }
+            if (started)
+                helper = std::move(fresh);
+            d->helperReturned.notify_all();
         }
         if (helper) {
             QByteArray answer;
             const ResidentHelper::Answer a = helper->compress(bytes, setup.timeoutMs, answer);
-            // A helper that died is replaced, and this script goes to a process
-            // of its own; one that ran out of time failed the script, as a
-            // process would have.
-            if (a != ResidentHelper::Answer::Broken) {
+            // A helper that died is replaced on demand, and this script goes to
+            // a process of its own, as does one that ran out of memory beside
+            // other scripts; one that ran out of time failed the script, as a
+            // process would have, and is stopped.
+            if (a == ResidentHelper::Answer::Output || a == ResidentHelper::Answer::Rejected
+                || a == ResidentHelper::Answer::TimedOut) {
                 answered = true;
                 ok = a == ResidentHelper::Answer::Output;
+                rejected = a == ResidentHelper::Answer::Rejected;
                 output = std::move(answer);
                 ++d->helperCalls;
             }
+            if (a == ResidentHelper::Answer::TimedOut)
+                helper->kill();
             std::lock_guard<std::mutex> lock(d->mutex);
-            if (generation == d->generation) {
-                if (helper->running())
-                    d->idle.push_back(std::move(helper));
-                else
-                    --d->helpersAlive;  // a broken helper is replaced on demand
-            }
-            d->helperReturned.notify_all();
+            if (d->helper == helper && (a == ResidentHelper::Answer::TimedOut || !helper->running()))
+                d->helper.reset();
         }
+        std::lock_guard<std::mutex> lock(d->mutex);
+        --d->busy;
+        d->helperReturned.notify_all();
+        // The lock is let go before helper: when it was the last user of a
+        // dropped helper, the helper stops outside the lock.
     }
 
     if (!answered) {
@@ -548,15 +808,18 @@ JavaScriptCompressor::Result JavaScriptCompressor::compress(const QString &scrip
         result.outcome = Outcome::Compressed;
         result.text = QString::fromUtf8(output);
     }
-
-    std::lock_guard<std::mutex> lock(d->mutex);
-    const qsizetype cost = result.text.size() * 2 + 64;
-    if (d->cacheBytes + cost > kCacheLimitBytes) {
-        d->cache.clear();
-        d->cacheBytes = 0;
+    // Only answers that the same script always gets are kept for later
+    // sessions: not a time-out, nor a process that could not start.
+    if (disk && (ok || rejected)) {
+        CompressedScriptCache::Entry entry;
+        entry.kind = !ok ? CompressedScriptCache::Kind::Rejected
+                         : result.outcome == Outcome::NotSmaller ? CompressedScriptCache::Kind::NotSmaller
+                                                                 : CompressedScriptCache::Kind::Compressed;
+        if (result.outcome == Outcome::Compressed)
+            entry.text = output;
+        disk->store(key, entry);
     }
-    d->cache.insert(key, result);
-    d->cacheBytes += cost;
+    remember(result);
     return result;
 }
 
@@ -565,51 +828,88 @@ void JavaScriptCompressor::ClearCache()
     std::lock_guard<std::mutex> lock(d->mutex);
     d->cache.clear();
     d->cacheBytes = 0;
+    d->ensureConfiguredLocked();
+    if (d->disk)
+        d->disk->clear();
 }
 
 void JavaScriptCompressor::StartInBackground()
 {
     std::lock_guard<std::mutex> lock(d->mutex);
-    if (!d->configured) {
-        d->setup = DefaultSetup();
-        d->configured = true;
-    }
+    d->ensureConfiguredLocked();
     const Setup setup = d->setup;
-    if (d->starter.joinable() || d->helpersAlive > 0 || d->helpersUnavailable || setup.mode != Mode::Resident
+    if (d->starter.joinable() || d->helper || d->starting || d->helpersUnavailable || setup.mode != Mode::Resident
         || setup.arguments.isEmpty() || setup.helperJar.isEmpty() || setup.compressorJar.isEmpty())
         return;
-    ++d->helpersAlive;
+    d->starting = true;
     d->warming = true;
+    d->practiceRounds = 0;
     const quint64 generation = d->generation;
     d->starter = std::thread([this, setup, generation] {
-        auto helper = std::make_unique<ResidentHelper>();
-        const bool started = helper->start(setup.javaProgram, setup.helperOptions, setup.helperJar, setup.compressorJar);
+        const int threads = threadsFor(setup);
+        auto helper = std::make_shared<ResidentHelper>();
+        const bool started = helper->start(setup.javaProgram, setup.helperOptions, setup.helperArchive,
+                                           setup.helperJar, setup.compressorJar, threads);
+        {
+            // Scripts may use it from now on; the practice gives way to them.
+            std::lock_guard<std::mutex> lock(d->mutex);
+            d->starting = false;
+            if (generation == d->generation) {
+                if (started)
+                    d->helper = helper;
+                else
+                    d->helpersUnavailable = true;
+            }
+            d->helperReturned.notify_all();
+        }
         if (started) {
             // Java compiles the compressor's busy code after it has run a
-            // while; these rounds do that before the first run needs it.
-            const QByteArray sample = warmUpScript();
-            for (int round = 0; round < setup.warmRounds && !d->stopWarming; ++round) {
+            // while, and keeps compiling it better for a while longer: rounds
+            // of sample scripts on all threads at once, as a run hands them
+            // over, until a round is no faster than the best before it.
+            std::vector<QByteArray> samples;
+            for (int t = 0; t < threads; ++t)
+                samples.push_back(warmUpScript(t));
+            const auto budgetEnd = Clock::now() + std::chrono::milliseconds(setup.warmBudgetMs);
+            double best = 0;
+            int sinceBest = 0;
+            for (int round = 0; round < setup.warmRoundsMax && !d->stopWarming && Clock::now() < budgetEnd; ++round) {
                 {
                     std::lock_guard<std::mutex> lock(d->mutex);
-                    if (d->waiting > 0)
+                    if (d->busy > 0 || generation != d->generation)
                         break;
                 }
-                QByteArray unused;
-                if (helper->compress(sample, setup.timeoutMs, unused) == ResidentHelper::Answer::Broken)
+                const auto began = Clock::now();
+                std::atomic<bool> broken{false};
+                std::vector<std::thread> senders;
+                for (int t = 0; t < threads; ++t)
+                    senders.emplace_back([&, t] {
+                        QByteArray unused;
+                        if (helper->compress(samples[size_t(t)], setup.timeoutMs, unused)
+                            != ResidentHelper::Answer::Output)
+                            broken = true;
+                    });
+                for (std::thread &sender : senders)
+                    sender.join();
+                if (broken)
                     break;
+                ++d->practiceRounds;
+                const double took = std::chrono::duration<double>(Clock::now() - began).count();
+                if (round == 0 || took < best * 0.97) {
+                    best = std::min(round == 0 ? took : best, took);
+                    sinceBest = 0;
+                } else if (++sinceBest >= 3 && round + 1 >= setup.warmRoundsMin) {
+                    break;  // three rounds without gain: as fast as it gets
+                }
             }
+            // The practice leaves its garbage behind; the first scripts of
+            // the run should not pay for clearing it.
+            helper->collect(setup.timeoutMs);
         }
         std::lock_guard<std::mutex> lock(d->mutex);
         d->warming = false;
-        if (generation == d->generation) {
-            if (helper->running())
-                d->idle.push_back(std::move(helper));
-            else {
-                --d->helpersAlive;
-                if (!started)
-                    d->helpersUnavailable = true;
-            }
-        }
+        if (generation == d->generation && d->helper == helper && !helper->running())
+            d->helper.reset();
         d->helperReturned.notify_all();
         // A helper of an old setup is stopped here, as the thread ends.
     });
@@ -618,19 +918,19 @@ void JavaScriptCompressor::StartInBackground()
 void JavaScriptCompressor::WaitUntilReady()
 {
     std::unique_lock<std::mutex> lock(d->mutex);
-    d->helperReturned.wait(lock, [&] { return !d->warming; });
+    d->helperReturned.wait(lock, [&] { return !d->warming && !d->starting; });
 }
 
 void JavaScriptCompressor::Shutdown()
 {
     stopStarter();
-    std::vector<std::unique_ptr<ResidentHelper>> stopping;
+    std::shared_ptr<ResidentHelper> stopping;
     {
         std::lock_guard<std::mutex> lock(d->mutex);
-        stopping.swap(d->idle);
+        stopping = std::move(d->helper);
         d->dropHelpersLocked();
     }
-    stopping.clear();  // stops them outside the lock
+    stopping.reset();  // stops it outside the lock
 }
 
 int JavaScriptCompressor::helperCalls() const
@@ -641,4 +941,20 @@ int JavaScriptCompressor::helperCalls() const
 int JavaScriptCompressor::processCalls() const
 {
     return d->processCalls;
+}
+
+int JavaScriptCompressor::diskHits() const
+{
+    return d->diskHits;
+}
+
+int JavaScriptCompressor::practiceRounds() const
+{
+    return d->practiceRounds;
+}
+
+qint64 JavaScriptCompressor::helperProcessId() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->helper ? qint64(d->helper->processId()) : 0;
 }

@@ -4,16 +4,18 @@
 // Java). Starting Java costs far more than compressing a script, so one
 // resident helper process (a small Java program shipped in the Resources
 // folder) keeps a Java runtime open and hands each script to the compressor's
-// own classes; its answers are exactly those of one "java -jar yc --type js
-// FILE" process per script. When the helper cannot be started, one such
-// process runs per script.
+// own classes, on several threads at once; its answers are exactly those of
+// one "java -jar yc --type js FILE" process per script. When the helper cannot
+// be started, one such process runs per script.
 //
-// Thread-safe: several workers may compress at once; each helper process
-// serves one script at a time, and a few are started as needed. The program
-// starts the first one at start-up (StartInBackground), and helpers stay up
-// across runs. Results are kept by content and the compressor's command, also
-// across runs, until ClearCache or a new setup (the same script is often on
-// every page, and a second run over unchanged scripts costs nothing).
+// Thread-safe: several workers may compress at once; the helper compresses up
+// to helperThreads scripts at a time. The program starts it at start-up
+// (StartInBackground), where it practises until Java has compiled the
+// compressor's busy code, and it stays up across runs. Results are kept by
+// content and the compressor's command in memory for the session and, when
+// the setup names a cache folder, on disk for later sessions (the same script
+// is often on every page, and a run over unchanged scripts then needs no
+// Java at all).
 
 #include <QByteArray>
 #include <QString>
@@ -57,18 +59,28 @@ public:
         QString compressorJar;         // the compressor archive, for the helper
         QString helperJar;             // the resident helper
         // Options of the helper's Java runtime (they change nothing in the
-        // output): a young generation large enough that a script of a few
-        // megabytes is read with few pauses for collection, and a collector
-        // that uses the cores the rest of the run has left free by then (a
-        // 3.6 MB index: 0.45-0.6 s instead of 0.65-0.75 s; about 55 MB more
-        // resident).
-        QStringList helperOptions = {"-XX:+IgnoreUnrecognizedVMOptions", "-XX:+UseParallelGC", "-Xmn256m",
-                                     "-XX:-UsePerfData"};
+        // output): the heap is bounded; a young generation large enough that a
+        // script of a few megabytes is read with few pauses for collection; a
+        // collector that uses the cores the rest of the run has left free; no
+        // log line on the answers' channel.
+        QStringList helperOptions = {"-XX:+IgnoreUnrecognizedVMOptions", "-XX:+UseParallelGC", "-Xmx1g",
+                                     "-Xmn512m", "-XX:-UsePerfData", "-Xlog:disable", "-Xlog:all=warning:stderr"};
+        // A class-data archive of the helper's classes (made at build time);
+        // used when it is there and fits the runtime, it cuts the start.
+        QString helperArchive;
         QString temporaryFolder;       // where per-script files are written
         int timeoutMs = 60000;         // per script
         Mode mode = Mode::Resident;
-        int maxHelpers = 2;            // helper processes running at most
-        int warmRounds = 12;           // sample compressions of StartInBackground
+        int helperThreads = 0;         // scripts the helper compresses at once; 0: one per core
+        // The practice of StartInBackground: rounds of sample scripts (one per
+        // thread) until a round is no faster than the best of those before,
+        // within these bounds.
+        int warmRoundsMin = 8;
+        int warmRoundsMax = 60;
+        int warmBudgetMs = 15000;
+        // Where answers are kept for later sessions; empty: in memory only.
+        QString cacheFolder;
+        qint64 cacheLimitBytes = 64 * 1024 * 1024;
     };
 
     // The process-wide compressor, set up from App and the Resources folder
@@ -89,25 +101,32 @@ public:
 
     Result compress(const QString &script);
 
-    // Starts one helper on a thread of its own and lets it compress a sample
-    // script a few times, so that Java has its compiled code ready when the
-    // first run comes; the rounds stop as soon as a script waits for it. Does
+    // Starts the helper on a thread of its own and lets it compress sample
+    // scripts on all its threads until it is as fast as it gets, so that Java
+    // has its compiled code ready when the first run comes; the practice stops
+    // as soon as a real script arrives (which the helper then serves). Does
     // nothing when a helper runs already, the setup has no helper, or the
-    // helpers could not be started.
+    // helper could not be started.
     void StartInBackground();
     // Waits until the helper of StartInBackground is ready (or given up).
     void WaitUntilReady();
 
-    // Forget the cached results (start of a run).
+    // Forgets the kept results, in memory and on disk.
     void ClearCache();
     // Stops the helper processes (they are started again when needed); the
     // cache stays.
     void Shutdown();
 
-    // For tests and benchmarks: how many scripts went to a helper and how
-    // many to one process each, since the last configure.
+    // For tests and benchmarks: how many scripts went to the helper, how
+    // many to one process each, and how many were answered from the disk
+    // cache, since the last configure; how many practice rounds the last
+    // StartInBackground ran.
     int helperCalls() const;
     int processCalls() const;
+    int diskHits() const;
+    int practiceRounds() const;
+    // The process id of the running helper, or 0.
+    qint64 helperProcessId() const;
 
 private:
     void stopStarter();

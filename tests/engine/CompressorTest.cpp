@@ -14,7 +14,10 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <thread>
+
+#include <csignal>
 #include <vector>
 
 namespace {
@@ -300,6 +303,126 @@ TEST_F(Compressor, SeveralThreadsAtOnce)
     for (size_t i = 0; i < scripts.size(); ++i)
         EXPECT_EQ(results[i], expected[i]) << i;
     EXPECT_EQ(c.helperCalls(), static_cast<int>(scripts.size()));
+}
+
+// One runtime compresses many scripts at once: each answer must be exactly
+// what a process of its own gives, whatever else runs beside it.
+TEST_F(Compressor, ManyScriptsAtOnceInOneRuntime)
+{
+    std::vector<QString> scripts(kScripts.begin(), kScripts.end());
+    for (int i = 0; i < 6; ++i) {
+        QString s = QStringLiteral("(function (global) {\n");
+        for (int f = 0; f < 40 + i * 15; ++f)
+            s += QStringLiteral("  function helper%1_%2(first, second) { var local = first * %2 + second; "
+                                "var text = \"v%2\" + local; if (local > %1) { return text.length; } "
+                                "return [local, text, { key: second }]; }\n")
+                     .arg(i)
+                     .arg(f);
+        s += QStringLiteral("  global.api%1 = { run: helper%1_0, size: %1 };\n})(this);\n").arg(i);
+        scripts.push_back(s);
+    }
+    JavaScriptCompressor perScript(setupFor(JavaScriptCompressor::Mode::PerScript));
+    std::vector<QString> expected;
+    for (const QString &script : scripts) {
+        const auto r = perScript.compress(script);
+        ASSERT_EQ(r.outcome, Outcome::Compressed);
+        expected.push_back(r.text);
+    }
+
+    JavaScriptCompressor::Setup setup = setupFor(JavaScriptCompressor::Mode::Resident);
+    setup.helperThreads = 8;
+    JavaScriptCompressor c(setup);
+    std::atomic<int> wrong{0};
+    for (int round = 0; round < 3; ++round) {
+        c.ClearCache();  // every round goes to Java again
+        std::vector<std::thread> threads;
+        for (int w = 0; w < 8; ++w)
+            threads.emplace_back([&, w] {
+                for (size_t i = 0; i < scripts.size(); ++i) {
+                    const size_t k = (i * 5 + size_t(w)) % scripts.size();
+                    if (c.compress(scripts[k]).text != expected[k])
+                        ++wrong;
+                }
+            });
+        for (auto &t : threads)
+            t.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(c.processCalls(), 0);
+    EXPECT_GE(c.helperCalls(), int(scripts.size()) * 3);
+}
+
+TEST_F(Compressor, AScriptThatRunsOutOfTimeFailsAndTheHelperIsReplaced)
+{
+    // A function with thousands of locals keeps the compressor busy for many
+    // seconds while it picks their short names.
+    QString slow = QStringLiteral("function many() {\n  var ");
+    for (int i = 0; i < 9000; ++i)
+        slow += QStringLiteral("%1local%2 = %2").arg(i ? ", " : "").arg(i);
+    slow += QStringLiteral(";\n  return local1 + local8999;\n}\n");
+    JavaScriptCompressor::Setup setup = setupFor(JavaScriptCompressor::Mode::Resident);
+    setup.timeoutMs = 1500;
+    JavaScriptCompressor c(setup);
+    ASSERT_EQ(c.compress(kScripts.first()).outcome, Outcome::Compressed);
+    const qint64 first = c.helperProcessId();
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(c.compress(slow).outcome, Outcome::Failed);
+    // The stuck helper is gone, and the next script gets a new one.
+    EXPECT_EQ(c.helperProcessId(), 0);
+    EXPECT_EQ(::kill(pid_t(first), 0), -1);
+    const auto again = c.compress(kScripts[1]);
+    EXPECT_EQ(again.outcome, Outcome::Compressed);
+    EXPECT_NE(c.helperProcessId(), 0);
+    EXPECT_NE(c.helperProcessId(), first);
+    EXPECT_EQ(c.helperCalls(), 3);
+    EXPECT_EQ(c.processCalls(), 0);
+}
+
+TEST_F(Compressor, ALaterSessionOverTheSameScriptsNeedsNoJava)
+{
+    JavaScriptCompressor::Setup setup = setupFor(JavaScriptCompressor::Mode::Resident);
+    setup.cacheFolder = testenv::home() + "/cache/compressed-scripts";
+    const QString rejected = "let double = (x) => x * 2;";
+    std::vector<JavaScriptCompressor::Result> first;
+    {
+        JavaScriptCompressor session(setup);
+        for (const QString &script : kScripts)
+            first.push_back(session.compress(script));
+        first.push_back(session.compress("x"));
+        first.push_back(session.compress(rejected));
+        EXPECT_EQ(session.helperCalls(), kScripts.size() + 2);
+    }
+    EXPECT_EQ(first.back().outcome, Outcome::Failed);
+    EXPECT_EQ(first[size_t(kScripts.size())].outcome, Outcome::NotSmaller);
+
+    JavaScriptCompressor later(setup);
+    for (qsizetype i = 0; i < kScripts.size(); ++i) {
+        const auto r = later.compress(kScripts[i]);
+        EXPECT_EQ(r.outcome, first[size_t(i)].outcome);
+        EXPECT_EQ(r.text, first[size_t(i)].text);
+    }
+    EXPECT_EQ(later.compress("x").outcome, Outcome::NotSmaller);
+    EXPECT_EQ(later.compress(rejected).outcome, Outcome::Failed);
+    EXPECT_EQ(later.helperCalls(), 0);
+    EXPECT_EQ(later.processCalls(), 0);
+    EXPECT_EQ(later.diskHits(), kScripts.size() + 2);
+
+    // Another compressor archive (here the same one elsewhere) answers anew.
+    const QString otherJar = testenv::makeDir("other") + "/yc.jar";
+    ASSERT_TRUE(QFile::copy(compressorJar(), otherJar));
+    JavaScriptCompressor::Setup other = setupFor(JavaScriptCompressor::Mode::Resident, otherJar);
+    other.cacheFolder = setup.cacheFolder;
+    JavaScriptCompressor withOther(other);
+    EXPECT_EQ(withOther.compress(kScripts.first()).text, first.front().text);
+    EXPECT_EQ(withOther.helperCalls(), 1);
+    EXPECT_EQ(withOther.diskHits(), 0);
+
+    // Forgetting empties the folder too.
+    later.ClearCache();
+    JavaScriptCompressor afterClear(setup);
+    afterClear.compress(kScripts.first());
+    EXPECT_EQ(afterClear.diskHits(), 0);
+    EXPECT_EQ(afterClear.helperCalls(), 1);
 }
 
 // The built-in passes must not change what a script means: the compressor,

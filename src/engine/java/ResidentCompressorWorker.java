@@ -13,6 +13,11 @@ import java.io.IOException;
 import java.io.InputStreamReader;
 import java.io.StringWriter;
 import java.nio.charset.StandardCharsets;
+import java.util.concurrent.ExecutorService;
+import java.util.concurrent.Executors;
+import java.util.concurrent.ThreadFactory;
+import java.util.concurrent.TimeUnit;
+import java.util.concurrent.atomic.AtomicInteger;
 
 import org.mozilla.javascript.ErrorReporter;
 import org.mozilla.javascript.EvaluatorException;
@@ -20,15 +25,24 @@ import org.mozilla.javascript.EvaluatorException;
 /**
  * The request loop of the resident compressor.
  *
- * Protocol on standard input and output, all lengths as 4-byte big-endian
- * integers: the helper first writes the byte 'R' (ready); then, for each
- * request (a length and that many bytes of UTF-8 script text) it answers 'O',
- * a length and the compressed script in UTF-8, or 'E', a length and a message.
- * End of input ends the helper.
+ * Protocol on standard input and output, all integers 4-byte big-endian: the
+ * helper first writes the byte 'R' (ready); then each request is an id, a
+ * length and that many bytes of UTF-8 script text. Requests are compressed on
+ * several threads at once, and each answer names its request: a status byte,
+ * the id, a length and that many bytes. The status is 'O' (the compressed
+ * script in UTF-8), 'E' (the compressor rejected the script; a message
+ * follows) or 'F' (the runtime ran out of memory while others were served:
+ * the script should be compressed on its own). A request whose length is -1
+ * asks for a garbage collection (answered with 'G' once done), so that the
+ * scripts that come next find the memory free. End of input ends the helper
+ * once the requests in hand are answered.
  *
  * Each script is compressed exactly as "java -jar yc --type js FILE" does it:
  * read as UTF-8, default options (no line breaks, names shortened, needless
- * semicolons dropped, optimisations on), and any error is a failure.
+ * semicolons dropped, optimisations on), and any error is a failure. The
+ * compressor keeps its state in its own objects (the shared tables it reads
+ * are filled once, when its class is loaded), so one runtime serves many
+ * scripts at once.
  */
 public final class ResidentCompressorWorker {
     private static final ErrorReporter REPORTER = new ErrorReporter() {
@@ -44,37 +58,81 @@ public final class ResidentCompressorWorker {
         }
     };
 
-    public static void serve() throws IOException {
+    public static void serve(int threads) throws IOException, InterruptedException {
         DataInputStream in = new DataInputStream(new BufferedInputStream(new FileInputStream(FileDescriptor.in)));
-        DataOutputStream out =
-            new DataOutputStream(new BufferedOutputStream(new FileOutputStream(FileDescriptor.out)));
+        final DataOutputStream out =
+            new DataOutputStream(new BufferedOutputStream(new FileOutputStream(FileDescriptor.out), 1 << 16));
         // Nothing the compressor might print may reach the answers.
         System.setOut(System.err);
+        final AtomicInteger counter = new AtomicInteger();
+        ExecutorService pool = Executors.newFixedThreadPool(Math.max(1, threads), new ThreadFactory() {
+            public Thread newThread(Runnable r) {
+                Thread t = new Thread(r, "compressor-" + counter.incrementAndGet());
+                t.setDaemon(true);
+                return t;
+            }
+        });
         out.writeByte('R');
         out.flush();
         while (true) {
-            int length;
+            final int id;
+            final byte[] script;
             try {
-                length = in.readInt();
+                id = in.readInt();
+                int length = in.readInt();
+                if (length == -1) {
+                    System.gc();
+                    synchronized (out) {
+                        out.writeByte('G');
+                        out.writeInt(id);
+                        out.writeInt(0);
+                        out.flush();
+                    }
+                    continue;
+                }
+                script = new byte[length];
+                in.readFully(script);
             } catch (EOFException end) {
-                return;
+                break;
             }
-            byte[] script = new byte[length];
-            in.readFully(script);
-            byte[] answer;
-            char status;
-            try {
-                answer = compress(script);
-                status = 'O';
-            } catch (Throwable failure) {
-                answer = String.valueOf(failure).getBytes(StandardCharsets.UTF_8);
-                status = 'E';
-            }
-            out.writeByte(status);
-            out.writeInt(answer.length);
-            out.write(answer);
-            out.flush();
+            pool.execute(new Runnable() {
+                public void run() {
+                    byte[] answer;
+                    char status;
+                    try {
+                        answer = compress(script);
+                        status = 'O';
+                    } catch (OutOfMemoryError full) {
+                        answer = new byte[0];
+                        status = 'F';
+                    } catch (Throwable failure) {
+                        answer = String.valueOf(failure).getBytes(StandardCharsets.UTF_8);
+                        status = 'E';
+                    }
+                    try {
+                        synchronized (out) {
+                            out.writeByte(status);
+                            out.writeInt(id);
+                            out.writeInt(answer.length);
+                            out.write(answer);
+                            out.flush();
+                        }
+                    } catch (IOException gone) {
+                        // The program has gone; the loop ends at the end of input.
+                    }
+                }
+            });
         }
+        pool.shutdown();
+        pool.awaitTermination(1, TimeUnit.MINUTES);
+    }
+
+    public static void sample() throws IOException {
+        String script = "(function (w) {\n  var list = [1, 2, 3], text = 'a' + \"b\";\n"
+                        + "  function twice(x) { return x * 2; }\n"
+                        + "  for (var i = 0; i < list.length; i++) { text += twice(list[i]); }\n"
+                        + "  w.value = { text: text, re: /x+/g };\n})(window);\n";
+        compress(script.getBytes(StandardCharsets.UTF_8));
     }
 
     private static byte[] compress(byte[] script) throws IOException {
