@@ -1,6 +1,7 @@
 #include "run/THoptimize.h"
 
 #include "core/RuntimeExceptionPlus.h"
+#include "platform/LargeBlocks.h"
 #include "run/FileProcessor.h"
 #include "run/RunControl.h"
 
@@ -44,7 +45,9 @@ void THoptimize::KeepFreedMemory(bool keep)
     // during a run freed blocks stay for the next file, and the run hands
     // them back when it ends. What a run holds still follows the files in
     // hand, never the size of the site.
-    mallopt(M_MMAP_THRESHOLD, keep ? 64 * 1024 * 1024 : 128 * 1024);
+    // Blocks from the mapping size up are mapped on their own and handed
+    // back when freed; the engine makes its page-sized texts that large.
+    mallopt(M_MMAP_THRESHOLD, keep ? int(platform::LargeBlocks::kMappedBytes) : 128 * 1024);
     mallopt(M_TRIM_THRESHOLD, keep ? 256 * 1024 * 1024 : 128 * 1024);
     if (!keep)
         malloc_trim(0);
