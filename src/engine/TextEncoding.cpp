@@ -74,11 +74,8 @@ std::optional<QString> DecodeUtf8(const QByteArray &bytes)
 // The bytes read as Latin-1, each byte one character.
 QString WidenLatin1(const QByteArray &bytes)
 {
-    QString text = platform::LargeBlocks::UninitialisedString(bytes.size());
-    char16_t *out = reinterpret_cast<char16_t *>(text.data());
-    const auto *in = reinterpret_cast<const unsigned char *>(bytes.constData());
-    for (qsizetype k = 0, n = bytes.size(); k < n; ++k)
-        out[k] = in[k];
+    QString text = platform::LargeBlocks::ReservedString(bytes.size());
+    text.append(QLatin1String(bytes.constData(), bytes.size()));  // fits: no new block
     return text;
 }
 
