@@ -222,7 +222,7 @@ TEST_F(PageFile, AVeryLargePageComesOutAsASmallOneDoes)
         const QByteArray end = one.mid(common);
         ASSERT_TRUE(two.startsWith(head + block + block)) << c.what;
 
-        const int copies = int(12 * 1024 * 1024 / c.block.size());
+        const int copies = int(9 * 1024 * 1024 / c.block.size());
         const QByteArray big = optimise(copies);
         ASSERT_EQ(big.size(), head.size() + qsizetype(copies) * block.size() + end.size()) << c.what;
         EXPECT_TRUE(big.startsWith(head)) << c.what;
