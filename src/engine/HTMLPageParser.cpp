@@ -678,6 +678,25 @@ void keepRange(std::vector<Range> &kept, qsizetype start, qsizetype end)
         kept.push_back({start, end});
 }
 
+// The text with each CR LF pair, then each CR left, made a LF; in one pass,
+// into a large block for a large page.
+QString withLineFeeds(QStringView text)
+{
+    const char16_t *in = reinterpret_cast<const char16_t *>(text.data());
+    const qsizetype n = text.size();
+    QString result = platform::LargeBlocks::UninitialisedString(n);
+    char16_t *out = reinterpret_cast<char16_t *>(result.data());
+    qsizetype size = 0;
+    for (qsizetype k = 0; k < n; ++k) {
+        if (in[k] != u'\r')
+            out[size++] = in[k];
+        else if (k + 1 >= n || in[k + 1] != u'\n')
+            out[size++] = u'\n';
+    }
+    result.truncate(size);
+    return result;
+}
+
 QString errorLine(const QString &message)
 {
     QString text = message;
@@ -754,10 +773,8 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
 {
     // Preparation.
     QString w = text;
-    if (w.contains(u'\r')) {
-        w.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        w.replace(u'\r', u'\n');
-    }
+    if (w.contains(u'\r'))
+        w = withLineFeeds(text);
     pIsiWebSite = IsiWebWebSite(w);
     bool album = false;
     if (pIsiWebSite) {
