@@ -8,6 +8,7 @@
 #include "engine/HTMLParse.h"
 #include "engine/SectionOptimizer.h"
 #include "engine/mConditions.h"
+#include "platform/LargeBlocks.h"
 #include "platform/TextCodec.h"
 
 #include <QDateTime>
@@ -16,6 +17,7 @@
 #include "platform/AtomicFile.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -386,18 +388,31 @@ Quiet startQuietness(QStringView line)
     return line.startsWith(u'<') ? quietTagAt(line, 0, Side::Before) : Quiet::No;
 }
 
-// Joining two lines without a blank changes nothing on the page.
-bool joinsSilently(QStringView previous, QStringView next)
+// What the line pass needs to know of a line once the lines after it are
+// written over it: its last character and how white space after its end renders.
+struct LineEnd
 {
-    if (isSpace(previous.back()) || isSpace(next.front()))
+    QChar Back = u' ';
+    Quiet End = Quiet::No;
+};
+
+LineEnd lineEndOf(QStringView line)
+{
+    return {line.back(), isSpace(line.back()) ? Quiet::No : endQuietness(line)};
+}
+
+// Joining two lines without a blank changes nothing on the page.
+bool joinsSilently(const LineEnd &previous, QStringView next)
+{
+    if (isSpace(previous.Back) || isSpace(next.front()))
         return true;
-    const Quiet end = endQuietness(previous);
+    const Quiet end = previous.End;
     const Quiet start = startQuietness(next);
     if (end == Quiet::Yes || start == Quiet::Yes)
         return true;
     if (end == Quiet::NextToTag && next.front() == u'<')
         return true;
-    return start == Quiet::NextToTag && previous.back() == u'>';
+    return start == Quiet::NextToTag && previous.Back == u'>';
 }
 
 // Elements that do something even when empty: never removed as empty.
@@ -477,35 +492,73 @@ QString removeEmptyElements(const QString &text, std::vector<Range> &kept)
     return out;
 }
 
-void appendReplacing(QString &out, QStringView piece, const PageSwitches &sw)
+// Writes the page's text over itself, from the start: what is written never
+// runs ahead of what is still to be read.
+class InPlaceWriter
 {
-    if (!sw.ReplaceAmp && !sw.ReplaceQuote) {
-        out.append(piece);
-        return;
+public:
+    explicit InPlaceWriter(QString &text) : m_data(reinterpret_cast<char16_t *>(text.data())) {}
+
+    qsizetype size() const { return m_size; }
+
+    void put(char16_t c) { m_data[m_size++] = c; }
+
+    // The characters [from, from + length) of the text as it was.
+    void copy(qsizetype from, qsizetype length)
+    {
+        if (length <= 0)
+            return;
+        if (from != m_size)
+            std::memmove(m_data + m_size, m_data + from, size_t(length) * sizeof(char16_t));
+        m_size += length;
     }
-    QString t = piece.toString();
-    if (sw.ReplaceAmp)
-        t.replace(QLatin1String("&amp;"), QLatin1String("&"), Qt::CaseInsensitive);
-    if (sw.ReplaceQuote)
-        t.replace(QLatin1String("&quote;"), QLatin1String("\""), Qt::CaseInsensitive);
-    out.append(t);
-}
+
+    // The same, with the entity switches applied.
+    void copyReplacing(qsizetype from, qsizetype length, const PageSwitches &sw)
+    {
+        if (!sw.ReplaceAmp && !sw.ReplaceQuote) {
+            copy(from, length);
+            return;
+        }
+        if (length <= 0)
+            return;
+        QString t = QStringView(m_data + from, length).toString();
+        if (sw.ReplaceAmp)
+            t.replace(QLatin1String("&amp;"), QLatin1String("&"), Qt::CaseInsensitive);
+        if (sw.ReplaceQuote)
+            t.replace(QLatin1String("&quote;"), QLatin1String("\""), Qt::CaseInsensitive);
+        // Both replacements only shorten the piece.
+        std::memcpy(m_data + m_size, t.constData(), size_t(t.size()) * sizeof(char16_t));
+        m_size += t.size();
+    }
+
+private:
+    char16_t *m_data;
+    qsizetype m_size = 0;
+};
 
 // The line pass: blank lines removed, lines trimmed, lines joined, under the
 // switches. Lines are split at the line ends outside the kept ranges; a kept
 // range is part of the line it stands in and is copied as it is. Two lines
 // are joined without a blank only where white space cannot render.
-QString joinLines(const QString &text, const std::vector<Range> &kept, const PageSwitches &sw)
+//
+// The text is rewritten in place: a line is written where it or an earlier
+// line stood, in at most as many characters as the line and the line end
+// before it held, so nothing is written over what is still to be read.
+void joinLines(QString &text, const std::vector<Range> &kept, const PageSwitches &sw)
 {
-    const QStringView s(text);
-    const qsizetype n = s.size();
-    QString out;
-    out.reserve(n);
+    const qsizetype n = text.size();
+    if (n == 0)
+        return;
+    InPlaceWriter out(text);
+    // The view reads what the writer has not reached yet.
+    const QStringView s(text.constData(), n);
     size_t r = 0;
     qsizetype pos = 0;
     bool first = true;
-    // The previous line as written out (empty: a kept blank line).
-    QStringView previous;
+    // The end of the previous line as written out (none: a kept blank line).
+    bool havePrevious = false;
+    LineEnd previous;
     qsizetype lf = -1;  // the first line end at or after p, once searched
     while (true) {
         // One line: from pos to the next line end outside kept ranges.
@@ -551,10 +604,10 @@ QString joinLines(const QString &text, const std::vector<Range> &kept, const Pag
         if (blank) {
             if (!sw.RemoveExtraLineBreaks && !sw.RemoveAllLineBreaks) {
                 if (!first)
-                    out.append(u'\n');
-                out.append(s.mid(a, b - a));
+                    out.put(u'\n');
+                out.copy(a, b - a);
                 first = false;
-                previous = QStringView();
+                havePrevious = false;
             }
         } else {
             if (sw.RemoveIndentations) {
@@ -564,9 +617,14 @@ QString joinLines(const QString &text, const std::vector<Range> &kept, const Pag
             const QStringView line = s.mid(a, b - a);
             if (!first) {
                 if (!sw.RemoveAllLineBreaks)
-                    out.append(u'\n');
-                else if (!previous.isEmpty() && !joinsSilently(previous, line))
-                    out.append(u' ');
+                    out.put(u'\n');
+                else if (havePrevious && !joinsSilently(previous, line))
+                    out.put(u' ');
+            }
+            // Read before the line is written over.
+            if (sw.RemoveAllLineBreaks) {
+                previous = lineEndOf(line);
+                havePrevious = true;
             }
             // Copy the line; the entity switches touch only text outside kept ranges.
             qsizetype c = a;
@@ -574,20 +632,22 @@ QString joinLines(const QString &text, const std::vector<Range> &kept, const Pag
                 const Range &range = kept[k];
                 if (range.End <= a || range.Start >= b)
                     continue;
-                appendReplacing(out, s.mid(c, range.Start - c), sw);
-                out.append(s.mid(range.Start, range.End - range.Start));
+                out.copyReplacing(c, range.Start - c, sw);
+                out.copy(range.Start, range.End - range.Start);
                 c = range.End;
             }
-            appendReplacing(out, s.mid(c, b - c), sw);
+            out.copyReplacing(c, b - c, sw);
             first = false;
-            previous = line;
         }
 
         if (end >= n)
             break;
         pos = end + 1;
     }
-    return out;
+    text.truncate(out.size());
+    // A text that lost much gives the room back.
+    if (text.capacity() - text.size() > text.size() / 4)
+        text.squeeze();
 }
 
 // Line and column (from 1) of positions in a growing text, counted forward.
@@ -616,6 +676,25 @@ void keepRange(std::vector<Range> &kept, qsizetype start, qsizetype end)
         kept.pop_back();
     if (end > start)
         kept.push_back({start, end});
+}
+
+// The text with each CR LF pair, then each CR left, made a LF; in one pass,
+// into a large block for a large page.
+QString withLineFeeds(QStringView text)
+{
+    const char16_t *in = reinterpret_cast<const char16_t *>(text.data());
+    const qsizetype n = text.size();
+    QString result = platform::LargeBlocks::UninitialisedString(n);
+    char16_t *out = reinterpret_cast<char16_t *>(result.data());
+    qsizetype size = 0;
+    for (qsizetype k = 0; k < n; ++k) {
+        if (in[k] != u'\r')
+            out[size++] = in[k];
+        else if (k + 1 >= n || in[k + 1] != u'\n')
+            out[size++] = u'\n';
+    }
+    result.truncate(size);
+    return result;
 }
 
 QString errorLine(const QString &message)
@@ -694,10 +773,8 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
 {
     // Preparation.
     QString w = text;
-    if (w.contains(u'\r')) {
-        w.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        w.replace(u'\r', u'\n');
-    }
+    if (w.contains(u'\r'))
+        w = withLineFeeds(text);
     pIsiWebSite = IsiWebWebSite(w);
     bool album = false;
     if (pIsiWebSite) {
@@ -716,8 +793,7 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
 
     const QStringView wv(w);
     const qsizetype n = wv.size();
-    QString out;
-    out.reserve(n);
+    QString out = platform::LargeBlocks::ReservedString(n);
     std::vector<Range> kept;
     LineCounter lines;
     // A pre or noop element whose content is walked: where its start tag went.
@@ -883,7 +959,8 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
     if (sw.RemoveEmptyTags)
         out = removeEmptyElements(out, kept);
 
-    QString result = joinLines(out, kept, sw);
+    joinLines(out, kept, sw);
+    QString result = std::move(out);
 
     // Finishing.
     removeNoopMarkers(result);
@@ -928,8 +1005,14 @@ void HTMLPageParser::OptimizeFile(const FolderItem &source, const FolderItem &de
         QFile in(source.path());
         if (!in.open(QIODevice::ReadOnly))
             return;
-        const QByteArray bytes = in.readAll();
-        const bool readFailed = in.error() != QFileDevice::NoError;
+        QByteArray bytes = platform::LargeBlocks::UninitialisedBytes(in.size());
+        const qint64 got = in.read(bytes.data(), bytes.size());
+        bool readFailed = got < 0;
+        if (!readFailed) {
+            bytes.truncate(got);
+            bytes.append(in.readAll());  // a file that grew while it was read
+            readFailed = in.error() != QFileDevice::NoError;
+        }
         in.close();
         if (readFailed)
             return;
@@ -942,8 +1025,19 @@ void HTMLPageParser::OptimizeFile(const FolderItem &source, const FolderItem &de
         if (!page && !css && !script)
             return;
 
-        const TextEncoding::DecodedText decoded = TextEncoding::Decode(bytes, page);
+        TextEncoding::DecodedText decoded = TextEncoding::Decode(bytes, page);
         FileEncoding = decoded.Encoding;
+        // The text encodes back to exactly these bytes (the decoding makes
+        // sure of it), so they need not stay beside the text and its
+        // optimised copy: a very large page would hold five times its size.
+        bytes = QByteArray();
+        auto originalBytes = [&] {
+            std::optional<QByteArray> again = TextEncoding::Encode(decoded.Text, decoded.Encoding);
+            if (!again)
+                throw RuntimeException(QStringLiteral("The file \"%1\" could not be encoded again as %2")
+                                           .arg(source.path(), decoded.Encoding.Name));
+            return std::move(*again);
+        };
 
         QString result;
         bool failed = false;
@@ -969,16 +1063,22 @@ void HTMLPageParser::OptimizeFile(const FolderItem &source, const FolderItem &de
         QByteArray output;
         if (failed || result == decoded.Text) {
             // Nothing changed: the file goes out exactly as it came in.
-            output = bytes;
+            output = originalBytes();
             result = decoded.Text;
-        } else if (std::optional<QByteArray> encoded = TextEncoding::Encode(result, decoded.Encoding)) {
-            output = std::move(*encoded);
         } else {
-            ErrorLog += errorLine(QStringLiteral("The file was kept unchanged because the optimised text cannot be "
-                                                 "written in its encoding ")
-                                  + decoded.Encoding.Name);
-            output = bytes;
-            result = decoded.Text;
+            // The source's text is only needed again when the optimised one
+            // cannot be written in the page's encoding.
+            if (TextEncoding::SurelyEncodable(result, decoded.Encoding))
+                decoded.Text = QString();
+            if (std::optional<QByteArray> encoded = TextEncoding::Encode(result, decoded.Encoding)) {
+                output = std::move(*encoded);
+            } else {
+                ErrorLog += errorLine(QStringLiteral("The file was kept unchanged because the optimised text cannot "
+                                                     "be written in its encoding ")
+                                      + decoded.Encoding.Name);
+                output = originalBytes();
+                result = decoded.Text;
+            }
         }
 
         platform::AtomicFile out(destination.path());

@@ -1,6 +1,7 @@
 #include "engine/TextEncoding.h"
 
 #include "engine/HTMLParse.h"
+#include "platform/LargeBlocks.h"
 #include "platform/TextCodec.h"
 
 #include <QStringDecoder>
@@ -62,9 +63,19 @@ constexpr auto kUtf8Flags = QStringConverter::Flag::Stateless | QStringConverter
 std::optional<QString> DecodeUtf8(const QByteArray &bytes)
 {
     QStringDecoder decoder(QStringConverter::Utf8, kUtf8Flags);
-    QString text = decoder.decode(bytes);
+    QString text = platform::LargeBlocks::UninitialisedString(decoder.requiredSpace(bytes.size()));
+    const QChar *end = decoder.appendToBuffer(text.data(), bytes);
     if (decoder.hasError())
         return std::nullopt;
+    text.truncate(end - text.constData());
+    return text;
+}
+
+// The bytes read as Latin-1, each byte one character.
+QString WidenLatin1(const QByteArray &bytes)
+{
+    QString text = platform::LargeBlocks::ReservedString(bytes.size());
+    text.append(QLatin1String(bytes.constData(), bytes.size()));  // fits: no new block
     return text;
 }
 
@@ -204,7 +215,7 @@ DecodedText Decode(const QByteArray &bytes, bool readDeclaration)
     if (readDeclaration) {
         // The declaration is ASCII in every charset that a page can declare
         // for itself, so the bytes are searched as Latin-1.
-        const QString declared = DeclaredCharset(QString::fromLatin1(bytes));
+        const QString declared = DeclaredCharset(WidenLatin1(bytes));
         QString name = platform::TextCodec::canonicalName(declared);
         if (!name.isEmpty() && IsWideUnicode(name))
             name = kUTF8;
@@ -235,9 +246,16 @@ std::optional<QByteArray> Encode(QStringView text, const PageEncoding &encoding)
         // Qt's UTF-8 encoder reports the only thing it cannot write (a lone
         // surrogate); what it writes reads back as the text.
         QStringEncoder encoder(QStringConverter::Utf8, kUtf8Flags);
-        bytes = encoder.encode(text);
-        if (encoder.hasError())
-            bytes.reset();
+        QByteArray out = platform::LargeBlocks::UninitialisedBytes(encoder.requiredSpace(text.size()));
+        const char *end = encoder.appendToBuffer(out.data(), text);
+        if (!encoder.hasError()) {
+            out.truncate(end - out.constData());
+            // Room was made for the longest encoding; what the text did not
+            // use goes back.
+            if (out.capacity() - out.size() > out.size() / 4)
+                out.squeeze();
+            bytes = std::move(out);
+        }
     } else {
         bytes = platform::TextCodec::encode(text, encoding.Name);
     }
@@ -247,6 +265,23 @@ std::optional<QByteArray> Encode(QStringView text, const PageEncoding &encoding)
         bytes->prepend(encoding.ByteOrderMark);
     bytes->append(encoding.Trailer);
     return bytes;
+}
+
+bool SurelyEncodable(QStringView text, const PageEncoding &encoding)
+{
+    if (encoding.Name != kUTF8)
+        return false;
+    const char16_t *t = reinterpret_cast<const char16_t *>(text.data());
+    const qsizetype n = text.size();
+    for (qsizetype k = 0; k < n; ++k) {
+        const char16_t u = t[k];
+        if (u < 0xD800 || u > 0xDFFF)
+            continue;
+        if (u > 0xDBFF || k + 1 >= n || t[k + 1] < 0xDC00 || t[k + 1] > 0xDFFF)
+            return false;
+        ++k;
+    }
+    return true;
 }
 
 }  // namespace TextEncoding

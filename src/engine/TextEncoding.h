@@ -53,4 +53,8 @@ DecodedText Decode(const QByteArray &bytes, bool readDeclaration = true);
 // text has no form in that encoding.
 std::optional<QByteArray> Encode(QStringView text, const PageEncoding &encoding);
 
+// True when Encode is sure to succeed for text without trying: UTF-8 text
+// holding no lone surrogate. False says nothing either way.
+bool SurelyEncodable(QStringView text, const PageEncoding &encoding);
+
 }  // namespace TextEncoding

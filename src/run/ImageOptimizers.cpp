@@ -1,5 +1,6 @@
 #include "run/ImageOptimizers.h"
 
+#include "platform/LargeBlocks.h"
 #include "run/OutputFile.h"
 
 #include <QBuffer>
@@ -7,7 +8,12 @@
 #include <QImageReader>
 #include <QImageWriter>
 
+#include <cstdlib>
 #include <cstring>
+
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#endif
 
 namespace ImageOptimizers {
 
@@ -64,11 +70,13 @@ QImage DecodeUpright(const QByteArray &bytes)
     return reader.read();
 }
 
-QByteArray EncodeJPEG(const QImage &image, int quality)
+QByteArray EncodeJPEG(const QImage &image, int quality, qsizetype expectedSize)
 {
     if (image.isNull())
         return {};
     QByteArray data;
+    if (expectedSize > 0)
+        data.reserve(expectedSize);
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "jpeg");
@@ -77,6 +85,100 @@ QByteArray EncodeJPEG(const QImage &image, int quality)
     if (!writer.write(image))
         return {};
     return data;
+}
+
+namespace {
+
+// The pixels of the pictures a worker decodes, kept for its next picture:
+// a photograph's pixels take tens of megabytes, and fresh memory is fetched
+// page by page on first touch, which costs more than decoding into it, the
+// more so the more workers fetch at once. The block only grows; it goes when
+// the worker's thread ends.
+class PixelBlock
+{
+public:
+    PixelBlock() = default;
+    PixelBlock(const PixelBlock &) = delete;
+    PixelBlock &operator=(const PixelBlock &) = delete;
+    ~PixelBlock() { release(); }
+
+    // Room for bytes, or nullptr when none can be had.
+    uchar *get(size_t bytes)
+    {
+        if (bytes <= m_size)
+            return m_data;
+        release();
+        constexpr size_t kHuge = 2 * 1024 * 1024;
+        const size_t size = (bytes + kHuge - 1) & ~(kHuge - 1);
+#ifdef Q_OS_LINUX
+        void *p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return nullptr;
+        platform::LargeBlocks::Advise(p, qsizetype(size));
+#else
+        void *p = std::malloc(size);
+        if (!p)
+            return nullptr;
+#endif
+        m_data = static_cast<uchar *>(p);
+        m_size = size;
+        return m_data;
+    }
+
+private:
+    void release()
+    {
+        if (!m_data)
+            return;
+#ifdef Q_OS_LINUX
+        ::munmap(m_data, m_size);
+#else
+        std::free(m_data);
+#endif
+        m_data = nullptr;
+        m_size = 0;
+    }
+
+    uchar *m_data = nullptr;
+    size_t m_size = 0;
+};
+
+// Bytes per line as QImage lays out a picture of this width and format.
+qsizetype lineBytes(int width, QImage::Format format)
+{
+    const int depth = QImage::toPixelFormat(format).bitsPerPixel();
+    return ((qsizetype(width) * depth + 31) >> 5) << 2;
+}
+
+}  // namespace
+
+QByteArray RecodeJPEG(const QByteArray &bytes, int quality)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    // The reader decodes into a picture that has its size and format, and
+    // makes a new one otherwise: the worker's block serves as that picture.
+    // The picture is a new object each time, so nothing of the last one's
+    // settings (resolution, texts, colour space) carries over.
+    QImage picture;
+    const QSize size = reader.size();
+    const QImage::Format format = reader.imageFormat();
+    if (size.isValid() && (format == QImage::Format_RGB32 || format == QImage::Format_Grayscale8)) {
+        static thread_local PixelBlock block;
+        const qsizetype perLine = lineBytes(size.width(), format);
+        if (uchar *pixels = block.get(size_t(perLine) * size_t(size.height())))
+            picture = QImage(pixels, size.width(), size.height(), perLine, format);
+    }
+    if (!reader.read(&picture))
+        return {};
+    // A JPEG has no transparency: a picture with an alpha channel (a PNG under
+    // a .jpg name) would turn opaque.
+    if (picture.isNull() || picture.hasAlphaChannel())
+        return {};
+    return EncodeJPEG(picture, quality, bytes.size());
 }
 
 bool LooksCompletePNG(const QByteArray &bytes)
@@ -98,12 +200,7 @@ qint64 OptimizeJPEGFile(const FolderItem &source, const FolderItem &destination,
         return 0;
     const QByteArray original = in.readAll();
     in.close();
-    const QImage picture = ImageOptimizers::DecodeUpright(original);
-    // A JPEG has no transparency: a picture with an alpha channel (a PNG under
-    // a .jpg name) would turn opaque.
-    if (picture.isNull() || picture.hasAlphaChannel())
-        return 0;
-    const QByteArray encoded = ImageOptimizers::EncodeJPEG(picture, quality);
+    const QByteArray encoded = ImageOptimizers::RecodeJPEG(original, quality);
     if (encoded.isEmpty())
         return 0;
     if (measureOnly)

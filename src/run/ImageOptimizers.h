@@ -26,8 +26,16 @@ PNGFacts InspectPNG(const QByteArray &bytes);
 QImage DecodeUpright(const QByteArray &bytes);
 
 // The picture as JPEG data at quality (0..100), Huffman tables optimised.
-// Empty when it cannot be encoded.
-QByteArray EncodeJPEG(const QImage &image, int quality);
+// Empty when it cannot be encoded. expectedSize, when known, is room made
+// for the data beforehand.
+QByteArray EncodeJPEG(const QImage &image, int quality, qsizetype expectedSize = 0);
+
+// The picture held in bytes decoded upright (as DecodeUpright does) and
+// encoded again (as EncodeJPEG does), into the same data those two give.
+// The pixels are decoded into a block the calling thread keeps for its next
+// picture. Empty when the bytes are no picture, the picture has an alpha
+// channel, or it cannot be encoded.
+QByteArray RecodeJPEG(const QByteArray &bytes, int quality);
 
 // True when the data ends with a complete PNG end chunk (an output cut short
 // does not).

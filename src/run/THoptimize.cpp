@@ -1,6 +1,7 @@
 #include "run/THoptimize.h"
 
 #include "core/RuntimeExceptionPlus.h"
+#include "platform/LargeBlocks.h"
 #include "run/FileProcessor.h"
 #include "run/RunControl.h"
 
@@ -38,14 +39,23 @@ QString loopText(int i, int n, const RunJob &job)
 void THoptimize::KeepFreedMemory(bool keep)
 {
 #ifdef __GLIBC__
-    // Pages and scripts are read, copied and written in blocks of megabytes.
-    // By default each block is mapped fresh from the system and unmapped when
-    // freed, and touching fresh memory costs more than the work done in it:
-    // during a run freed blocks stay for the next file, and the run hands
-    // them back when it ends. What a run holds still follows the files in
-    // hand, never the size of the site.
-    mallopt(M_MMAP_THRESHOLD, keep ? 64 * 1024 * 1024 : 128 * 1024);
+    // Pages, scripts and pictures are read, copied and written in blocks of
+    // megabytes. By default each block is mapped fresh from the system and
+    // unmapped when freed, and touching fresh memory costs more than the
+    // work done in it: during a run freed blocks stay for the next file, and
+    // the run hands them back when it ends. What a run holds still follows
+    // the files in hand, never the size of the site.
+    //
+    // The trim threshold keeps the main heap; a worker's heaps obey the top
+    // pad instead: a heap left wholly free is unmapped unless the pad covers
+    // it, so without it every decoded picture was fetched afresh.
+    //
+    // Blocks from the mapping size up are mapped on their own and handed
+    // back when freed; the engine makes its page-sized texts that large.
+    const int kDefaultPad = 128 * 1024;
+    mallopt(M_MMAP_THRESHOLD, keep ? int(platform::LargeBlocks::kMappedBytes) : 128 * 1024);
     mallopt(M_TRIM_THRESHOLD, keep ? 256 * 1024 * 1024 : 128 * 1024);
+    mallopt(M_TOP_PAD, keep ? int(platform::LargeBlocks::kMappedBytes) : kDefaultPad);
     if (!keep)
         malloc_trim(0);
 #else

@@ -2,6 +2,8 @@
 // atomically, dated like the source; failures keep the page unchanged.
 #include "PageTestSupport.h"
 
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
 #include "core/RuntimeExceptionPlus.h"
 #include "engine/HTMLPageParser.h"
 
@@ -163,6 +165,71 @@ TEST_F(PageFile, AFailureWritesThePageUnchangedAndSaysSo)
     const QString text = QStringLiteral("<b>keep</b>\r\n");
     EXPECT_EQ(bare.ParseString(text), text);
     EXPECT_FALSE(bare.ErrorLog.isEmpty());
+}
+
+
+// A page of many megabytes is read, held and written in blocks of its own;
+// it must come out exactly as its pieces do on a small page. The page is a
+// head, a block repeated, and a tail; tables join without a blank, so the
+// optimised page is the optimised head, block and tail put together.
+TEST_F(PageFile, AVeryLargePageComesOutAsASmallOneDoes)
+{
+    namespace K = PreferenceKeys;
+    struct Case
+    {
+        const char *what;
+        QByteArray head;
+        QByteArray block;
+        bool entities;
+    };
+    const Case cases[] = {
+        {"UTF-8", "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>t</title></head><body>\n",
+         "<table class=\"a\">\r\n  <tr><td>caf\xC3\xA9 \xE2\x82\xAC</td></tr>\n\n   <tr><td>two\n   lines</td></tr>\n"
+         "<!-- a\n note -->\n</table>\n",
+         false},
+        {"declared Latin-1, entity switches on",
+         "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\"></head><body>\n",
+         "<table>\n  <tr><td>caf\xE9 &amp;amp; cr&AMP;quote;me &quote;q&quote;</td></tr>\n"
+         "  <tr><td><pre>\n  kept\n</pre></td></tr>\n</table>\n",
+         true},
+    };
+    const QByteArray tail("<p>end</p>\n</body></html>\n");
+    for (const Case &c : cases) {
+        Preferences::SetBooleanValue(K::ReplaceAmp, c.entities);
+        Preferences::SetBooleanValue(K::ReplaceQuote, c.entities);
+        auto optimise = [&](int copies) {
+            QByteArray page = c.head;
+            for (int k = 0; k < copies; ++k)
+                page += c.block;
+            page += tail;
+            const QString name = QStringLiteral("big%1.html").arg(copies);
+            HTMLPageParser parser;
+            parser.OptimizeFile(FolderItem(source(name, page)), FolderItem(out(name)), QStringLiteral("HTML"));
+            return testenv::readFile(out(name));
+        };
+        const QByteArray one = optimise(1);
+        const QByteArray two = optimise(2);
+        // The optimised block is what the second copy added; it ends where the
+        // two outputs part (the tail starts differently from a block).
+        const qsizetype blockSize = two.size() - one.size();
+        qsizetype common = 0;
+        while (common < one.size() && one[common] == two[common])
+            ++common;
+        ASSERT_GT(blockSize, 0) << c.what;
+        ASSERT_GE(common, blockSize) << c.what;
+        const QByteArray head = one.left(common - blockSize);
+        const QByteArray block = two.mid(common - blockSize, blockSize);
+        const QByteArray end = one.mid(common);
+        ASSERT_TRUE(two.startsWith(head + block + block)) << c.what;
+
+        const int copies = int(9 * 1024 * 1024 / c.block.size());
+        const QByteArray big = optimise(copies);
+        ASSERT_EQ(big.size(), head.size() + qsizetype(copies) * block.size() + end.size()) << c.what;
+        EXPECT_TRUE(big.startsWith(head)) << c.what;
+        EXPECT_TRUE(big.endsWith(end)) << c.what;
+        EXPECT_EQ(big.mid(head.size(), block.size() * 1000), block.repeated(1000)) << c.what;
+        EXPECT_TRUE(big.mid(head.size(), big.size() - head.size() - end.size()) == block.repeated(copies)) << c.what;
+    }
 }
 
 }  // namespace

@@ -117,6 +117,9 @@ INSTANTIATE_TEST_SUITE_P(Pages, PageGolden, ::testing::ValuesIn(kGolden));
 TEST_F(PageTest, TextWithoutTagsOnlyGetsItsLineEndsConverted)
 {
     EXPECT_EQ(optimise(q("  one\r\n\r\n  two\rthree")), q("  one\n\n  two\nthree"));
+    // A pair makes one line end, a CR alone one, whatever follows it.
+    EXPECT_EQ(optimise(q("a\r\r\nb\n\rc\r\r\rd\r\n\ne\r")), q("a\n\nb\n\nc\n\n\nd\n\ne\n"));
+    EXPECT_EQ(optimise(q("\r")), q("\n"));
 }
 
 TEST_F(PageTest, ScriptAndStyleSectionsAreNeverWalkedAsTags)

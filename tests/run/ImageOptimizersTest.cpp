@@ -11,7 +11,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QColorSpace>
 #include <QImageReader>
+
+#include <thread>
+#include <vector>
 
 using namespace runtest;
 
@@ -118,6 +122,71 @@ TEST(OptimizeJPEGFileTest, KeepsThePicturesOrientation)
     QImageReader shown(out);
     shown.setAutoTransform(true);
     EXPECT_EQ(shown.read().size(), QSize(100, 200));
+}
+
+// A worker decodes each photograph into pixels it keeps for the next one.
+// Whatever came before, each picture must come out as a fresh decode and
+// encode makes it: larger, smaller and same-sized pictures one after the
+// other, grey and colour, turned by their EXIF orientation, with and without
+// a resolution, a comment and a colour profile of their own. And the same
+// from one worker as from many at once.
+TEST(RecodeJPEGTest, EachPictureComesOutAsAFreshDecodeAndEncodeMakeIt)
+{
+    auto described = [](QImage image, int dotsPerMeter, const QString &comment, bool profile) {
+        if (dotsPerMeter > 0) {
+            image.setDotsPerMeterX(dotsPerMeter);
+            image.setDotsPerMeterY(dotsPerMeter);
+        }
+        if (!comment.isEmpty())
+            image.setText(QStringLiteral("Description"), comment);
+        if (profile)
+            image.setColorSpace(QColorSpace::DisplayP3);
+        return image;
+    };
+    const QImage grey = photo(300, 200, false, 4).convertToFormat(QImage::Format_Grayscale8);
+    const QList<QByteArray> pictures = {
+        encode(described(photo(640, 480, false, 1), 5906, QStringLiteral("first"), true), "jpeg", 95),
+        encode(described(photo(320, 240, false, 2), 3780, QStringLiteral("second"), true), "jpeg", 90),
+        encode(photo(320, 240, false, 3), "jpeg", 90),
+        encode(grey, "jpeg", 90),
+        withExifOrientation(encode(photo(400, 300, false, 5), "jpeg", 92), 6),
+        encode(described(photo(320, 240, false, 6), 0, QStringLiteral("last"), false), "jpeg", 80),
+        withExifOrientation(encode(photo(640, 480, false, 7), "jpeg", 92), 3),
+        encode(photo(801, 599, false, 8), "jpeg", 85),
+        encode(grey, "jpeg", 60),
+    };
+    QList<QByteArray> expected;
+    for (const QByteArray &bytes : pictures) {
+        const QImage picture = ImageOptimizers::DecodeUpright(bytes);
+        ASSERT_FALSE(picture.isNull());
+        expected.append(ImageOptimizers::EncodeJPEG(picture, 70));
+        ASSERT_FALSE(expected.back().isEmpty());
+    }
+
+    // One worker, twice over, so that every picture meets the pixels of
+    // another before it.
+    for (int round = 0; round < 2; ++round)
+        for (qsizetype k = 0; k < pictures.size(); ++k)
+            EXPECT_EQ(ImageOptimizers::RecodeJPEG(pictures[k], 70), expected[k]) << "picture " << k;
+
+    // Many workers at once, each starting at another picture.
+    constexpr int kWorkers = 6;
+    QList<QList<QByteArray>> results(kWorkers);
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w)
+        workers.emplace_back([&, w] {
+            for (qsizetype i = 0; i < pictures.size() * 2; ++i)
+                results[w].append(ImageOptimizers::RecodeJPEG(pictures[(w + i) % pictures.size()], 70));
+        });
+    for (std::thread &t : workers)
+        t.join();
+    for (int w = 0; w < kWorkers; ++w)
+        for (qsizetype i = 0; i < results[w].size(); ++i)
+            EXPECT_EQ(results[w][i], expected[(w + i) % pictures.size()]) << "worker " << w << ", picture " << i;
+
+    // No picture, and a picture with transparency, give nothing.
+    EXPECT_TRUE(ImageOptimizers::RecodeJPEG(QByteArray("not a picture"), 70).isEmpty());
+    EXPECT_TRUE(ImageOptimizers::RecodeJPEG(encode(photo(64, 64, true), "png"), 70).isEmpty());
 }
 
 TEST(PNGVollardTest, OptimisesWithTheRealProgramAndDatesTheOutput)

@@ -15,8 +15,13 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <cstdlib>
 #include <limits>
 #include <set>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
 
 using namespace runtest;
 
@@ -299,6 +304,49 @@ TEST(RunTest, StopLetsStartedFilesFinishAndStartsNoMore)
             EXPECT_FALSE(QFileInfo::exists(site.output() + QLatin1Char('/') + rel)) << qPrintable(rel);
         }
     }
+}
+
+// During a run a worker's freed blocks of many megabytes stay for its next
+// file; a worker's heap left wholly free used to be unmapped, so that each
+// picture's pixels and the encoder's memory were fetched again page by page.
+TEST(RunTest, AWorkerGetsItsFreedBlocksBackWithoutFetchingThemAgain)
+{
+#if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "only the system allocator keeps freed memory this way";
+#else
+    THoptimize::KeepFreedMemory(true);
+    long fetchedAgain = -1;
+    std::thread worker([&] {
+        auto faults = [] {
+            rusage usage {};
+            getrusage(RUSAGE_THREAD, &usage);
+            return long(usage.ru_minflt);
+        };
+        // A photograph's pixels and the encoder's coefficients, written, then freed.
+        auto file = [] {
+            std::vector<char *> blocks;
+            for (const size_t size : {size_t(48) << 20, size_t(36) << 20}) {
+                auto *block = static_cast<char *>(std::malloc(size));
+                ASSERT_NE(block, nullptr);
+                volatile char *touch = block;
+                for (size_t at = 0; at < size; at += 4096)
+                    touch[at] = 1;
+                blocks.push_back(block);
+            }
+            for (char *block : blocks)
+                std::free(block);
+        };
+        file();
+        const long before = faults();
+        file();
+        fetchedAgain = faults() - before;
+    });
+    worker.join();
+    THoptimize::KeepFreedMemory(false);
+    // Fetched again, the 84 MB would take over 20 000 page faults.
+    EXPECT_GE(fetchedAgain, 0);
+    EXPECT_LT(fetchedAgain, 2000);
+#endif
 }
 
 TEST(RunTest, WorkGoesLargestFirstAndResultsComeInListOrder)
