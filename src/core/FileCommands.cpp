@@ -19,7 +19,6 @@
 #include <QUrl>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -236,22 +235,21 @@ namespace {
 constexpr int kNameMax = 255;
 const QByteArray kInfoSuffix = QByteArrayLiteral(".trashinfo");
 
-QString systemReason(int code)
-{
-    return QString::fromLocal8Bit(::strerror(code));
-}
-
-// A folder of the Trash, made (closed to others) when missing. Only a real
-// folder of this user counts, never a link or a file standing in the way.
-bool trashFolder(const QByteArray &path, QString *why)
+// A folder of the Trash, made (closed to others) when missing. Only a folder
+// of this user counts, never a file standing in the way, and a link only
+// where followLink is set: the user's own Trash may be kept elsewhere through
+// a link the user made, while a link at the top of a shared file system may
+// be anyone's.
+bool trashFolder(const QByteArray &path, QString *why, bool followLink = false)
 {
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
         *why = QStringLiteral("The Trash folder %1 could not be made: %2")
-                   .arg(QFile::decodeName(path), systemReason(errno));
+                   .arg(QFile::decodeName(path), platform::systemErrorText(errno));
         return false;
     }
     struct stat st {};
-    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+    const int found = followLink ? ::stat(path.constData(), &st) : ::lstat(path.constData(), &st);
+    if (found != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
         *why = QStringLiteral("%1 is not a Trash folder that can be used.").arg(QFile::decodeName(path));
         return false;
     }
@@ -265,9 +263,10 @@ bool trashFolder(const QByteArray &path, QString *why)
 struct Trash
 {
     QByteArray path;
-    // The user's own Trash, or the one at the top of a file system (with no
-    // final "/", so "" for the root).
+    // The user's own Trash, rather than one at the top of a file system.
     bool users = false;
+    // The top of the item's file system, which the index entry names the
+    // item's place from (with no final "/", so "" for the root).
     QByteArray top;
 };
 
@@ -282,7 +281,7 @@ std::optional<Trash> trashFor(const QByteArray &itemPath, dev_t dev, QString *wh
     QDir().mkpath(home);
     struct stat st {};
     QString homeWhy;
-    if (trashFolder(homeTrash, &homeWhy)) {
+    if (trashFolder(homeTrash, &homeWhy, true)) {
         if (::stat(homeTrash.constData(), &st) == 0 && st.st_dev == dev)
             return Trash{homeTrash, true, {}};
     } else if (::stat(QFile::encodeName(home).constData(), &st) == 0 && st.st_dev == dev) {
@@ -363,7 +362,7 @@ bool MoveToTrash(const std::optional<FolderItem> &item, QString *inTrash, QStrin
     const QByteArray from = QFile::encodeName(absolute);
     struct stat st {};
     if (::lstat(from.constData(), &st) != 0)
-        return failed(systemReason(errno));
+        return failed(platform::systemErrorText(errno));
     QString why;
     const std::optional<Trash> trash = trashFor(from, st.st_dev, &why);
     if (!trash)
@@ -391,14 +390,18 @@ bool MoveToTrash(const std::optional<FolderItem> &item, QString *inTrash, QStrin
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
-            return failed(QStringLiteral("The Trash's index could not be written: %1").arg(systemReason(errno)));
+            return failed(QStringLiteral("The Trash's index could not be written: %1")
+                              .arg(platform::systemErrorText(errno)));
         }
-        const bool written = ::write(fd, entry.constData(), size_t(entry.size())) == ssize_t(entry.size());
+        // On the disk before the item is moved: a crash in between must not
+        // leave an item in the Trash with an empty entry.
+        const bool written = ::write(fd, entry.constData(), size_t(entry.size())) == ssize_t(entry.size())
+                             && ::fsync(fd) == 0;
         const int writeError = errno;
         if (::close(fd) != 0 || !written) {
             ::unlink(infoPath.constData());
             return failed(QStringLiteral("The Trash's index could not be written: %1")
-                              .arg(systemReason(written ? errno : writeError)));
+                              .arg(platform::systemErrorText(written ? errno : writeError)));
         }
         const QByteArray to = files + '/' + trashed;
         const int moveError = moveWithoutReplacing(from, to);
@@ -410,7 +413,7 @@ bool MoveToTrash(const std::optional<FolderItem> &item, QString *inTrash, QStrin
         ::unlink(infoPath.constData());
         if (moveError == EEXIST)
             continue;  // an item without an index entry holds that name
-        return failed(systemReason(moveError));
+        return failed(platform::systemErrorText(moveError));
     }
     return failed(QStringLiteral("The Trash holds too many items of that name."));
 }
@@ -503,14 +506,8 @@ bool MoveObject(const FolderItem &item, const FolderItem &folder, const QString 
     const FolderItem target = required(folder).child(newName);
     const QByteArray to = QFile::encodeName(target.path());
     // Never replaces what already has the new name.
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) != 0) {
-        if (errno != EINVAL && errno != ENOSYS)
-            return false;
-        // A file system without the no-replace form.
-        if (QFileInfo::exists(target.path()) || QFileInfo(target.path()).isSymLink()
-            || ::rename(from.constData(), to.constData()) != 0)
-            return false;
-    }
+    if (moveWithoutReplacing(from, to) != 0)
+        return false;
     result = target;
     return true;
 }

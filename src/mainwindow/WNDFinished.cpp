@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
@@ -179,11 +180,17 @@ void WNDFinished::ShowMe(const std::optional<FolderItem> &outputFolder, qint64, 
     const WNDMain *main = WNDMain::Existing();
     // Counted like the listed files: the server rules (".htaccess") and the
     // ".well-known" files that the run copies without a list row are
-    // published, but not counted here.
+    // published, but not counted here. Only a ".well-known" folder inside the
+    // output folder counts, so the place is taken relative to it: the output
+    // folder may itself lie below a folder of that name.
     qint64 written = 0;
     if (main) {
-        written = std::count_if(main->modifiedFiles.begin(), main->modifiedFiles.end(), [](const FolderItem &file) {
-            return file.name() != QLatin1String(".htaccess") && !file.path().contains(QLatin1String("/.well-known/"));
+        const std::optional<QDir> root = myFolder ? std::optional<QDir>(myFolder->path()) : std::nullopt;
+        written = std::count_if(main->modifiedFiles.begin(), main->modifiedFiles.end(), [&root](const FolderItem &file) {
+            if (file.name() == QLatin1String(".htaccess"))
+                return false;
+            const QString place = root ? QLatin1Char('/') + root->relativeFilePath(file.path()) : file.path();
+            return !place.contains(QLatin1String("/.well-known/"));
         });
     }
     QString caption = chkFTPOnlyModifiedFiles->text();

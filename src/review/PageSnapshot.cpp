@@ -54,9 +54,16 @@ const QString kMeasure = QStringLiteral(
     "return [Math.max(d?d.scrollWidth:0,b?b.scrollWidth:0),"
     "Math.max(d?d.scrollHeight:0,b?b.scrollHeight:0),Math.round(window.scrollY)];})()");
 
-// The page is pictured in its first state: its CSS animations and
-// transitions, script-made animations, videos and SVG animations are paused
-// at their start, and the style keeps the ones that start later paused too.
+// The page is pictured as it stands once loaded, without motion, so that the
+// same page gives the same picture however long it took to draw:
+// - an animation with an end (content that fades or slides in, whether it is
+//   over already or still running) is taken to its end, where the page comes
+//   to rest: what it leaves in place (fill forwards or both) is shown, and
+//   one that leaves nothing shows the page without it;
+// - an animation that never ends (a spinner, an endless loop) has no state to
+//   rest in, so it is paused at its start, like videos and SVG animations;
+// - the style keeps the CSS animations that start later paused and turns
+//   transitions off.
 // (In the snapshot's script world; the page's own scripts are not touched.)
 // Answers whether the page holds something that may go on drawing all the
 // same: a canvas (a script may draw on it every frame), a frame of another
@@ -66,8 +73,10 @@ const QString kHoldStill = QStringLiteral(
     "var s=document.createElement('style');s.id=id;"
     "s.textContent='*,*::before,*::after{animation-play-state:paused!important;transition:none!important}';"
     "(document.head||document.documentElement).appendChild(s);}"
-    "if(document.getAnimations)document.getAnimations().forEach(function(a){"
-    "try{a.pause();a.currentTime=0;}catch(e){}});"
+    "if(document.getAnimations)document.getAnimations().forEach(function(a){try{"
+    "var t=a.effect?a.effect.getComputedTiming():null;"
+    "if(t&&isFinite(t.endTime)){if(a.playState!=='finished')a.finish();}"
+    "else{a.pause();a.currentTime=0;}}catch(e){}});"
     "document.querySelectorAll('video').forEach(function(v){try{v.pause();}catch(e){}});"
     "document.querySelectorAll('svg').forEach(function(v){try{v.pauseAnimations();v.setCurrentTime(0);}catch(e){}});"
     "return !!document.querySelector('canvas,iframe,embed,object,video,"

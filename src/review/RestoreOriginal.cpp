@@ -1,6 +1,7 @@
 #include "review/RestoreOriginal.h"
 
 #include "core/FileCommands.h"
+#include "platform/FileSystemErrors.h"
 #include "run/OutputFile.h"
 
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QTemporaryFile>
 
 #include <cerrno>
-#include <cstring>
 
 #include <sys/stat.h>
 
@@ -48,7 +48,7 @@ Outcome Run(const QString &source, const QString &target)
     // until the source changes (a change made while it is copied included).
     struct stat sourceStat {};
     if (::fstat(in.handle(), &sourceStat) != 0)
-        return failure(QStringLiteral("The original file could not be read."), QString::fromLocal8Bit(strerror(errno)));
+        return failure(QStringLiteral("The original file could not be read."), platform::systemErrorText(errno));
     // (A name too long to take the dot and the suffix as well gives a plain one.)
     const QString hidden = QFile::encodeName(name).size() <= 240 ? name : QStringLiteral("restored");
     QTemporaryFile temp(targetInfo.dir().filePath(QLatin1Char('.') + hidden + QStringLiteral(".XXXXXX")));

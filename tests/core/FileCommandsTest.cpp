@@ -361,6 +361,29 @@ TEST(FileCommandsTest, MoveToTrashTellsWhereTheItemWentAndTakesItBack)
     EXPECT_TRUE(QDir(trash + QStringLiteral("/info")).isEmpty());
 }
 
+TEST(FileCommandsTest, MoveToTrashTakesTheUsersTrashThroughALink)
+{
+    // The user's own Trash may be a link to a folder elsewhere on the disk.
+    const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash");
+    const QString real = testenv::makeDir(QStringLiteral("trash elsewhere"));
+    QDir().mkpath(QFileInfo(trash).absolutePath());
+    ASSERT_TRUE(QFile::link(real, trash));
+    const QString dir = testenv::makeDir(QStringLiteral("trashlinked"));
+    const FolderItem file = makeFile(dir + QStringLiteral("/page.html"), "page");
+    QString inTrash;
+    QString error;
+    ASSERT_TRUE(MoveToTrash(file, &inTrash, &error)) << qPrintable(error);
+    EXPECT_FALSE(file.exists());
+    EXPECT_EQ(testenv::readFile(real + QStringLiteral("/files/page.html")), QByteArray("page"));
+    EXPECT_TRUE(testenv::readFile(real + QStringLiteral("/info/page.html.trashinfo")).startsWith("[Trash Info]\n"));
+    EXPECT_TRUE(QFileInfo(trash).isSymLink());
+
+    ASSERT_TRUE(TakeBackFromTrash(inTrash, file));
+    EXPECT_EQ(testenv::readFile(file.path()), QByteArray("page"));
+    EXPECT_TRUE(QDir(real + QStringLiteral("/files")).isEmpty());
+    EXPECT_TRUE(QDir(real + QStringLiteral("/info")).isEmpty());
+}
+
 TEST(FileCommandsTest, MoveToTrashFailsAndLeavesTheItemWhenNoTrashCanBeMade)
 {
     // A file stands where the Trash folder must go. The toolkit then reports

@@ -518,6 +518,25 @@ TEST(MainRoad, EndOfRunWindowFillsItsTextsAndLeadsOn)
     WNDFinished::ShowPublishing = nullptr;
 }
 
+TEST(MainRoad, TheCountLeavesOutOnlyTheWellKnownFilesInsideTheOutputFolder)
+{
+    // The output folder itself lies below a folder named ".well-known": only
+    // the ".well-known" folders inside it, and ".htaccess", are left out.
+    WNDMain *window = WNDMain::Instance();
+    const QString out = testenv::makeDir(".well-known/site-out");
+    window->modifiedFiles = {FolderItem(out + "/a.html"),
+                             FolderItem(out + "/css/b.css"),
+                             FolderItem(out + "/.well-known/security.txt"),
+                             FolderItem(out + "/shop/.well-known/acme-challenge/token"),
+                             FolderItem(out + "/.htaccess")};
+    WNDFinished *finished = WNDFinished::Instance();
+    finished->ShowMe(FolderItem(out), 0, 0, 2, 3, window);
+    EXPECT_EQ(finished->chkFTPOnlyModifiedFiles->text(), "Publish optimized files only (2 of 3)");
+    finished->close();
+    QCoreApplication::processEvents();
+    window->modifiedFiles.clear();
+}
+
 TEST(MainRoad, ProgressWindowOnlyClosesThroughStop)
 {
     WNDMain *window = WNDMain::Instance();

@@ -139,6 +139,36 @@ TEST_F(SnapshotTest, AnAnimatedPageIsPicturedInItsFirstState)
     }
 }
 
+TEST_F(SnapshotTest, ContentThatFadesInIsPicturedAsItEnds)
+{
+    // A red box that fades in over a white page; once it has faded in, or
+    // would have, it must be pictured red, never as the empty page it starts
+    // from.
+    const QString dir = testenv::makeDir("pages");
+    const QByteArray head = "<!DOCTYPE html><html><head><style>@keyframes in{from{opacity:0}to{opacity:1}}"
+                            "body{margin:0;background:#ffffff}div{height:400px;background:#ff0000}";
+    const struct
+    {
+        const char *what;
+        QByteArray page;
+    } cases[] = {
+        {"a short CSS fade-in that holds its end",
+         head + "div{animation:in .2s forwards}</style></head><body><div></div></body></html>"},
+        {"a long CSS fade-in, still running, that fills both ways",
+         head + "div{animation:in 100s 50ms both}</style></head><body><div></div></body></html>"},
+        {"a short fade-in a script started",
+         head + "</style></head><body><div></div><script>document.querySelector('div').animate("
+                "[{opacity:0},{opacity:1}],{duration:200,fill:'forwards'});</script></body></html>"},
+    };
+    for (const auto &c : cases) {
+        const QString path = testenv::writeFile(dir + "/fading.html", c.page);
+        const QImage picture = render(path);
+        ASSERT_FALSE(picture.isNull()) << c.what;
+        const QColor middle = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+        EXPECT_TRUE(near(middle, QColor(0xff, 0, 0))) << c.what << ": " << middle.name().toStdString();
+    }
+}
+
 TEST_F(SnapshotTest, APageThatNeverSettlesEndsWithNoPictureAfterTheTimeOut)
 {
     PageSnapshot::LoadTimeoutMs = 3000;
