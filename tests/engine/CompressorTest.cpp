@@ -378,6 +378,33 @@ TEST_F(Compressor, AScriptThatRunsOutOfTimeFailsAndTheHelperIsReplaced)
     EXPECT_EQ(c.processCalls(), 0);
 }
 
+// A helper that stops reading before it ends (it died beside a script that
+// ran out of time, say): a script whose request cannot be written was never
+// seen by it, so it goes to a process of its own instead of failing.
+TEST_F(Compressor, AScriptThatCannotBeSentToTheHelperGetsAProcess)
+{
+    // Stands in for java: as the helper it says it is ready, then closes its
+    // input and lingers with its output open; otherwise it runs java.
+    const QString program = testenv::writeFile(testenv::home() + "/deaf-java",
+                                               "#!/bin/sh\n"
+                                               "if [ \"$1\" = \"-jar\" ]; then exec java \"$@\"; fi\n"
+                                               "printf R\n"
+                                               "exec 0<&-\n"
+                                               "exec sleep 60\n");
+    ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    JavaScriptCompressor::Setup setup = setupFor(JavaScriptCompressor::Mode::Resident);
+    setup.javaProgram = program;
+    setup.cacheFolder = testenv::home() + "/cache/compressed-scripts";
+    JavaScriptCompressor c(setup);
+    const auto r = c.compress(kScripts.first());
+    EXPECT_EQ(r.outcome, Outcome::Compressed);
+    EXPECT_EQ(r.text, JavaScriptCompressor(setupFor(JavaScriptCompressor::Mode::PerScript)).compress(kScripts.first()).text);
+    EXPECT_EQ(c.helperCalls(), 0);
+    EXPECT_EQ(c.processCalls(), 1);
+    // The deaf helper is dropped: the next script starts another.
+    EXPECT_EQ(c.helperProcessId(), 0);
+}
+
 TEST_F(Compressor, ALaterSessionOverTheSameScriptsNeedsNoJava)
 {
     JavaScriptCompressor::Setup setup = setupFor(JavaScriptCompressor::Mode::Resident);
