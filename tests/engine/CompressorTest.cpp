@@ -354,14 +354,16 @@ TEST_F(Compressor, ManyScriptsAtOnceInOneRuntime)
 
 TEST_F(Compressor, AScriptThatRunsOutOfTimeFailsAndTheHelperIsReplaced)
 {
-    // A function with thousands of locals keeps the compressor busy for many
-    // seconds while it picks their short names.
+    // A function with many thousands of locals keeps the compressor busy far
+    // longer than the time allowed (its work grows with the square of their
+    // number), while the time allowed is ample for a first script in a cold
+    // runtime on a loaded machine.
     QString slow = QStringLiteral("function many() {\n  var ");
-    for (int i = 0; i < 9000; ++i)
+    for (int i = 0; i < 40000; ++i)
         slow += QStringLiteral("%1local%2 = %2").arg(i ? ", " : "").arg(i);
-    slow += QStringLiteral(";\n  return local1 + local8999;\n}\n");
+    slow += QStringLiteral(";\n  return local1 + local39999;\n}\n");
     JavaScriptCompressor::Setup setup = setupFor(JavaScriptCompressor::Mode::Resident);
-    setup.timeoutMs = 1500;
+    setup.timeoutMs = 10000;
     JavaScriptCompressor c(setup);
     ASSERT_EQ(c.compress(kScripts.first()).outcome, Outcome::Compressed);
     const qint64 first = c.helperProcessId();
