@@ -154,11 +154,18 @@ bool CompressedScriptCache::store(const QByteArray &key, const Entry &entry)
     if (bytes.size() > m_limit)
         return false;
 
-    if (!QDir().mkpath(m_folder))
-        return false;
-    platform::AtomicFile out(pathFor(key));
-    if (!out.open() || out.write(bytes) != bytes.size() || !out.commit()) {
-        out.cancelWriting();
+    std::optional<platform::AtomicFile> out(std::in_place, pathFor(key));
+    if (!out->open()) {
+        // The folder is made when first needed, or again when somebody
+        // removed it; looking for it before every answer would cost more.
+        if (!QDir().mkpath(m_folder))
+            return false;
+        out.emplace(pathFor(key));
+        if (!out->open())
+            return false;
+    }
+    if (out->write(bytes) != bytes.size() || !out->commit()) {
+        out->cancelWriting();
         return false;
     }
     std::lock_guard<std::mutex> lock(m_mutex);

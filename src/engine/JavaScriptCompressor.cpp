@@ -242,19 +242,32 @@ private:
             m_pending.emplace(id, &pending);
         }
         bool sent = false;
+        bool spoilt = false;
         {
             char header[8];
             putLength(header, id);
             putLength(header + 4, script ? static_cast<quint32>(script->size()) : 0xffffffffu);
             std::lock_guard<std::mutex> lock(m_writeMutex);
-            sent = writeAll(m_in, header, 8, deadline)
-                   && (!script || writeAll(m_in, script->constData(), script->size(), deadline));
-            if (!sent)
-                m_writeFailed = true;  // a request cut short spoils the stream: no more writes
+            // After a request was cut short the helper would read the next
+            // one as part of it: nothing more is written to this stream.
+            spoilt = m_writeFailed;
+            if (!spoilt) {
+                sent = writeAll(m_in, header, 8, deadline)
+                       && (!script || writeAll(m_in, script->constData(), script->size(), deadline));
+                if (!sent)
+                    m_writeFailed = true;
+            }
         }
         std::unique_lock<std::mutex> lock(m_mutex);
-        if (sent)
-            m_answered.wait_until(lock, deadline, [&] { return pending.done || m_broken; });
+        if (!sent) {
+            m_pending.erase(id);
+            // A write that failed before its time was up met a helper that
+            // has gone (or a stream spoilt by another request): the script
+            // was never seen and goes elsewhere. One that ran out of time
+            // met a helper that stopped reading, which the caller stops.
+            return !spoilt && Clock::now() >= deadline ? Answer::TimedOut : Answer::Broken;
+        }
+        m_answered.wait_until(lock, deadline, [&] { return pending.done || m_broken; });
         m_pending.erase(id);
         if (pending.done) {
             switch (pending.status) {
@@ -273,8 +286,8 @@ private:
         }
         if (m_broken)
             return Answer::Broken;
-        // Out of time (or the request could not be sent in time): the helper
-        // may be stuck on this script; the caller stops it.
+        // Out of time: the helper may be stuck on this script; the caller
+        // stops it.
         return Answer::TimedOut;
     }
 

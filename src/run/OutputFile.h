@@ -38,7 +38,9 @@ bool WriteBytes(const QString &dest, const QByteArray &bytes, QString *error);
 
 // Replaces dest with a copy of source's content (a link is copied as the file
 // it points to), then finishes it (FinishOutput). A source that changed while
-// it was copied leaves dest as it was, and the answer is false.
+// it was copied gives false: dest is left as it was when the change is seen
+// before the copy takes its place, and removed when it is seen only after
+// (that copy could pass for an up-to-date one).
 bool CopyFile(const QString &source, const QString &dest, QString *error);
 
 // For a complete output dest of source: records dest's size with it (in an

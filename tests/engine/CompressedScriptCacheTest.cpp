@@ -74,6 +74,11 @@ TEST(CompressedScriptCache, FindsWhatWasStored)
     EXPECT_FALSE(later.find(keyOf("x")).has_value());
     EXPECT_TRUE(filesIn(folder).isEmpty());
 
+    // A folder removed while the program runs is made again.
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    ASSERT_TRUE(cache.store(keyOf("var c = 1;"), entry(Kind::Compressed, "var c=1;")));
+    EXPECT_EQ(later.find(keyOf("var c = 1;"))->text, "var c=1;");
+
     // Without a folder nothing is kept.
     CompressedScriptCache none;
     EXPECT_FALSE(none.store(keyOf("x"), entry(Kind::NotSmaller, "")));

@@ -354,14 +354,16 @@ TEST_F(Compressor, ManyScriptsAtOnceInOneRuntime)
 
 TEST_F(Compressor, AScriptThatRunsOutOfTimeFailsAndTheHelperIsReplaced)
 {
-    // A function with thousands of locals keeps the compressor busy for many
-    // seconds while it picks their short names.
+    // A function with many thousands of locals keeps the compressor busy far
+    // longer than the time allowed (its work grows with the square of their
+    // number), while the time allowed is ample for a first script in a cold
+    // runtime on a loaded machine.
     QString slow = QStringLiteral("function many() {\n  var ");
-    for (int i = 0; i < 9000; ++i)
+    for (int i = 0; i < 40000; ++i)
         slow += QStringLiteral("%1local%2 = %2").arg(i ? ", " : "").arg(i);
-    slow += QStringLiteral(";\n  return local1 + local8999;\n}\n");
+    slow += QStringLiteral(";\n  return local1 + local39999;\n}\n");
     JavaScriptCompressor::Setup setup = setupFor(JavaScriptCompressor::Mode::Resident);
-    setup.timeoutMs = 1500;
+    setup.timeoutMs = 10000;
     JavaScriptCompressor c(setup);
     ASSERT_EQ(c.compress(kScripts.first()).outcome, Outcome::Compressed);
     const qint64 first = c.helperProcessId();
@@ -376,6 +378,33 @@ TEST_F(Compressor, AScriptThatRunsOutOfTimeFailsAndTheHelperIsReplaced)
     EXPECT_NE(c.helperProcessId(), first);
     EXPECT_EQ(c.helperCalls(), 3);
     EXPECT_EQ(c.processCalls(), 0);
+}
+
+// A helper that stops reading before it ends (it died beside a script that
+// ran out of time, say): a script whose request cannot be written was never
+// seen by it, so it goes to a process of its own instead of failing.
+TEST_F(Compressor, AScriptThatCannotBeSentToTheHelperGetsAProcess)
+{
+    // Stands in for java: as the helper it says it is ready, then closes its
+    // input and lingers with its output open; otherwise it runs java.
+    const QString program = testenv::writeFile(testenv::home() + "/deaf-java",
+                                               "#!/bin/sh\n"
+                                               "if [ \"$1\" = \"-jar\" ]; then exec java \"$@\"; fi\n"
+                                               "printf R\n"
+                                               "exec 0<&-\n"
+                                               "exec sleep 60\n");
+    ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    JavaScriptCompressor::Setup setup = setupFor(JavaScriptCompressor::Mode::Resident);
+    setup.javaProgram = program;
+    setup.cacheFolder = testenv::home() + "/cache/compressed-scripts";
+    JavaScriptCompressor c(setup);
+    const auto r = c.compress(kScripts.first());
+    EXPECT_EQ(r.outcome, Outcome::Compressed);
+    EXPECT_EQ(r.text, JavaScriptCompressor(setupFor(JavaScriptCompressor::Mode::PerScript)).compress(kScripts.first()).text);
+    EXPECT_EQ(c.helperCalls(), 0);
+    EXPECT_EQ(c.processCalls(), 1);
+    // The deaf helper is dropped: the next script starts another.
+    EXPECT_EQ(c.helperProcessId(), 0);
 }
 
 TEST_F(Compressor, ALaterSessionOverTheSameScriptsNeedsNoJava)

@@ -31,8 +31,8 @@ import org.mozilla.javascript.EvaluatorException;
  * several threads at once, and each answer names its request: a status byte,
  * the id, a length and that many bytes. The status is 'O' (the compressed
  * script in UTF-8), 'E' (the compressor rejected the script; a message
- * follows) or 'F' (the runtime ran out of memory while others were served:
- * the script should be compressed on its own). A request whose length is -1
+ * follows) or 'F' (the runtime ran out of memory or stack while others were
+ * served: the script should be compressed on its own). A request whose length is -1
  * asks for a garbage collection (answered with 'G' once done), so that the
  * scripts that come next find the memory free. End of input ends the helper
  * once the requests in hand are answered.
@@ -102,7 +102,10 @@ public final class ResidentCompressorWorker {
                     try {
                         answer = compress(script);
                         status = 'O';
-                    } catch (OutOfMemoryError full) {
+                    } catch (VirtualMachineError full) {
+                        // Out of memory or stack in a runtime shared with other
+                        // scripts says nothing about this script: it is tried
+                        // again on its own, and never kept as rejected.
                         answer = new byte[0];
                         status = 'F';
                     } catch (Throwable failure) {
