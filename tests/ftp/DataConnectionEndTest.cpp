@@ -17,8 +17,11 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <cerrno>
+#include <optional>
+#include <utility>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -88,24 +91,51 @@ private:
 };
 
 // A control side for EndProbe: PASV names the probe, STOR is answered 226
-// once the data has ended normally, and ABOR ends the stopped STOR.
-void serveUploadsTo(FakeFtpServer &server, EndProbe &probe)
+// once the data has ended normally, and ABOR ends the stopped STOR. The
+// answer to ABOR comes a while after it, as from a busy server, and the
+// lines after it wait for it, so a client that resets the data connection
+// before the server has answered the stop is seen doing so.
+struct UploadControl
 {
-    server.onCommand = [&probe](FakeFtpServer &s, const QString &line) {
+    bool aborAnswered = false;
+    bool aborPending = false;
+    QStringList heldBack;
+    // Whether ABOR had been answered when the data connection ended.
+    std::optional<bool> aborAnsweredAtEnd;
+};
+
+void serveUploadsTo(FakeFtpServer &server, EndProbe &probe, UploadControl &control)
+{
+    server.onCommand = [&probe, &control](FakeFtpServer &s, const QString &line) {
+        if (control.aborPending) {
+            control.heldBack << line;
+            return true;
+        }
         if (line == u"PASV") {
             s.reply(FakeFtpServer::passiveReply(probe.serverPort()));
             return true;
         }
         if (line.startsWith(u"STOR")) {
             s.reply("150 Send it.\r\n");
-            probe.onEnd = [&probe, &s]() {
+            probe.onEnd = [&probe, &s, &control]() {
+                control.aborAnsweredAtEnd = control.aborAnswered;
                 if (probe.end == u"fin")
                     s.reply("226 Stored.\r\n");
             };
             return true;
         }
         if (line == u"ABOR") {
-            s.reply("426 Transfer cut.\r\n226 ABOR done.\r\n");
+            control.aborPending = true;
+            QTimer::singleShot(300, &s, [&s, &control]() {
+                s.reply("426 Transfer cut.\r\n226 ABOR done.\r\n");
+                control.aborAnswered = true;
+                control.aborPending = false;
+                const QStringList held = std::exchange(control.heldBack, {});
+                for (const QString &next : held) {
+                    if (!s.onCommand(s, next))
+                        s.answer(next);
+                }
+            });
             return true;
         }
         return false;
@@ -184,7 +214,8 @@ TEST(DataConnectionEndTest, AnUploadCutShortEndsWithAResetAndAWholeOneNormally)
         FTPSocket socket;
         FtpRecorder recorder(socket);
         ASSERT_TRUE(loginAndWait(socket, recorder, server.port()));
-        serveUploadsTo(server, probe);
+        UploadControl control;
+        serveUploadsTo(server, probe, control);
         bool cut = false;
         QObject::connect(&socket, &FTPSocket::TransferProgress, &socket, [&]() {
             if (cut || c.cut == Cut::None)
@@ -209,6 +240,9 @@ TEST(DataConnectionEndTest, AnUploadCutShortEndsWithAResetAndAWholeOneNormally)
             EXPECT_FALSE(recorder.has("FileComplete")) << joined(recorder.events).toStdString();
             EXPECT_TRUE(QTest::qWaitFor([&]() { return server.lines.contains("ABOR"); }, 10000))
                 << joined(server.lines).toStdString();
+            // The reset reaches the server only after it has answered the
+            // stop, also when the session ends with the stop.
+            EXPECT_EQ(control.aborAnsweredAtEnd, std::optional<bool>(true));
         }
         if (c.cut == Cut::Disconnect) {
             EXPECT_TRUE(QTest::qWaitFor([&]() { return server.lines.contains("QUIT"); }, 10000));
