@@ -190,6 +190,63 @@ TEST(DataConnectionEndTest, AProtectedDataConnectionThatIsNeverSecuredFailsTheTr
     EXPECT_EQ(joined(recorder.events).toStdString(), "GotDirectory / / Completed PATH");
 }
 
+// A server that refuses a command over a protected data connection may drop
+// that connection before it answers: its refusal is what the user hears,
+// not a data connection that "could not be secured", and no ABOR follows.
+TEST(DataConnectionEndTest, ARefusalAfterTheProtectedDataConnectionWasDroppedIsReportedAsTheServerSaidIt)
+{
+    FakeFtpServer server;
+    FTPSocket socket;
+    FtpRecorder recorder(socket);
+    ASSERT_TRUE(loginAndWait(socket, recorder, server.port()));
+    server.onCommand = [](FakeFtpServer &s, const QString &line) {
+        if (line.startsWith(u"PROT")) {
+            s.reply("200 Protection level set.\r\n");
+            return true;
+        }
+        const QString word = line.section(u' ', 0, 0);
+        if (word != u"RETR" && word != u"LIST" && word != u"STOR")
+            return false;
+        // The data connection goes first; the refusal follows a moment
+        // later, once the client has surely seen the close.
+        const QByteArray refusal = word == u"STOR" ? "553 Not allowed here.\r\n" : "550 No such file.\r\n";
+        s.whenData([&s, refusal]() {
+            s.closeData();
+            QTimer::singleShot(200, &s, [&s, refusal]() { s.reply(refusal); });
+        });
+        return true;
+    };
+    runToEnd(recorder, [&]() { socket.SendCommand(QStringLiteral("PROT P")); });
+    ASSERT_TRUE(recorder.has("CustomSuccess PROT P -> 200")) << joined(recorder.events).toStdString();
+
+    const QString target = testenv::writeFile(testenv::home() + "/keep.bin", "old content");
+    const QString source = testenv::writeFile(testenv::home() + "/up.bin", patterned(300000));
+    const struct
+    {
+        const char *name;
+        std::function<void()> request;
+        const char *reply;
+    } cases[] = {{"download", [&]() { socket.DownloadFile("a.bin", FolderItem(target), true, false); },
+                  "ProtocolError 550 No such file."},
+                 {"listing", [&]() { socket.ListFiles(false); }, "ProtocolError 550 No such file."},
+                 {"upload", [&]() { socket.UploadFile(FolderItem(source), "up.bin", false, false); },
+                  "ProtocolError 553 Not allowed here."}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.lines.clear();
+        runToEnd(recorder, c.request);
+        EXPECT_TRUE(recorder.has(c.reply)) << joined(recorder.events).toStdString();
+        EXPECT_FALSE(joined(recorder.events).contains(QStringLiteral("could not be secured"))) << joined(recorder.events).toStdString();
+        EXPECT_FALSE(recorder.has("FileComplete"));
+        EXPECT_FALSE(recorder.has("ListReceived"));
+        EXPECT_EQ(testenv::readFile(target).toStdString(), "old content");
+        // The session goes on, with nothing stopped that was never started.
+        runToEnd(recorder, [&]() { socket.GetDirectory(); });
+        EXPECT_EQ(joined(recorder.events).toStdString(), "GotDirectory / / Completed PATH");
+        EXPECT_FALSE(server.lines.contains("ABOR")) << joined(server.lines).toStdString();
+    }
+}
+
 // An upload that ends well closes normally; one that fails (the file shrinks
 // while it is read) or is stopped resets its data connection, so that the
 // server sees a cut transfer and not a complete, shorter file.
