@@ -56,9 +56,10 @@ int frameworkErrorCode(QAbstractSocket::SocketError error, bool wasConnected)
 class ControlCloser : public QObject
 {
 public:
-    explicit ControlCloser(QSslSocket *socket)
+    ControlCloser(QSslSocket *socket, bool holdsCutData)
         : QObject(socket)
         , mySocket(socket)
+        , myHoldsCutData(holdsCutData)
     {
     }
 
@@ -75,11 +76,17 @@ public:
         // deletion cuts a server that does not close its end in time.
         QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
         QTimer::singleShot(5000, socket, [socket]() { socket->deleteLater(); });
-        socket->disconnectFromHost();
+        // A cut transfer's data connection goes with this socket, and its
+        // reset must reach the server only after the server has had the
+        // ABOR: closing our end now would end it at once. The server ends
+        // the session itself once it has answered the ABOR and the QUIT.
+        if (!myHoldsCutData)
+            socket->disconnectFromHost();
     }
 
 private:
     QPointer<QSslSocket> mySocket;
+    bool myHoldsCutData = false;
 };
 
 QString visible(QString text)
@@ -150,7 +157,8 @@ void FTPSocket::ClearProperties()
         control->disconnect(this);
         // A data connection cut short goes with the control socket, once the
         // server has had the stop and the QUIT (or at its own time limit).
-        if (TransferSocket *cut = myCutData) {
+        TransferSocket *cut = myCutData;
+        if (cut) {
             myCutData = nullptr;
             cut->setParent(control);
         }
@@ -158,7 +166,7 @@ void FTPSocket::ClearProperties()
         // an error, a failed TLS handshake), and the owner may go on to ask
         // the user something in a nested event loop: the socket is closed
         // only once all that has returned.
-        (new ControlCloser(control))->deleteLater();
+        (new ControlCloser(control, cut != nullptr))->deleteLater();
     }
     releaseCutDataSocket();
 }

@@ -94,7 +94,7 @@ void TransferSocket::adopt(QSslSocket *socket)
             return;
         }
         if (mySecurity.enabled && !myReady) {
-            notSecured(mySocket ? mySocket->errorString() : QString());
+            unsecuredEnd(mySocket ? mySocket->errorString() : QString());
             return;
         }
         onClosed();
@@ -144,6 +144,10 @@ void TransferSocket::Start()
     myStarted = true;
     if (!myConnected)
         return;
+    if (!myUnsecuredEnd.isEmpty()) {
+        notSecured(myUnsecuredEnd);
+        return;
+    }
     if (mySecurity.enabled)
         beginTls();
     else
@@ -429,7 +433,7 @@ void TransferSocket::onClosed()
     if (myDone)
         return;
     if (myConnected && mySecurity.enabled && !myReady) {
-        notSecured(QStringLiteral("the server closed it first."));
+        unsecuredEnd(QStringLiteral("the server closed it first."));
         return;
     }
     if (myTransfer->Upload()) {
@@ -477,6 +481,19 @@ void TransferSocket::finish()
     myDone = true;
     myCompleted = true;
     Q_EMIT Completed(myTransfer->UsingFile() ? QByteArray() : myBuffer);
+}
+
+void TransferSocket::unsecuredEnd(const QString &why)
+{
+    if (myStarted) {
+        notSecured(why);
+        return;
+    }
+    // Before the server has accepted the command, a server that refuses it
+    // may well drop the connection it had opened: its reply tells why, and
+    // only when it accepts the command after all is this a failure.
+    if (myUnsecuredEnd.isEmpty())
+        myUnsecuredEnd = why.isEmpty() ? QStringLiteral("the connection ended first.") : why;
 }
 
 void TransferSocket::notSecured(const QString &why)

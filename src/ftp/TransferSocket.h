@@ -106,6 +106,7 @@ private:
     // close a reset.
     void reset();
     // A protected connection that ended or failed before its TLS was up.
+    void unsecuredEnd(const QString &why);
     void notSecured(const QString &why);
     qint64 pending() const;
     bool openSource();
@@ -121,6 +122,7 @@ private:
     bool myConnected = false;  // TCP up
     bool myReady = false;      // TCP up, and TLS too when asked for
     bool myStarted = false;    // the server accepted the command
+    QString myUnsecuredEnd;    // why a protected connection ended before it was secured
     bool myTlsBegun = false;
     bool myDone = false;       // Completed or Failed reported
     bool myCompleted = false;  // Completed reported: the connection ended well

@@ -17,8 +17,11 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <cerrno>
+#include <optional>
+#include <utility>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -88,24 +91,51 @@ private:
 };
 
 // A control side for EndProbe: PASV names the probe, STOR is answered 226
-// once the data has ended normally, and ABOR ends the stopped STOR.
-void serveUploadsTo(FakeFtpServer &server, EndProbe &probe)
+// once the data has ended normally, and ABOR ends the stopped STOR. The
+// answer to ABOR comes a while after it, as from a busy server, and the
+// lines after it wait for it, so a client that resets the data connection
+// before the server has answered the stop is seen doing so.
+struct UploadControl
 {
-    server.onCommand = [&probe](FakeFtpServer &s, const QString &line) {
+    bool aborAnswered = false;
+    bool aborPending = false;
+    QStringList heldBack;
+    // Whether ABOR had been answered when the data connection ended.
+    std::optional<bool> aborAnsweredAtEnd;
+};
+
+void serveUploadsTo(FakeFtpServer &server, EndProbe &probe, UploadControl &control)
+{
+    server.onCommand = [&probe, &control](FakeFtpServer &s, const QString &line) {
+        if (control.aborPending) {
+            control.heldBack << line;
+            return true;
+        }
         if (line == u"PASV") {
             s.reply(FakeFtpServer::passiveReply(probe.serverPort()));
             return true;
         }
         if (line.startsWith(u"STOR")) {
             s.reply("150 Send it.\r\n");
-            probe.onEnd = [&probe, &s]() {
+            probe.onEnd = [&probe, &s, &control]() {
+                control.aborAnsweredAtEnd = control.aborAnswered;
                 if (probe.end == u"fin")
                     s.reply("226 Stored.\r\n");
             };
             return true;
         }
         if (line == u"ABOR") {
-            s.reply("426 Transfer cut.\r\n226 ABOR done.\r\n");
+            control.aborPending = true;
+            QTimer::singleShot(300, &s, [&s, &control]() {
+                s.reply("426 Transfer cut.\r\n226 ABOR done.\r\n");
+                control.aborAnswered = true;
+                control.aborPending = false;
+                const QStringList held = std::exchange(control.heldBack, {});
+                for (const QString &next : held) {
+                    if (!s.onCommand(s, next))
+                        s.answer(next);
+                }
+            });
             return true;
         }
         return false;
@@ -160,6 +190,63 @@ TEST(DataConnectionEndTest, AProtectedDataConnectionThatIsNeverSecuredFailsTheTr
     EXPECT_EQ(joined(recorder.events).toStdString(), "GotDirectory / / Completed PATH");
 }
 
+// A server that refuses a command over a protected data connection may drop
+// that connection before it answers: its refusal is what the user hears,
+// not a data connection that "could not be secured", and no ABOR follows.
+TEST(DataConnectionEndTest, ARefusalAfterTheProtectedDataConnectionWasDroppedIsReportedAsTheServerSaidIt)
+{
+    FakeFtpServer server;
+    FTPSocket socket;
+    FtpRecorder recorder(socket);
+    ASSERT_TRUE(loginAndWait(socket, recorder, server.port()));
+    server.onCommand = [](FakeFtpServer &s, const QString &line) {
+        if (line.startsWith(u"PROT")) {
+            s.reply("200 Protection level set.\r\n");
+            return true;
+        }
+        const QString word = line.section(u' ', 0, 0);
+        if (word != u"RETR" && word != u"LIST" && word != u"STOR")
+            return false;
+        // The data connection goes first; the refusal follows a moment
+        // later, once the client has surely seen the close.
+        const QByteArray refusal = word == u"STOR" ? "553 Not allowed here.\r\n" : "550 No such file.\r\n";
+        s.whenData([&s, refusal]() {
+            s.closeData();
+            QTimer::singleShot(200, &s, [&s, refusal]() { s.reply(refusal); });
+        });
+        return true;
+    };
+    runToEnd(recorder, [&]() { socket.SendCommand(QStringLiteral("PROT P")); });
+    ASSERT_TRUE(recorder.has("CustomSuccess PROT P -> 200")) << joined(recorder.events).toStdString();
+
+    const QString target = testenv::writeFile(testenv::home() + "/keep.bin", "old content");
+    const QString source = testenv::writeFile(testenv::home() + "/up.bin", patterned(300000));
+    const struct
+    {
+        const char *name;
+        std::function<void()> request;
+        const char *reply;
+    } cases[] = {{"download", [&]() { socket.DownloadFile("a.bin", FolderItem(target), true, false); },
+                  "ProtocolError 550 No such file."},
+                 {"listing", [&]() { socket.ListFiles(false); }, "ProtocolError 550 No such file."},
+                 {"upload", [&]() { socket.UploadFile(FolderItem(source), "up.bin", false, false); },
+                  "ProtocolError 553 Not allowed here."}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.lines.clear();
+        runToEnd(recorder, c.request);
+        EXPECT_TRUE(recorder.has(c.reply)) << joined(recorder.events).toStdString();
+        EXPECT_FALSE(joined(recorder.events).contains(QStringLiteral("could not be secured"))) << joined(recorder.events).toStdString();
+        EXPECT_FALSE(recorder.has("FileComplete"));
+        EXPECT_FALSE(recorder.has("ListReceived"));
+        EXPECT_EQ(testenv::readFile(target).toStdString(), "old content");
+        // The session goes on, with nothing stopped that was never started.
+        runToEnd(recorder, [&]() { socket.GetDirectory(); });
+        EXPECT_EQ(joined(recorder.events).toStdString(), "GotDirectory / / Completed PATH");
+        EXPECT_FALSE(server.lines.contains("ABOR")) << joined(server.lines).toStdString();
+    }
+}
+
 // An upload that ends well closes normally; one that fails (the file shrinks
 // while it is read) or is stopped resets its data connection, so that the
 // server sees a cut transfer and not a complete, shorter file.
@@ -184,7 +271,8 @@ TEST(DataConnectionEndTest, AnUploadCutShortEndsWithAResetAndAWholeOneNormally)
         FTPSocket socket;
         FtpRecorder recorder(socket);
         ASSERT_TRUE(loginAndWait(socket, recorder, server.port()));
-        serveUploadsTo(server, probe);
+        UploadControl control;
+        serveUploadsTo(server, probe, control);
         bool cut = false;
         QObject::connect(&socket, &FTPSocket::TransferProgress, &socket, [&]() {
             if (cut || c.cut == Cut::None)
@@ -209,6 +297,9 @@ TEST(DataConnectionEndTest, AnUploadCutShortEndsWithAResetAndAWholeOneNormally)
             EXPECT_FALSE(recorder.has("FileComplete")) << joined(recorder.events).toStdString();
             EXPECT_TRUE(QTest::qWaitFor([&]() { return server.lines.contains("ABOR"); }, 10000))
                 << joined(server.lines).toStdString();
+            // The reset reaches the server only after it has answered the
+            // stop, also when the session ends with the stop.
+            EXPECT_EQ(control.aborAnsweredAtEnd, std::optional<bool>(true));
         }
         if (c.cut == Cut::Disconnect) {
             EXPECT_TRUE(QTest::qWaitFor([&]() { return server.lines.contains("QUIT"); }, 10000));

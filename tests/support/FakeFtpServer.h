@@ -125,26 +125,7 @@ public:
 
     QTcpSocket *dataSocket() const { return m_dataSocket; }
 
-private:
-    void onRead()
-    {
-        m_buffer += m_client->readAll();
-        qsizetype end;
-        while ((end = m_buffer.indexOf('\n')) >= 0) {
-            QByteArray line = m_buffer.left(end);
-            m_buffer.remove(0, end + 1);
-            if (line.endsWith('\r'))
-                line.chop(1);
-            const QString text = QString::fromLatin1(line);
-            lines << text;
-            if (onCommand && onCommand(*this, text))
-                continue;
-            answer(text);
-            if (!m_client)
-                return;
-        }
-    }
-
+    // The plain answer to a line, for a handler that held the line back.
     void answer(const QString &line)
     {
         const QString word = line.section(u' ', 0, 0).toUpper();
@@ -193,6 +174,26 @@ private:
             closeControl();
         } else
             reply("500 Unknown command.\r\n");
+    }
+
+private:
+    void onRead()
+    {
+        m_buffer += m_client->readAll();
+        qsizetype end;
+        while ((end = m_buffer.indexOf('\n')) >= 0) {
+            QByteArray line = m_buffer.left(end);
+            m_buffer.remove(0, end + 1);
+            if (line.endsWith('\r'))
+                line.chop(1);
+            const QString text = QString::fromLatin1(line);
+            lines << text;
+            if (onCommand && onCommand(*this, text))
+                continue;
+            answer(text);
+            if (!m_client)
+                return;
+        }
     }
 
     QTcpServer m_control;
