@@ -165,7 +165,9 @@ void WNDDownloadUpdate::GetFile(const QString &address, const QString &productPa
     const QString extension = downloadExtension(address);
     const QString name = App::instance().ApplicationName() + u' ' + CheckVersionStrings::kDownload()
                          + (extension.isEmpty() ? QString() : u'.' + extension);
-    HTTPGetFile->SetMaxBytes(mStatedSize > 0 ? mStatedSize : DownloadCeiling);
+    // A stated size only ever tightens the ceiling: a feed that states an
+    // enormous size must not lift the bound on an endless download.
+    HTTPGetFile->SetMaxBytes(mStatedSize > 0 ? std::min(mStatedSize, DownloadCeiling) : DownloadCeiling);
     HTTPGetFile->Get(address, folder->child(name), kConnectTimeOutMs);
 }
 
@@ -228,7 +230,8 @@ void WNDDownloadUpdate::HTTPGetFile_Error(int code)
         return;
     }
     const QString limit = FileCommands::FormatFileSize(double(HTTPGetFile->MaxBytes()));
-    AskDownloadOnline(mStatedSize > 0
+    const bool statedSizeBound = mStatedSize > 0 && HTTPGetFile->MaxBytes() == mStatedSize;
+    AskDownloadOnline(statedSizeBound
                           ? QStringLiteral("The download is larger than the %1 that the update feed states, so it was "
                                            "stopped and nothing of it was kept.")
                                 .arg(limit)

@@ -50,8 +50,8 @@ public:
     // Starts downloading address (https only); productPage is offered when
     // installing fails; signature is the Base64 signature the feed gives;
     // statedSize is the download's size as the feed states it (0: not stated).
-    // A download larger than statedSize, or than DownloadCeiling when no size
-    // is stated, is stopped and nothing of it is kept.
+    // A download larger than statedSize or than DownloadCeiling, whichever is
+    // smaller, is stopped and nothing of it is kept.
     void GetFile(const QString &address, const QString &productPage, const QString &signature,
                  qint64 statedSize = 0);
     // The extraction thread's report: "Uncompressed" or "Error".
@@ -63,7 +63,7 @@ public:
 
     // How "Install and Relaunch" quits; empty: the Quit command.
     static inline std::function<void()> QuitApplication;
-    // The limit of a download whose size the feed does not state.
+    // The most any download may hold, whatever size the feed states.
     static inline qint64 DownloadCeiling = kMaxDownloadBytes;
 
     cAppIcon *cAppIcon1 = nullptr;

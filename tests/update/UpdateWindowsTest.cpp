@@ -302,6 +302,9 @@ TEST(DownloadWindowTest, ADownloadPastItsSizeIsStoppedAndNothingOfItIsKept)
          "The download is larger than the 200 K that the update feed states"},
         {"an endless download, no size stated", endless.address("/dl/Trevalon.zip", "https"), 0,
          "The download is larger than 256 K, more than any update of this program should be"},
+        {"an endless download, a size stated far past the ceiling", endless.address("/dl/Trevalon.zip", "https"),
+         qint64(64) * 1024 * 1024 * 1024,
+         "The download is larger than 256 K, more than any update of this program should be"},
     };
     WNDDownloadUpdate::DownloadCeiling = 256 * 1024;
     for (const Case &c : cases) {
@@ -318,8 +321,8 @@ TEST(DownloadWindowTest, ADownloadPastItsSizeIsStoppedAndNothingOfItIsKept)
         EXPECT_EQ(standIn.stagingFolders(), QStringList());
     }
     WNDDownloadUpdate::DownloadCeiling = WNDDownloadUpdate::kMaxDownloadBytes;
-    // The window ended both endless answers itself.
-    EXPECT_TRUE(waitFor([&] { return endless.closedByClient == 2; }));
+    // The window ended every endless answer itself.
+    EXPECT_TRUE(waitFor([&] { return endless.closedByClient == 3; }));
     EXPECT_EQ(endless.stoppedByItself, 0);
 }
 
