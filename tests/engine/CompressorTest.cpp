@@ -385,13 +385,14 @@ TEST_F(Compressor, AScriptThatRunsOutOfTimeFailsAndTheHelperIsReplaced)
 // seen by it, so it goes to a process of its own instead of failing.
 TEST_F(Compressor, AScriptThatCannotBeSentToTheHelperGetsAProcess)
 {
-    // Stands in for java: as the helper it says it is ready, then closes its
-    // input and lingers with its output open; otherwise it runs java.
+    // Stands in for java: as the helper it closes its input, then says it is
+    // ready and lingers with its output open, so that every request written
+    // after "ready" meets a closed pipe; otherwise it runs java.
     const QString program = testenv::writeFile(testenv::home() + "/deaf-java",
                                                "#!/bin/sh\n"
                                                "if [ \"$1\" = \"-jar\" ]; then exec java \"$@\"; fi\n"
-                                               "printf R\n"
                                                "exec 0<&-\n"
+                                               "printf R\n"
                                                "exec sleep 60\n");
     ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     JavaScriptCompressor::Setup setup = setupFor(JavaScriptCompressor::Mode::Resident);
