@@ -612,6 +612,9 @@ TEST(MainRoad, ReturnPressesGoHoweverTheSiteWasOpened)
         const QString root = testenv::makeDir(QStringLiteral("road-site"));
         testenv::writeFile(root + "/index.html", page("Road"));
         WNDMain *window = WNDMain::Instance();
+        // The last road's run may still be finishing its thread; Go is
+        // refused until it has.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->OptimizeThread->isRunning(); }, 60000));
         window->PushButton3->click();  // back on the drop page
         window->show();
         QApplication::setActiveWindow(window);

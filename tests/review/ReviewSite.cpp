@@ -10,6 +10,7 @@
 #include "review/PageSnapshot.h"
 #include "review/WNDGetHTMLpreview.h"
 #include "review/WNDPreviewResults.h"
+#include "run/THoptimize.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 namespace reviewsite {
 
@@ -26,6 +28,9 @@ WNDMain *runSite(const QString &root)
 {
     Preferences::SetFolderItemValue(PreferenceKeys::SaveLocation, FolderItem(testenv::makeDir("save")));
     WNDMain *main = WNDMain::Instance();
+    // A run before this one may still be finishing its thread; Go is refused
+    // until it has.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !main->OptimizeThread->isRunning(); }, 60000));
     main->GoToOptimizer(FolderItem(root));
     RunDriver *driver = RunDriver::For(main);
     QSignalSpy ended(driver, &RunDriver::runEnded);

@@ -11,6 +11,7 @@
 #include "mainwindow/ReviewWindows.h"
 #include "mainwindow/RunDriver.h"
 #include "mainwindow/WNDMain.h"
+#include "run/THoptimize.h"
 #include "mainwindow/cFileListing.h"
 #include "platform/MessagePrompt.h"
 #include "review/RestoreOriginal.h"
@@ -273,11 +274,15 @@ TEST_F(UseOriginalTest, AFileThatHasGoneIsReportedAndNothingIsTouched)
 TEST_F(UseOriginalTest, ARestoredFileStaysAsItIsUntilItsSourceChanges)
 {
     const auto goAgain = [](WNDMain *main, const QString &root) {
+        // The last run's thread may still be finishing after it reported its
+        // end, and Go is refused until it has.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !main->OptimizeThread->isRunning(); }, 60000));
         main->GoToOptimizer(FolderItem(root));
         RunDriver *driver = RunDriver::For(main);
         QSignalSpy ended(driver, &RunDriver::runEnded);
         main->BtnGo->click();
-        if (driver->RunActive())
+        ASSERT_TRUE(driver->RunActive() || ended.count() > 0) << "the run did not start";
+        if (ended.count() == 0)
             ASSERT_TRUE(ended.wait(300000)) << "the run did not end";
     };
     // When the file's inode last changed: any write, date or attribute.
