@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <optional>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -80,8 +82,9 @@ void BM_CSS300KB(benchmark::State &state)
 }
 BENCHMARK(BM_CSS300KB)->Unit(benchmark::kMillisecond);
 
-// Ten different scripts of about 2 KB each, as a site's pages would hold them.
-void BM_Compressor(benchmark::State &state)
+// The compressor as the program finds it beside itself, or nothing (and the
+// benchmark skipped) when Java, the compressor or the helper is missing.
+std::optional<JavaScriptCompressor::Setup> compressorSetup(benchmark::State &state, const QString &temporaryFolder)
 {
     const QString resources = QCoreApplication::applicationDirPath() + QStringLiteral("/Resources");
     const QString jar = QFileInfo(resources + QStringLiteral("/yc")).canonicalFilePath();
@@ -89,15 +92,25 @@ void BM_Compressor(benchmark::State &state)
     if (QStandardPaths::findExecutable(QStringLiteral("java")).isEmpty() || jar.isEmpty()
         || !QFileInfo::exists(helper)) {
         state.SkipWithError("Java, the compressor or the helper is missing");
-        return;
+        return std::nullopt;
     }
-    QTemporaryDir tmp;
     JavaScriptCompressor::Setup setup;
     setup.javaProgram = QStringLiteral("java");
     setup.arguments = {QStringLiteral("-jar"), jar, QStringLiteral("--type"), QStringLiteral("js"), QStringLiteral("^0")};
     setup.compressorJar = jar;
     setup.helperJar = helper;
-    setup.temporaryFolder = tmp.path();
+    setup.temporaryFolder = temporaryFolder;
+    return setup;
+}
+
+// Ten different scripts of about 2 KB each, as a site's pages would hold them.
+void BM_Compressor(benchmark::State &state)
+{
+    QTemporaryDir tmp;
+    std::optional<JavaScriptCompressor::Setup> found = compressorSetup(state, tmp.path());
+    if (!found)
+        return;
+    JavaScriptCompressor::Setup setup = *found;
     setup.mode = state.range(0) ? JavaScriptCompressor::Mode::Resident : JavaScriptCompressor::Mode::PerScript;
     QStringList scripts;
     for (int i = 0; i < 10; ++i)
@@ -123,21 +136,11 @@ BENCHMARK(BM_Compressor)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillis
 // output keeps the script's directives where they were.
 void BM_CompressedJavaScriptAgain500KB(benchmark::State &state)
 {
-    const QString resources = QCoreApplication::applicationDirPath() + QStringLiteral("/Resources");
-    const QString jar = QFileInfo(resources + QStringLiteral("/yc")).canonicalFilePath();
-    const QString helper = resources + QStringLiteral("/resident-compressor.jar");
-    if (QStandardPaths::findExecutable(QStringLiteral("java")).isEmpty() || jar.isEmpty()
-        || !QFileInfo::exists(helper)) {
-        state.SkipWithError("Java, the compressor or the helper is missing");
-        return;
-    }
     QTemporaryDir tmp;
-    JavaScriptCompressor::Setup setup;
-    setup.javaProgram = QStringLiteral("java");
-    setup.arguments = {QStringLiteral("-jar"), jar, QStringLiteral("--type"), QStringLiteral("js"), QStringLiteral("^0")};
-    setup.compressorJar = jar;
-    setup.helperJar = helper;
-    setup.temporaryFolder = tmp.path();
+    std::optional<JavaScriptCompressor::Setup> found = compressorSetup(state, tmp.path());
+    if (!found)
+        return;
+    JavaScriptCompressor::Setup setup = *found;
     JavaScriptCompressor::shared().configure(setup);
     // Functions that open with a directive, which the compressor drops; no
     // template literal, which it does not know.
