@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -142,6 +144,28 @@ void serveUploadsTo(FakeFtpServer &server, EndProbe &probe, UploadControl &contr
     };
 }
 
+// How an upload is cut short, at its first progress: not at all, by its file
+// shrinking while it is read, by Abort, or by the session ending.
+enum class Cut { None, Shrinks, Abort, Disconnect };
+
+void cutAtFirstProgress(FTPSocket &socket, const QObject *context, Cut how, const QString &source)
+{
+    if (how == Cut::None)
+        return;
+    auto done = std::make_shared<bool>(false);
+    QObject::connect(&socket, &FTPSocket::TransferProgress, context, [&socket, how, source, done]() {
+        if (*done)
+            return;
+        *done = true;
+        if (how == Cut::Shrinks)
+            QFile::resize(source, 1000);
+        else if (how == Cut::Abort)
+            socket.Abort(true);
+        else
+            socket.DisconnectFromServer();
+    });
+}
+
 }  // namespace
 
 // A server that accepted PROT P but speaks in the clear on the data
@@ -253,7 +277,6 @@ TEST(DataConnectionEndTest, ARefusalAfterTheProtectedDataConnectionWasDroppedIsR
 TEST(DataConnectionEndTest, AnUploadCutShortEndsWithAResetAndAWholeOneNormally)
 {
     const QString source = testenv::writeFile(testenv::home() + "/up.bin", patterned(16 * 1024 * 1024));
-    enum class Cut { None, Shrinks, Abort, Disconnect };
     const struct
     {
         Cut cut;
@@ -273,18 +296,7 @@ TEST(DataConnectionEndTest, AnUploadCutShortEndsWithAResetAndAWholeOneNormally)
         ASSERT_TRUE(loginAndWait(socket, recorder, server.port()));
         UploadControl control;
         serveUploadsTo(server, probe, control);
-        bool cut = false;
-        QObject::connect(&socket, &FTPSocket::TransferProgress, &socket, [&]() {
-            if (cut || c.cut == Cut::None)
-                return;
-            cut = true;
-            if (c.cut == Cut::Shrinks)
-                QFile::resize(source, 1000);
-            else if (c.cut == Cut::Abort)
-                socket.Abort(true);
-            else
-                socket.DisconnectFromServer();
-        });
+        cutAtFirstProgress(socket, &socket, c.cut, source);
         socket.UploadFile(FolderItem(source), "up.bin", false, false);
         if (c.cut != Cut::Disconnect)
             runTo(recorder, c.cut == Cut::Abort ? QStringLiteral("AbortSuccess") : QStringLiteral("Completed"));
@@ -331,7 +343,6 @@ TEST(DataConnectionEndTest, TheRealServerJudgesACutUploadIncomplete)
     ASSERT_TRUE(loginAndWait(socket, recorder, server.port(), "tester", "secret"));
 
     const QString source = testenv::home() + QStringLiteral("/up.bin");
-    enum class Cut { None, Shrinks, Abort, Disconnect };
     const struct
     {
         Cut cut;
@@ -345,18 +356,7 @@ TEST(DataConnectionEndTest, TheRealServerJudgesACutUploadIncomplete)
         SCOPED_TRACE(c.name);
         testenv::writeFile(source, patterned(c.cut == Cut::None ? 300000 : 16 * 1024 * 1024));
         QObject context;
-        bool cut = false;
-        QObject::connect(&socket, &FTPSocket::TransferProgress, &context, [&]() {
-            if (cut || c.cut == Cut::None)
-                return;
-            cut = true;
-            if (c.cut == Cut::Shrinks)
-                QFile::resize(source, 1000);
-            else if (c.cut == Cut::Abort)
-                socket.Abort(true);
-            else
-                socket.DisconnectFromServer();
-        });
+        cutAtFirstProgress(socket, &context, c.cut, source);
         recorder.clear();
         socket.UploadFile(FolderItem(source), QStringLiteral("/") + c.name, false, false);
         if (c.cut != Cut::Disconnect)
