@@ -485,6 +485,14 @@ QByteArray commandIdentity(const JavaScriptCompressor::Setup &setup)
     QFile archive(setup.compressorJar);
     if (archive.open(QIODevice::ReadOnly))
         hash.addData(&archive);
+    // The resident helper carries a faster class of the compressor's own:
+    // answers kept from another build of it are not taken on trust.
+    if (!setup.helperJar.isEmpty()) {
+        hash.addData(QByteArray(1, '\2') + setup.helperJar.toUtf8() + '\2');
+        QFile helper(setup.helperJar);
+        if (helper.open(QIODevice::ReadOnly))
+            hash.addData(&helper);
+    }
     return hash.result();
 }
 

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <atomic>
@@ -83,6 +84,38 @@ TEST_F(Compressor, ResidentHelperGivesWhatOneProcessGives)
     EXPECT_EQ(resident.processCalls(), 0);
     EXPECT_EQ(perScript.processCalls(), kScripts.size());
     EXPECT_EQ(resident.compress("var a = 1 + 2;").text, "var a=1+2;");
+}
+
+// A bundle whose outer function declares more names than there are short
+// names of one and two letters: the helper picks its short names its own,
+// faster way, and must pick exactly the ones the compressor's own way picks,
+// in the outer scope (running out of two-letter names halfway) and in the
+// functions inside it (which start among the three-letter ones).
+TEST_F(Compressor, AScopeWithThousandsOfNamesGetsTheSameShortNames)
+{
+    for (const int names : {3530, 3700}) {
+        // Names kept as they are ("nomunge") stand among the shortened ones.
+        QString bundle = QStringLiteral("(function (global) {\n  \"name5:nomunge, global:nomunge\";\n  var ");
+        for (int i = 0; i < names; ++i)
+            bundle += QStringLiteral("%1name%2 = %2").arg(i ? ", " : "").arg(i);
+        bundle += QStringLiteral(
+                      ";\n  function inner(first, second) { \"second:nomunge\"; var local = first + second;\n"
+                      "    function deeper(x) { return x * local + name7; }\n"
+                      "    return deeper(name%1); }\n"
+                      "  global.sum = inner(name0, name%2);\n})(this);\n")
+                      .arg(names - 1)
+                      .arg(names - 2);
+        const auto own = JavaScriptCompressor(setupFor(JavaScriptCompressor::Mode::PerScript)).compress(bundle);
+        JavaScriptCompressor resident(setupFor(JavaScriptCompressor::Mode::Resident));
+        const auto fast = resident.compress(bundle);
+        ASSERT_EQ(own.outcome, Outcome::Compressed) << names;
+        ASSERT_EQ(fast.outcome, Outcome::Compressed) << names;
+        EXPECT_EQ(resident.helperCalls(), 1);
+        EXPECT_EQ(fast.text, own.text) << names;
+        // The inner function's parameters got three-letter names.
+        EXPECT_TRUE(fast.text.contains(QRegularExpression(QStringLiteral("function [A-Za-z0-9$_]+\\([A-Za-z$_][A-Za-z0-9$_]{2},"))))
+            << names;
+    }
 }
 
 TEST_F(Compressor, RejectedScriptFallsBackToBuiltInPasses)
@@ -354,14 +387,17 @@ TEST_F(Compressor, ManyScriptsAtOnceInOneRuntime)
 
 TEST_F(Compressor, AScriptThatRunsOutOfTimeFailsAndTheHelperIsReplaced)
 {
-    // A function with many thousands of locals keeps the compressor busy far
-    // longer than the time allowed (its work grows with the square of their
-    // number), while the time allowed is ample for a first script in a cold
-    // runtime on a loaded machine.
+    // A function with many thousands of locals and as many functions inside
+    // it keeps the compressor busy far longer than the time allowed (its work
+    // grows with the product of their numbers), while the time allowed is
+    // ample for a first script in a cold runtime on a loaded machine.
     QString slow = QStringLiteral("function many() {\n  var ");
     for (int i = 0; i < 40000; ++i)
         slow += QStringLiteral("%1local%2 = %2").arg(i ? ", " : "").arg(i);
-    slow += QStringLiteral(";\n  return local1 + local39999;\n}\n");
+    slow += QStringLiteral(";\n");
+    for (int i = 0; i < 30000; ++i)
+        slow += QStringLiteral("  function inner%1(a) { return a + local%1; }\n").arg(i);
+    slow += QStringLiteral("  return local1 + inner29999(local39999);\n}\n");
     JavaScriptCompressor::Setup setup = setupFor(JavaScriptCompressor::Mode::Resident);
     setup.timeoutMs = 10000;
     JavaScriptCompressor c(setup);

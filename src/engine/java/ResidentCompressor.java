@@ -1,6 +1,9 @@
 import java.io.File;
+import java.io.IOException;
+import java.io.InputStream;
 import java.net.URL;
 import java.net.URLClassLoader;
+import java.security.MessageDigest;
 
 /**
  * Starts the resident JavaScript compressor: one Java runtime that compresses
@@ -40,8 +43,66 @@ public final class ResidentCompressor {
     private static URLClassLoader loaderFor(String compressorArchive) throws Exception {
         URL self = ResidentCompressor.class.getProtectionDomain().getCodeSource().getLocation();
         URL archive = new File(compressorArchive).toURI().toURL();
-        URLClassLoader loader = new URLClassLoader(new URL[] {self, archive}, ClassLoader.getPlatformClassLoader());
+        URLClassLoader loader = new CompressorLoader(new URL[] {self, archive});
         Thread.currentThread().setContextClassLoader(loader);
         return loader;
+    }
+
+    /**
+     * Loads the compressor, with one class of it replaced: its scope, whose
+     * choice of short names is quadratic in the names of a scope (seconds for
+     * one large bundle). The replacement gives the same names in the same
+     * order; it is used only when the archive's class is byte for byte the
+     * one it was written against, and any other archive is left as it is.
+     */
+    private static final class CompressorLoader extends URLClassLoader {
+        private static final String SCOPE = "com.yahoo.platform.yui.compressor.ScriptOrFnScope";
+        private static final String SCOPE_FILE = "com/yahoo/platform/yui/compressor/ScriptOrFnScope.class";
+        private static final String KNOWN_SCOPE_SHA256 =
+            "7f1433ca7482f977c011df8853afab4025bbe82178215cb7fa57b970b27cb5cc";
+
+        static {
+            registerAsParallelCapable();
+        }
+
+        CompressorLoader(URL[] path) {
+            super(path, ClassLoader.getPlatformClassLoader());
+        }
+
+        @Override
+        protected Class<?> findClass(String name) throws ClassNotFoundException {
+            if (SCOPE.equals(name)) {
+                byte[] faster = fasterScope();
+                if (faster != null) {
+                    return defineClass(name, faster, 0, faster.length);
+                }
+            }
+            return super.findClass(name);
+        }
+
+        private byte[] fasterScope() {
+            try {
+                URL original = findResource(SCOPE_FILE);
+                if (original == null) {
+                    return null;
+                }
+                byte[] bytes;
+                try (InputStream in = original.openStream()) {
+                    bytes = in.readAllBytes();
+                }
+                StringBuilder hex = new StringBuilder();
+                for (byte b : MessageDigest.getInstance("SHA-256").digest(bytes)) {
+                    hex.append(String.format("%02x", b));
+                }
+                if (!KNOWN_SCOPE_SHA256.equals(hex.toString())) {
+                    return null;
+                }
+                try (InputStream in = ResidentCompressor.class.getResourceAsStream("/faster-scope.bytes")) {
+                    return in == null ? null : in.readAllBytes();
+                }
+            } catch (IOException | java.security.NoSuchAlgorithmException unreadable) {
+                return null;
+            }
+        }
     }
 }
