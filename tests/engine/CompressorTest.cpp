@@ -118,6 +118,32 @@ TEST_F(Compressor, AScopeWithThousandsOfNamesGetsTheSameShortNames)
     }
 }
 
+// The helper writes whole numbers its own, quicker way, and everything else
+// as the compressor does: every kind of number literal must come out exactly
+// as a process of the compressor's own writes it.
+TEST_F(Compressor, NumbersComeOutAsTheCompressorWritesThem)
+{
+    const QStringList literals = {"0", "7", "65535", "65536", "4294967296", "999999999999999", "1000000000000000",
+                                  "123456789012345678", "9007199254740993", "1e21", "1e3", "2.50", "0.1", ".5",
+                                  "5.", "1.5e-7", "0x1F", "0XFFFFFFFFFF", "017", "1e400", "0.000001", "1e-7",
+                                  "123456.789", "3.0e2"};
+    QString script = QStringLiteral("var list = [");
+    for (const QString &n : literals)
+        script += n + QStringLiteral(", -") + n + QStringLiteral(", ");
+    script += QStringLiteral("null];\nvar index = {\"terms\": [");
+    for (int i = 0; i < 3000; ++i)
+        script += QString::number(i * 37 % 2011) + (i % 9 ? QStringLiteral(", ") : QStringLiteral(",\n"));
+    script += QStringLiteral("1]};\nwindow.data = [list, index];\n");
+    const auto own = JavaScriptCompressor(setupFor(JavaScriptCompressor::Mode::PerScript)).compress(script);
+    JavaScriptCompressor resident(setupFor(JavaScriptCompressor::Mode::Resident));
+    const auto fast = resident.compress(script);
+    ASSERT_EQ(own.outcome, Outcome::Compressed);
+    ASSERT_EQ(fast.outcome, Outcome::Compressed);
+    EXPECT_EQ(resident.helperCalls(), 1);
+    EXPECT_EQ(fast.text, own.text);
+    EXPECT_TRUE(fast.text.startsWith(QStringLiteral("var list=[0,-0,7,-7,65535,-65535,"))) << fast.text.left(80).toStdString();
+}
+
 TEST_F(Compressor, RejectedScriptFallsBackToBuiltInPasses)
 {
     const QString es6 = "let double = (x) => x * 2;\nconst y = double( 4 ) ;";

@@ -1,3 +1,5 @@
+import java.io.ByteArrayOutputStream;
+import java.io.DataOutputStream;
 import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
@@ -49,17 +51,23 @@ public final class ResidentCompressor {
     }
 
     /**
-     * Loads the compressor, with one class of it replaced: its scope, whose
-     * choice of short names is quadratic in the names of a scope (seconds for
-     * one large bundle). The replacement gives the same names in the same
-     * order; it is used only when the archive's class is byte for byte the
-     * one it was written against, and any other archive is left as it is.
+     * Loads the compressor with two changes that make it faster and leave its
+     * output as it is: its scope class is replaced by one whose choice of
+     * short names is not quadratic in the names of a scope (seconds for one
+     * large bundle), and its main class writes numbers through
+     * ResidentNumbers (whole numbers without the long road). Each is made
+     * only when the archive's class is byte for byte the one it was written
+     * against; any other archive is loaded as it is.
      */
     private static final class CompressorLoader extends URLClassLoader {
         private static final String SCOPE = "com.yahoo.platform.yui.compressor.ScriptOrFnScope";
         private static final String SCOPE_FILE = "com/yahoo/platform/yui/compressor/ScriptOrFnScope.class";
         private static final String KNOWN_SCOPE_SHA256 =
             "7f1433ca7482f977c011df8853afab4025bbe82178215cb7fa57b970b27cb5cc";
+        private static final String COMPRESSOR = "com.yahoo.platform.yui.compressor.JavaScriptCompressor";
+        private static final String COMPRESSOR_FILE = "com/yahoo/platform/yui/compressor/JavaScriptCompressor.class";
+        private static final String KNOWN_COMPRESSOR_SHA256 =
+            "99daba11ecb87bf03977bc6611f4f05abe0815eb5a248fea29f70f835600ba1c";
 
         static {
             registerAsParallelCapable();
@@ -71,18 +79,22 @@ public final class ResidentCompressor {
 
         @Override
         protected Class<?> findClass(String name) throws ClassNotFoundException {
+            byte[] faster = null;
             if (SCOPE.equals(name)) {
-                byte[] faster = fasterScope();
-                if (faster != null) {
-                    return defineClass(name, faster, 0, faster.length);
-                }
+                faster = fasterScope();
+            } else if (COMPRESSOR.equals(name)) {
+                faster = compressorWithQuickerNumbers();
+            }
+            if (faster != null) {
+                return defineClass(name, faster, 0, faster.length);
             }
             return super.findClass(name);
         }
 
-        private byte[] fasterScope() {
+        /** The archive's class file, when it is the build given by digest. */
+        private byte[] knownOriginal(String file, String digest) {
             try {
-                URL original = findResource(SCOPE_FILE);
+                URL original = findResource(file);
                 if (original == null) {
                     return null;
                 }
@@ -94,15 +106,126 @@ public final class ResidentCompressor {
                 for (byte b : MessageDigest.getInstance("SHA-256").digest(bytes)) {
                     hex.append(String.format("%02x", b));
                 }
-                if (!KNOWN_SCOPE_SHA256.equals(hex.toString())) {
-                    return null;
-                }
-                try (InputStream in = ResidentCompressor.class.getResourceAsStream("/faster-scope.bytes")) {
-                    return in == null ? null : in.readAllBytes();
-                }
+                return digest.equals(hex.toString()) ? bytes : null;
             } catch (IOException | java.security.NoSuchAlgorithmException unreadable) {
                 return null;
             }
+        }
+
+        private byte[] fasterScope() {
+            if (knownOriginal(SCOPE_FILE, KNOWN_SCOPE_SHA256) == null) {
+                return null;
+            }
+            try (InputStream in = ResidentCompressor.class.getResourceAsStream("/faster-scope.bytes")) {
+                return in == null ? null : in.readAllBytes();
+            } catch (IOException unreadable) {
+                return null;
+            }
+        }
+
+        private byte[] compressorWithQuickerNumbers() {
+            byte[] original = knownOriginal(COMPRESSOR_FILE, KNOWN_COMPRESSOR_SHA256);
+            if (original == null) {
+                return null;
+            }
+            try {
+                return ClassFileRedirect.redirect(original, "org/mozilla/javascript/ScriptRuntime", "numberToString",
+                                                  "(DI)Ljava/lang/String;", "ResidentNumbers");
+            } catch (RuntimeException | IOException malformed) {
+                return null;
+            }
+        }
+    }
+
+    /**
+     * Points the calls of a class to one static method at a method of the
+     * same name and type in another class: two constants are added to the end
+     * of the class's constant pool (the other class's name and the class),
+     * and the method's reference is made to name that class. Nothing else of
+     * the class changes, so every other constant keeps its number.
+     */
+    static final class ClassFileRedirect {
+        static byte[] redirect(byte[] cls, String owner, String method, String type, String newOwner)
+            throws IOException {
+            java.nio.ByteBuffer in = java.nio.ByteBuffer.wrap(cls);
+            if (in.getInt() != 0xCAFEBABE) {
+                return null;
+            }
+            in.getShort();  // minor version
+            in.getShort();  // major version
+            int count = in.getShort() & 0xFFFF;
+            int[] tag = new int[count];
+            int[] offset = new int[count];  // of each entry's body
+            for (int i = 1; i < count; i++) {
+                tag[i] = in.get() & 0xFF;
+                offset[i] = in.position();
+                switch (tag[i]) {
+                case 1:  // UTF-8
+                    in.position(in.position() + 2 + (in.getShort(in.position()) & 0xFFFF));
+                    break;
+                case 3: case 4: case 9: case 10: case 11: case 12: case 17: case 18:
+                    in.position(in.position() + 4);
+                    break;
+                case 5: case 6:  // eight bytes and two numbers
+                    in.position(in.position() + 8);
+                    i++;
+                    break;
+                case 7: case 8: case 16: case 19: case 20:
+                    in.position(in.position() + 2);
+                    break;
+                case 15:
+                    in.position(in.position() + 3);
+                    break;
+                default:
+                    return null;
+                }
+            }
+            int poolEnd = in.position();
+            int target = 0;
+            for (int i = 1; i < count; i++) {
+                if (tag[i] != 10) {
+                    continue;
+                }
+                int classIndex = in.getShort(offset[i]) & 0xFFFF;
+                int nameAndType = in.getShort(offset[i] + 2) & 0xFFFF;
+                if (tag[classIndex] != 7 || tag[nameAndType] != 12) {
+                    continue;
+                }
+                String className = utf8(cls, in, offset, in.getShort(offset[classIndex]) & 0xFFFF);
+                String name = utf8(cls, in, offset, in.getShort(offset[nameAndType]) & 0xFFFF);
+                String descriptor = utf8(cls, in, offset, in.getShort(offset[nameAndType] + 2) & 0xFFFF);
+                if (owner.equals(className) && method.equals(name) && type.equals(descriptor)) {
+                    if (target != 0) {
+                        return null;  // one reference is expected
+                    }
+                    target = i;
+                }
+            }
+            if (target == 0 || count + 2 > 0xFFFF) {
+                return null;
+            }
+            ByteArrayOutputStream bytes = new ByteArrayOutputStream(cls.length + 64);
+            DataOutputStream out = new DataOutputStream(bytes);
+            out.write(cls, 0, 8);
+            out.writeShort(count + 2);
+            int body = 10;
+            // The pool up to the reference's class number, the new number, the rest.
+            out.write(cls, body, offset[target] - body);
+            out.writeShort(count + 1);
+            out.write(cls, offset[target] + 2, poolEnd - (offset[target] + 2));
+            out.writeByte(1);
+            out.writeUTF(newOwner);
+            out.writeByte(7);
+            out.writeShort(count);
+            out.write(cls, poolEnd, cls.length - poolEnd);
+            out.flush();
+            return bytes.toByteArray();
+        }
+
+        private static String utf8(byte[] cls, java.nio.ByteBuffer in, int[] offset, int index) throws IOException {
+            int at = offset[index];
+            int length = in.getShort(at) & 0xFFFF;
+            return new java.io.DataInputStream(new java.io.ByteArrayInputStream(cls, at, 2 + length)).readUTF();
         }
     }
 }
