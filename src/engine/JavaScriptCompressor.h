@@ -60,17 +60,18 @@ public:
         QString helperJar;             // the resident helper
         // Options of the helper's Java runtime (they change nothing in the
         // output): the heap is bounded; a young generation large enough that a
-        // script of a few megabytes is read with few pauses for collection; a
-        // collector that uses the cores the rest of the run has left free;
-        // only the quick compiler: the optimising one spends the cores a
-        // first run needs on compiling, and throws its work away each time a
-        // new kind of script takes a road the practice did not (a first run
-        // took four times as long as a later one; with the quick compiler
-        // alone, the first is as fast as the later ones were); no log line on
-        // the answers' channel.
+        // script of a few megabytes is read with few pauses for collection,
+        // its memory taken and touched at start (in the background at launch)
+        // rather than page by page during the first run; a collector that
+        // uses the cores the rest of the run has left free; only the quick
+        // compiler: the optimising one spends the cores a first run needs on
+        // compiling, and throws its work away each time a new kind of script
+        // takes a road the practice did not (a first run took four times as
+        // long as a later one; with the quick compiler alone, the first is as
+        // fast as the later ones were); no log line on the answers' channel.
         QStringList helperOptions = {"-XX:+IgnoreUnrecognizedVMOptions", "-XX:+UseParallelGC", "-Xmx1g",
-                                     "-Xmn512m", "-XX:TieredStopAtLevel=1", "-XX:-UsePerfData", "-Xlog:disable",
-                                     "-Xlog:all=warning:stderr"};
+                                     "-Xms640m", "-Xmn512m", "-XX:+AlwaysPreTouch", "-XX:TieredStopAtLevel=1",
+                                     "-XX:-UsePerfData", "-Xlog:disable", "-Xlog:all=warning:stderr"};
         // A class-data archive of the helper's classes (made at build time);
         // used when it is there and fits the runtime, it cuts the start.
         QString helperArchive;
