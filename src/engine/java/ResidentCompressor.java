@@ -3,9 +3,12 @@ import java.io.DataOutputStream;
 import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
+import java.lang.reflect.Field;
 import java.net.URL;
 import java.net.URLClassLoader;
 import java.security.MessageDigest;
+import java.util.HashMap;
+import java.util.Map;
 
 /**
  * Starts the resident JavaScript compressor: one Java runtime that compresses
@@ -45,19 +48,21 @@ public final class ResidentCompressor {
     private static URLClassLoader loaderFor(String compressorArchive) throws Exception {
         URL self = ResidentCompressor.class.getProtectionDomain().getCodeSource().getLocation();
         URL archive = new File(compressorArchive).toURI().toURL();
-        URLClassLoader loader = new CompressorLoader(new URL[] {self, archive});
+        CompressorLoader loader = new CompressorLoader(new URL[] {self, archive});
         Thread.currentThread().setContextClassLoader(loader);
+        loader.unshareTokenTexts();
         return loader;
     }
 
     /**
-     * Loads the compressor with two changes that make it faster and leave its
-     * output as it is: its scope class is replaced by one whose choice of
+     * Loads the compressor with three changes that make it faster and leave
+     * its output as it is: its scope class is replaced by one whose choice of
      * short names is not quadratic in the names of a scope (seconds for one
-     * large bundle), and its main class writes numbers through
-     * ResidentNumbers (whole numbers without the long road). Each is made
-     * only when the archive's class is byte for byte the one it was written
-     * against; any other archive is loaded as it is.
+     * large bundle), its main class writes numbers through ResidentNumbers
+     * (whole numbers without the long road), and its table of token texts is
+     * no longer shared under one lock. Each is made only when the archive's
+     * class is byte for byte the one it was written against; any other
+     * archive is loaded as it is.
      */
     private static final class CompressorLoader extends URLClassLoader {
         private static final String SCOPE = "com.yahoo.platform.yui.compressor.ScriptOrFnScope";
@@ -120,6 +125,36 @@ public final class ResidentCompressor {
                 return in == null ? null : in.readAllBytes();
             } catch (IOException unreadable) {
                 return null;
+            }
+        }
+
+        /**
+         * The compressor looks up the text of every token it reads and writes
+         * in one table shared by all compressions, a synchronized Hashtable:
+         * with several scripts at once the threads queue for it at every
+         * token, and eight threads got no more done than one. In the known
+         * build the table is filled while its class is initialised and only
+         * read afterwards, so it is swapped for an unsynchronized copy with
+         * the same entries before any script is compressed. Where that cannot
+         * be done, the shared table stays (the same answers, more slowly).
+         */
+        void unshareTokenTexts() {
+            if (knownOriginal(COMPRESSOR_FILE, KNOWN_COMPRESSOR_SHA256) == null) {
+                return;
+            }
+            try {
+                Field table = Class.forName(COMPRESSOR, true, this).getDeclaredField("literals");
+                Field unsafeField = sun.misc.Unsafe.class.getDeclaredField("theUnsafe");
+                unsafeField.setAccessible(true);
+                sun.misc.Unsafe unsafe = (sun.misc.Unsafe) unsafeField.get(null);
+                Object base = unsafe.staticFieldBase(table);
+                long offset = unsafe.staticFieldOffset(table);
+                Map shared = (Map) unsafe.getObjectVolatile(base, offset);
+                synchronized (shared) {
+                    unsafe.putObjectVolatile(base, offset, new HashMap(shared));
+                }
+            } catch (Throwable unavailable) {
+                // Keep the shared table.
             }
         }
 

@@ -11,14 +11,8 @@ import java.io.FileInputStream;
 import java.io.FileOutputStream;
 import java.io.IOException;
 import java.io.InputStreamReader;
-import java.io.InputStream;
 import java.io.StringWriter;
-import java.lang.reflect.Field;
-import java.net.URL;
 import java.nio.charset.StandardCharsets;
-import java.security.MessageDigest;
-import java.util.HashMap;
-import java.util.Map;
 import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
 import java.util.concurrent.ThreadFactory;
@@ -64,57 +58,7 @@ public final class ResidentCompressorWorker {
         }
     };
 
-    // The build of the compressor's main class whose token table is known to
-    // be filled in its class initialiser and only read afterwards.
-    private static final String KNOWN_COMPRESSOR_SHA256 =
-        "99daba11ecb87bf03977bc6611f4f05abe0815eb5a248fea29f70f835600ba1c";
-
-    /**
-     * The compressor looks up the text of every token it reads and writes in
-     * one table shared by all compressions, a synchronized Hashtable: with
-     * several scripts at once the threads queue for it at every token, and
-     * eight threads got no more done than one. For the build whose table is
-     * known to be written only while its class is initialised, the table is
-     * swapped for an unsynchronized copy with the same entries before any
-     * script is compressed. Where that cannot be done, the shared table stays
-     * (the same answers, more slowly).
-     */
-    private static void unshareTokenTexts() {
-        try {
-            ClassLoader loader = ResidentCompressorWorker.class.getClassLoader();
-            URL original = loader.getResource("com/yahoo/platform/yui/compressor/JavaScriptCompressor.class");
-            if (original == null) {
-                return;
-            }
-            byte[] bytes;
-            try (InputStream in = original.openStream()) {
-                bytes = in.readAllBytes();
-            }
-            StringBuilder hex = new StringBuilder();
-            for (byte b : MessageDigest.getInstance("SHA-256").digest(bytes)) {
-                hex.append(String.format("%02x", b));
-            }
-            if (!KNOWN_COMPRESSOR_SHA256.equals(hex.toString())) {
-                return;
-            }
-            Class.forName(JavaScriptCompressor.class.getName(), true, loader);  // its table is filled
-            Field table = JavaScriptCompressor.class.getDeclaredField("literals");
-            Field unsafeField = sun.misc.Unsafe.class.getDeclaredField("theUnsafe");
-            unsafeField.setAccessible(true);
-            sun.misc.Unsafe unsafe = (sun.misc.Unsafe) unsafeField.get(null);
-            Object base = unsafe.staticFieldBase(table);
-            long offset = unsafe.staticFieldOffset(table);
-            Map shared = (Map) unsafe.getObjectVolatile(base, offset);
-            synchronized (shared) {
-                unsafe.putObjectVolatile(base, offset, new HashMap(shared));
-            }
-        } catch (Throwable unavailable) {
-            // Keep the shared table.
-        }
-    }
-
     public static void serve(int threads) throws IOException, InterruptedException {
-        unshareTokenTexts();
         DataInputStream in = new DataInputStream(new BufferedInputStream(new FileInputStream(FileDescriptor.in)));
         final DataOutputStream out =
             new DataOutputStream(new BufferedOutputStream(new FileOutputStream(FileDescriptor.out), 1 << 16));
@@ -187,7 +131,6 @@ public final class ResidentCompressorWorker {
     }
 
     public static void sample() throws IOException {
-        unshareTokenTexts();
         String script = "(function (w) {\n  var list = [1, 2, 3], text = 'a' + \"b\";\n"
                         + "  function twice(x) { return x * 2; }\n"
                         + "  for (var i = 0; i < list.length; i++) { text += twice(list[i]); }\n"
