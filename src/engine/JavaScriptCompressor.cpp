@@ -267,7 +267,7 @@ private:
             // met a helper that stopped reading, which the caller stops.
             return !spoilt && Clock::now() >= deadline ? Answer::TimedOut : Answer::Broken;
         }
-        m_answered.wait_until(lock, deadline, [&] { return pending.done || m_broken; });
+        pending.answered.wait_until(lock, deadline, [&] { return pending.done || m_broken; });
         m_pending.erase(id);
         if (pending.done) {
             switch (pending.status) {
@@ -357,7 +357,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_pid = -1;
         m_broken = true;
-        m_answered.notify_all();
+        wakeAllLocked();
     }
 
 private:
@@ -366,7 +366,15 @@ private:
         bool done = false;
         char status = 0;
         QByteArray answer;
+        // Its own, so that each answer wakes only the caller waiting for it.
+        std::condition_variable answered;
     };
+
+    void wakeAllLocked()
+    {
+        for (auto &[id, pending] : m_pending)
+            pending->answered.notify_all();
+    }
 
     void readAnswers()
     {
@@ -387,11 +395,11 @@ private:
             it->second->status = header[0];
             it->second->answer = std::move(answer);
             it->second->done = true;
-            m_answered.notify_all();
+            it->second->answered.notify_all();
         }
         std::lock_guard<std::mutex> lock(m_mutex);
         m_broken = true;
-        m_answered.notify_all();
+        wakeAllLocked();
     }
 
     static void closeAll(int a[2], int b[2])
@@ -407,7 +415,6 @@ private:
     int m_out = -1;
     std::thread m_reader;
     mutable std::mutex m_mutex;
-    std::condition_variable m_answered;
     std::unordered_map<quint32, Pending *> m_pending;
     quint32 m_nextId = 1;
     bool m_broken = false;
