@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -422,6 +423,80 @@ private:
     std::atomic<bool> m_writeFailed{false};
 };
 
+// Writes answers into the disk cache on a thread of its own: every answer
+// is a file created in one folder, and the run's workers would otherwise
+// queue for that folder after each script. Answers are written in the order
+// handed over; drain() waits until all handed over are written. The same
+// session finds them meanwhile in its memory cache.
+class AnswerKeeper
+{
+public:
+    ~AnswerKeeper()
+    {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_idle.wait(lock, [&] { return m_jobs.empty() && !m_writing; });
+            m_stopping = true;
+        }
+        m_work.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    void keep(CompressedScriptCache *disk, const QByteArray &key, CompressedScriptCache::Entry entry)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_jobs.push_back(Job{disk, key, std::move(entry)});
+            if (!m_thread.joinable())
+                m_thread = std::thread([this] { loop(); });
+        }
+        m_work.notify_one();
+    }
+
+    // Before the cache it writes to is emptied or replaced.
+    void drain()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_idle.wait(lock, [&] { return m_jobs.empty() && !m_writing; });
+    }
+
+private:
+    struct Job
+    {
+        CompressedScriptCache *disk;
+        QByteArray key;
+        CompressedScriptCache::Entry entry;
+    };
+
+    void loop()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_work.wait(lock, [&] { return !m_jobs.empty() || m_stopping; });
+            if (m_jobs.empty())
+                return;
+            Job job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            m_writing = true;
+            lock.unlock();
+            job.disk->store(job.key, job.entry);
+            lock.lock();
+            m_writing = false;
+            if (m_jobs.empty())
+                m_idle.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_work;
+    std::condition_variable m_idle;
+    std::deque<Job> m_jobs;
+    bool m_writing = false;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
 // Scripts for the helper to practise on: the kinds of code that sites carry
 // (functions with locals and closures, loops, branches, object and array
 // literals, strings with escapes, regular expressions, comments, method
@@ -531,6 +606,7 @@ struct JavaScriptCompressor::Impl
     QHash<QByteArray, Result> cache;
     qsizetype cacheBytes = 0;
     std::unique_ptr<CompressedScriptCache> disk;
+    AnswerKeeper keeper;  // declared after disk: it is stopped before disk goes
 
     std::atomic<int> helperCalls{0};
     std::atomic<int> processCalls{0};
@@ -617,6 +693,7 @@ void JavaScriptCompressor::stopStarter()
 void JavaScriptCompressor::configure(const Setup &setup)
 {
     stopStarter();
+    d->keeper.drain();
     std::shared_ptr<ResidentHelper> stopping;
     {
         std::lock_guard<std::mutex> lock(d->mutex);
@@ -838,14 +915,14 @@ JavaScriptCompressor::Result JavaScriptCompressor::compress(const QString &scrip
     }
     // Only answers that the same script always gets are kept for later
     // sessions: not a time-out, nor a process that could not start.
-    if (disk && (ok || rejected)) {
+    if (disk && disk->enabled() && (ok || rejected)) {
         CompressedScriptCache::Entry entry;
         entry.kind = !ok ? CompressedScriptCache::Kind::Rejected
                          : result.outcome == Outcome::NotSmaller ? CompressedScriptCache::Kind::NotSmaller
                                                                  : CompressedScriptCache::Kind::Compressed;
         if (result.outcome == Outcome::Compressed)
             entry.text = output;
-        disk->store(key, entry);
+        d->keeper.keep(disk, key, std::move(entry));
     }
     remember(result);
     return result;
@@ -853,6 +930,7 @@ JavaScriptCompressor::Result JavaScriptCompressor::compress(const QString &scrip
 
 void JavaScriptCompressor::ClearCache()
 {
+    d->keeper.drain();
     std::lock_guard<std::mutex> lock(d->mutex);
     d->cache.clear();
     d->cacheBytes = 0;
