@@ -613,6 +613,26 @@ struct JavaScriptCompressor::Impl
     std::atomic<int> diskHits{0};
     std::atomic<int> practiceRounds{0};
 
+    // Starts a helper for setup (the caller has set starting) and makes it
+    // the helper of this compressor, unless the setup changed meanwhile.
+    // Null when it did not start.
+    std::shared_ptr<ResidentHelper> startHelper(const Setup &forSetup, quint64 forGeneration)
+    {
+        auto fresh = std::make_shared<ResidentHelper>();
+        const bool started = fresh->start(forSetup.javaProgram, forSetup.helperOptions, forSetup.helperArchive,
+                                          forSetup.helperJar, forSetup.compressorJar, threadsFor(forSetup));
+        std::lock_guard<std::mutex> lock(mutex);
+        starting = false;
+        if (forGeneration == generation) {
+            if (started)
+                helper = fresh;
+            else
+                helpersUnavailable = true;
+        }
+        helperReturned.notify_all();
+        return started ? fresh : nullptr;
+    }
+
     void dropHelpersLocked()
     {
         helper.reset();
@@ -835,22 +855,8 @@ JavaScriptCompressor::Result JavaScriptCompressor::compress(const QString &scrip
             }
             generation = d->generation;
         }
-        if (mayStart) {
-            auto fresh = std::make_shared<ResidentHelper>();
-            const bool started = fresh->start(setup.javaProgram, setup.helperOptions, setup.helperArchive,
-                                              setup.helperJar, setup.compressorJar, threadsFor(setup));
-            std::lock_guard<std::mutex> lock(d->mutex);
-            d->starting = false;
-            if (generation == d->generation) {
-                if (started)
-                    d->helper = fresh;
-                else
-                    d->helpersUnavailable = true;
-            }
-            if (started)
-                helper = std::move(fresh);
-            d->helperReturned.notify_all();
-        }
+        if (mayStart)
+            helper = d->startHelper(setup, generation);
         if (helper) {
             QByteArray answer;
             const ResidentHelper::Answer a = helper->compress(bytes, setup.timeoutMs, answer);
@@ -953,22 +959,9 @@ void JavaScriptCompressor::StartInBackground()
     const quint64 generation = d->generation;
     d->starter = std::thread([this, setup, generation] {
         const int threads = threadsFor(setup);
-        auto helper = std::make_shared<ResidentHelper>();
-        const bool started = helper->start(setup.javaProgram, setup.helperOptions, setup.helperArchive,
-                                           setup.helperJar, setup.compressorJar, threads);
-        {
-            // Scripts may use it from now on; the practice gives way to them.
-            std::lock_guard<std::mutex> lock(d->mutex);
-            d->starting = false;
-            if (generation == d->generation) {
-                if (started)
-                    d->helper = helper;
-                else
-                    d->helpersUnavailable = true;
-            }
-            d->helperReturned.notify_all();
-        }
-        if (started) {
+        // Scripts may use it as soon as it is up; the practice gives way to them.
+        const std::shared_ptr<ResidentHelper> helper = d->startHelper(setup, generation);
+        if (helper) {
             // Java compiles the compressor's busy code after it has run a
             // while, and keeps compiling it better for a while longer: rounds
             // of sample scripts on all threads at once, as a run hands them
@@ -1002,7 +995,7 @@ void JavaScriptCompressor::StartInBackground()
                 ++d->practiceRounds;
                 const double took = std::chrono::duration<double>(Clock::now() - began).count();
                 if (round == 0 || took < best * 0.97) {
-                    best = std::min(round == 0 ? took : best, took);
+                    best = took;
                     sinceBest = 0;
                 } else if (++sinceBest >= 3 && round + 1 >= setup.warmRoundsMin) {
                     break;  // three rounds without gain: as fast as it gets
@@ -1014,7 +1007,7 @@ void JavaScriptCompressor::StartInBackground()
         }
         std::lock_guard<std::mutex> lock(d->mutex);
         d->warming = false;
-        if (generation == d->generation && d->helper == helper && !helper->running())
+        if (helper && generation == d->generation && d->helper == helper && !helper->running())
             d->helper.reset();
         d->helperReturned.notify_all();
         // A helper of an old setup is stopped here, as the thread ends.
