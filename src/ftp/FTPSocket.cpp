@@ -155,6 +155,11 @@ void FTPSocket::ClearProperties()
     if (QSslSocket *control = myControl) {
         myControl = nullptr;
         control->disconnect(this);
+        // It outlives this object when that goes at once (a publishing
+        // window closed mid-upload): the stop, the QUIT and a cut data
+        // connection's reset still go out in their order. The closer below
+        // bounds how long it stays.
+        control->setParent(nullptr);
         // A data connection cut short goes with the control socket, once the
         // server has had the stop and the QUIT (or at its own time limit).
         TransferSocket *cut = myCutData;

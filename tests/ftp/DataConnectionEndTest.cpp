@@ -326,6 +326,33 @@ TEST(DataConnectionEndTest, AnUploadCutShortEndsWithAResetAndAWholeOneNormally)
     }
 }
 
+// Closing the publishing window mid-upload ends the session and deletes the
+// connection object at once (the window goes, and its sockets with it): the
+// server must still get the stop and answer it before the cut data
+// connection is reset, or it keeps the cut file as complete.
+TEST(DataConnectionEndTest, AnUploadWhoseConnectionIsDeletedStillEndsAfterTheServerAnsweredTheStop)
+{
+    const QString source = testenv::writeFile(testenv::home() + "/up.bin", patterned(16 * 1024 * 1024));
+    FakeFtpServer server;
+    EndProbe probe;
+    auto *socket = new FTPSocket;
+    {
+        FtpRecorder recorder(*socket);
+        ASSERT_TRUE(loginAndWait(*socket, recorder, server.port()));
+    }
+    UploadControl control;
+    serveUploadsTo(server, probe, control);
+    QObject::connect(socket, &FTPSocket::TransferProgress, socket, [socket]() {
+        socket->DisconnectFromServer();
+        socket->deleteLater();
+    }, Qt::SingleShotConnection);
+    socket->UploadFile(FolderItem(source), "up.bin", false, false);
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return !probe.end.isEmpty(); }, 10000));
+    EXPECT_EQ(probe.end.toStdString(), "reset");
+    EXPECT_TRUE(server.lines.contains("ABOR")) << joined(server.lines).toStdString();
+    EXPECT_EQ(control.aborAnsweredAtEnd, std::optional<bool>(true));
+}
+
 // The same ends against the real test server, which records how it judged
 // each upload: a cut one (the file shrank, or the user stopped it) is kept
 // as incomplete, never as a complete, shorter file.
