@@ -9,8 +9,8 @@
 
 FTPSync::FTPSync(QObject *parent)
     : FTPSocket(parent)
-    , myQuestion([](const FolderItem &file, const FTPListItem &listed) {
-        return PublishRule::PreventPublishFile(file, listed.LastModified());
+    , myQuestion([this](const FolderItem &file, const FTPListItem &listed) {
+        return PublishRule::PreventPublishFile(file, listed.LastModified(), LocalFolder.path());
     })
 {
     connect(this, &FTPSocket::LoggedIn, this, &FTPSync::onLoggedIn);

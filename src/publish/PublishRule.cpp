@@ -8,7 +8,7 @@ namespace PublishRule {
 namespace {
 
 // Files compared by date rather than held back once the server has one.
-bool IsComparedByDate(const FolderItem &localFile)
+bool IsComparedByDate(const FolderItem &localFile, const QString &siteFolder)
 {
     // The server's own rules file: a site whose redirects or access rules
     // changed must get the new file, though its "extension" is no file kind.
@@ -16,18 +16,20 @@ bool IsComparedByDate(const FolderItem &localFile)
         return true;
     // Likewise what the site publishes at a fixed place: a "security.txt"
     // must be replaced before it expires.
-    if (localFile.path().contains(QLatin1String("/.well-known/")))
+    const QString path = localFile.path();
+    const QString inSite = path.startsWith(siteFolder + u'/') ? path.mid(siteFolder.size()) : path;
+    if (inSite.contains(QLatin1String("/.well-known/")))
         return true;
     return !mConditions::GetFileType(FileCommands::Extension(localFile)).isEmpty();
 }
 
 }  // namespace
 
-bool PreventPublishFile(const FolderItem &localFile, const QDateTime &listedDate)
+bool PreventPublishFile(const FolderItem &localFile, const QDateTime &listedDate, const QString &siteFolder)
 {
     if (!listedDate.isValid())
         return false;
-    if (!IsComparedByDate(localFile))
+    if (!IsComparedByDate(localFile, siteFolder))
         return true;
     const QDateTime localDate = localFile.modificationDate();
     if (!localDate.isValid())

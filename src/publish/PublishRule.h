@@ -20,6 +20,8 @@ namespace PublishRule {
 // an invalid date (the listing gave none) lets the file be sent. Dates are
 // compared in whole seconds: the file is sent only when the server's copy is
 // strictly older. The extension lists are read from the settings on each call.
-bool PreventPublishFile(const FolderItem &localFile, const QDateTime &listedDate);
+// siteFolder is the folder being published: a ".well-known" folder counts only
+// inside it, wherever the site itself lies.
+bool PreventPublishFile(const FolderItem &localFile, const QDateTime &listedDate, const QString &siteFolder);
 
 }  // namespace PublishRule

@@ -66,16 +66,28 @@ TEST_F(PublishRuleTest, DocumentsAreComparedByDateAndOtherFilesHeldBack)
     };
     const QDateTime second = QDateTime::fromSecsSinceEpoch(kLocal.toSecsSinceEpoch(), Qt::UTC);
     for (const Case &c : cases) {
-        EXPECT_EQ(PublishRule::PreventPublishFile(file(QString::fromLatin1(c.name)), second.addSecs(c.listedSeconds)),
+        EXPECT_EQ(PublishRule::PreventPublishFile(file(QString::fromLatin1(c.name)), second.addSecs(c.listedSeconds), folder),
                   c.heldBack)
             << c.name << " listed " << c.listedSeconds;
     }
 }
 
+// A site that itself lies below a folder named ".well-known": only the
+// ".well-known" folder inside the site is compared by date, so the site's
+// downloads are not sent again.
+TEST_F(PublishRuleTest, OnlyTheSitesOwnWellKnownFolderCounts)
+{
+    folder = testenv::makeDir(QStringLiteral("mirror/.well-known/site"));
+    const QDateTime older = QDateTime::fromSecsSinceEpoch(kLocal.toSecsSinceEpoch() - 60, Qt::UTC);
+    EXPECT_TRUE(PublishRule::PreventPublishFile(file(QStringLiteral("bundle.zip")), older, folder));
+    EXPECT_TRUE(PublishRule::PreventPublishFile(file(QStringLiteral("media/clip.mp4")), older, folder));
+    EXPECT_FALSE(PublishRule::PreventPublishFile(file(QStringLiteral(".well-known/security.txt")), older, folder));
+}
+
 TEST_F(PublishRuleTest, AFileTheListingGivesNoDateForIsSent)
 {
     for (const char *name : {"index.html", "archive.pdf", "README"})
-        EXPECT_FALSE(PublishRule::PreventPublishFile(file(QString::fromLatin1(name)), QDateTime())) << name;
+        EXPECT_FALSE(PublishRule::PreventPublishFile(file(QString::fromLatin1(name)), QDateTime(), folder)) << name;
 }
 
 TEST_F(PublishRuleTest, TheStoredExtensionListsDecideWhatIsADocument)
@@ -83,13 +95,13 @@ TEST_F(PublishRuleTest, TheStoredExtensionListsDecideWhatIsADocument)
     const QDateTime older = kLocal.addSecs(-60);
     // A list that leaves out php makes a page an ordinary file.
     Preferences::SetStringValue(QStringLiteral("HTML"), QStringLiteral("html;htm"));
-    EXPECT_TRUE(PublishRule::PreventPublishFile(file(QStringLiteral("page.php")), older));
-    EXPECT_FALSE(PublishRule::PreventPublishFile(file(QStringLiteral("page.htm")), older));
+    EXPECT_TRUE(PublishRule::PreventPublishFile(file(QStringLiteral("page.php")), older, folder));
+    EXPECT_FALSE(PublishRule::PreventPublishFile(file(QStringLiteral("page.htm")), older, folder));
     // Lists are read as the optimiser reads them: items trimmed, empty items
     // matching nothing (a file without extension stays an ordinary file).
     Preferences::SetStringValue(QStringLiteral("HTML"), QStringLiteral("html; php;;"));
     Preferences::SetStringValue(QStringLiteral("Javscript"), QString());
-    EXPECT_FALSE(PublishRule::PreventPublishFile(file(QStringLiteral("page.php")), older));
-    EXPECT_TRUE(PublishRule::PreventPublishFile(file(QStringLiteral("README")), older));
-    EXPECT_TRUE(PublishRule::PreventPublishFile(file(QStringLiteral("app.js")), older));
+    EXPECT_FALSE(PublishRule::PreventPublishFile(file(QStringLiteral("page.php")), older, folder));
+    EXPECT_TRUE(PublishRule::PreventPublishFile(file(QStringLiteral("README")), older, folder));
+    EXPECT_TRUE(PublishRule::PreventPublishFile(file(QStringLiteral("app.js")), older, folder));
 }
