@@ -170,9 +170,11 @@ bool windowOnce(QString *error)
     const QString folder = fixture->freshFolder("window");
     bool told = false;
     PublishPrompts::Notice notice;
+    QEventLoop loop;
     PublishPrompts::SetTellHandler([&](QWidget *, const PublishPrompts::Notice &n) {
         told = true;
         notice = n;
+        loop.quit();
     });
     WNDFTPUpload::ServerPort = fixture->server->port();
     WNDFTPUpload *w = WNDFTPUpload::Instance();
@@ -181,13 +183,6 @@ bool windowOnce(QString *error)
     w->TXTName->SetText(QStringLiteral("tester"));
     w->TXTPass->SetText(QStringLiteral("secret"));
     w->TXTDir->SetText(folder);
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&]() {
-        if (told)
-            loop.quit();
-    });
-    poll.start(1);
     QTimer::singleShot(600000, &loop, &QEventLoop::quit);
     w->BTNUpload->click();
     loop.exec();
@@ -218,24 +213,13 @@ bool lftpOnce(QString *error)
     return true;
 }
 
-void BM_PublishWholeSite(benchmark::State &state)
+// One whole-site publish per iteration, by once (ours, through the window,
+// or lftp).
+void BM_WholeSite(benchmark::State &state, bool (*once)(QString *))
 {
     QString error;
     for (auto _ : state) {
-        if (!publishOnce(&error)) {
-            state.SkipWithError(qPrintable(error));
-            return;
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * fixture->bytes);
-    state.counters["files"] = fixture->files;
-}
-
-void BM_LftpMirrorWholeSite(benchmark::State &state)
-{
-    QString error;
-    for (auto _ : state) {
-        if (!lftpOnce(&error)) {
+        if (!once(&error)) {
             state.SkipWithError(qPrintable(error));
             return;
         }
@@ -298,22 +282,12 @@ int interleaved(int pairs, bool window)
 
 }  // namespace
 
-BENCHMARK(BM_PublishWholeSite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-void BM_PublishWholeSiteFromTheWindow(benchmark::State &state)
-{
-    QString error;
-    for (auto _ : state) {
-        if (!windowOnce(&error)) {
-            state.SkipWithError(qPrintable(error));
-            return;
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * fixture->bytes);
-    state.counters["files"] = fixture->files;
-}
-
-BENCHMARK(BM_PublishWholeSiteFromTheWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_LftpMirrorWholeSite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK_CAPTURE(BM_WholeSite, Publish, publishOnce)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK_CAPTURE(BM_WholeSite, PublishFromTheWindow, windowOnce)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_WholeSite, LftpMirror, lftpOnce)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 int main(int argc, char **argv)
 {
