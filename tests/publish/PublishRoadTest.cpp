@@ -56,6 +56,13 @@ protected:
         server.reset();
     }
 
+    // The server's publishing folder, empty again for the next mode.
+    void emptyServerFolder()
+    {
+        QDir(serverRoot + QStringLiteral("/www")).removeRecursively();
+        ASSERT_TRUE(QDir(serverRoot).mkpath(QStringLiteral("www")));
+    }
+
     FolderItem write(const QString &relative, const QByteArray &bytes)
     {
         return FolderItem(testenv::writeFile(site + u'/' + relative, bytes));
@@ -223,8 +230,7 @@ TEST_F(PublishRoadTest, AServerTypedWithItsPortIsReachedThere)
         ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
         WNDFTPUpload::ServerPort = closed.serverPort();
         closed.close();
-        QDir(serverRoot + QStringLiteral("/www")).removeRecursively();
-        ASSERT_TRUE(QDir(serverRoot).mkpath(QStringLiteral("www")));
+        ASSERT_NO_FATAL_FAILURE(emptyServerFolder());
         notices.clear();
         WNDFTPUpload *w = openFromEndOfRunWindow(onlyWritten);
         ASSERT_NE(w, nullptr);
@@ -263,8 +269,7 @@ TEST_F(PublishRoadTest, AnEmptyFolderIsTheLoginFolderInBothModes)
     ASSERT_TRUE(startServer(options));
     for (const bool onlyWritten : {true, false}) {
         SCOPED_TRACE(onlyWritten ? "only the written files" : "the whole site");
-        QDir(serverRoot + QStringLiteral("/www")).removeRecursively();
-        ASSERT_TRUE(QDir(serverRoot).mkpath(QStringLiteral("www")));
+        ASSERT_NO_FATAL_FAILURE(emptyServerFolder());
         notices.clear();
         WNDFTPUpload *w = openFromEndOfRunWindow(onlyWritten);
         ASSERT_NE(w, nullptr);
@@ -282,8 +287,7 @@ TEST_F(PublishRoadTest, TheWellKnownFolderIsPublishedInBothModes)
     ASSERT_TRUE(startServer({}));
     for (const bool onlyWritten : {true, false}) {
         SCOPED_TRACE(onlyWritten ? "only the written files" : "the whole site");
-        QDir(serverRoot + QStringLiteral("/www")).removeRecursively();
-        ASSERT_TRUE(QDir(serverRoot).mkpath(QStringLiteral("www")));
+        ASSERT_NO_FATAL_FAILURE(emptyServerFolder());
         notices.clear();
         WNDFTPUpload *w = openFromEndOfRunWindow(onlyWritten);
         ASSERT_NE(w, nullptr);
@@ -350,8 +354,7 @@ TEST_F(PublishRoadTest, TrustingASelfSignedCertificateInTheRealQuestionPublishes
     for (const bool onlyWritten : {true, false}) {
         SCOPED_TRACE(onlyWritten ? "only the written files" : "the whole site");
         storeAccounts({});
-        QDir(serverRoot + QStringLiteral("/www")).removeRecursively();
-        ASSERT_TRUE(QDir(serverRoot).mkpath(QStringLiteral("www")));
+        ASSERT_NO_FATAL_FAILURE(emptyServerFolder());
 
         BoxAnswerer boxes([&](const QString &headline) {
             return headline == question ? QStringLiteral("Trust Certificate") : QStringLiteral("OK");
@@ -405,8 +408,7 @@ TEST_F(PublishRoadTest, TheRealSuccessMessageOfATlsPublishIsAnsweredAfterTheSess
     const QString success = QStringLiteral("Your files have been successfully published to your server.");
     for (const bool onlyWritten : {true, false}) {
         SCOPED_TRACE(onlyWritten ? "only the written files" : "the whole site");
-        QDir(serverRoot + QStringLiteral("/www")).removeRecursively();
-        ASSERT_TRUE(QDir(serverRoot).mkpath(QStringLiteral("www")));
+        ASSERT_NO_FATAL_FAILURE(emptyServerFolder());
         BoxAnswerer boxes(nullptr, 1500);
         WNDFTPUpload *w = openFromEndOfRunWindow(onlyWritten);
         ASSERT_NE(w, nullptr);
