@@ -1028,10 +1028,16 @@ void HTMLPageParser::OptimizeFile(const FolderItem &source, const FolderItem &de
         TextEncoding::DecodedText decoded = TextEncoding::Decode(bytes, page);
         FileEncoding = decoded.Encoding;
         // The text encodes back to exactly these bytes (the decoding makes
-        // sure of it), so they need not stay beside the text and its
-        // optimised copy: a very large page would hold five times its size.
-        bytes = QByteArray();
+        // sure of it), so a large file's bytes need not stay beside the text
+        // and its optimised copy: a very large page would hold five times its
+        // size. They are made again if the file goes out unchanged; a smaller
+        // file keeps them, as most that come out unchanged are small.
+        const bool keptBytes = bytes.size() < platform::LargeBlocks::kLargeBytes;
+        if (!keptBytes)
+            bytes = QByteArray();
         auto originalBytes = [&] {
+            if (keptBytes)
+                return std::move(bytes);
             std::optional<QByteArray> again = TextEncoding::Encode(decoded.Text, decoded.Encoding);
             if (!again)
                 throw RuntimeException(QStringLiteral("The file \"%1\" could not be encoded again as %2")
