@@ -250,7 +250,7 @@ void FTPSocket::Disconnect()
         if (IsConnected() && usable) {
             // A transfer under way is stopped first: a server that waits for
             // its end before it quits would otherwise take the cut for one.
-            const bool cut = myTransfer && myTransferWritten && !myWaitingReply;
+            const bool cut = transferUnderWay();
             if (cut)
                 holdCutDataSocket();
             myControl->write(cut ? "ABOR\r\nQUIT\r\n" : "QUIT\r\n");
@@ -724,7 +724,7 @@ void FTPSocket::failAction(const FTPResponsePtr &reply)
 {
     if (!myAction || !myActionRunning)
         return;
-    if (myTransfer && myTransferWritten && !myWaitingReply) {
+    if (transferUnderWay()) {
         // Stop the transfer on the server too, so that it never keeps a cut
         // upload as complete; its replies are dropped.
         holdCutDataSocket();
@@ -1013,12 +1013,12 @@ void FTPSocket::Abort(bool all)
     myActionRunning = false;
     if (all)
         mySequence.reset();
-    const bool transferUnderWay = myTransfer && myTransferWritten && !myWaitingReply;
-    if (transferUnderWay)
+    const bool cut = transferUnderWay();  // forgotten just below
+    if (cut)
         holdCutDataSocket();
     ForgetTransfer();
     cachedResponse.reset();
-    if (transferUnderWay)
+    if (cut)
         sendInternal(QStringLiteral("ABOR"), QString());
     // The replies still owed belong to the stopped work.
     mySwallow = myOutstanding;

@@ -263,6 +263,9 @@ private:
     // the control connection sees the stop while the transfer is still open
     // and never takes the cut for a normal end.
     void holdCutDataSocket();
+    // Whether a transfer's command has gone out and its data is still moving
+    // (no final reply yet): ending it now must stop it on the server too.
+    bool transferUnderWay() const { return myTransfer && myTransferWritten && !myWaitingReply; }
     void releaseCutDataSocket();
     void AbortCompleted();
 
