@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/prctl.h>
 #include <sys/resource.h>
 
 using namespace runtest;
@@ -323,6 +324,11 @@ TEST(RunTest, AWorkerGetsItsFreedBlocksBackWithoutFetchingThemAgain)
 #if !defined(__GLIBC__) || defined(TREVALON_OWN_ALLOCATOR)
     GTEST_SKIP() << "only the system allocator keeps freed memory this way";
 #else
+    // Small pages only: with transparent huge pages always on, memory
+    // fetched again costs a few dozen faults, and the count would tell
+    // nothing.
+    const int hugePagesOff = ::prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0);
+    ::prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
     THoptimize::KeepFreedMemory(true);
     long fetchedAgain = -1;
     std::thread worker([&] {
@@ -352,6 +358,7 @@ TEST(RunTest, AWorkerGetsItsFreedBlocksBackWithoutFetchingThemAgain)
     });
     worker.join();
     THoptimize::KeepFreedMemory(false);
+    ::prctl(PR_SET_THP_DISABLE, hugePagesOff > 0 ? 1 : 0, 0, 0, 0);
     // Fetched again, the 84 MB would take over 20 000 page faults.
     EXPECT_GE(fetchedAgain, 0);
     EXPECT_LT(fetchedAgain, 2000);
