@@ -163,14 +163,22 @@ QByteArray RecodeJPEG(const QByteArray &bytes, int quality)
     // makes a new one otherwise: the worker's block serves as that picture.
     // The picture is a new object each time, so nothing of the last one's
     // settings (resolution, texts, colour space) carries over.
+    // The reader checks its allocation limit only when it makes a picture of
+    // its own, so the block is used only for pictures within that limit; a
+    // larger one takes the plain path and is refused as a plain decode is,
+    // and a forged header never makes the worker map a huge block.
     QImage picture;
     const QSize size = reader.size();
     const QImage::Format format = reader.imageFormat();
-    if (size.isValid() && (format == QImage::Format_RGB32 || format == QImage::Format_Grayscale8)) {
-        static thread_local PixelBlock block;
+    if (!size.isEmpty() && (format == QImage::Format_RGB32 || format == QImage::Format_Grayscale8)) {
         const qsizetype perLine = lineBytes(size.width(), format);
-        if (uchar *pixels = block.get(size_t(perLine) * size_t(size.height())))
-            picture = QImage(pixels, size.width(), size.height(), perLine, format);
+        const qsizetype limit = qsizetype(QImageReader::allocationLimit()) << 20;
+        // perLine * height <= limit, without the product overflowing.
+        if (limit == 0 || perLine <= limit / size.height()) {
+            static thread_local PixelBlock block;
+            if (uchar *pixels = block.get(size_t(perLine) * size_t(size.height())))
+                picture = QImage(pixels, size.width(), size.height(), perLine, format);
+        }
     }
     if (!reader.read(&picture))
         return {};

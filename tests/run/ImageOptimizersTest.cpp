@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QColorSpace>
 #include <QImageReader>
+#include <QScopeGuard>
 
 #include <thread>
 #include <vector>
@@ -187,6 +188,17 @@ TEST(RecodeJPEGTest, EachPictureComesOutAsAFreshDecodeAndEncodeMakeIt)
     // No picture, and a picture with transparency, give nothing.
     EXPECT_TRUE(ImageOptimizers::RecodeJPEG(QByteArray("not a picture"), 70).isEmpty());
     EXPECT_TRUE(ImageOptimizers::RecodeJPEG(encode(photo(64, 64, true), "png"), 70).isEmpty());
+
+    // A picture larger than the reader may allocate is refused by a plain
+    // decode, and so by the recode too, even though the worker's block
+    // (grown by the pictures above) would hold it.
+    const int limit = QImageReader::allocationLimit();
+    const auto restoreLimit = qScopeGuard([limit] { QImageReader::setAllocationLimit(limit); });
+    QImageReader::setAllocationLimit(1);  // megabytes; 640x480 pixels take 1.2
+    const QByteArray large = encode(photo(640, 480, false, 9), "jpeg", 90);
+    const QByteArray plain = ImageOptimizers::EncodeJPEG(ImageOptimizers::DecodeUpright(large), 70);
+    EXPECT_TRUE(plain.isEmpty());
+    EXPECT_EQ(ImageOptimizers::RecodeJPEG(large, 70), plain);
 }
 
 TEST(PNGVollardTest, OptimisesWithTheRealProgramAndDatesTheOutput)
