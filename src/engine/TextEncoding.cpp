@@ -269,19 +269,8 @@ std::optional<QByteArray> Encode(QStringView text, const PageEncoding &encoding)
 
 bool SurelyEncodable(QStringView text, const PageEncoding &encoding)
 {
-    if (encoding.Name != kUTF8)
-        return false;
-    const char16_t *t = reinterpret_cast<const char16_t *>(text.data());
-    const qsizetype n = text.size();
-    for (qsizetype k = 0; k < n; ++k) {
-        const char16_t u = t[k];
-        if (u < 0xD800 || u > 0xDFFF)
-            continue;
-        if (u > 0xDBFF || k + 1 >= n || t[k + 1] < 0xDC00 || t[k + 1] > 0xDFFF)
-            return false;
-        ++k;
-    }
-    return true;
+    // UTF-8 holds every character; only a lone surrogate has no form in it.
+    return encoding.Name == kUTF8 && text.isValidUtf16();
 }
 
 }  // namespace TextEncoding

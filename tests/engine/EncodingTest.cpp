@@ -113,6 +113,21 @@ TEST(Encoding, BytesThatOnlyLookLikeUTF8AreNotReadAsIt)
     EXPECT_EQ(TextEncoding::Encode(d.Text, d.Encoding).value_or(QByteArray()), marked);
     // A lone surrogate cannot be written in UTF-8.
     EXPECT_FALSE(TextEncoding::Encode(QString(QChar(0xD800)), d.Encoding).has_value());
+    // Sure of UTF-8 text exactly when every surrogate is one of a pair.
+    const struct { QList<char16_t> units; bool sure; } surrogates[] = {
+        {{u'a', 0xD83D, 0xDE00, u'b'}, true},
+        {{0xD83D, 0xDE00}, true},
+        {{u'a', 0xD83D}, false},
+        {{0xDE00, u'a'}, false},
+        {{0xDE00, 0xD83D}, false},
+        {{0xD83D, 0xD83D, 0xDE00}, false},
+        {{0xD83D, 0xDE00, 0xDE00}, false},
+    };
+    for (const auto &c : surrogates) {
+        const QString text(reinterpret_cast<const QChar *>(c.units.constData()), c.units.size());
+        EXPECT_EQ(TextEncoding::SurelyEncodable(text, d.Encoding), c.sure) << "case " << (&c - surrogates);
+        EXPECT_EQ(TextEncoding::Encode(text, d.Encoding).has_value(), c.sure) << "case " << (&c - surrogates);
+    }
 }
 
 TEST(Encoding, WindowsBytesWithoutMeaningAreNotTakenForWindows1252)
