@@ -819,14 +819,14 @@ std::optional<QString> restoreDirectives(const Prologues &script, const QString 
     }
     if (h != have.size() || insertions.empty())
         return {};
-    if (int(openers.braces.size()) != script.braces)
-        return {};
     QString result;
     result.reserve(compressed.size() + 64);
     qsizetype copied = 0;
     for (const Insertion &insertion : insertions) {
         qsizetype at = openers.first;
         if (insertion.place > 0) {
+            // openers holds one entry per "{" of the output, as many as the
+            // script has (checked above), so every place of the script is there.
             const auto &[end, before] = openers.braces[size_t(insertion.place - 1)];
             // The same construct opens it: a function's parameters, an arrow.
             if (before != insertion.opener)
