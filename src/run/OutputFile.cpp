@@ -137,8 +137,8 @@ bool FinishOutput(const QString &source, const QString &dest)
 {
     const QByteArray sourceName = QFile::encodeName(source);
     const QByteArray destName = QFile::encodeName(dest);
-    struct stat src {}, out {};
-    if (!statOf(sourceName, src) || !statOf(destName, out))
+    struct stat src {};
+    if (!statOf(sourceName, src))
         return false;
     // First the stamp (its record needs write permission, which the source's
     // bits may not give), then the bits.
