@@ -13,9 +13,15 @@
 #include "update/UpdateInstaller.h"
 #include "update/UpdatePrompts.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QList>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -174,6 +180,70 @@ struct Recorder
         UpdatePrompts::SetHandler({});
         UpdatePrompts::SetDesktop({});
     }
+};
+
+// Puts the real message box back in place of recorder's answers and answers
+// each box as a user would: a timer finds the active modal box while the box's
+// own exec() runs, leaves it standing for a while (so that whatever the
+// download still has queued runs inside the box's event loop), records what it
+// asks in recorder.questions and presses the button for recorder.answer.
+// Build it after the recorder.
+class RealBoxAnswerer : public QObject
+{
+public:
+    explicit RealBoxAnswerer(Recorder &recorder, int standMs = 200)
+        : myRecorder(recorder)
+        , myStandMs(standMs)
+    {
+        UpdatePrompts::SetHandler({});
+        myTimer.setInterval(20);
+        QObject::connect(&myTimer, &QTimer::timeout, this, [this] { look(); });
+        myTimer.start();
+    }
+
+private:
+    void look()
+    {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) {
+            myBox = nullptr;
+            return;
+        }
+        if (box != myBox) {
+            myBox = box;
+            myUp.start();
+            return;
+        }
+        if (myUp.elapsed() < myStandMs)
+            return;
+        myBox = nullptr;
+        UpdatePrompts::Question q;
+        q.message = box->text();
+        q.explanation = box->informativeText();
+        q.stopIcon = box->icon() == QMessageBox::Critical;
+        QAbstractButton *press = nullptr;
+        for (QAbstractButton *b : box->buttons()) {
+            const QMessageBox::ButtonRole role = box->buttonRole(b);
+            if (role == QMessageBox::AcceptRole)
+                q.actionCaption = b->text();
+            else if (role == QMessageBox::RejectRole)
+                q.cancelCaption = b->text();
+            if (role == (myRecorder.answer == UpdatePrompts::Action ? QMessageBox::AcceptRole
+                                                                    : QMessageBox::RejectRole))
+                press = b;
+        }
+        myRecorder.questions << q;
+        if (press)
+            press->click();
+        else
+            box->done(0);
+    }
+
+    Recorder &myRecorder;
+    int myStandMs;
+    QTimer myTimer;
+    QPointer<QMessageBox> myBox;
+    QElapsedTimer myUp;
 };
 
 }  // namespace updatetest

@@ -231,6 +231,7 @@ TEST_F(UpdateRoadTest, TheSizeTheFeedStatesBoundsTheDownload)
         const bool fits = stated == archive.size();
         SCOPED_TRACE(fits ? "the exact size" : "one byte less");
         Recorder shown;
+        const updatetest::RealBoxAnswerer answerer(shown);
         maker.publish("2.0", archive, "/dl/Trevalon.zip", std::nullopt, stated);
         WNDDownloadUpdate *download = throughTheOffer();
         if (fits) {

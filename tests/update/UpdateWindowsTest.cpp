@@ -311,6 +311,7 @@ TEST(DownloadWindowTest, ADownloadPastItsSizeIsStoppedAndNothingOfItIsKept)
         SCOPED_TRACE(c.what);
         Recorder shown;
         shown.answer = UpdatePrompts::Cancel;
+        const updatetest::RealBoxAnswerer answerer(shown);
         WNDDownloadUpdate::Instance()->GetFile(c.address, page, QStringLiteral("c2ln"), c.statedSize);
         ASSERT_TRUE(waitFor(downloadWindowGone, 30000));
         ASSERT_EQ(shown.questions.size(), 1);
