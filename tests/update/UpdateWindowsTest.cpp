@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 using testhttp::Answer;
@@ -307,6 +308,8 @@ TEST(DownloadWindowTest, ADownloadPastItsSizeIsStoppedAndNothingOfItIsKept)
          "The download is larger than 256 K, more than any update of this program should be"},
     };
     WNDDownloadUpdate::DownloadCeiling = 256 * 1024;
+    // Put back however the test ends, so that no later test downloads under it.
+    const auto ceiling = qScopeGuard([] { WNDDownloadUpdate::DownloadCeiling = WNDDownloadUpdate::kMaxDownloadBytes; });
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Recorder shown;
@@ -321,7 +324,6 @@ TEST(DownloadWindowTest, ADownloadPastItsSizeIsStoppedAndNothingOfItIsKept)
                         .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
         EXPECT_EQ(standIn.stagingFolders(), QStringList());
     }
-    WNDDownloadUpdate::DownloadCeiling = WNDDownloadUpdate::kMaxDownloadBytes;
     // The window ended every endless answer itself.
     EXPECT_TRUE(waitFor([&] { return endless.closedByClient == 3; }));
     EXPECT_EQ(endless.stoppedByItself, 0);
