@@ -15,9 +15,9 @@
 // picture), at most kQuietCapMs (or three times as long as the band took to
 // be shown, when that is longer) after the three frames. Pages wider than
 // kMaxWidth or longer than kMaxHeight are drawn to those limits.
-// The picture is of the page's first state: before it is measured, its
-// animations, transitions, videos and SVG animations are paused at their
-// start.
+// The picture is of the page at rest: before it is measured, animations with
+// an end are taken to their end, endless animations, videos and SVG
+// animations are paused at their start, and transitions are turned off.
 // The bands are joined into one picture; a picture of more than kMaxPixels is
 // joined scaled down (its proportions kept), so that memory stays bounded
 // whatever the page.
