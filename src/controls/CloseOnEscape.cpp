@@ -2,7 +2,6 @@
 
 #include "controls/MenuRouter.h"
 
-#include <QPointer>
 #include <QShortcut>
 #include <QWidget>
 
@@ -12,12 +11,10 @@ void Attach(QWidget *window)
 {
     if (!window)
         return;
+    // The shortcut works within its window (the default context) and goes
+    // with it; the window is the receiver, so no call outlives it.
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
-    escape->setContext(Qt::WindowShortcut);
-    QObject::connect(escape, &QShortcut::activated, window, [w = QPointer<QWidget>(window)] {
-        if (w)
-            w->close();
-    });
+    QObject::connect(escape, &QShortcut::activated, window, &QWidget::close);
     MenuRouter::AttachShortcuts(window);
 }
 
