@@ -298,11 +298,13 @@ void TimeOutSocket::onDownload(const QString &url, int status, const InternetHea
         return;
     }
     // The last bytes may have come with the end of the answer, unchecked.
-    const qint64 size = QFileInfo(file.path()).size();
-    if (m_requestMaxBytes > 0 && size > m_requestMaxBytes) {
-        QFile::remove(file.path());
-        failTooLarge(size, false);
-        return;
+    if (m_requestMaxBytes > 0) {
+        const qint64 size = QFileInfo(file.path()).size();
+        if (size > m_requestMaxBytes) {
+            QFile::remove(file.path());
+            failTooLarge(size, false);
+            return;
+        }
     }
     endRequest();
     if (!WillBeDestroyed)
