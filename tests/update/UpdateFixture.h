@@ -6,6 +6,7 @@
 // asks and hands to the desktop.
 
 #include "ZipFixture.h"
+#include "support/ModalBoxWatcher.h"
 #include "support/TestEnv.h"
 
 #include "core/App.h"
@@ -16,12 +17,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QList>
 #include <QMessageBox>
-#include <QPointer>
-#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -183,40 +181,22 @@ struct Recorder
 };
 
 // Puts the real message box back in place of recorder's answers and answers
-// each box as a user would: a timer finds the active modal box while the box's
-// own exec() runs, leaves it standing for a while (so that whatever the
-// download still has queued runs inside the box's event loop), records what it
-// asks in recorder.questions and presses the button for recorder.answer.
-// Build it after the recorder.
-class RealBoxAnswerer : public QObject
+// each box as a user would (see ModalBoxWatcher): records what it asks in
+// recorder.questions and presses the button for recorder.answer. Build it
+// after the recorder.
+class RealBoxAnswerer
 {
 public:
     explicit RealBoxAnswerer(Recorder &recorder, int standMs = 200)
         : myRecorder(recorder)
-        , myStandMs(standMs)
+        , myWatcher([this](QMessageBox *box) { answer(box); }, standMs)
     {
         UpdatePrompts::SetHandler({});
-        myTimer.setInterval(20);
-        QObject::connect(&myTimer, &QTimer::timeout, this, [this] { look(); });
-        myTimer.start();
     }
 
 private:
-    void look()
+    void answer(QMessageBox *box)
     {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box) {
-            myBox = nullptr;
-            return;
-        }
-        if (box != myBox) {
-            myBox = box;
-            myUp.start();
-            return;
-        }
-        if (myUp.elapsed() < myStandMs)
-            return;
-        myBox = nullptr;
         UpdatePrompts::Question q;
         q.message = box->text();
         q.explanation = box->informativeText();
@@ -240,10 +220,7 @@ private:
     }
 
     Recorder &myRecorder;
-    int myStandMs;
-    QTimer myTimer;
-    QPointer<QMessageBox> myBox;
-    QElapsedTimer myUp;
+    testenv::ModalBoxWatcher myWatcher;
 };
 
 }  // namespace updatetest
