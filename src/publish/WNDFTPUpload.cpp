@@ -321,8 +321,14 @@ void WNDFTPUpload::WriteFieldsInto(FTPAccountItem &account) const
 
 void WNDFTPUpload::LSTAccounts_Added(const std::shared_ptr<FTPAccountItem> &account)
 {
+    // Fields that show another account are that account's: the new one
+    // starts empty. With none selected they hold what the user typed for no
+    // account yet, and the new account keeps it.
+    if (LSTAccounts->SelectedAccount())
+        return;
     WriteFieldsInto(*account);
 }
+
 
 void WNDFTPUpload::UpdateFTPItem()
 {

@@ -229,6 +229,48 @@ TEST_F(PublishWindowTest, WhatIsTypedAfterAddGoesIntoTheNewAccount)
     }
 }
 
+TEST_F(PublishWindowTest, AddWithAnAccountSelectedStartsAnEmptyAccountReadyToTypeInto)
+{
+    auto work = account(QStringLiteral("Work"), QStringLiteral("ftp.work.example"), QStringLiteral("ann"),
+                        QStringLiteral("/www"), true);
+    work->password = QStringLiteral("pa55");
+    storeAccounts({work, account(QStringLiteral("Other"), QStringLiteral("other.example"))});
+    WNDFTPUpload *w = openWindow();
+    w->LSTAccounts->SetListIndex(0);
+    expectFields(w, QStringLiteral("ftp.work.example"), QStringLiteral("ann"), QStringLiteral("pa55"),
+                 QStringLiteral("/www"), true);
+
+    QTest::mouseClick(w->AddRemoveButtons1, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    ASSERT_EQ(w->LSTAccounts->ListCount(), 3);
+    const auto added = w->LSTAccounts->AccountAt(2);
+    EXPECT_EQ(w->LSTAccounts->SelectedAccount(), added);
+    EXPECT_NE(w->LSTAccounts->ActiveCell(), nullptr);
+    // Empty, with the secure default of any new account.
+    const FTPAccountItem fresh;
+    EXPECT_EQ(added->server, QString());
+    EXPECT_EQ(added->login, QString());
+    EXPECT_EQ(added->password, QString());
+    EXPECT_EQ(added->directory, QString());
+    EXPECT_EQ(added->secure, fresh.secure);
+    expectFields(w, QString(), QString(), QString(), QString(), fresh.secure);
+    EXPECT_FALSE(w->BTNUpload->isEnabled());
+    // The account that was selected keeps its own details.
+    const auto first = w->LSTAccounts->AccountAt(0);
+    EXPECT_EQ(first->server, QStringLiteral("ftp.work.example"));
+    EXPECT_EQ(first->password, QStringLiteral("pa55"));
+    EXPECT_TRUE(first->secure);
+
+    w->close();
+    QCoreApplication::processEvents();
+    const auto stored = storedAccounts();
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored[2]->Name, QStringLiteral("New Account"));
+    EXPECT_EQ(stored[2]->server, QString());
+    EXPECT_EQ(stored[2]->login, QString());
+    EXPECT_EQ(keyring->secrets, (QHash<QString, QString>{{QStringLiteral("ann@ftp.work.example"),
+                                                          QStringLiteral("pa55")}}));
+}
+
 TEST_F(PublishWindowTest, ShowMeKeepsTheFilesNotYetPublishedAndShowsTheModesOption)
 {
     const FolderItem a(QStringLiteral("/out/a.html")), b(QStringLiteral("/out/b.css")), c(QStringLiteral("/out/c.js"));
