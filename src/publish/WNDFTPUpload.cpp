@@ -237,8 +237,23 @@ void WNDFTPUpload::BuildControls()
 
 void WNDFTPUpload::Open()
 {
-    LSTAccounts->SetAccounts(mStore->Load());
+    const FTPAccounts::List accounts = mStore->Load();
+    LSTAccounts->SetAccounts(accounts);
     mAccountsLoaded = true;
+    // The account published with last, or the only one, is shown ready to
+    // use; with several and none marked (an older settings file) the user
+    // picks one.
+    int row = -1;
+    for (int i = 0; i < LSTAccounts->ListCount(); ++i) {
+        if (const std::shared_ptr<FTPAccountItem> account = LSTAccounts->AccountAt(i); account && account->lastUsed) {
+            row = i;
+            break;
+        }
+    }
+    if (row < 0 && LSTAccounts->ListCount() == 1)
+        row = 0;
+    if (row >= 0)
+        LSTAccounts->SetListIndex(row);
 }
 
 // ============================================================ showing, closing
@@ -329,7 +344,6 @@ void WNDFTPUpload::LSTAccounts_Added(const std::shared_ptr<FTPAccountItem> &acco
     WriteFieldsInto(*account);
 }
 
-
 void WNDFTPUpload::UpdateFTPItem()
 {
     if (const std::shared_ptr<FTPAccountItem> account = LSTAccounts->SelectedAccount())
@@ -394,6 +408,12 @@ void WNDFTPUpload::BTNUpload_Action()
         ShowStatus(address.error);
         PublishPrompts::Tell(this, QStringLiteral("The server address is not valid."), address.error);
         return;
+    }
+    // The account to show when the window opens next.
+    if (const std::shared_ptr<FTPAccountItem> used = LSTAccounts->SelectedAccount()) {
+        for (const std::shared_ptr<FTPAccountItem> &account : LSTAccounts->Accounts())
+            account->lastUsed = false;
+        used->lastUsed = true;
     }
     if (onlyPublishModifiedFiles)
         StartOnlyModified(address.host, address.port);

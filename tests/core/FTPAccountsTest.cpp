@@ -146,3 +146,38 @@ TEST(FTPAccountItemXml, ATrustedCertificateFollowsTheEightChildren)
         EXPECT_EQ(read.trustedCertificateSHA256, c.accepted ? digest : QByteArray()) << c.text;
     }
 }
+
+TEST(FTPAccountItemXml, TheLastUsedMarkFollowsTheEightChildrenOnlyWhenSet)
+{
+    FTPAccountItem account;
+    account.server = QStringLiteral("host");
+    account.lastUsed = true;
+    const XmlNode written = account.AsXMLElement();
+    ASSERT_EQ(written.childCount(), 9);
+    EXPECT_EQ(written.child(8).name(), QStringLiteral("lastused"));
+    const FTPAccountItem back(XmlNode::parse(written.toString()).firstChild());
+    EXPECT_TRUE(back.lastUsed);
+    EXPECT_EQ(back.server, QStringLiteral("host"));
+    account.lastUsed = false;
+    EXPECT_EQ(account.AsXMLElement().childCount(), 8);
+
+    // Beside a trusted certificate, in either order; "0" or no text is no mark.
+    const struct
+    {
+        const char *after;
+        bool lastUsed;
+    } cases[] = {
+        {"<certsha256>00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff</certsha256>"
+         "<lastused>1</lastused>",
+         true},
+        {"<lastused>1</lastused><certsha256>00</certsha256>", true},
+        {"<lastused>0</lastused>", false},
+        {"<lastused/>", false},
+        {"", false},
+    };
+    for (const auto &c : cases) {
+        const FTPAccountItem read(parseElement(QByteArray("<AccountItem><a/><a/><a/><a/><a/><a/><a/><a/>") + c.after
+                                               + "</AccountItem>"));
+        EXPECT_EQ(read.lastUsed, c.lastUsed) << c.after;
+    }
+}

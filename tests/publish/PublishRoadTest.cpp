@@ -601,9 +601,13 @@ TEST_F(PublishRoadTest, ATimeOutGivesTheControlsBackAndKeepsTheFiles)
         return line.startsWith(QStringLiteral("PASV"));  // the listing never starts
     };
     WNDFTPUpload::ServerPort = fake.port();
-    storeAccounts({account(QStringLiteral("Other"), QStringLiteral("other.example"))});
+    // Two accounts, none published with: the window opens with neither
+    // selected, and the fields typed belong to no account.
+    storeAccounts({account(QStringLiteral("Other"), QStringLiteral("other.example")),
+                   account(QStringLiteral("Second"), QStringLiteral("second.example"))});
     WNDFTPUpload *w = openFromEndOfRunWindow(true);
     ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->LSTAccounts->SelCount(), 0);
     fillFields(w, false);
     w->FTPupload->SetTimeout(2);
     w->BTNUpload->click();
