@@ -488,6 +488,18 @@ bool WNDFTPUpload::HandleLoginFailure(FTPSocket *socket, const FTPResponsePtr &r
         ShowStatus(mLoginStatus);
         return false;
     }
+    if (reply && (reply->Code() == 530 || reply->Code() == 430)) {
+        // The server's own words ("Authentication failed.") say what, not
+        // what to do.
+        QString said = QStringLiteral("%1 %2").arg(reply->Code()).arg(message).trimmed();
+        if (said.endsWith(u'.'))
+            said.chop(1);
+        mLoginStatus = QStringLiteral("The server refused the user name or password (%1). Check them in FTP Details "
+                                      "and try again.")
+                           .arg(said);
+        ShowStatus(mLoginStatus);
+        return false;
+    }
     ShowStatus(message);
     return false;
 }
