@@ -152,25 +152,25 @@ TEST(FTPAccountItemXml, TheLastUsedMarkFollowsTheEightChildrenOnlyWhenSet)
     FTPAccountItem account;
     account.server = QStringLiteral("host");
     account.lastUsed = true;
-    const XmlNode written = account.AsXMLElement();
-    ASSERT_EQ(written.childCount(), 9);
-    EXPECT_EQ(written.child(8).name(), QStringLiteral("lastused"));
-    const FTPAccountItem back(XmlNode::parse(written.toString()).firstChild());
+    account.trustedCertificateSHA256 = QByteArray(32, '\x5a');
+    const XmlNode marked = account.AsXMLElement();
+    ASSERT_EQ(marked.childCount(), 10);
+    EXPECT_EQ(marked.child(9).name(), QStringLiteral("lastused"));
+    const FTPAccountItem back(XmlNode::parse(marked.toString()).firstChild());
     EXPECT_TRUE(back.lastUsed);
     EXPECT_EQ(back.server, QStringLiteral("host"));
+    EXPECT_EQ(back.trustedCertificateSHA256, account.trustedCertificateSHA256);
     account.lastUsed = false;
-    EXPECT_EQ(account.AsXMLElement().childCount(), 8);
+    EXPECT_EQ(account.AsXMLElement().childCount(), 9);
 
-    // Beside a trusted certificate, in either order; "0" or no text is no mark.
+    // Before or after a trusted certificate; "0", no text or no element is no mark.
     const struct
     {
         const char *after;
         bool lastUsed;
     } cases[] = {
-        {"<certsha256>00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff</certsha256>"
-         "<lastused>1</lastused>",
-         true},
         {"<lastused>1</lastused><certsha256>00</certsha256>", true},
+        {"<certsha256>00</certsha256><lastused>1</lastused>", true},
         {"<lastused>0</lastused>", false},
         {"<lastused/>", false},
         {"", false},

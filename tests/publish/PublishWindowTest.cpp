@@ -47,6 +47,20 @@ protected:
         ASSERT_TRUE(Preferences::Load()) << Preferences::LastError().toStdString();
     }
 
+    // A port that was free a moment ago: a connection to it is refused.
+    static quint16 refusingPort()
+    {
+        QTcpServer probe;
+        EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        return probe.serverPort();
+    }
+    // A site folder holding one page; site receives the folder.
+    static FolderItem onePageSite(QString &site)
+    {
+        site = testenv::makeDir(QStringLiteral("site"));
+        return FolderItem(testenv::writeFile(site + QStringLiteral("/index.html"), "<p>hi</p>"));
+    }
+
     static QStringList rowNames(FTPAccountList *list)
     {
         QStringList names;
@@ -336,16 +350,10 @@ TEST_F(PublishWindowTest, AnOlderSettingsFileOpensWithItsOnlyAccountSelectedAndN
 
 TEST_F(PublishWindowTest, TheAccountPublishedWithLastIsSelectedWhenTheWindowOpensAgain)
 {
-    // A port nothing listens on: each press ends at once on its refusal.
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
-    WNDFTPUpload::ServerPort = port;
-    const QString site = testenv::makeDir(QStringLiteral("site"));
-    const FolderItem page(testenv::writeFile(site + QStringLiteral("/index.html"), "<p>hi</p>"));
+    // Each press ends at once on the refused connection.
+    WNDFTPUpload::ServerPort = refusingPort();
+    QString site;
+    const FolderItem page = onePageSite(site);
     auto a = account(QStringLiteral("A"), QStringLiteral("127.0.0.1"), QStringLiteral("ann"), QStringLiteral("/a"));
     auto b = account(QStringLiteral("B"), QStringLiteral("127.0.0.1"), QStringLiteral("bob"), QStringLiteral("/b"));
     b->password = QStringLiteral("pw-b");
@@ -413,16 +421,9 @@ TEST_F(PublishWindowTest, NothingToPublishIsASuccessWithoutAConnection)
 
 TEST_F(PublishWindowTest, AServerThatCannotBeReachedIsReportedAndTheWindowGrowsOnce)
 {
-    // A port that was free a moment ago: the connection is refused.
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
-    WNDFTPUpload::ServerPort = port;
-    const QString site = testenv::makeDir(QStringLiteral("site"));
-    const FolderItem page(testenv::writeFile(site + QStringLiteral("/index.html"), "<p>hi</p>"));
+    WNDFTPUpload::ServerPort = refusingPort();
+    QString site;
+    const FolderItem page = onePageSite(site);
     WNDFTPUpload *w = openWindow(true, FolderItem(site), {page});
     // The "http://" a user may type in front of the server is dropped.
     type(w->TXTServer, QStringLiteral("HTTP://127.0.0.1"));
