@@ -237,8 +237,7 @@ void WNDFTPUpload::BuildControls()
 
 void WNDFTPUpload::Open()
 {
-    const FTPAccounts::List accounts = mStore->Load();
-    LSTAccounts->SetAccounts(accounts);
+    LSTAccounts->SetAccounts(mStore->Load());
     mAccountsLoaded = true;
     // The account published with last, or the only one, is shown ready to
     // use; with several and none marked (an older settings file) the user
@@ -489,8 +488,9 @@ bool WNDFTPUpload::HandleLoginFailure(FTPSocket *socket, const FTPResponsePtr &r
         return false;
     }
     if (reply && (reply->Code() == 530 || reply->Code() == 430)) {
-        // The server's own words ("Authentication failed.") say what, not
-        // what to do.
+        // Not logged in (530), or an invalid user name or password (430):
+        // the server's own words, often "Authentication failed.", say what
+        // went wrong but not what to do, so they come in brackets.
         QString said = QStringLiteral("%1 %2").arg(reply->Code()).arg(message).trimmed();
         if (said.endsWith(u'.'))
             said.chop(1);
