@@ -21,6 +21,7 @@ QString decodeText(const QString &base64)
 }
 
 const QString kCertificateElement = QStringLiteral("certsha256");
+const QString kLastUsedElement = QStringLiteral("lastused");
 
 // A digest as written ("ab12..."), also with colons, blanks or capitals; an
 // empty array for anything that is not 32 bytes of hexadecimal digits.
@@ -77,6 +78,8 @@ FTPAccountItem::FTPAccountItem(const XmlNode &node)
         const XmlNode &child = node.child(i);
         if (child.isElement() && child.name() == kCertificateElement)
             trustedCertificateSHA256 = readDigest(child.firstChildText());
+        else if (child.isElement() && child.name() == kLastUsedElement)
+            lastUsed = GLOBALS::IntToBool(StringFunctions::ValInt(child.firstChildText()));
     }
 }
 
@@ -96,5 +99,7 @@ XmlNode FTPAccountItem::AsXMLElement() const
     element.appendChild(NewTextElement(QStringLiteral("usepassive"), QString::number(GLOBALS::BoolToInt(UsePassive))));
     if (trustedCertificateSHA256.size() == 32)
         element.appendChild(NewTextElement(kCertificateElement, QString::fromLatin1(trustedCertificateSHA256.toHex())));
+    if (lastUsed)
+        element.appendChild(NewTextElement(kLastUsedElement, QString::number(GLOBALS::BoolToInt(true))));
     return element;
 }

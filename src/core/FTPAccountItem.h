@@ -3,8 +3,9 @@
 // One saved FTP account of the publishing window. Its XML form is the element
 // "AccountItem" with the children "directory", "login", "name", "pass",
 // "secure", "server", "port" and "usepassive", read back by position; a
-// certificate the user chose to trust follows as "certsha256", which readers
-// that know only the first eight children pass over.
+// certificate the user chose to trust follows as "certsha256", and the mark
+// of the account last published with as "lastused", which readers that know
+// only the first eight children pass over.
 //
 // The password never reaches the settings file: "pass" is written empty and
 // the desktop keyring holds the password (see publish/FTPAccountStore). A
@@ -44,6 +45,10 @@ public:
     // chose to trust for this account although it failed the check; empty
     // when none was chosen.
     QByteArray trustedCertificateSHA256;
+
+    // The publishing window published with this account last (one account
+    // of a list at most); it selects it when it opens.
+    bool lastUsed = false;
 
     // True while password came from the "pass" child of an older settings
     // file and has not yet been taken over by the account store.

@@ -102,6 +102,7 @@ void FTPListItem::ClearProperties()
     myOwner.clear();
     myGroup.clear();
     mySize = 0;
+    myHasSize = false;
     myPermissions.clear();
     myCount = 0;
     myValid = false;
@@ -157,6 +158,7 @@ void FTPListItem::UnixListing(const QString &line)
 
     const qint64 size = leadingNumber(tokens[anchor - 1]);
     mySize = size < 0 ? 0 : size;
+    myHasSize = size >= 0 && allDigits(tokens[anchor - 1]);
 
     enum class Field { Permissions, Count, Owner, Group };
     Field field = Field::Permissions;
@@ -275,6 +277,7 @@ void FTPListItem::DOSListing(const QString &line)
         myType = kFile;
         const qint64 size = leadingNumber(sizeField);
         mySize = size < 0 ? 0 : size;
+        myHasSize = size >= 0 && allDigits(sizeField);
     }
     myName = name.toString();
 

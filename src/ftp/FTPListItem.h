@@ -38,6 +38,9 @@ public:
     const QString &LinksTo() const { return myLink; }
     const QString &Base() const { return myBase; }
     qint64 Size() const { return mySize; }
+    // The line gave the size as a number (Size is 0 otherwise, and for a
+    // DOS folder).
+    bool HasSize() const { return myHasSize; }
     int Count() const { return myCount; }
 
     QDateTime &LastModified() { return myDate; }
@@ -68,6 +71,7 @@ private:
     QString myOwner;
     QString myGroup;
     qint64 mySize = 0;
+    bool myHasSize = false;
     QString myPermissions;
     QDateTime myDate;
     int myCount = 0;

@@ -5,7 +5,72 @@
 #include "publish/PublishRule.h"
 #include "publish/mServer.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <cmath>
+#include <optional>
+
+namespace {
+
+// The sizes a server may store for a text file sent in text mode, where
+// every line end (CR, LF or CR LF) travels as CR LF and the server writes
+// its own: one byte per line end on most servers, two on those that keep
+// CR LF. Nothing when the file cannot be read.
+std::optional<std::pair<qint64, qint64>> textSizesOnServer(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    qint64 total = 0;
+    qint64 crs = 0;
+    qint64 lfs = 0;
+    qint64 pairs = 0;  // CR LF: one line end of two bytes
+    bool afterCr = false;
+    QByteArray chunk(64 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = file.read(chunk.data(), chunk.size());
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        total += n;
+        for (const char c : QByteArrayView(chunk.constData(), n)) {
+            if (c == '\n') {
+                ++lfs;
+                if (afterCr)
+                    ++pairs;
+            } else if (c == '\r') {
+                ++crs;
+            }
+            afterCr = c == '\r';
+        }
+    }
+    const qint64 lineEnds = crs + lfs - pairs;
+    const qint64 text = total - crs - lfs;
+    return std::make_pair(text + lineEnds, text + 2 * lineEnds);
+}
+
+// Whether the server's copy cannot be what sending the local file stores
+// (an upload cut short left it, say). Only a size the listing gives counts;
+// a file the upload queue sends in text mode (the engine's test of its
+// name) may differ by its line ends alone.
+bool ServerSizeDiffers(const FolderItem &file, const FTPListItem &listed)
+{
+    if (!listed.HasSize())
+        return false;
+    const QFileInfo info(file.path());
+    if (!info.isFile() || listed.Size() == info.size())
+        return false;
+    if (!FTPModule::IsTextFile(file.name()))
+        return true;
+    const auto sizes = textSizesOnServer(file.path());
+    if (!sizes)
+        return false;  // unreadable: its upload would fail; the dates decide
+    return listed.Size() != sizes->first && listed.Size() != sizes->second;
+}
+
+}  // namespace
 
 FTPSync::FTPSync(QObject *parent)
     : FTPSocket(parent)
@@ -127,7 +192,13 @@ bool FTPSync::SendMessage(const QVariant &message, const QVariant &item, const Q
     const QString text = message.toString();
     if (text == u"PreventPublishFile") {
         const FTPListItemPtr entry = detail.value<FTPListItemPtr>();
-        return myQuestion && entry && myQuestion(item.value<FolderItem>(), *entry);
+        if (!entry)
+            return false;
+        const FolderItem file = item.value<FolderItem>();
+        // A copy of another size is sent again, whatever the dates say.
+        if (ServerSizeDiffers(file, *entry))
+            return false;
+        return myQuestion && myQuestion(file, *entry);
     }
     if (text == u"Skipping file...")
         Q_EMIT UpdateProgress(detail.toLongLong());

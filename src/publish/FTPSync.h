@@ -14,9 +14,11 @@
 // and LoginFailed signals report the login; Disconnected follows a time-out,
 // a network error or a reply that ended the session.
 //
-// Which files the server already holds are sent again is asked of the
-// PreventPublishFile handler, by default the publish rule (documents when
-// the server's copy is older, nothing else).
+// A file the server already holds is sent again when the listed size shows
+// that the server's copy is not what the local file gives (cut short, or
+// left by a failed upload); otherwise the PreventPublishFile handler
+// decides, by default the publish rule (documents when the server's copy is
+// older, nothing else).
 
 #include "core/FolderItem.h"
 #include "ftp/FTPListItem.h"
@@ -55,7 +57,8 @@ public:
     // The upload queue's reports and its question (see messageSender).
     bool SendMessage(const QVariant &message, const QVariant &item, const QVariant &detail) override;
 
-    // Replaces the PreventPublishFile handler; an empty one sends every file.
+    // Replaces the PreventPublishFile handler, asked about the files whose
+    // listed size fits; an empty one sends every file.
     void SetPreventPublishFile(PublishQuestion question) { myQuestion = std::move(question); }
 
     // The offset the probe measured in the current run, in hours (a

@@ -239,6 +239,20 @@ void WNDFTPUpload::Open()
 {
     LSTAccounts->SetAccounts(mStore->Load());
     mAccountsLoaded = true;
+    // The account published with last, or the only one, is shown ready to
+    // use; with several and none marked (an older settings file) the user
+    // picks one.
+    int row = -1;
+    for (int i = 0; i < LSTAccounts->ListCount(); ++i) {
+        if (const std::shared_ptr<FTPAccountItem> account = LSTAccounts->AccountAt(i); account && account->lastUsed) {
+            row = i;
+            break;
+        }
+    }
+    if (row < 0 && LSTAccounts->ListCount() == 1)
+        row = 0;
+    if (row >= 0)
+        LSTAccounts->SetListIndex(row);
 }
 
 // ============================================================ showing, closing
@@ -321,6 +335,11 @@ void WNDFTPUpload::WriteFieldsInto(FTPAccountItem &account) const
 
 void WNDFTPUpload::LSTAccounts_Added(const std::shared_ptr<FTPAccountItem> &account)
 {
+    // Fields that show another account are that account's: the new one
+    // starts empty. With none selected they hold what the user typed for no
+    // account yet, and the new account keeps it.
+    if (LSTAccounts->SelectedAccount())
+        return;
     WriteFieldsInto(*account);
 }
 
@@ -388,6 +407,12 @@ void WNDFTPUpload::BTNUpload_Action()
         ShowStatus(address.error);
         PublishPrompts::Tell(this, QStringLiteral("The server address is not valid."), address.error);
         return;
+    }
+    // The account to show when the window opens next.
+    if (const std::shared_ptr<FTPAccountItem> used = LSTAccounts->SelectedAccount()) {
+        for (const std::shared_ptr<FTPAccountItem> &account : LSTAccounts->Accounts())
+            account->lastUsed = false;
+        used->lastUsed = true;
     }
     if (onlyPublishModifiedFiles)
         StartOnlyModified(address.host, address.port);
@@ -459,6 +484,19 @@ bool WNDFTPUpload::HandleLoginFailure(FTPSocket *socket, const FTPResponsePtr &r
                                       "whether it offers FTP over TLS.")
                            .arg(reply->Code())
                            .arg(message);
+        ShowStatus(mLoginStatus);
+        return false;
+    }
+    if (reply && (reply->Code() == 530 || reply->Code() == 430)) {
+        // Not logged in (530), or an invalid user name or password (430):
+        // the server's own words, often "Authentication failed.", say what
+        // went wrong but not what to do, so they come in brackets.
+        QString said = QStringLiteral("%1 %2").arg(reply->Code()).arg(message).trimmed();
+        if (said.endsWith(u'.'))
+            said.chop(1);
+        mLoginStatus = QStringLiteral("The server refused the user name or password (%1). Check them in FTP Details "
+                                      "and try again.")
+                           .arg(said);
         ShowStatus(mLoginStatus);
         return false;
     }

@@ -8,7 +8,10 @@
 // - the whole site folder, synchronised with the server (mySocket).
 //
 // The accounts are copies of the stored ones, with their passwords in the
-// desktop keyring (FTPAccountStore); closing the window stores them. Secure
+// desktop keyring (FTPAccountStore); closing the window stores them. The
+// window opens with the account last published with selected (or the only
+// one), and "+" starts a new account empty unless the fields belong to no
+// account, in which case it takes them. Secure
 // FTP is explicit TLS with the certificate checked; a certificate that fails
 // the check can be trusted by its fingerprint, and that choice is kept with
 // the account. A run that cannot publish everything says so: the files that

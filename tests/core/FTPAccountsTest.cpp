@@ -146,3 +146,38 @@ TEST(FTPAccountItemXml, ATrustedCertificateFollowsTheEightChildren)
         EXPECT_EQ(read.trustedCertificateSHA256, c.accepted ? digest : QByteArray()) << c.text;
     }
 }
+
+TEST(FTPAccountItemXml, TheLastUsedMarkFollowsTheEightChildrenOnlyWhenSet)
+{
+    FTPAccountItem account;
+    account.server = QStringLiteral("host");
+    account.lastUsed = true;
+    account.trustedCertificateSHA256 = QByteArray(32, '\x5a');
+    const XmlNode marked = account.AsXMLElement();
+    ASSERT_EQ(marked.childCount(), 10);
+    EXPECT_EQ(marked.child(9).name(), QStringLiteral("lastused"));
+    const FTPAccountItem back(XmlNode::parse(marked.toString()).firstChild());
+    EXPECT_TRUE(back.lastUsed);
+    EXPECT_EQ(back.server, QStringLiteral("host"));
+    EXPECT_EQ(back.trustedCertificateSHA256, account.trustedCertificateSHA256);
+    account.lastUsed = false;
+    EXPECT_EQ(account.AsXMLElement().childCount(), 9);
+
+    // Before or after a trusted certificate; "0", no text or no element is no mark.
+    const struct
+    {
+        const char *after;
+        bool lastUsed;
+    } cases[] = {
+        {"<lastused>1</lastused><certsha256>00</certsha256>", true},
+        {"<certsha256>00</certsha256><lastused>1</lastused>", true},
+        {"<lastused>0</lastused>", false},
+        {"<lastused/>", false},
+        {"", false},
+    };
+    for (const auto &c : cases) {
+        const FTPAccountItem read(parseElement(QByteArray("<AccountItem><a/><a/><a/><a/><a/><a/><a/><a/>") + c.after
+                                               + "</AccountItem>"));
+        EXPECT_EQ(read.lastUsed, c.lastUsed) << c.after;
+    }
+}

@@ -139,6 +139,36 @@ TEST(FTPListItemTest, DosLines)
         check(c);
 }
 
+TEST(FTPListItemTest, TellsWhetherTheLineGaveASize)
+{
+    // A size read as 0 from a line that gives none must not pass for an
+    // empty file.
+    const struct
+    {
+        const char *line;
+        bool hasSize;
+        qint64 size;
+    } cases[] = {
+        {"-rw-r--r-- 1 u g 1234 Jan 01 12:00 a", true, 1234},
+        {"-rw-r--r-- 1 u g 0 Jan 01 12:00 empty", true, 0},
+        {"-rw-r--r-- 1 u g 1234  Jan 01 12:00 x", false, 0},
+        {"-rw-r--r-- 1 u g big Jan 01 12:00 words", false, 0},
+        {"-rw-r--r-- 1 u g 99999999999999999999 Jan 01 2020 huge", false, 0},
+        {"12-24-08  11:05AM               1234 report.txt", true, 1234},
+        {"12-24-08  11:05AM               0 empty.txt", true, 0},
+        {"01-15-09  03:45PM       <DIR>          images", false, 0},
+    };
+    for (const auto &c : cases) {
+        const FTPListItem item(q(c.line), "/");
+        ASSERT_TRUE(item.IsValid()) << c.line;
+        EXPECT_EQ(item.HasSize(), c.hasSize) << c.line;
+        EXPECT_EQ(item.Size(), c.size) << c.line;
+    }
+    FTPListItem again(q("-rw-r--r-- 1 u g 5 Jan 01 12:00 a"), "/");
+    again.Parse(q("-rw-r--r-- 1 u g x Jan 01 12:00 a"), "/");
+    EXPECT_FALSE(again.HasSize());
+}
+
 TEST(FTPListItemTest, LinesThatGiveNoEntry)
 {
     for (const char *line : {"total 24", "", " drwxr-xr-x 2 u g 1 Jan 01 12:00 x", "drwxr-xr-x 2 u g 1 Jan",

@@ -12,6 +12,7 @@
 #include "publish/mServer.h"
 #include "support/FakeFtpServer.h"
 #include "support/FtpTestServer.h"
+#include "support/TextFit.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -470,6 +471,34 @@ TEST_F(PublishRoadTest, AServerThatRefusesTlsStopsWithAClearStatusLine)
     }
 }
 
+TEST_F(PublishRoadTest, ARefusedPasswordSaysWhatToCheck)
+{
+    ASSERT_TRUE(startServer({}));
+    const QString expected = QStringLiteral("The server refused the user name or password (530 Authentication "
+                                            "failed). Check them in FTP Details and try again.");
+    for (const bool onlyWritten : {true, false}) {
+        SCOPED_TRACE(onlyWritten ? "only the written files" : "the whole site");
+        WNDFTPUpload *w = openFromEndOfRunWindow(onlyWritten);
+        ASSERT_NE(w, nullptr);
+        fillFields(w, false);
+        type(w->TXTPass, QStringLiteral("wrong"));
+        w->BTNUpload->click();
+        // The whole-site run ends after the refusal; its end keeps the line.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !w->mySocket->IsSyncing() && w->TXTResponse->text() == expected; }, kRunTimeoutMs))
+            << w->TXTResponse->text().toStdString();
+        EXPECT_EQ(testenv::clippedTexts(w), "");
+        EXPECT_TRUE(w->BTNUpload->isEnabled());
+        EXPECT_FALSE(w->BTNStop->isEnabled());
+        EXPECT_TRUE(w->TXTPass->isEnabled());
+        EXPECT_TRUE(notices.empty());
+        EXPECT_EQ(w->AllModifiedFiles(), written);
+        EXPECT_FALSE(QFileInfo::exists(onServer(QStringLiteral("index.html"))));
+        w->close();
+        QCoreApplication::processEvents();
+    }
+}
+
 TEST_F(PublishRoadTest, FilesTheServerRefusesAreSummarisedOnceAndKeptForTheNextPress)
 {
     // The server lets the user read its "www/locked" folder, not write it.
@@ -601,9 +630,13 @@ TEST_F(PublishRoadTest, ATimeOutGivesTheControlsBackAndKeepsTheFiles)
         return line.startsWith(QStringLiteral("PASV"));  // the listing never starts
     };
     WNDFTPUpload::ServerPort = fake.port();
-    storeAccounts({account(QStringLiteral("Other"), QStringLiteral("other.example"))});
+    // Two accounts, none published with: the window opens with neither
+    // selected, and the fields typed belong to no account.
+    storeAccounts({account(QStringLiteral("Other"), QStringLiteral("other.example")),
+                   account(QStringLiteral("Second"), QStringLiteral("second.example"))});
     WNDFTPUpload *w = openFromEndOfRunWindow(true);
     ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->LSTAccounts->SelCount(), 0);
     fillFields(w, false);
     w->FTPupload->SetTimeout(2);
     w->BTNUpload->click();

@@ -21,6 +21,46 @@ namespace {
 class PublishWindowTest : public PublishFixture
 {
 protected:
+    // An account as the settings file of an older version holds it: its
+    // eight children and nothing after them.
+    static QByteArray olderAccount(const QByteArray &name, const QByteArray &server, const QByteArray &login,
+                                   const QByteArray &directory, bool secure)
+    {
+        return "<AccountItem><directory>" + directory.toBase64() + "</directory><login>" + login.toBase64()
+            + "</login><name>" + name.toBase64() + "</name><pass></pass><secure>" + (secure ? "1" : "0")
+            + "</secure><server>" + server.toBase64() + "</server><port>0</port><usepassive>1</usepassive>"
+              "</AccountItem>";
+    }
+    // Writes the settings file with these accounts and reads it, as the next
+    // start of the program does.
+    static void loadSettingsFile(const QList<QByteArray> &accounts)
+    {
+        testenv::writeFile(Preferences::GetPreferencesFile().path(),
+                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?><TransportableItem><dictionary><item><key>"
+                           "FTP_Accounts</key><Accounts>"
+                               + accounts.join() + "</Accounts></item></dictionary></TransportableItem>");
+        reloadSettings();
+    }
+    static void reloadSettings()
+    {
+        Preferences::ResetForTesting();
+        ASSERT_TRUE(Preferences::Load()) << Preferences::LastError().toStdString();
+    }
+
+    // A port that was free a moment ago: a connection to it is refused.
+    static quint16 refusingPort()
+    {
+        QTcpServer probe;
+        EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        return probe.serverPort();
+    }
+    // A site folder holding one page; site receives the folder.
+    static FolderItem onePageSite(QString &site)
+    {
+        site = testenv::makeDir(QStringLiteral("site"));
+        return FolderItem(testenv::writeFile(site + QStringLiteral("/index.html"), "<p>hi</p>"));
+    }
+
     static QStringList rowNames(FTPAccountList *list)
     {
         QStringList names;
@@ -194,8 +234,8 @@ TEST_F(PublishWindowTest, WhatIsTypedAfterAddGoesIntoTheNewAccount)
     for (const bool oneSelected : {false, true}) {
         SCOPED_TRACE(oneSelected ? "an account selected" : "none selected");
         WNDFTPUpload *w = openWindow();
-        if (oneSelected)
-            w->LSTAccounts->SetListIndex(0);
+        // The only account is selected when the window opens.
+        w->LSTAccounts->SetListIndex(oneSelected ? 0 : -1);
         QTest::mouseClick(w->AddRemoveButtons1, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
         ASSERT_EQ(w->LSTAccounts->ListCount(), 2);
         const auto added = w->LSTAccounts->AccountAt(1);
@@ -229,6 +269,128 @@ TEST_F(PublishWindowTest, WhatIsTypedAfterAddGoesIntoTheNewAccount)
     }
 }
 
+TEST_F(PublishWindowTest, AddWithAnAccountSelectedStartsAnEmptyAccountReadyToTypeInto)
+{
+    auto work = account(QStringLiteral("Work"), QStringLiteral("ftp.work.example"), QStringLiteral("ann"),
+                        QStringLiteral("/www"), true);
+    work->password = QStringLiteral("pa55");
+    storeAccounts({work, account(QStringLiteral("Other"), QStringLiteral("other.example"))});
+    WNDFTPUpload *w = openWindow();
+    w->LSTAccounts->SetListIndex(0);
+    expectFields(w, QStringLiteral("ftp.work.example"), QStringLiteral("ann"), QStringLiteral("pa55"),
+                 QStringLiteral("/www"), true);
+
+    QTest::mouseClick(w->AddRemoveButtons1, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    ASSERT_EQ(w->LSTAccounts->ListCount(), 3);
+    const auto added = w->LSTAccounts->AccountAt(2);
+    EXPECT_EQ(w->LSTAccounts->SelectedAccount(), added);
+    EXPECT_NE(w->LSTAccounts->ActiveCell(), nullptr);
+    // Empty, with the secure default of any new account.
+    const FTPAccountItem fresh;
+    EXPECT_EQ(added->server, QString());
+    EXPECT_EQ(added->login, QString());
+    EXPECT_EQ(added->password, QString());
+    EXPECT_EQ(added->directory, QString());
+    EXPECT_EQ(added->secure, fresh.secure);
+    expectFields(w, QString(), QString(), QString(), QString(), fresh.secure);
+    EXPECT_FALSE(w->BTNUpload->isEnabled());
+    // The account that was selected keeps its own details.
+    const auto first = w->LSTAccounts->AccountAt(0);
+    EXPECT_EQ(first->server, QStringLiteral("ftp.work.example"));
+    EXPECT_EQ(first->password, QStringLiteral("pa55"));
+    EXPECT_TRUE(first->secure);
+
+    w->close();
+    QCoreApplication::processEvents();
+    const auto stored = storedAccounts();
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored[2]->Name, QStringLiteral("New Account"));
+    EXPECT_EQ(stored[2]->server, QString());
+    EXPECT_EQ(stored[2]->login, QString());
+    EXPECT_EQ(keyring->secrets, (QHash<QString, QString>{{QStringLiteral("ann@ftp.work.example"),
+                                                          QStringLiteral("pa55")}}));
+}
+
+TEST_F(PublishWindowTest, AnOlderSettingsFileOpensWithItsOnlyAccountSelectedAndNoneOfSeveral)
+{
+    keyring->secrets.insert(QStringLiteral("ann@ftp.one.example"), QStringLiteral("pw1"));
+    const QByteArray one = olderAccount("One", "ftp.one.example", "ann", "/www", true);
+    const QByteArray two = olderAccount("Two", "ftp.two.example", "bob", "/", false);
+    const struct
+    {
+        const char *name;
+        QList<QByteArray> accounts;
+        bool firstSelected;
+    } cases[] = {
+        {"none", {}, false},
+        {"only one", {one}, true},
+        {"two", {one, two}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(loadSettingsFile(c.accounts));
+        WNDFTPUpload *w = openWindow();
+        EXPECT_EQ(w->LSTAccounts->ListCount(), c.accounts.size());
+        if (c.firstSelected) {
+            EXPECT_EQ(w->LSTAccounts->SelCount(), 1);
+            EXPECT_EQ(w->LSTAccounts->ListIndex(), 0);
+            expectFields(w, QStringLiteral("ftp.one.example"), QStringLiteral("ann"), QStringLiteral("pw1"),
+                         QStringLiteral("/www"), true);
+            EXPECT_TRUE(w->BTNUpload->isEnabled());
+            EXPECT_TRUE(w->AddRemoveButtons1->RemoveEnabled());
+        } else {
+            EXPECT_EQ(w->LSTAccounts->SelCount(), 0);
+            expectFields(w, QString(), QString(), QString(), QString(), false);
+            EXPECT_FALSE(w->BTNUpload->isEnabled());
+        }
+        w->close();
+        QCoreApplication::processEvents();
+    }
+}
+
+TEST_F(PublishWindowTest, TheAccountPublishedWithLastIsSelectedWhenTheWindowOpensAgain)
+{
+    // Each press ends at once on the refused connection.
+    WNDFTPUpload::ServerPort = refusingPort();
+    QString site;
+    const FolderItem page = onePageSite(site);
+    auto a = account(QStringLiteral("A"), QStringLiteral("127.0.0.1"), QStringLiteral("ann"), QStringLiteral("/a"));
+    auto b = account(QStringLiteral("B"), QStringLiteral("127.0.0.1"), QStringLiteral("bob"), QStringLiteral("/b"));
+    b->password = QStringLiteral("pw-b");
+    auto c = account(QStringLiteral("C"), QStringLiteral("127.0.0.1"), QStringLiteral("cy"), QStringLiteral("/c"), true);
+    c->password = QStringLiteral("pw-c");
+    storeAccounts({a, b, c});
+    ASSERT_TRUE(Preferences::Save());
+
+    const struct
+    {
+        int used;
+        int shownAtOpen;  // -1: none
+    } presses[] = {{2, -1}, {1, 2}};
+    for (const auto &press : presses) {
+        SCOPED_TRACE(press.used);
+        ASSERT_NO_FATAL_FAILURE(reloadSettings());
+        WNDFTPUpload *w = openWindow(true, FolderItem(site), {page});
+        EXPECT_EQ(w->LSTAccounts->ListIndex(), press.shownAtOpen);
+        w->LSTAccounts->SetListIndex(press.used);
+        w->BTNUpload->click();
+        QTRY_COMPARE_WITH_TIMEOUT(w->TXTResponse->text(), mServer::ReturnSocketError(22), 30000);
+        w->close();
+        QCoreApplication::processEvents();
+
+        // The next start of the program reads the file and shows that account.
+        ASSERT_NO_FATAL_FAILURE(reloadSettings());
+        w = openWindow();
+        EXPECT_EQ(w->LSTAccounts->SelCount(), 1);
+        EXPECT_EQ(w->LSTAccounts->ListIndex(), press.used);
+        const auto shown = press.used == 2 ? c : b;
+        expectFields(w, shown->server, shown->login, shown->password, shown->directory, shown->secure);
+        w->close();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(testenv::readFile(Preferences::GetPreferencesFile().path()).count("<lastused>"), 1);
+    }
+}
+
 TEST_F(PublishWindowTest, ShowMeKeepsTheFilesNotYetPublishedAndShowsTheModesOption)
 {
     const FolderItem a(QStringLiteral("/out/a.html")), b(QStringLiteral("/out/b.css")), c(QStringLiteral("/out/c.js"));
@@ -259,16 +421,9 @@ TEST_F(PublishWindowTest, NothingToPublishIsASuccessWithoutAConnection)
 
 TEST_F(PublishWindowTest, AServerThatCannotBeReachedIsReportedAndTheWindowGrowsOnce)
 {
-    // A port that was free a moment ago: the connection is refused.
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
-    WNDFTPUpload::ServerPort = port;
-    const QString site = testenv::makeDir(QStringLiteral("site"));
-    const FolderItem page(testenv::writeFile(site + QStringLiteral("/index.html"), "<p>hi</p>"));
+    WNDFTPUpload::ServerPort = refusingPort();
+    QString site;
+    const FolderItem page = onePageSite(site);
     WNDFTPUpload *w = openWindow(true, FolderItem(site), {page});
     // The "http://" a user may type in front of the server is dropped.
     type(w->TXTServer, QStringLiteral("HTTP://127.0.0.1"));

@@ -182,11 +182,13 @@ TEST_F(SyncServerTest, FullRunThenNothingThenOnlyChangedDocuments)
     EXPECT_TRUE(recorder.statuses.contains("Skipping file...:/www/img/x.png"));
     EXPECT_GE(recorder.progress, siteBytes);
 
-    // A changed page and a changed rules file go again; a changed PDF does
-    // not (downloads are never replaced).
+    // A changed page and a changed rules file go again; a PDF changed to
+    // another text of the same size does not (downloads are not replaced
+    // by date).
     touch("index.html", "<html><body>new home</body></html>\n");
     touch(".htaccess", "RewriteEngine Off\n");
-    touch("doc.pdf", "%PDF-1.4 changed");
+    touch("doc.pdf", "%PDF-1.4 new");
+    ASSERT_EQ(QFileInfo(site + "/doc.pdf").size(), kFiles[3].second.size());
     sync(connection, recorder);
     EXPECT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
     EXPECT_EQ(stored(), QStringList({".htaccess", "index.html"}));
@@ -201,6 +203,119 @@ TEST_F(SyncServerTest, FullRunThenNothingThenOnlyChangedDocuments)
     EXPECT_TRUE(QRegularExpression(R"(^/www/\.tz\d+$)").match(deleted.first()).hasMatch()) << deleted.first().toStdString();
     EXPECT_EQ(argumentsOf("RNFR"), QStringList());
     EXPECT_EQ(probeFilesLeft(), QStringList());
+}
+
+TEST_F(SyncServerTest, AServerCopyOfAnotherSizeIsSentAgainWhateverItsDate)
+{
+    // The server keeps what an upload cut short, dated after the local file:
+    // by the dates nothing goes again, and a download never would.
+    startWithSite();
+    FTPSync connection;
+    SyncRecorder recorder(connection);
+    sync(connection, recorder);
+    ASSERT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
+
+    const std::pair<QString, QByteArray> onTheServer[] = {
+        {QStringLiteral("doc.pdf"), kFiles[3].second.left(5)},                      // a download, cut
+        {QStringLiteral("img/x.png"), QByteArray()},                                // nothing arrived
+        {QStringLiteral("index.html"), kFiles[0].second.left(10)},                  // a page (text mode), cut
+        {QStringLiteral("style.css"), kFiles[2].second + "p{margin:0}\n"},          // longer than here
+    };
+    for (const auto &[name, bytes] : onTheServer) {
+        testenv::writeFile(onServer(name), bytes);
+        ASSERT_GT(QFileInfo(onServer(name)).lastModified(), QFileInfo(site + u'/' + name).lastModified());
+    }
+
+    sync(connection, recorder);
+    EXPECT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
+    EXPECT_EQ(stored(), QStringList({"doc.pdf", "index.html", "style.css", "x.png"}));
+    for (const auto &[name, text] : kFiles)
+        EXPECT_EQ(testenv::readFile(onServer(name)), text) << name.toStdString();
+
+    // Repaired, they are held back again.
+    sync(connection, recorder);
+    EXPECT_EQ(stored(), QStringList()) << recorder.dump().toStdString();
+}
+
+TEST_F(SyncServerTest, ATextFileWhoseLineEndsTheServerRewroteIsNotSentAgain)
+{
+    // Pages, style sheets and scripts go in text mode: every line end
+    // travels as CR LF and the server stores its own, so a file with CR LF
+    // or CR line ends is listed at another size and is still the same file.
+    QDir(root).mkpath(QStringLiteral("www"));
+    startServer();
+    const std::pair<QString, QByteArray> files[] = {
+        {QStringLiteral("crlf.html"), "<p>one</p>\r\n<p>two</p>\r\n"},
+        {QStringLiteral("cr.css"), "a{}\rb{}\r"},
+        {QStringLiteral("mixed.js"), "a();\r\nb();\nc();\r\n\r"},
+        // A CR LF across the 64 KiB pieces a file is read in.
+        {QStringLiteral("long.html"), QByteArray(64 * 1024 - 1, 'x') + "\r\n<p>end</p>\r\n"},
+    };
+    for (const auto &[name, text] : files)
+        setModified(testenv::writeFile(site + u'/' + name, text), QDateTime::currentDateTime().addSecs(-3600));
+    FTPSync connection;
+    SyncRecorder recorder(connection);
+    sync(connection, recorder);
+    ASSERT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
+    ASSERT_EQ(stored().size(), 4);
+    // This server ends its lines with LF alone.
+    ASSERT_EQ(testenv::readFile(onServer("crlf.html")), "<p>one</p>\n<p>two</p>\n");
+    ASSERT_EQ(testenv::readFile(onServer("cr.css")), "a{}\nb{}\n");
+
+    sync(connection, recorder);
+    EXPECT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
+    EXPECT_EQ(stored(), QStringList()) << recorder.dump().toStdString();
+
+    // One of them cut short goes again.
+    testenv::writeFile(onServer("mixed.js"), "a();\n");
+    sync(connection, recorder);
+    EXPECT_EQ(stored(), QStringList({"mixed.js"}));
+    EXPECT_EQ(testenv::readFile(onServer("mixed.js")), "a();\nb();\nc();\n\n");
+}
+
+TEST(SyncSizeCheck, TheListedSizeSendsAFileAgainOnlyWhenSendingItCannotGiveThatSize)
+{
+    // The owner's rule holds every file back here; only the size may send
+    // one. Text files may be listed with one or two bytes per line end.
+    const QString folder = testenv::makeDir(QStringLiteral("sizes"));
+    const QString crlf = testenv::writeFile(folder + "/page.html", "ab\r\ncd\r\n");  // 4 text bytes, 2 line ends
+    const QString lf = testenv::writeFile(folder + "/page.css", "ab\ncd\n");
+    const QString binary = testenv::writeFile(folder + "/pic.png", "ab\r\ncd\r\n");
+    const QString empty = testenv::writeFile(folder + "/empty.js", QByteArray());
+    const QString gone = folder + "/gone.html";
+    struct Case
+    {
+        QString file;
+        const char *sizeField;  // as the listing line gives it
+        bool sent;
+    };
+    const Case cases[] = {
+        {crlf, "8", false},   // kept as sent
+        {crlf, "6", false},   // LF line ends
+        {crlf, "7", true},    // cut
+        {crlf, "5", true},
+        {lf, "6", false},
+        {lf, "8", false},     // a server that keeps CR LF
+        {lf, "4", true},
+        {binary, "8", false},
+        {binary, "6", true},  // no line ends in binary mode
+        {binary, "0", true},
+        {binary, "nine", false},  // no size given
+        {empty, "0", false},
+        {empty, "2", true},
+        {gone, "3", false},   // vanished: the owner's rule decides
+    };
+    FTPSync sync;
+    sync.SetPreventPublishFile([](const FolderItem &, const FTPListItem &) { return true; });
+    for (const Case &c : cases) {
+        const QString line = QStringLiteral("-rw-r--r-- 1 u g %1 Jan 01 2020 %2")
+                                 .arg(QString::fromLatin1(c.sizeField), QFileInfo(c.file).fileName());
+        const auto entry = std::make_shared<FTPListItem>(line, QStringLiteral("/www"));
+        ASSERT_TRUE(entry->IsFile()) << line.toStdString();
+        const bool heldBack = sync.SendMessage(QStringLiteral("PreventPublishFile"),
+                                               QVariant::fromValue(FolderItem(c.file)), QVariant::fromValue(entry));
+        EXPECT_EQ(heldBack, !c.sent) << line.toStdString();
+    }
 }
 
 TEST_F(SyncServerTest, PublishAllSendsEverythingWithoutListingFolders)
