@@ -232,8 +232,7 @@ TEST(HTTPSocketZRTTest, AProtectedPageAsksForCredentials)
     EXPECT_EQ(events.status, 200);
     EXPECT_EQ(events.page, QByteArray("welcome"));
 
-    // Wrong credentials are tried once; then the 401 page arrives. (A socket
-    // keeps accepted credentials for its later requests, so this is a new one.)
+    // Wrong credentials are tried once; then the 401 page arrives.
     HTTPSocketZRT other;
     Events wrong(other);
     asked = 0;
