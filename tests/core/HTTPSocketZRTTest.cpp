@@ -144,6 +144,12 @@ struct Events
         });
     }
 
+    // What a request that ends with its page reports, in order.
+    static QStringList onePage()
+    {
+        return {QStringLiteral("Connected"), QStringLiteral("HeadersReceived"), QStringLiteral("PageReceived")};
+    }
+
     bool ended() const
     {
         return names.contains(QStringLiteral("PageReceived")) || names.contains(QStringLiteral("DownloadComplete"))
@@ -160,8 +166,7 @@ TEST(HTTPSocketZRTTest, APageArrivesWithItsStatusAndHeaders)
     Events events(socket);
     socket.Get(server.url(QStringLiteral("/page")));
     ASSERT_TRUE(waitFor([&] { return events.ended(); }));
-    EXPECT_EQ(events.names, (QStringList{QStringLiteral("Connected"), QStringLiteral("HeadersReceived"),
-                                         QStringLiteral("PageReceived")}));
+    EXPECT_EQ(events.names, Events::onePage());
     EXPECT_EQ(events.status, 200);
     EXPECT_EQ(events.page, QByteArray("<p>hello</p>"));
     EXPECT_EQ(events.received, events.page);
@@ -245,8 +250,7 @@ TEST(HTTPSocketZRTTest, AProtectedPageAsksForCredentials)
     other.Get(server.url(QStringLiteral("/secret")));
     ASSERT_TRUE(waitFor([&] { return wrong.ended(); }));
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(wrong.names, (QStringList{QStringLiteral("Connected"), QStringLiteral("HeadersReceived"),
-                                        QStringLiteral("PageReceived")}));
+    EXPECT_EQ(wrong.names, Events::onePage());
     EXPECT_EQ(wrong.status, 401);
     EXPECT_EQ(wrong.page, QByteArray("denied"));
 }
@@ -378,8 +382,7 @@ TEST(HTTPSocketZRTTest, AnswersAreReadHoweverTheirBodyIsDelimited)
             EXPECT_FALSE(events.names.contains(QStringLiteral("PageReceived")));
             continue;
         }
-        EXPECT_EQ(events.names, (QStringList{QStringLiteral("Connected"), QStringLiteral("HeadersReceived"),
-                                             QStringLiteral("PageReceived")}));
+        EXPECT_EQ(events.names, Events::onePage());
         EXPECT_EQ(events.status, c.status);
         EXPECT_EQ(events.page, c.page);
         EXPECT_EQ(events.received, c.page);
@@ -401,8 +404,7 @@ TEST(HTTPSocketZRTTest, RedirectsAndFormsGoWhereTheServerSends)
     Events moved(redirected);
     redirected.Get(server.url(QStringLiteral("/old")));
     ASSERT_TRUE(waitFor([&] { return moved.ended(); }));
-    EXPECT_EQ(moved.names, (QStringList{QStringLiteral("Connected"), QStringLiteral("HeadersReceived"),
-                                        QStringLiteral("PageReceived")}));
+    EXPECT_EQ(moved.names, Events::onePage());
     EXPECT_EQ(moved.page, QByteArray("new"));
     EXPECT_EQ(moved.received, QByteArray("new"));  // never the redirect's own body
 
