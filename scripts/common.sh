@@ -32,7 +32,14 @@ install_missing() {
   fi
 }
 
+# build [TARGET...]: configures, then builds the targets named, or everything
+# (the program, every test and every benchmark) when none is named.
 build() {
+  local targets=()
+  local target
+  for target in "$@"; do
+    targets+=(--target "$target")
+  done
   cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  cmake --build "$BUILD_DIR" --parallel "$(nproc)"
+  cmake --build "$BUILD_DIR" --parallel "$(nproc)" "${targets[@]}"
 }

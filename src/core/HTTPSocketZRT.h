@@ -3,7 +3,15 @@
 // The program's HTTP client. Once CloseZRT has run, none of its events reaches
 // a handler any more, also none from a request still under way; an object that
 // nobody closed that way is closed by its destructor, one that was is not
-// closed again. Certificate checks are those of Qt's defaults and stay on.
+// closed again.
+//
+// It speaks HTTP/1.1 itself over one connection per request (TLS for https,
+// with the peer's certificate and name checked against the system's trusted
+// authorities), so that every byte of an answer passes through it and can be
+// bounded: Qt's own HTTP layer keeps the whole body of a 401 or 407 answer out
+// of sight while it looks for a login, however long that body runs. Bodies come
+// with a Content-Length, in chunks or until the server closes; the request
+// asks for them unencoded.
 //
 // Events reach holders as signals; the two events that answer (SendProgress,
 // AuthenticationRequired) go to virtual methods that subclasses override, whose
@@ -13,11 +21,11 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QNetworkRequest>
 #include <QObject>
 #include <QPair>
 #include <QPointer>
 #include <QSaveFile>
+#include <QSslSocket>
 #include <QString>
 #include <QUrl>
 
@@ -25,10 +33,6 @@
 #include <memory>
 #include <optional>
 #include <utility>
-
-class QNetworkAccessManager;
-class QNetworkReply;
-class QAuthenticator;
 
 // Response headers in the order the server sent them; names compare without
 // regard to letter case.
@@ -53,6 +57,11 @@ class HTTPSocketZRT : public QObject
 public:
     // The code Error reports when a download's file cannot be written.
     static constexpr int kDownloadFileError = -1;
+    // The code Error reports when a page held in memory passes MaxPageBytes.
+    static constexpr int kTooLarge = -6;
+    static constexpr qint64 kDefaultMaxPageBytes = 1024 * 1024;
+    // Redirects followed for one request at most.
+    static constexpr int kMaxRedirects = 50;
 
     explicit HTTPSocketZRT(QObject *parent = nullptr);
     ~HTTPSocketZRT() override;
@@ -64,12 +73,20 @@ public:
     void Get(const QUrl &url);
     void Get(const QUrl &url, const FolderItem &file);
     void Post(const QUrl &url, const QByteArray &body);
-    // Header sent with the next requests (e.g. "Content-Type").
+    // Header sent with the next requests (e.g. "Content-Type"). A name or
+    // value that would break the request's head is not sent.
     void SetRequestHeader(const QString &name, const QString &value);
     void ClearRequestHeaders();
     // Follows redirects (on by default); only HTTPS to HTTPS or HTTP, never to
     // a weaker scheme.
     void SetFollowRedirects(bool follow) { m_followRedirects = follow; }
+
+    // The most body bytes a page held in memory may take (0 or less: no
+    // limit); an answer that states or sends more ends with Error(kTooLarge).
+    // Applies to the requests started afterwards. A download into a file is
+    // bounded by its caller.
+    qint64 MaxPageBytes() const { return m_maxPageBytes; }
+    void SetMaxPageBytes(qint64 bytes) { m_maxPageBytes = bytes; }
 
     // A request is under way.
     bool IsConnected() const;
@@ -90,8 +107,8 @@ Q_SIGNALS:
     void DownloadComplete(const QString &url, int httpStatus, const InternetHeaders &headers, const FolderItem &file);
     void ReceiveProgress(qint64 bytesReceived, qint64 totalBytes, const QByteArray &newData);
     // code: the QNetworkReply::NetworkError of a transport failure (no
-    // complete answer from the server), or kDownloadFileError; an answer with
-    // an HTTP error status (404, 500 ...) arrives as a page instead.
+    // complete answer from the server), kDownloadFileError or kTooLarge; an
+    // answer with an HTTP error status (404, 500 ...) arrives as a page instead.
     void Error(int code);
 
 public:
@@ -102,35 +119,78 @@ public:
 protected:
     // Answer true to cancel the request under way.
     virtual bool SendProgress(qint64 bytesSent, qint64 bytesLeft);
-    // Fill in the name and password and answer true to send them; false lets
-    // the request end with the server's 401 answer.
+    // Asked when a 401 answer's headers arrive. Fill in the name and password
+    // and answer true to send the request once more with them (as Basic
+    // credentials); false lets the 401 answer arrive as the page.
     virtual bool AuthenticationRequired(const InternetHeaders &headers, QString &userName, QString &password);
 
     bool WillBeDestroyed = false;
 
 private:
-    void send();
-    void start(QNetworkReply *reply);
-    bool retryWithCredentials(const InternetHeaders &headers);
-    void finishReply(QNetworkReply *reply);
-    void dropReply();
-    void onAuthentication(QNetworkReply *reply, QAuthenticator *authenticator);
+    // How the body of the answer under way is delimited.
+    enum class Framing { None, Length, Chunked, UntilClose };
+    // What the parser waits for next.
+    enum class Stage { StatusLine, HeaderLine, Body, ChunkSize, ChunkData, ChunkEnd, Trailer };
+    enum class Line { Taken, NeedMore, TooLong };
 
-    QNetworkAccessManager *m_manager = nullptr;
-    QPointer<QNetworkReply> m_reply;
-    QNetworkRequest m_request;
-    bool m_isPost = false;
+    void begin(const QUrl &url, const QByteArray &method, const QByteArray &body);
+    void startHop();
+    void sendRequest();
+    void onBytesWritten(qint64 bytes);
+    void onSocketError(QAbstractSocket::SocketError error);
+    void pump();
+    bool step();
+    Line takeLine(QByteArray *line, qint64 room);
+    bool lineStep(Stage stage);
+    void headComplete();
+    void followRedirect(const QByteArray &location);
+    void deliver(QByteArray data);
+    void endOfStream();
+    void finish();
+    void fail(int code);
+    void dropConnection(bool graceful);
+    void dropReply();
+    // The request under way still is the one of hop (no handler ended it).
+    bool isLive(quint64 hop) const { return hop == m_generation && m_socket; }
+
+    QList<QPair<QByteArray, QByteArray>> m_requestHeaders;
+    bool m_followRedirects = true;
+    qint64 m_maxPageBytes = kDefaultMaxPageBytes;
+
+    // The request as the holder made it, and the hop under way.
+    QUrl m_requestUrl;
+    QUrl m_url;
+    QByteArray m_method;
     QByteArray m_body;
-    // A 401 answer is held back until the handler has been asked for
-    // credentials; the request is sent once more with them.
-    bool m_holding401 = false;
+    qint64 m_requestMaxPageBytes = 0;
+    int m_redirects = 0;
     bool m_authRetried = false;
     std::optional<std::pair<QString, QString>> m_credentials;
-    QList<QPair<QByteArray, QByteArray>> m_requestHeaders;
-    QByteArray m_page;
     std::unique_ptr<QSaveFile> m_file;
     FolderItem m_fileItem;
     bool m_connectedSent = false;
-    bool m_headersSent = false;
-    bool m_followRedirects = true;
+
+    // The connection of the hop under way; one per hop, closed with it.
+    QPointer<QSslSocket> m_socket;
+    // Counts hops and drops, so that late events of an earlier one do nothing.
+    quint64 m_generation = 0;
+    qint64 m_headSize = 0;
+    qint64 m_written = 0;
+    bool m_peerClosed = false;
+    bool m_pumping = false;
+    bool m_pumpAgain = false;
+
+    // The answer being read.
+    Stage m_stage = Stage::StatusLine;
+    // Bytes read from the connection; those before m_at have been parsed.
+    QByteArray m_in;
+    qsizetype m_at = 0;
+    qint64 m_headBytes = 0;
+    int m_status = 0;
+    QList<QPair<QByteArray, QByteArray>> m_headers;
+    Framing m_framing = Framing::None;
+    qint64 m_left = 0;
+    qint64 m_total = -1;
+    qint64 m_received = 0;
+    QByteArray m_page;
 };

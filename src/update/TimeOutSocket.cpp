@@ -52,8 +52,10 @@ QString transportReason(int code)
 
 TimeOutSocket::TimeOutSocket(QObject *parent) : QObject(parent)
 {
-    // Redirects are followed here, where each hop is checked.
+    // Redirects are followed here, where each hop is checked, and answers are
+    // bounded here, in words of this socket's own.
     m_http.SetFollowRedirects(false);
+    m_http.SetMaxPageBytes(0);
     m_connectTimer.setSingleShot(true);
     m_inactivityTimer.setSingleShot(true);
     connect(&m_connectTimer, &QTimer::timeout, this, &TimeOutSocket::mTimeOut);
@@ -225,6 +227,13 @@ void TimeOutSocket::onHeaders(const InternetHeaders &headers, int status)
 
 void TimeOutSocket::settleAnswer(const InternetHeaders &headers, int status)
 {
+    if (status == 401 || status == 407) {
+        // No login is ever given here; the answer's body was not read.
+        fail(kHTTPStatusError, status == 401
+                                   ? QStringLiteral("The server refused access: it asked for a login (status 401).")
+                                   : QStringLiteral("The server refused access: a proxy asked for a login (status 407)."));
+        return;
+    }
     if (!isRedirectStatus(status)) {
         fail(kHTTPStatusError, QStringLiteral("The server answered with status %1.").arg(status));
         return;

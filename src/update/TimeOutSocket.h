@@ -12,8 +12,9 @@
 //   hop that sent it, at most kMaxRedirects hops, only to http or https, and
 //   never from https to http. The holder sees only the final answer.
 // - An answer with status 400 or above (or a 3xx that is no usable redirect) is
-//   no answer: it ends with Error(kHTTPStatusError) and HTTPStatus() tells the
-//   status; a download leaves no file behind.
+//   no answer: it ends with Error(kHTTPStatusError) as soon as its headers are
+//   in, its body unread, and HTTPStatus() tells the status; a download leaves
+//   no file behind.
 // - A size limit (SetMaxBytes): an answer that announces, or delivers, more
 //   bytes than that ends with Error(kTooLarge) as soon as it is known; a
 //   download leaves no file behind.
@@ -41,7 +42,7 @@ public:
     static constexpr int kRedirectError = -3;       // too many redirects, or one that is refused
     static constexpr int kStalled = -4;             // connected, but nothing arrived in time
     static constexpr int kUnsupportedAddress = -5;  // not an http or https address
-    static constexpr int kTooLarge = -6;            // the answer passes the size limit
+    static constexpr int kTooLarge = HTTPSocketZRT::kTooLarge;  // the answer passes the size limit
 
     static constexpr int kMaxRedirects = 10;
     static constexpr int kDefaultInactivityTimeoutMs = 30000;

@@ -1,5 +1,6 @@
 #include "core/HTTPSocketZRT.h"
 
+#include "../update/EndlessServer.h"
 #include "support/LocalHttpServer.h"
 #include "support/TestEnv.h"
 
@@ -45,6 +46,64 @@ public:
     }
 };
 
+// A server that answers each request with the bytes routed to its path, just
+// as they are, then closes the connection unless told to keep it open. It
+// keeps the head and body of every request.
+class RawHttpServer : public QObject
+{
+public:
+    RawHttpServer()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection())
+                accept(socket);
+        });
+    }
+
+    void route(const QByteArray &path, const QByteArray &answer, bool close = true)
+    {
+        m_routes.insert(path, {answer, close});
+    }
+    QUrl url(const QString &path) const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path));
+    }
+
+    QList<QByteArray> heads;
+    QList<QByteArray> bodies;
+
+private:
+    void accept(QTcpSocket *socket)
+    {
+        auto buffer = std::make_shared<QByteArray>();
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
+            *buffer += socket->readAll();
+            const qsizetype end = buffer->indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const QByteArray head = buffer->left(end);
+            qsizetype length = 0;
+            for (const QByteArray &line : head.split('\n'))
+                if (line.toLower().startsWith("content-length:"))
+                    length = line.mid(15).trimmed().toLongLong();
+            if (buffer->size() < end + 4 + length)
+                return;
+            heads.append(head);
+            bodies.append(buffer->mid(end + 4, length));
+            buffer->clear();
+            const auto route = m_routes.value(head.split(' ').value(1), {"HTTP/1.1 404 Not Found\r\n\r\n", true});
+            socket->write(route.first);
+            if (route.second)
+                socket->disconnectFromHost();
+        });
+    }
+
+    QTcpServer m_server;
+    QHash<QByteArray, std::pair<QByteArray, bool>> m_routes;
+};
+
 // Everything a socket reports, in order.
 struct Events
 {
@@ -85,6 +144,12 @@ struct Events
         });
     }
 
+    // What a request that ends with its page reports, in order.
+    static QStringList onePage()
+    {
+        return {QStringLiteral("Connected"), QStringLiteral("HeadersReceived"), QStringLiteral("PageReceived")};
+    }
+
     bool ended() const
     {
         return names.contains(QStringLiteral("PageReceived")) || names.contains(QStringLiteral("DownloadComplete"))
@@ -101,8 +166,7 @@ TEST(HTTPSocketZRTTest, APageArrivesWithItsStatusAndHeaders)
     Events events(socket);
     socket.Get(server.url(QStringLiteral("/page")));
     ASSERT_TRUE(waitFor([&] { return events.ended(); }));
-    EXPECT_EQ(events.names, (QStringList{QStringLiteral("Connected"), QStringLiteral("HeadersReceived"),
-                                         QStringLiteral("PageReceived")}));
+    EXPECT_EQ(events.names, Events::onePage());
     EXPECT_EQ(events.status, 200);
     EXPECT_EQ(events.page, QByteArray("<p>hello</p>"));
     EXPECT_EQ(events.received, events.page);
@@ -173,8 +237,7 @@ TEST(HTTPSocketZRTTest, AProtectedPageAsksForCredentials)
     EXPECT_EQ(events.status, 200);
     EXPECT_EQ(events.page, QByteArray("welcome"));
 
-    // Wrong credentials are tried once; then the 401 page arrives. (A socket
-    // keeps accepted credentials for its later requests, so this is a new one.)
+    // Wrong credentials are tried once; then the 401 page arrives.
     HTTPSocketZRT other;
     Events wrong(other);
     asked = 0;
@@ -187,8 +250,7 @@ TEST(HTTPSocketZRTTest, AProtectedPageAsksForCredentials)
     other.Get(server.url(QStringLiteral("/secret")));
     ASSERT_TRUE(waitFor([&] { return wrong.ended(); }));
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(wrong.names, (QStringList{QStringLiteral("Connected"), QStringLiteral("HeadersReceived"),
-                                        QStringLiteral("PageReceived")}));
+    EXPECT_EQ(wrong.names, Events::onePage());
     EXPECT_EQ(wrong.status, 401);
     EXPECT_EQ(wrong.page, QByteArray("denied"));
 }
@@ -261,4 +323,176 @@ TEST(HTTPSocketZRTTest, AServerWithAnUntrustedCertificateIsRefused)
     EXPECT_FALSE(events.names.contains(QStringLiteral("PageReceived")));
     ASSERT_TRUE(events.names.contains(QStringLiteral("Error")));
     EXPECT_EQ(events.error, static_cast<int>(QNetworkReply::SslHandshakeFailedError));
+}
+
+TEST(HTTPSocketZRTTest, AnswersAreReadHoweverTheirBodyIsDelimited)
+{
+    RawHttpServer server;
+    // An answer that ends by its length or its last chunk is complete before
+    // the server closes; these servers never do.
+    server.route("/length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhelloNOT PART OF IT", false);
+    server.route("/chunked",
+                 "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                 "5;note=x\r\nhello\r\n7\r\n, world\r\n0\r\nX-Trailer: 1\r\n\r\n",
+                 false);
+    server.route("/no-content", "HTTP/1.1 204 No Content\r\nX-Test: yes\r\n\r\n", false);
+    server.route("/to-the-end", "HTTP/1.0 200 OK\r\n\r\nup to the close");
+    // An interim answer first; bare line feeds and a folded header.
+    server.route("/interim",
+                 "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\nX-Test: one\n two\nContent-Length: 2\n\nok", false);
+    server.route("/not-http", "SSH-2.0-OpenSSH\r\n\r\n");
+    server.route("/bad-chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n");
+    server.route("/cut-chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel");
+    server.route("/cut-length", "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nhel");
+    server.route("/two-lengths", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello!");
+    server.route("/huge-head", "HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(70 * 1024, 'a') + "\r\n\r\nx", false);
+    server.route("/silence", "", true);
+
+    struct Case
+    {
+        const char *path;
+        int status;  // 0: the request fails
+        QByteArray page;
+        QString header;
+        int error;
+    };
+    const Case cases[] = {
+        {"/length", 200, "hello", {}, 0},
+        {"/chunked", 200, "hello, world", {}, 0},
+        {"/no-content", 204, "", QStringLiteral("yes"), 0},
+        {"/to-the-end", 200, "up to the close", {}, 0},
+        {"/interim", 200, "ok", QStringLiteral("one two"), 0},
+        {"/not-http", 0, {}, {}, QNetworkReply::ProtocolFailure},
+        {"/bad-chunk", 0, {}, {}, QNetworkReply::ProtocolFailure},
+        {"/cut-chunk", 0, {}, {}, QNetworkReply::RemoteHostClosedError},
+        {"/cut-length", 0, {}, {}, QNetworkReply::RemoteHostClosedError},
+        {"/two-lengths", 0, {}, {}, QNetworkReply::ProtocolFailure},
+        {"/huge-head", 0, {}, {}, QNetworkReply::ProtocolFailure},
+        {"/silence", 0, {}, {}, QNetworkReply::RemoteHostClosedError},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        HTTPSocketZRT socket;
+        Events events(socket);
+        socket.Get(server.url(QString::fromLatin1(c.path)));
+        ASSERT_TRUE(waitFor([&] { return events.ended(); }));
+        if (c.status == 0) {
+            EXPECT_EQ(events.names.last(), QStringLiteral("Error")) << qPrintable(events.names.join(u','));
+            EXPECT_EQ(events.error, c.error);
+            EXPECT_FALSE(events.names.contains(QStringLiteral("PageReceived")));
+            continue;
+        }
+        EXPECT_EQ(events.names, Events::onePage());
+        EXPECT_EQ(events.status, c.status);
+        EXPECT_EQ(events.page, c.page);
+        EXPECT_EQ(events.received, c.page);
+        if (!c.header.isEmpty())
+            EXPECT_EQ(events.headers.Value(QStringLiteral("X-Test")), c.header);
+        EXPECT_FALSE(socket.IsConnected());
+    }
+}
+
+TEST(HTTPSocketZRTTest, RedirectsAndFormsGoWhereTheServerSends)
+{
+    RawHttpServer server;
+    server.route("/old", "HTTP/1.1 301 Moved\r\nLocation: new?x=1\r\nContent-Length: 5\r\n\r\nmoved");
+    server.route("/new?x=1", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nnew");
+    server.route("/form", "HTTP/1.1 303 See Other\r\nLocation: /thanks\r\nContent-Length: 0\r\n\r\n");
+    server.route("/thanks", "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nthanks");
+
+    HTTPSocketZRT redirected;
+    Events moved(redirected);
+    redirected.Get(server.url(QStringLiteral("/old")));
+    ASSERT_TRUE(waitFor([&] { return moved.ended(); }));
+    EXPECT_EQ(moved.names, Events::onePage());
+    EXPECT_EQ(moved.page, QByteArray("new"));
+    EXPECT_EQ(moved.received, QByteArray("new"));  // never the redirect's own body
+
+    // A form: its body and type are sent, the answer to a 303 is fetched.
+    // A header value that would add a line of its own is not sent at all.
+    server.heads.clear();
+    server.bodies.clear();
+    HTTPSocketZRT socket;
+    socket.SetRequestHeader(QStringLiteral("X-Note"), QStringLiteral("kept"));
+    socket.SetRequestHeader(QStringLiteral("X-Bad"), QStringLiteral("a\r\nX-Injected: 1"));
+    QList<std::pair<qint64, qint64>> sent;
+    socket.onSendProgress = [&](qint64 done, qint64 left) {
+        sent.append({done, left});
+        return false;
+    };
+    Events events(socket);
+    socket.Post(server.url(QStringLiteral("/form")), "name=a&email=b");
+    ASSERT_TRUE(waitFor([&] { return events.ended(); }));
+    EXPECT_EQ(events.page, QByteArray("thanks"));
+    ASSERT_EQ(server.heads.size(), 2);
+    EXPECT_TRUE(server.heads[0].startsWith("POST /form HTTP/1.1\r\n")) << server.heads[0].constData();
+    EXPECT_TRUE(server.heads[0].contains("\r\nContent-Type: application/x-www-form-urlencoded\r\n"));
+    EXPECT_TRUE(server.heads[0].contains("\r\nX-Note: kept\r\n"));
+    EXPECT_FALSE(server.heads[0].contains("X-Injected"));
+    EXPECT_FALSE(server.heads[0].contains("X-Bad"));
+    EXPECT_EQ(server.bodies[0], QByteArray("name=a&email=b"));
+    EXPECT_TRUE(server.heads[1].startsWith("GET /thanks HTTP/1.1\r\n")) << server.heads[1].constData();
+    EXPECT_TRUE(server.bodies[1].isEmpty());
+    ASSERT_FALSE(sent.isEmpty());
+    EXPECT_EQ(sent.last(), (std::pair<qint64, qint64>(14, 0)));
+
+    // Never from a secure address to a plain one.
+    QSslServer *tls = testhttp::TrustedTlsServer();
+    ASSERT_NE(tls, nullptr) << "openssl is needed to make a test certificate";
+    LocalHttpServer secure(tls);
+    LocalHttpServer plain;
+    secure.route("/down", Answer::redirect(302, plain.address(QStringLiteral("/page")).toLatin1()));
+    HTTPSocketZRT guarded;
+    Events refused(guarded);
+    guarded.Get(secure.url(QStringLiteral("/down"), QStringLiteral("https")));
+    ASSERT_TRUE(waitFor([&] { return refused.ended(); }));
+    EXPECT_EQ(refused.names.last(), QStringLiteral("Error"));
+    EXPECT_EQ(refused.error, static_cast<int>(QNetworkReply::InsecureRedirectError));
+    EXPECT_TRUE(plain.requested.isEmpty());
+}
+
+TEST(HTTPSocketZRTTest, APageHeldInMemoryIsBounded)
+{
+    // Each server would go on far past the memory bound below, should the
+    // client hold its body.
+    constexpr qint64 kOwnLimit = qint64(256) * 1024 * 1024;
+    updatetest::EndlessServer login(kOwnLimit);
+    login.answerWith("401 Unauthorized", {{"WWW-Authenticate", "Basic realm=\"reports\""}});
+    updatetest::EndlessServer endless(kOwnLimit);
+    LocalHttpServer server;
+    server.route("/stated", Answer{200, QByteArray(HTTPSocketZRT::kDefaultMaxPageBytes + 1, 's'), {}});
+    server.route("/exact", Answer{200, QByteArray(HTTPSocketZRT::kDefaultMaxPageBytes, 'e'), {}});
+    const updatetest::PeakMemory memory;
+
+    struct Case
+    {
+        const char *what;
+        QUrl url;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"a 401 answer without end", QUrl(login.address(QStringLiteral("/autocrashreporter.php"))), false},
+        {"an answer without end", QUrl(endless.address(QStringLiteral("/autocrashreporter.php"))), false},
+        {"a stated length past the bound", server.url(QStringLiteral("/stated")), false},
+        {"exactly the bound", server.url(QStringLiteral("/exact")), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        HTTPSocketZRT socket;
+        Events events(socket);
+        socket.Get(c.url);
+        ASSERT_TRUE(waitFor([&] { return events.ended(); }, 120000));
+        EXPECT_LE(events.received.size(), HTTPSocketZRT::kDefaultMaxPageBytes + 64 * 1024);
+        if (c.fits) {
+            EXPECT_EQ(events.names.last(), QStringLiteral("PageReceived"));
+            EXPECT_EQ(events.page.size(), HTTPSocketZRT::kDefaultMaxPageBytes);
+            continue;
+        }
+        EXPECT_EQ(events.names.last(), QStringLiteral("Error")) << qPrintable(events.names.join(u','));
+        EXPECT_EQ(events.error, HTTPSocketZRT::kTooLarge);
+        EXPECT_FALSE(socket.IsConnected());
+    }
+    EXPECT_LT(memory.rise(), 200 * 1024 * 1024);
+    EXPECT_TRUE(waitFor([&] { return login.closedByClient == 1 && endless.closedByClient == 1; }));
+    EXPECT_EQ(login.stoppedByItself + endless.stoppedByItself, 0);
 }

@@ -347,3 +347,52 @@ TEST(TimeOutSocketTest, AnAnswerPastTheSizeLimitEndsAndLeavesNoFile)
     EXPECT_EQ(endless.stoppedByItself, 0);
     EXPECT_LT(endless.sent, 2 * 16 * 1024 * 1024);
 }
+
+TEST(TimeOutSocketTest, AnAnswerThatAsksForALoginEndsAtItsHeadAndKeepsNoBody)
+{
+    // Each server would go on far past the memory bound below, should the
+    // client hold its body.
+    constexpr qint64 kOwnLimit = qint64(512) * 1024 * 1024;
+    updatetest::EndlessServer login(kOwnLimit);
+    login.answerWith("401 Unauthorized", {{"WWW-Authenticate", "Basic realm=\"updates\""}});
+    // The program names no proxy, so a 407 can only come from the server's
+    // side; it is refused the same way.
+    updatetest::EndlessServer proxyLogin(kOwnLimit);
+    proxyLogin.answerWith("407 Proxy Authentication Required", {{"Proxy-Authenticate", "Basic realm=\"proxy\""}});
+    const QString dir = testenv::makeDir(QStringLiteral("downloads"));
+    const updatetest::PeakMemory memory;
+
+    struct Case
+    {
+        updatetest::EndlessServer *server;
+        int status;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {&login, 401, "The server refused access: it asked for a login (status 401)."},
+        {&proxyLogin, 407, "The server refused access: a proxy asked for a login (status 407)."},
+    };
+    for (const Case &c : cases) {
+        for (const bool intoFile : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.status) + (intoFile ? " into a file" : " into memory"));
+            TimeOutSocket socket;
+            socket.SetMaxBytes(1024 * 1024);
+            Events events(socket);
+            socket.Get(c.server->address(QStringLiteral("/pads/trevalonPAD.plist")),
+                       intoFile ? FolderItem(dir + QStringLiteral("/update.zip")) : FolderItem(), 5000);
+            ASSERT_TRUE(waitFor([&] { return events.ends() > 0; }, 120000));
+            EXPECT_EQ(events.trail(), QStringLiteral("Connected,Error"));
+            EXPECT_EQ(events.error, TimeOutSocket::kHTTPStatusError);
+            EXPECT_EQ(socket.HTTPStatus(), c.status);
+            EXPECT_EQ(socket.ErrorReason().toStdString(), c.reason);
+            EXPECT_TRUE(events.received.isEmpty());
+            EXPECT_TRUE(QDir(dir).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        }
+    }
+    EXPECT_LT(memory.rise(), 200 * 1024 * 1024);
+    // The client ended both connections of each server itself, long before
+    // the servers' own limit.
+    EXPECT_TRUE(waitFor([&] { return login.closedByClient == 2 && proxyLogin.closedByClient == 2; }));
+    EXPECT_EQ(login.stoppedByItself + proxyLogin.stoppedByItself, 0);
+    EXPECT_LT(login.sent + proxyLogin.sent, 64 * 1024 * 1024);
+}

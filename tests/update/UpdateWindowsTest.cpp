@@ -329,6 +329,41 @@ TEST(DownloadWindowTest, ADownloadPastItsSizeIsStoppedAndNothingOfItIsKept)
     EXPECT_EQ(endless.stoppedByItself, 0);
 }
 
+TEST(DownloadWindowTest, AServerThatAsksForALoginIsNamedAsTheReason)
+{
+    QSslServer *loginTls = testhttp::TrustedTlsServer();
+    QSslServer *proxyTls = testhttp::TrustedTlsServer();
+    if (!loginTls || !proxyTls)
+        GTEST_SKIP() << "no TLS support";
+    // Endless bodies behind both: nothing of them may be waited for.
+    updatetest::EndlessServer login(64 * 1024 * 1024, loginTls);
+    login.answerWith("401 Unauthorized", {{"WWW-Authenticate", "Basic realm=\"downloads\""}});
+    updatetest::EndlessServer proxyLogin(64 * 1024 * 1024, proxyTls);
+    proxyLogin.answerWith("407 Proxy Authentication Required", {{"Proxy-Authenticate", "Basic realm=\"proxy\""}});
+    const StandIn standIn;
+    const QString page = QStringLiteral("https://maker.example/trevalon");
+    const std::pair<updatetest::EndlessServer *, const char *> cases[] = {
+        {&login, "The server refused access: it asked for a login (status 401)."},
+        {&proxyLogin, "The server refused access: a proxy asked for a login (status 407)."},
+    };
+    for (const auto &[server, detail] : cases) {
+        SCOPED_TRACE(detail);
+        Recorder shown;
+        shown.answer = UpdatePrompts::Cancel;
+        const updatetest::RealBoxAnswerer answerer(shown);
+        WNDDownloadUpdate::Instance()->GetFile(server->address(QStringLiteral("/dl/Trevalon.zip"), QStringLiteral("https")),
+                                               page, QStringLiteral("c2ln"));
+        ASSERT_TRUE(waitFor(downloadWindowGone));
+        ASSERT_EQ(shown.questions.size(), 1);
+        EXPECT_TRUE(shown.questions.first().explanation.contains(QString::fromLatin1(detail)))
+            << qPrintable(shown.questions.first().explanation);
+        EXPECT_TRUE(QDir(UpdateInstaller::DownloadFolder()->path())
+                        .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    }
+    EXPECT_TRUE(waitFor([&] { return login.closedByClient == 1 && proxyLogin.closedByClient == 1; }));
+    EXPECT_EQ(login.stoppedByItself + proxyLogin.stoppedByItself, 0);
+}
+
 TEST(DownloadWindowTest, AnArchiveThatCannotBeOpenedSaysWhy)
 {
     const StandIn standIn;
