@@ -1,0 +1,158 @@
+// A whole site with large files published over explicit TLS to the local test
+// server while every core of the machine is busy with other work, as a new
+// user's desktop often is. Every file must arrive byte for byte: a data
+// connection that ends before all its bytes reached the server (while the
+// program reports success) is what this road looks for.
+
+#include "SyncTestSupport.h"
+
+#include "core/Preferences.h"
+#include "support/FtpTestServer.h"
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QMap>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <memory>
+#include <vector>
+
+#include <signal.h>
+#include <sys/prctl.h>
+
+using testenv::FtpTestServer;
+
+namespace {
+
+// Busy processes, two for every core, for as long as the object lives. Each
+// also ends with this process (the parent's death kills it), so a test that
+// fails, crashes or is stopped by its time limit leaves none behind.
+class MachineLoad
+{
+public:
+    MachineLoad()
+    {
+        const int count = 2 * QThread::idealThreadCount();
+        for (int i = 0; i < count; ++i) {
+            auto process = std::make_unique<QProcess>();
+            process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+            process->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+            if (process->waitForStarted(10000))
+                myBusy.push_back(std::move(process));
+        }
+    }
+    MachineLoad(const MachineLoad &) = delete;
+    MachineLoad &operator=(const MachineLoad &) = delete;
+    ~MachineLoad()
+    {
+        for (auto &process : myBusy)
+            process->kill();
+        for (auto &process : myBusy)
+            process->waitForFinished(10000);
+    }
+
+    size_t count() const { return myBusy.size(); }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> myBusy;
+};
+
+// Every regular file below folder, by relative path, with its bytes.
+QMap<QString, QByteArray> filesBelow(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(folder).relativeFilePath(path), testenv::readFile(path));
+    }
+    return files;
+}
+
+// A site of pages and of binary files from 1 KB to 4 MB (spread evenly on
+// a logarithmic scale) in a few folders, the same at every run.
+void makeSite(const QString &site)
+{
+    QRandomGenerator random(20240538);
+    const QStringList folders = {QString(), QStringLiteral("images"), QStringLiteral("images/large"),
+                                 QStringLiteral("downloads")};
+    const QStringList kinds = {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("pdf"),
+                               QStringLiteral("zip")};
+    constexpr int kFiles = 24;
+    for (int i = 0; i < kFiles; ++i) {
+        const double fraction = double(i) / (kFiles - 1);
+        const qsizetype size = qRound64(1024.0 * std::pow(4096.0, fraction)) + random.bounded(1000);
+        QByteArray bytes(size, Qt::Uninitialized);
+        random.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
+        for (qsizetype b = size / 4 * 4; b < size; ++b)
+            bytes[b] = char(random.bounded(256));
+        const QString folder = folders[i % folders.size()];
+        testenv::writeFile(site + u'/' + (folder.isEmpty() ? QString() : folder + u'/')
+                               + QStringLiteral("file%1.%2").arg(i).arg(kinds[i % kinds.size()]),
+                           bytes);
+    }
+    // Pages go as text; their lines end in LF, which the server keeps.
+    for (int i = 0; i < 30; ++i) {
+        QByteArray page = "<!DOCTYPE html>\n<html><head><title>Page " + QByteArray::number(i) + "</title></head><body>\n";
+        const int paragraphs = 20 + random.bounded(400);
+        for (int p = 0; p < paragraphs; ++p)
+            page += "<p>Paragraph " + QByteArray::number(p) + " of page " + QByteArray::number(i) + ", "
+                    + QByteArray::number(random.generate64()) + ".</p>\n";
+        page += "</body></html>\n";
+        const QString folder = folders[(i + 1) % folders.size()];
+        testenv::writeFile(site + u'/' + (folder.isEmpty() ? QString() : folder + u'/')
+                               + QStringLiteral("page%1.html").arg(i),
+                           page);
+    }
+}
+
+}  // namespace
+
+TEST(SecurePublishLoadTest, AWholeSiteWithLargeFilesArrivesByteForByteOverTlsOnABusyMachine)
+{
+    Preferences::ResetForTesting();
+    Preferences::TestSetup();
+    const QString certs = testenv::makeDir(QStringLiteral("certs"));
+    ASSERT_TRUE(FtpTestServer::makeCertificates(certs));
+    const QString root = testenv::makeDir(QStringLiteral("ftproot"));
+    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("www")));
+    const QString site = testenv::makeDir(QStringLiteral("site"));
+    makeSite(site);
+
+    FtpTestServer::Options options;
+    options.root = root;
+    options.tlsFolder = certs;
+    FtpTestServer server(options);
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+
+    FTPSync sync;
+    sync.SetCaCertificates(FtpTestServer::certificates(certs + QStringLiteral("/ca.pem")));
+    sync.SetTimeout(120);
+    sync.doPublishAllFiles = true;
+    SyncRecorder recorder(sync);
+    {
+        MachineLoad load;
+        ASSERT_GT(load.count(), 0u);
+        sync.SyncFolders(QStringLiteral("/www"), FolderItem(site), QStringLiteral("127.0.0.1"),
+                         QStringLiteral("tester"), QStringLiteral("secret"), true, server.port());
+        ASSERT_TRUE(recorder.waitDone(240000)) << recorder.dump().toStdString();
+    }
+    EXPECT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
+
+    const QMap<QString, QByteArray> sent = filesBelow(site);
+    const QMap<QString, QByteArray> stored = filesBelow(root + QStringLiteral("/www"));
+    EXPECT_EQ(stored.keys(), sent.keys());
+    QStringList differing;
+    for (auto it = sent.constBegin(); it != sent.constEnd(); ++it) {
+        const QByteArray there = stored.value(it.key());
+        if (there != it.value())
+            differing << QStringLiteral("%1 (%2 of %3 bytes)").arg(it.key()).arg(there.size()).arg(it.value().size());
+    }
+    EXPECT_TRUE(differing.isEmpty()) << differing.join(QStringLiteral(", ")).toStdString();
+    Preferences::ResetForTesting();
+}
