@@ -1,7 +1,8 @@
 // How a data connection ends, and what it may leave behind: a protected
 // connection that never becomes secure, an upload cut short (the server must
-// see a reset, not a normal end), and a download whose part file name is
-// taken by a link. Played by scripted servers on 127.0.0.1.
+// see a reset, not a normal end), a whole protected upload to a server that
+// is slow to read (every byte must reach it), and a download whose part file
+// name is taken by a link. Played by scripted servers on 127.0.0.1.
 #include "FtpRecorder.h"
 #include "support/FakeFtpServer.h"
 #include "support/FtpTestServer.h"
@@ -14,10 +15,14 @@
 
 #include <memory>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -143,6 +148,104 @@ void serveUploadsTo(FakeFtpServer &server, EndProbe &probe, UploadControl &contr
         return false;
     };
 }
+
+// The state of a connection's end on this machine, as the system lists it:
+// the end at port from, talking to port to on 127.0.0.1 (0 when not listed).
+int tcpState(quint16 from, quint16 to)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray local = "0100007F:" + QByteArray::number(from, 16).toUpper().rightJustified(4, '0');
+    const QByteArray remote = "0100007F:" + QByteArray::number(to, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 3 && fields[1] == local && fields[2] == remote)
+            return fields[3].toInt(nullptr, 16);
+    }
+    return 0;
+}
+
+// The data side of a server that is slow to read a protected upload, as a
+// busy one is: it takes little from the connection (its receive buffer is
+// small) until the client has ended its sending, then sends a few bytes of
+// its own, as a TLS 1.3 server sends its session tickets once it gets round
+// to the end of the handshake, and only then reads everything.
+class SlowTlsReader : public QTcpServer
+{
+public:
+    explicit SlowTlsReader(const QString &pem)
+    {
+        myCertificate = QSslCertificate::fromPath(pem).value(0);
+        QFile file(pem);
+        if (file.open(QIODevice::ReadOnly))
+            myKey = QSslKey(file.readAll(), QSsl::Ec, QSsl::Pem);
+        listen(QHostAddress::LocalHost, 0);
+        const int small = 4096;
+        ::setsockopt(static_cast<int>(socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    }
+
+    QByteArray received;
+    bool ended = false;
+    std::function<void()> onEnd;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        if (mySocket) {
+            ::close(static_cast<int>(descriptor));
+            return;
+        }
+        mySocket = new QSslSocket(this);
+        mySocket->setSocketDescriptor(descriptor);
+        mySocket->setLocalCertificate(myCertificate);
+        mySocket->setPrivateKey(myKey);
+        connect(mySocket, &QSslSocket::encrypted, this, [this]() {
+            mySocket->setReadBufferSize(1);
+            myWatch.setInterval(5);
+            connect(&myWatch, &QTimer::timeout, this, [this]() { watchClient(); });
+            myWatch.start();
+        });
+        connect(mySocket, &QSslSocket::readyRead, this, [this]() {
+            if (myReading)
+                received += mySocket->readAll();
+        });
+        connect(mySocket, &QSslSocket::disconnected, this, [this]() { end(); });
+        connect(mySocket, &QSslSocket::errorOccurred, this, [this]() { end(); });
+        mySocket->startServerEncryption();
+    }
+
+private:
+    void watchClient()
+    {
+        // Still established: the client is sending, or waits to send more.
+        if (tcpState(mySocket->peerPort(), mySocket->localPort()) == 1)
+            return;
+        myWatch.stop();
+        mySocket->write("late");
+        myReading = true;
+        mySocket->setReadBufferSize(0);
+        received += mySocket->readAll();
+    }
+
+    void end()
+    {
+        if (ended)
+            return;
+        if (myReading)
+            received += mySocket->readAll();
+        ended = true;
+        myWatch.stop();
+        if (onEnd)
+            onEnd();
+    }
+
+    QSslCertificate myCertificate;
+    QSslKey myKey;
+    QPointer<QSslSocket> mySocket;
+    QTimer myWatch;
+    bool myReading = false;
+};
 
 // How an upload is cut short, at its first progress: not at all, by its file
 // shrinking while it is read, by Abort, or by the session ending.
@@ -324,6 +427,49 @@ TEST(DataConnectionEndTest, AnUploadCutShortEndsWithAResetAndAWholeOneNormally)
         runToEnd(recorder, [&]() { socket.GetDirectory(); });
         EXPECT_EQ(joined(recorder.events).toStdString(), "GotDirectory / / Completed PATH");
     }
+}
+
+// A whole upload over a protected data connection to a server that reads it
+// late: every byte reaches the server, which sees the end of the data only
+// after them, and the upload is complete only once the server said so.
+TEST(DataConnectionEndTest, AWholeProtectedUploadReachesAServerThatReadsItLate)
+{
+    const QString certs = testenv::makeDir(QStringLiteral("certs"));
+    ASSERT_TRUE(testenv::FtpTestServer::makeCertificates(certs));
+    const QString pem = certs + QStringLiteral("/server.pem");
+    SlowTlsReader data(pem);
+    FakeFtpServer server;
+    server.onCommand = [&data](FakeFtpServer &s, const QString &line) {
+        if (line.startsWith(u"PROT")) {
+            s.reply("200 Protection level set.\r\n");
+            return true;
+        }
+        if (line == u"PASV") {
+            s.reply(FakeFtpServer::passiveReply(data.serverPort()));
+            return true;
+        }
+        if (line.startsWith(u"STOR")) {
+            s.reply("150 Send it.\r\n");
+            data.onEnd = [&s]() { s.reply("226 Stored.\r\n"); };
+            return true;
+        }
+        return false;
+    };
+    FTPSocket socket;
+    socket.SetTrustedCertificate(
+        QSslCertificate::fromPath(pem).value(0).digest(QCryptographicHash::Sha256));
+    FtpRecorder recorder(socket);
+    ASSERT_TRUE(loginAndWait(socket, recorder, server.port()));
+    runToEnd(recorder, [&]() { socket.SendCommand(QStringLiteral("PROT P")); });
+    ASSERT_TRUE(recorder.has("CustomSuccess PROT P -> 200")) << joined(recorder.events).toStdString();
+
+    const QByteArray payload = patterned(300000);
+    const QString source = testenv::writeFile(testenv::home() + "/up.bin", payload);
+    runToEnd(recorder, [&]() { socket.UploadFile(FolderItem(source), "up.bin", false, false); });
+    ASSERT_TRUE(data.ended);
+    EXPECT_EQ(data.received.size(), payload.size());
+    EXPECT_TRUE(data.received == payload);
+    EXPECT_TRUE(recorder.has("FileComplete up.bin up")) << joined(recorder.events).toStdString();
 }
 
 // Closing the publishing window mid-upload ends the session and deletes the
