@@ -131,6 +131,10 @@ void serveUploadsTo(FakeFtpServer &server, EndProbe &probe, UploadControl &contr
             };
             return true;
         }
+        if (line.startsWith(u"SIZE")) {
+            s.reply("213 " + QByteArray::number(probe.received.size()) + "\r\n");
+            return true;
+        }
         if (line == u"ABOR") {
             control.aborPending = true;
             QTimer::singleShot(300, &s, [&s, &control]() {
@@ -451,6 +455,10 @@ TEST(DataConnectionEndTest, AWholeProtectedUploadReachesAServerThatReadsItLate)
         if (line.startsWith(u"STOR")) {
             s.reply("150 Send it.\r\n");
             data.onEnd = [&s]() { s.reply("226 Stored.\r\n"); };
+            return true;
+        }
+        if (line.startsWith(u"SIZE")) {
+            s.reply("213 " + QByteArray::number(data.received.size()) + "\r\n");
             return true;
         }
         return false;

@@ -1,12 +1,13 @@
-// A whole site with large files published over explicit TLS to the local test
-// server while every core of the machine is busy with other work, as a new
-// user's desktop often is. Every file must arrive byte for byte: a data
-// connection that ends before all its bytes reached the server (while the
-// program reports success) is what this road looks for.
+// A publish stores every byte, or says it did not: a whole site with large
+// files published over explicit TLS to the local test server while every core
+// of the machine is busy with other work, as a new user's desktop often is,
+// arrives byte for byte; and a file the server holds with another size than
+// was sent is reported as not published, with the reason.
 
 #include "SyncTestSupport.h"
 
 #include "core/Preferences.h"
+#include "support/FakeFtpServer.h"
 #include "support/FtpTestServer.h"
 #include "support/TestEnv.h"
 
@@ -113,7 +114,7 @@ void makeSite(const QString &site)
 
 }  // namespace
 
-TEST(SecurePublishLoadTest, AWholeSiteWithLargeFilesArrivesByteForByteOverTlsOnABusyMachine)
+TEST(PublishIntegrityTest, AWholeSiteWithLargeFilesArrivesByteForByteOverTlsOnABusyMachine)
 {
     Preferences::ResetForTesting();
     Preferences::TestSetup();
@@ -154,5 +155,38 @@ TEST(SecurePublishLoadTest, AWholeSiteWithLargeFilesArrivesByteForByteOverTlsOnA
             differing << QStringLiteral("%1 (%2 of %3 bytes)").arg(it.key()).arg(there.size()).arg(it.value().size());
     }
     EXPECT_TRUE(differing.isEmpty()) << differing.join(QStringLiteral(", ")).toStdString();
+    Preferences::ResetForTesting();
+}
+
+TEST(PublishIntegrityTest, AFileTheServerHoldsWithAnotherSizeIsReportedAndTheRestIsPublished)
+{
+    Preferences::ResetForTesting();
+    Preferences::TestSetup();
+    testenv::FakeFtpServer server;
+    // The server confirms every store, but holds only part of x.png.
+    server.onCommand = [](testenv::FakeFtpServer &s, const QString &line) {
+        if (line != u"SIZE x.png")
+            return false;
+        s.reply("213 1000\r\n");
+        return true;
+    };
+    const QString site = testenv::makeDir(QStringLiteral("site"));
+    testenv::writeFile(site + QStringLiteral("/a.html"), "<p>a</p>\n");
+    testenv::writeFile(site + QStringLiteral("/b.jpg"), QByteArray(3000, 'b'));
+    testenv::writeFile(site + QStringLiteral("/img/x.png"), QByteArray(4000, 'x'));
+    FTPSync connection;
+    SyncRecorder recorder(connection);
+    connection.doPublishAllFiles = true;
+    connection.SyncFolders(QStringLiteral("/www"), FolderItem(site), QStringLiteral("127.0.0.1"),
+                           QStringLiteral("tester"), QStringLiteral("secret"), false, server.port());
+    ASSERT_TRUE(recorder.waitDone()) << recorder.dump().toStdString();
+    EXPECT_FALSE(recorder.succeeded) << recorder.dump().toStdString();
+    EXPECT_EQ(recorder.summary,
+              QStringLiteral("1 item could not be published:\n/www/img/x.png could not be uploaded: The server holds "
+                             "1000 bytes of the 4000 that were sent, so the file did not arrive whole."));
+    EXPECT_FALSE(recorder.statuses.contains(QStringLiteral("File uploaded:/www/img/x.png")))
+        << recorder.dump().toStdString();
+    EXPECT_TRUE(recorder.statuses.contains(QStringLiteral("File uploaded:/www/a.html")));
+    EXPECT_TRUE(recorder.statuses.contains(QStringLiteral("File uploaded:/www/b.jpg")));
     Preferences::ResetForTesting();
 }
