@@ -480,6 +480,54 @@ TEST(DataConnectionEndTest, AWholeProtectedUploadReachesAServerThatReadsItLate)
     EXPECT_TRUE(recorder.has("FileComplete up.bin up")) << joined(recorder.events).toStdString();
 }
 
+// A server that never answers the stop of an upload, or answers it with
+// lines that are no reply: the stop is done once the server has had its
+// time to answer (not at the session's much later time-out), the cut data
+// connection is reset, and answers that come late still never reach the
+// next operation.
+TEST(DataConnectionEndTest, AStopTheServerDoesNotAnswerIsDoneWithoutWaitingForTheTimeOut)
+{
+    const QString source = testenv::writeFile(testenv::home() + "/up.bin", patterned(16 * 1024 * 1024));
+    for (const QByteArray &answer : {QByteArray(), QByteArray("What?\r\n\x01\x02 noise\r\n")}) {
+        SCOPED_TRACE(answer.isEmpty() ? "no answer" : "garbage");
+        FakeFtpServer server;
+        EndProbe probe;
+        server.onCommand = [&probe, &answer](FakeFtpServer &s, const QString &line) {
+            if (line == u"PASV") {
+                s.reply(FakeFtpServer::passiveReply(probe.serverPort()));
+                return true;
+            }
+            if (line.startsWith(u"STOR")) {
+                s.reply("150 Send it.\r\n");
+                return true;
+            }
+            if (line == u"ABOR") {
+                s.reply(answer);
+                return true;
+            }
+            return false;
+        };
+        FTPSocket socket;
+        socket.SetTimeout(120);
+        FtpRecorder recorder(socket);
+        ASSERT_TRUE(loginAndWait(socket, recorder, server.port()));
+        cutAtFirstProgress(socket, &socket, Cut::Abort, source);
+        socket.UploadFile(FolderItem(source), "up.bin", false, false);
+        runTo(recorder, QStringLiteral("AbortSuccess"));
+        EXPECT_TRUE(socket.IsIdle());
+        EXPECT_FALSE(recorder.has("FileComplete")) << joined(recorder.events).toStdString();
+        EXPECT_FALSE(recorder.has("TimedOut")) << joined(recorder.events).toStdString();
+        EXPECT_TRUE(server.lines.contains("ABOR")) << joined(server.lines).toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&]() { return !probe.end.isEmpty(); }, 10000));
+        EXPECT_EQ(probe.end.toStdString(), "reset");
+
+        // The answers come after all: they are dropped, and the session goes on.
+        server.reply("426 Transfer cut.\r\n226 ABOR done.\r\n");
+        runToEnd(recorder, [&]() { socket.GetDirectory(); });
+        EXPECT_EQ(joined(recorder.events).toStdString(), "GotDirectory / / Completed PATH");
+    }
+}
+
 // Closing the publishing window mid-upload ends the session and deletes the
 // connection object at once (the window goes, and its sockets with it): the
 // server must still get the stop and answer it before the cut data
