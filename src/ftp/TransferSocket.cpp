@@ -3,7 +3,6 @@
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QSslCertificate>
-#include <QSocketNotifier>
 #include <QSslSocket>
 #include <QTcpServer>
 
@@ -317,49 +316,29 @@ void TransferSocket::holdConnection()
 
 void TransferSocket::stopSending()
 {
-    if (myHeld < 0 || myHeldReader)
-        return;
     // The bytes handed to the system may still be on their way: a server
     // that is slow to read has not taken them yet. Closing the connection
     // now would turn anything the server sends meanwhile (a TLS 1.3 server
     // sends its session tickets once it gets round to the handshake's end)
     // into a reset that throws those bytes away, and the server would take
-    // the cut for the end of the file. So the end of the data follows them
-    // instead, and the connection reads on until the server closes it.
-    ::shutdown(myHeld, SHUT_WR);
-    myHeldReader = new QSocketNotifier(myHeld, QSocketNotifier::Read, this);
-    connect(myHeldReader, &QSocketNotifier::activated, this, [this]() {
-        if (drainHeld())
-            releaseHeld();
-    });
-}
-
-bool TransferSocket::drainHeld()
-{
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::recv(myHeld, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n > 0 || (n < 0 && errno == EINTR))
-            continue;
-        // Nothing more for now; otherwise the server has closed its end, or
-        // the connection is gone.
-        return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
-    }
+    // the cut for the end of the file. So only the end of the data follows
+    // them; the connection closes once the server has answered for the
+    // transfer (this object goes then).
+    if (myHeld >= 0)
+        ::shutdown(myHeld, SHUT_WR);
 }
 
 void TransferSocket::releaseHeld()
 {
-    if (myHeldReader) {
-        myHeldReader->setEnabled(false);
-        myHeldReader->deleteLater();
-        myHeldReader = nullptr;
-    }
     if (myHeld < 0)
         return;
-    // What the server sent last (its own TLS close) is read first, so that
-    // a completed upload's close stays a normal one.
-    if (myCompleted)
-        drainHeld();
+    if (myCompleted) {
+        // What the server sent meanwhile (its session tickets, its own TLS
+        // close) is read first, so that the close stays a normal one.
+        char buffer[16384];
+        while (::recv(myHeld, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+        }
+    }
     ::close(myHeld);
     myHeld = -1;
 }

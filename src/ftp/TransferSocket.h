@@ -9,8 +9,8 @@
 // upload reads its file once, keeps several chunks queued on the socket and,
 // once every byte has left the program (written, encrypted and handed to the
 // system), ends with the TLS close and then stops sending; the connection
-// itself stays open, reading whatever the server still sends, until the
-// server closes it or this object goes (after the server's final reply). A download goes straight into "<file>.part" (kept
+// itself stays open until this object goes (after the server's final reply),
+// so that nothing the server sends meanwhile turns its close into a reset. A download goes straight into "<file>.part" (kept
 // open; FileWritten after every buffer size of bytes); Commit() puts the part
 // file in place of the file once the server has confirmed the transfer. A download
 // without a file keeps everything in memory, up to 64 MiB.
@@ -29,7 +29,6 @@
 #include <QSslConfiguration>
 #include <QSslError>
 
-class QSocketNotifier;
 class QSslSocket;
 class QTcpServer;
 
@@ -113,11 +112,8 @@ private:
     // socket closes, so that the connection outlives the socket's close.
     void holdConnection();
     // The socket has closed: the held connection stops sending (the end of
-    // the data follows the bytes still on their way) and reads on.
+    // the data follows the bytes still on their way) but stays open.
     void stopSending();
-    // Reads what the held connection has received; true once the server
-    // has closed its end.
-    bool drainHeld();
     void releaseHeld();
     // A protected connection that ended or failed before its TLS was up.
     void unsecuredEnd(const QString &why);
@@ -144,7 +140,6 @@ private:
     qint64 currentProgress = 0;
     // The upload's connection past the socket's close (see holdConnection).
     int myHeld = -1;
-    QSocketNotifier *myHeldReader = nullptr;
 
     // Upload.
     QFile mySource;
