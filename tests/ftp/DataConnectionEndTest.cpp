@@ -64,6 +64,9 @@ public:
     QString end;  // empty while the connection lasts
     std::function<void()> onEnd;
 
+    // A store ends well only with a normal end of the data.
+    bool endedWell() const { return end == u"fin"; }
+
 protected:
     void incomingConnection(qintptr descriptor) override
     {
@@ -97,13 +100,17 @@ private:
     QSocketNotifier *myNotifier = nullptr;
 };
 
-// A control side for EndProbe: PASV names the probe, STOR is answered 226
-// once the data has ended normally, and ABOR ends the stopped STOR. The
+// A control side for a data side (EndProbe, SlowTlsReader): PROT is
+// accepted, PASV names the data side, STOR is answered 226 once the data has
+// ended well, SIZE with the bytes received, and ABOR ends the stopped STOR. The
 // answer to ABOR comes a while after it, as from a busy server, and the
 // lines after it wait for it, so a client that resets the data connection
 // before the server has answered the stop is seen doing so.
 struct UploadControl
 {
+    // Set: ABOR is answered with these bytes alone (nothing when empty), and
+    // the lines after it are answered at once.
+    std::optional<QByteArray> aborAnswer;
     bool aborAnswered = false;
     bool aborPending = false;
     QStringList heldBack;
@@ -111,11 +118,16 @@ struct UploadControl
     std::optional<bool> aborAnsweredAtEnd;
 };
 
-void serveUploadsTo(FakeFtpServer &server, EndProbe &probe, UploadControl &control)
+template <typename DataSide>
+void serveUploadsTo(FakeFtpServer &server, DataSide &probe, UploadControl &control)
 {
     server.onCommand = [&probe, &control](FakeFtpServer &s, const QString &line) {
         if (control.aborPending) {
             control.heldBack << line;
+            return true;
+        }
+        if (line.startsWith(u"PROT")) {
+            s.reply("200 Protection level set.\r\n");
             return true;
         }
         if (line == u"PASV") {
@@ -126,13 +138,17 @@ void serveUploadsTo(FakeFtpServer &server, EndProbe &probe, UploadControl &contr
             s.reply("150 Send it.\r\n");
             probe.onEnd = [&probe, &s, &control]() {
                 control.aborAnsweredAtEnd = control.aborAnswered;
-                if (probe.end == u"fin")
+                if (probe.endedWell())
                     s.reply("226 Stored.\r\n");
             };
             return true;
         }
         if (line.startsWith(u"SIZE")) {
             s.reply("213 " + QByteArray::number(probe.received.size()) + "\r\n");
+            return true;
+        }
+        if (line == u"ABOR" && control.aborAnswer) {
+            s.reply(*control.aborAnswer);
             return true;
         }
         if (line == u"ABOR") {
@@ -192,6 +208,10 @@ public:
     QByteArray received;
     bool ended = false;
     std::function<void()> onEnd;
+
+    // As many servers do, it takes any end of the data for the end of the
+    // file, a reset included.
+    bool endedWell() const { return ended; }
 
 protected:
     void incomingConnection(qintptr descriptor) override
@@ -443,26 +463,8 @@ TEST(DataConnectionEndTest, AWholeProtectedUploadReachesAServerThatReadsItLate)
     const QString pem = certs + QStringLiteral("/server.pem");
     SlowTlsReader data(pem);
     FakeFtpServer server;
-    server.onCommand = [&data](FakeFtpServer &s, const QString &line) {
-        if (line.startsWith(u"PROT")) {
-            s.reply("200 Protection level set.\r\n");
-            return true;
-        }
-        if (line == u"PASV") {
-            s.reply(FakeFtpServer::passiveReply(data.serverPort()));
-            return true;
-        }
-        if (line.startsWith(u"STOR")) {
-            s.reply("150 Send it.\r\n");
-            data.onEnd = [&s]() { s.reply("226 Stored.\r\n"); };
-            return true;
-        }
-        if (line.startsWith(u"SIZE")) {
-            s.reply("213 " + QByteArray::number(data.received.size()) + "\r\n");
-            return true;
-        }
-        return false;
-    };
+    UploadControl control;
+    serveUploadsTo(server, data, control);
     FTPSocket socket;
     socket.SetTrustedCertificate(
         QSslCertificate::fromPath(pem).value(0).digest(QCryptographicHash::Sha256));
@@ -492,21 +494,9 @@ TEST(DataConnectionEndTest, AStopTheServerDoesNotAnswerIsDoneWithoutWaitingForTh
         SCOPED_TRACE(answer.isEmpty() ? "no answer" : "garbage");
         FakeFtpServer server;
         EndProbe probe;
-        server.onCommand = [&probe, &answer](FakeFtpServer &s, const QString &line) {
-            if (line == u"PASV") {
-                s.reply(FakeFtpServer::passiveReply(probe.serverPort()));
-                return true;
-            }
-            if (line.startsWith(u"STOR")) {
-                s.reply("150 Send it.\r\n");
-                return true;
-            }
-            if (line == u"ABOR") {
-                s.reply(answer);
-                return true;
-            }
-            return false;
-        };
+        UploadControl control;
+        control.aborAnswer = answer;
+        serveUploadsTo(server, probe, control);
         FTPSocket socket;
         socket.SetTimeout(120);
         FtpRecorder recorder(socket);

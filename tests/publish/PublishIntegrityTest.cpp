@@ -15,7 +15,6 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
@@ -62,18 +61,6 @@ public:
 private:
     std::vector<std::unique_ptr<QProcess>> myBusy;
 };
-
-// Every regular file below folder, by relative path, with its bytes.
-QMap<QString, QByteArray> filesBelow(const QString &folder)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files.insert(QDir(folder).relativeFilePath(path), testenv::readFile(path));
-    }
-    return files;
-}
 
 // A site of pages and of binary files from 1 KB to 4 MB (spread evenly on
 // a logarithmic scale) in a few folders, the same at every run.
@@ -145,15 +132,24 @@ TEST(PublishIntegrityTest, AWholeSiteWithLargeFilesArrivesByteForByteOverTlsOnAB
     }
     EXPECT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
 
-    const QMap<QString, QByteArray> sent = filesBelow(site);
-    const QMap<QString, QByteArray> stored = filesBelow(root + QStringLiteral("/www"));
-    EXPECT_EQ(stored.keys(), sent.keys());
+    // Every file of the site, byte for byte, and nothing else.
     QStringList differing;
-    for (auto it = sent.constBegin(); it != sent.constEnd(); ++it) {
-        const QByteArray there = stored.value(it.key());
-        if (there != it.value())
-            differing << QStringLiteral("%1 (%2 of %3 bytes)").arg(it.key()).arg(there.size()).arg(it.value().size());
+    int files = 0;
+    QDirIterator it(site, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = QDir(site).relativeFilePath(path);
+        const QByteArray sent = testenv::readFile(path);
+        const QByteArray stored = testenv::readFile(root + QStringLiteral("/www/") + relative);
+        if (stored != sent)
+            differing << QStringLiteral("%1 (%2 of %3 bytes)").arg(relative).arg(stored.size()).arg(sent.size());
+        ++files;
     }
+    QDirIterator there(root + QStringLiteral("/www"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    int onServer = 0;
+    for (; there.hasNext(); there.next())
+        ++onServer;
+    EXPECT_EQ(onServer, files);
     EXPECT_TRUE(differing.isEmpty()) << differing.join(QStringLiteral(", ")).toStdString();
     Preferences::ResetForTesting();
 }
