@@ -10,10 +10,11 @@
 // once every byte has left the program (written, encrypted and handed to the
 // system), ends with the TLS close and then stops sending; the connection
 // itself stays open until this object goes (after the server's final reply),
-// so that nothing the server sends meanwhile turns its close into a reset. A download goes straight into "<file>.part" (kept
-// open; FileWritten after every buffer size of bytes); Commit() puts the part
-// file in place of the file once the server has confirmed the transfer. A download
-// without a file keeps everything in memory, up to 64 MiB.
+// so that nothing the server sends meanwhile turns its close into a reset.
+// A download goes straight into "<file>.part" (kept open; FileWritten after
+// every buffer size of bytes); Commit() puts the part file in place of the
+// file once the server has confirmed the transfer. A download without a file
+// keeps everything in memory, up to 64 MiB.
 //
 // Text mode: an upload sends every line end (CR LF, CR, LF) as CR LF; a
 // download turns CR LF into LF. A CR at the end of one chunk is held back
