@@ -31,6 +31,10 @@ namespace {
 
 const QString kAnonymousPassword = QStringLiteral("anonymous@example.com");
 
+// How long a server has to answer a stop (ABOR) before the cut data
+// connection is reset anyway and the stop counts as done.
+constexpr int kStopAnswerMs = 3000;
+
 // The error codes the publishing code knows, from Qt's socket errors.
 int frameworkErrorCode(QAbstractSocket::SocketError error, bool wasConnected)
 {
@@ -102,6 +106,8 @@ QString visible(QString text)
 FTPSocket::FTPSocket(QObject *parent)
     : QObject(parent)
 {
+    myStopAnswer.setSingleShot(true);
+    connect(&myStopAnswer, &QTimer::timeout, this, &FTPSocket::StopUnanswered);
     Initialize();
 }
 
@@ -143,6 +149,7 @@ void FTPSocket::ClearProperties()
     myBusy = false;
     myLoggingIn = false;
     myAborted = false;
+    myStopAnswer.stop();
     myAbortedAction.reset();
     myType.clear();
     myOutstanding = 0;
@@ -988,7 +995,7 @@ void FTPSocket::holdCutDataSocket()
     data->Abort();
     releaseCutDataSocket();
     myCutData = data;
-    QTimer::singleShot(3000, data, &QObject::deleteLater);
+    QTimer::singleShot(kStopAnswerMs, data, &QObject::deleteLater);
 }
 
 void FTPSocket::releaseCutDataSocket()
@@ -1022,12 +1029,28 @@ void FTPSocket::Abort(bool all)
         sendInternal(QStringLiteral("ABOR"), QString());
     // The replies still owed belong to the stopped work.
     mySwallow = myOutstanding;
-    if (mySwallow == 0)
+    if (mySwallow == 0) {
         AbortCompleted();
+        return;
+    }
+    // A server that does not answer the stop in its time (or answers with
+    // lines that are no reply) does not hold the connection until the
+    // session's time-out: the stop is done then. Replies it still owes are
+    // dropped when they come, so none reaches the next operation.
+    myStopAnswer.start(kStopAnswerMs);
+}
+
+void FTPSocket::StopUnanswered()
+{
+    if (WillBeDestroyed || !myAborted)
+        return;
+    releaseCutDataSocket();
+    AbortCompleted();
 }
 
 void FTPSocket::AbortCompleted()
 {
+    myStopAnswer.stop();
     myAborted = false;
     myBusy = mySequence != nullptr;
     const quint64 session = mySession;

@@ -50,6 +50,7 @@
 #include <QSslCertificate>
 #include <QSslError>
 #include <QString>
+#include <QTimer>
 
 #include <optional>
 
@@ -127,7 +128,8 @@ public:
     virtual void ListFiles(bool allFiles);
     // Stops the running operation (and the running sequence when all):
     // ABOR for a transfer under way, the data connection reset. AbortSuccess
-    // follows once the server has answered for the stopped commands.
+    // follows once the server has answered for the stopped commands, or
+    // when it has not within a few seconds (its late answers are dropped).
     virtual void Abort(bool all);
     virtual void SendCommand(const FTPCommandPtr &command, const QString &task = QString(),
                              const QString &status = QString());
@@ -267,6 +269,8 @@ private:
     // (no final reply yet): ending it now must stop it on the server too.
     bool transferUnderWay() const { return myTransfer && myTransferWritten && !myWaitingReply; }
     void releaseCutDataSocket();
+    // The server has not answered a stop in its time.
+    void StopUnanswered();
     void AbortCompleted();
 
     void StartTiming();
@@ -297,6 +301,7 @@ private:
     bool triedSize = false;
     bool myAborted = false;
     FTPActionPtr myAbortedAction;
+    QTimer myStopAnswer;
     bool myCompleted = false;
     // The transfer's final reply, held until its data connection has ended.
     FTPResponsePtr myWaitingReply;

@@ -5,6 +5,7 @@ const QString kLoggedIn = QStringLiteral("LoggedIn");
 const QString kTransferOffset = QStringLiteral("TransferOffset");
 const QString kTransferMax = QStringLiteral("TransferMax");
 const QString kCurrentDirectory = QStringLiteral("CurrentDirectory");
+const QString kSizeUnknown = QStringLiteral("SizeUnknown");
 }  // namespace
 
 QVariant FTPStatus::Retrieve(const QString &key, const QVariant &fallback)
@@ -53,4 +54,14 @@ QString FTPStatus::CurrentDirectory()
 void FTPStatus::SetCurrentDirectory(const QString &path)
 {
     Set(kCurrentDirectory, path);
+}
+
+bool FTPStatus::SizeUnknown()
+{
+    return Retrieve(kSizeUnknown, false).toBool();
+}
+
+void FTPStatus::SetSizeUnknown(bool unknown)
+{
+    Set(kSizeUnknown, unknown);
 }

@@ -33,6 +33,11 @@ public:
     // The directory the server reported last; empty until it has reported one.
     QString CurrentDirectory();
     void SetCurrentDirectory(const QString &path);
+
+    // The server does not know SIZE (it answered 500 or 502): an upload then
+    // trusts its final reply without asking for the stored size.
+    bool SizeUnknown();
+    void SetSizeUnknown(bool unknown);
 };
 
 using FTPStatusPtr = std::shared_ptr<FTPStatus>;

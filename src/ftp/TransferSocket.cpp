@@ -64,6 +64,7 @@ TransferSocket::~TransferSocket()
 {
     if (myPartOpen)
         myPart.close();
+    releaseHeld();
 }
 
 QString TransferSocket::PartPath(const FolderItem &file)
@@ -300,8 +301,46 @@ void TransferSocket::fill()
     }
     if (mySourceDone && pending() == 0 && !myClosing) {
         myClosing = true;
+        holdConnection();
+        // The TLS close goes out after the data; the socket then closes.
         mySocket->disconnectFromHost();
     }
+}
+
+void TransferSocket::holdConnection()
+{
+    const qintptr descriptor = mySocket ? mySocket->socketDescriptor() : -1;
+    if (descriptor >= 0 && myHeld < 0)
+        myHeld = ::fcntl(static_cast<int>(descriptor), F_DUPFD_CLOEXEC, 0);
+}
+
+void TransferSocket::stopSending()
+{
+    // The bytes handed to the system may still be on their way: a server
+    // that is slow to read has not taken them yet. Closing the connection
+    // now would turn anything the server sends meanwhile (a TLS 1.3 server
+    // sends its session tickets once it gets round to the handshake's end)
+    // into a reset that throws those bytes away, and the server would take
+    // the cut for the end of the file. So only the end of the data follows
+    // them; the connection closes once the server has answered for the
+    // transfer (this object goes then).
+    if (myHeld >= 0)
+        ::shutdown(myHeld, SHUT_WR);
+}
+
+void TransferSocket::releaseHeld()
+{
+    if (myHeld < 0)
+        return;
+    if (myCompleted) {
+        // What the server sent meanwhile (its session tickets, its own TLS
+        // close) is read first, so that the close stays a normal one.
+        char buffer[16384];
+        while (::recv(myHeld, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+        }
+    }
+    ::close(myHeld);
+    myHeld = -1;
 }
 
 void TransferSocket::onReadyRead()
@@ -442,6 +481,7 @@ void TransferSocket::onClosed()
         if (mySourceDone && myClosing) {
             myDone = true;
             myCompleted = true;
+            stopSending();
             Q_EMIT Completed(QByteArray());
         }
         return;
@@ -515,20 +555,21 @@ void TransferSocket::fail(const QString &reason, bool fatal)
 
 void TransferSocket::reset()
 {
-    if (!mySocket)
-        return;
-    mySocket->disconnect(this);
+    if (mySocket)
+        mySocket->disconnect(this);
     if (myCompleted)
         return;
     // A close with a zero linger time sends a reset instead of a normal
     // end, so a server can tell a cut upload from a complete one. The close
     // itself comes with the deletion of this object: closing a socket inside
     // one of its own signals would pull its state away under the code that
-    // emitted it.
-    const qintptr descriptor = mySocket->socketDescriptor();
-    if (descriptor >= 0) {
+    // emitted it. A held connection is the same one: the option holds for
+    // both handles.
+    const qintptr descriptor = mySocket ? mySocket->socketDescriptor() : -1;
+    const int handle = descriptor >= 0 ? static_cast<int>(descriptor) : myHeld;
+    if (handle >= 0) {
         const struct linger now = {1, 0};
-        ::setsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        ::setsockopt(handle, SOL_SOCKET, SO_LINGER, &now, sizeof now);
     }
 }
 

@@ -6,11 +6,15 @@
 //
 // Nothing goes over it before the server has accepted the transfer command
 // (its 1xx reply, Start()): TLS is negotiated then, and an upload starts. An
-// upload reads its file once, keeps several chunks queued on the socket and
-// closes when all is sent. A download goes straight into "<file>.part" (kept
-// open; FileWritten after every buffer size of bytes); Commit() puts the part
-// file in place of the file once the server has confirmed the transfer. A download
-// without a file keeps everything in memory, up to 64 MiB.
+// upload reads its file once, keeps several chunks queued on the socket and,
+// once every byte has left the program (written, encrypted and handed to the
+// system), ends with the TLS close and then stops sending; the connection
+// itself stays open until this object goes (after the server's final reply),
+// so that nothing the server sends meanwhile turns its close into a reset.
+// A download goes straight into "<file>.part" (kept open; FileWritten after
+// every buffer size of bytes); Commit() puts the part file in place of the
+// file once the server has confirmed the transfer. A download without a file
+// keeps everything in memory, up to 64 MiB.
 //
 // Text mode: an upload sends every line end (CR LF, CR, LF) as CR LF; a
 // download turns CR LF into LF. A CR at the end of one chunk is held back
@@ -105,6 +109,13 @@ private:
     // Stops hearing the socket and, unless the transfer completed, makes its
     // close a reset.
     void reset();
+    // A handle of our own on the upload's connection, taken before the
+    // socket closes, so that the connection outlives the socket's close.
+    void holdConnection();
+    // The socket has closed: the held connection stops sending (the end of
+    // the data follows the bytes still on their way) but stays open.
+    void stopSending();
+    void releaseHeld();
     // A protected connection that ended or failed before its TLS was up.
     void unsecuredEnd(const QString &why);
     void notSecured(const QString &why);
@@ -128,6 +139,8 @@ private:
     bool myCompleted = false;  // Completed reported: the connection ended well
     bool myClosing = false;
     qint64 currentProgress = 0;
+    // The upload's connection past the socket's close (see holdConnection).
+    int myHeld = -1;
 
     // Upload.
     QFile mySource;

@@ -3,6 +3,8 @@
 #include "ftp/FTPModule.h"
 #include "ftp/FTPTransfer.h"
 
+#include <QFileInfo>
+
 UploadAction::UploadAction(const QString &path, const std::optional<FolderItem> &file, const QByteArray &data,
                            bool customMode, bool isText, bool resume)
 {
@@ -35,6 +37,15 @@ FTPCommandPtr UploadAction::transfer(const QString &word, QString &statusText)
     command->SetFile(myFile);
     command->SetData(myData);
     return command;
+}
+
+bool UploadAction::stored(FTPStatus &status, FTPCommandPtr &next)
+{
+    if (myText || status.SizeUnknown())
+        return goBack(status, next);
+    SetState(QStringLiteral("CHECK"));
+    next = std::make_shared<FTPCommand>(QStringLiteral("SIZE"), myTarget);
+    return true;
 }
 
 bool UploadAction::goBack(FTPStatus &status, FTPCommandPtr &next)
@@ -82,7 +93,7 @@ bool UploadAction::Event_GotResponse(FTPStatus &status, const FTPCommandPtr &, c
     }
     if (state == u"APPE") {
         if (FTPResponse::TransferSucceeded(code))
-            return goBack(status, next);
+            return stored(status, next);
         SetState(QStringLiteral("SIZE"));
         next = std::make_shared<FTPCommand>(QStringLiteral("SIZE"), myTarget);
         return true;
@@ -103,8 +114,24 @@ bool UploadAction::Event_GotResponse(FTPStatus &status, const FTPCommandPtr &, c
         return true;
     }
     if (state == u"STOR") {
-        if (!FTPResponse::TransferSucceeded(code))
+        if (!FTPResponse::TransferSucceeded(code)) {
             FailWith(reply);
+            return goBack(status, next);
+        }
+        return stored(status, next);
+    }
+    if (state == u"CHECK") {
+        if (code == 500 || code == 502)
+            status.SetSizeUnknown(true);
+        const std::optional<qint64> held =
+            code == 213 && reply ? FTPModule::SizeFromResponse(reply->Message()) : std::nullopt;
+        const qint64 local = myFile && !myFile->isNull() ? QFileInfo(myFile->path()).size() : myData.size();
+        if (held && *held != local) {
+            FailWith(FTPResponse::Local(
+                QStringLiteral("The server holds %1 bytes of the %2 that were sent, so the file did not arrive whole.")
+                    .arg(*held)
+                    .arg(local)));
+        }
         return goBack(status, next);
     }
     return false;

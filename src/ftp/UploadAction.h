@@ -11,6 +11,13 @@
 //
 // A refused APPE falls back to SIZE, then STOR from the size the server
 // reported (the connection sends REST right before the STOR).
+//
+// A binary upload the server confirmed is checked: SIZE asks how many bytes
+// the server holds, and a size that differs from the local one fails the
+// upload with the two sizes as its reason. A server that does not answer
+// SIZE with a size is trusted on its confirmation (one that does not know
+// the command is not asked again in the session). A text upload is not
+// checked: its line ends change on the way.
 
 #include "core/FolderItem.h"
 #include "ftp/FTPAction.h"
@@ -48,6 +55,8 @@ protected:
 
 private:
     FTPCommandPtr transfer(const QString &word, QString &statusText);
+    // The server confirmed the transfer: check its size, or go back.
+    bool stored(FTPStatus &status, FTPCommandPtr &next);
     bool goBack(FTPStatus &status, FTPCommandPtr &next);
 
     std::optional<FolderItem> myFile;

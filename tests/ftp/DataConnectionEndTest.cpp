@@ -1,7 +1,8 @@
 // How a data connection ends, and what it may leave behind: a protected
 // connection that never becomes secure, an upload cut short (the server must
-// see a reset, not a normal end), and a download whose part file name is
-// taken by a link. Played by scripted servers on 127.0.0.1.
+// see a reset, not a normal end), a whole protected upload to a server that
+// is slow to read (every byte must reach it), and a download whose part file
+// name is taken by a link. Played by scripted servers on 127.0.0.1.
 #include "FtpRecorder.h"
 #include "support/FakeFtpServer.h"
 #include "support/FtpTestServer.h"
@@ -14,10 +15,14 @@
 
 #include <memory>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -59,6 +64,9 @@ public:
     QString end;  // empty while the connection lasts
     std::function<void()> onEnd;
 
+    // A store ends well only with a normal end of the data.
+    bool endedWell() const { return end == u"fin"; }
+
 protected:
     void incomingConnection(qintptr descriptor) override
     {
@@ -92,13 +100,17 @@ private:
     QSocketNotifier *myNotifier = nullptr;
 };
 
-// A control side for EndProbe: PASV names the probe, STOR is answered 226
-// once the data has ended normally, and ABOR ends the stopped STOR. The
+// A control side for a data side (EndProbe, SlowTlsReader): PROT is
+// accepted, PASV names the data side, STOR is answered 226 once the data has
+// ended well, SIZE with the bytes received, and ABOR ends the stopped STOR. The
 // answer to ABOR comes a while after it, as from a busy server, and the
 // lines after it wait for it, so a client that resets the data connection
 // before the server has answered the stop is seen doing so.
 struct UploadControl
 {
+    // Set: ABOR is answered with these bytes alone (nothing when empty), and
+    // the lines after it are answered at once.
+    std::optional<QByteArray> aborAnswer;
     bool aborAnswered = false;
     bool aborPending = false;
     QStringList heldBack;
@@ -106,11 +118,16 @@ struct UploadControl
     std::optional<bool> aborAnsweredAtEnd;
 };
 
-void serveUploadsTo(FakeFtpServer &server, EndProbe &probe, UploadControl &control)
+template <typename DataSide>
+void serveUploadsTo(FakeFtpServer &server, DataSide &probe, UploadControl &control)
 {
     server.onCommand = [&probe, &control](FakeFtpServer &s, const QString &line) {
         if (control.aborPending) {
             control.heldBack << line;
+            return true;
+        }
+        if (line.startsWith(u"PROT")) {
+            s.reply("200 Protection level set.\r\n");
             return true;
         }
         if (line == u"PASV") {
@@ -121,9 +138,17 @@ void serveUploadsTo(FakeFtpServer &server, EndProbe &probe, UploadControl &contr
             s.reply("150 Send it.\r\n");
             probe.onEnd = [&probe, &s, &control]() {
                 control.aborAnsweredAtEnd = control.aborAnswered;
-                if (probe.end == u"fin")
+                if (probe.endedWell())
                     s.reply("226 Stored.\r\n");
             };
+            return true;
+        }
+        if (line.startsWith(u"SIZE")) {
+            s.reply("213 " + QByteArray::number(probe.received.size()) + "\r\n");
+            return true;
+        }
+        if (line == u"ABOR" && control.aborAnswer) {
+            s.reply(*control.aborAnswer);
             return true;
         }
         if (line == u"ABOR") {
@@ -143,6 +168,108 @@ void serveUploadsTo(FakeFtpServer &server, EndProbe &probe, UploadControl &contr
         return false;
     };
 }
+
+// The state of a connection's end on this machine, as the system lists it:
+// the end at port from, talking to port to on 127.0.0.1 (0 when not listed).
+int tcpState(quint16 from, quint16 to)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray local = "0100007F:" + QByteArray::number(from, 16).toUpper().rightJustified(4, '0');
+    const QByteArray remote = "0100007F:" + QByteArray::number(to, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 3 && fields[1] == local && fields[2] == remote)
+            return fields[3].toInt(nullptr, 16);
+    }
+    return 0;
+}
+
+// The data side of a server that is slow to read a protected upload, as a
+// busy one is: it takes little from the connection (its receive buffer is
+// small) until the client has ended its sending, then sends a few bytes of
+// its own, as a TLS 1.3 server sends its session tickets once it gets round
+// to the end of the handshake, and only then reads everything.
+class SlowTlsReader : public QTcpServer
+{
+public:
+    explicit SlowTlsReader(const QString &pem)
+    {
+        myCertificate = QSslCertificate::fromPath(pem).value(0);
+        QFile file(pem);
+        if (file.open(QIODevice::ReadOnly))
+            myKey = QSslKey(file.readAll(), QSsl::Ec, QSsl::Pem);
+        listen(QHostAddress::LocalHost, 0);
+        const int small = 4096;
+        ::setsockopt(static_cast<int>(socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    }
+
+    QByteArray received;
+    bool ended = false;
+    std::function<void()> onEnd;
+
+    // As many servers do, it takes any end of the data for the end of the
+    // file, a reset included.
+    bool endedWell() const { return ended; }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        if (mySocket) {
+            ::close(static_cast<int>(descriptor));
+            return;
+        }
+        mySocket = new QSslSocket(this);
+        mySocket->setSocketDescriptor(descriptor);
+        mySocket->setLocalCertificate(myCertificate);
+        mySocket->setPrivateKey(myKey);
+        connect(mySocket, &QSslSocket::encrypted, this, [this]() {
+            mySocket->setReadBufferSize(1);
+            myWatch.setInterval(5);
+            connect(&myWatch, &QTimer::timeout, this, [this]() { watchClient(); });
+            myWatch.start();
+        });
+        connect(mySocket, &QSslSocket::readyRead, this, [this]() {
+            if (myReading)
+                received += mySocket->readAll();
+        });
+        connect(mySocket, &QSslSocket::disconnected, this, [this]() { end(); });
+        connect(mySocket, &QSslSocket::errorOccurred, this, [this]() { end(); });
+        mySocket->startServerEncryption();
+    }
+
+private:
+    void watchClient()
+    {
+        // Still established: the client is sending, or waits to send more.
+        if (tcpState(mySocket->peerPort(), mySocket->localPort()) == 1)
+            return;
+        myWatch.stop();
+        mySocket->write("late");
+        myReading = true;
+        mySocket->setReadBufferSize(0);
+        received += mySocket->readAll();
+    }
+
+    void end()
+    {
+        if (ended)
+            return;
+        if (myReading)
+            received += mySocket->readAll();
+        ended = true;
+        myWatch.stop();
+        if (onEnd)
+            onEnd();
+    }
+
+    QSslCertificate myCertificate;
+    QSslKey myKey;
+    QPointer<QSslSocket> mySocket;
+    QTimer myWatch;
+    bool myReading = false;
+};
 
 // How an upload is cut short, at its first progress: not at all, by its file
 // shrinking while it is read, by Abort, or by the session ending.
@@ -321,6 +448,71 @@ TEST(DataConnectionEndTest, AnUploadCutShortEndsWithAResetAndAWholeOneNormally)
             EXPECT_TRUE(recorder.has("ProtocolError 0 The file")) << joined(recorder.events).toStdString();
         }
         // The session goes on.
+        runToEnd(recorder, [&]() { socket.GetDirectory(); });
+        EXPECT_EQ(joined(recorder.events).toStdString(), "GotDirectory / / Completed PATH");
+    }
+}
+
+// A whole upload over a protected data connection to a server that reads it
+// late: every byte reaches the server, which sees the end of the data only
+// after them, and the upload is complete only once the server said so.
+TEST(DataConnectionEndTest, AWholeProtectedUploadReachesAServerThatReadsItLate)
+{
+    const QString certs = testenv::makeDir(QStringLiteral("certs"));
+    ASSERT_TRUE(testenv::FtpTestServer::makeCertificates(certs));
+    const QString pem = certs + QStringLiteral("/server.pem");
+    SlowTlsReader data(pem);
+    FakeFtpServer server;
+    UploadControl control;
+    serveUploadsTo(server, data, control);
+    FTPSocket socket;
+    socket.SetTrustedCertificate(
+        QSslCertificate::fromPath(pem).value(0).digest(QCryptographicHash::Sha256));
+    FtpRecorder recorder(socket);
+    ASSERT_TRUE(loginAndWait(socket, recorder, server.port()));
+    runToEnd(recorder, [&]() { socket.SendCommand(QStringLiteral("PROT P")); });
+    ASSERT_TRUE(recorder.has("CustomSuccess PROT P -> 200")) << joined(recorder.events).toStdString();
+
+    const QByteArray payload = patterned(300000);
+    const QString source = testenv::writeFile(testenv::home() + "/up.bin", payload);
+    runToEnd(recorder, [&]() { socket.UploadFile(FolderItem(source), "up.bin", false, false); });
+    ASSERT_TRUE(data.ended);
+    EXPECT_EQ(data.received.size(), payload.size());
+    EXPECT_TRUE(data.received == payload);
+    EXPECT_TRUE(recorder.has("FileComplete up.bin up")) << joined(recorder.events).toStdString();
+}
+
+// A server that never answers the stop of an upload, or answers it with
+// lines that are no reply: the stop is done once the server has had its
+// time to answer (not at the session's much later time-out), the cut data
+// connection is reset, and answers that come late still never reach the
+// next operation.
+TEST(DataConnectionEndTest, AStopTheServerDoesNotAnswerIsDoneWithoutWaitingForTheTimeOut)
+{
+    const QString source = testenv::writeFile(testenv::home() + "/up.bin", patterned(16 * 1024 * 1024));
+    for (const QByteArray &answer : {QByteArray(), QByteArray("What?\r\n\x01\x02 noise\r\n")}) {
+        SCOPED_TRACE(answer.isEmpty() ? "no answer" : "garbage");
+        FakeFtpServer server;
+        EndProbe probe;
+        UploadControl control;
+        control.aborAnswer = answer;
+        serveUploadsTo(server, probe, control);
+        FTPSocket socket;
+        socket.SetTimeout(120);
+        FtpRecorder recorder(socket);
+        ASSERT_TRUE(loginAndWait(socket, recorder, server.port()));
+        cutAtFirstProgress(socket, &socket, Cut::Abort, source);
+        socket.UploadFile(FolderItem(source), "up.bin", false, false);
+        runTo(recorder, QStringLiteral("AbortSuccess"));
+        EXPECT_TRUE(socket.IsIdle());
+        EXPECT_FALSE(recorder.has("FileComplete")) << joined(recorder.events).toStdString();
+        EXPECT_FALSE(recorder.has("TimedOut")) << joined(recorder.events).toStdString();
+        EXPECT_TRUE(server.lines.contains("ABOR")) << joined(server.lines).toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&]() { return !probe.end.isEmpty(); }, 10000));
+        EXPECT_EQ(probe.end.toStdString(), "reset");
+
+        // The answers come after all: they are dropped, and the session goes on.
+        server.reply("426 Transfer cut.\r\n226 ABOR done.\r\n");
         runToEnd(recorder, [&]() { socket.GetDirectory(); });
         EXPECT_EQ(joined(recorder.events).toStdString(), "GotDirectory / / Completed PATH");
     }

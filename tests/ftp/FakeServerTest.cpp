@@ -641,3 +641,51 @@ TEST(FakeServerTest, SessionsAndCharacterSets)
     runTo(recorder);
     EXPECT_EQ(second.lines, QStringList({QString::fromLatin1("MKD /caf\xc3\xa9")}));
 }
+
+// A binary upload the server confirmed counts only when the server holds as
+// many bytes as were sent; a server that does not know SIZE is trusted on
+// its confirmation and not asked again; a text upload is never asked.
+TEST(FakeServerTest, TheStoredSizeDecidesWhetherABinaryUploadIsComplete)
+{
+    const QString source = testenv::writeFile(testenv::home() + "/up.bin", patterned(300000));
+    const QString page = testenv::writeFile(testenv::home() + "/page.html", "<p>text</p>\n");
+    const struct
+    {
+        const char *name;
+        QByteArray size;  // the reply to SIZE; empty: the fake server's own (the bytes it got)
+        const char *outcome;
+    } cases[] = {
+        {"the size matches", "", "FileComplete up.bin up"},
+        {"fewer bytes stored", "213 118784\r\n",
+         "ProtocolError 0 The server holds 118784 bytes of the 300000 that were sent, so the file did not arrive "
+         "whole."},
+        {"SIZE unknown", "500 Unknown command.\r\n", "FileComplete up.bin up"},
+        {"no size for this file", "550 Not a plain file.\r\n", "FileComplete up.bin up"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFtpServer server;
+        server.onCommand = [&c](FakeFtpServer &s, const QString &line) {
+            if (!line.startsWith(u"SIZE") || c.size.isEmpty())
+                return false;
+            s.reply(c.size);
+            return true;
+        };
+        FTPSocket socket;
+        FtpRecorder recorder(socket);
+        login(socket, recorder, server);
+        runToEnd(recorder, [&]() { socket.UploadFile(FolderItem(source), "up.bin", false, false); });
+        EXPECT_TRUE(recorder.has(c.outcome)) << joined(recorder.events).toStdString();
+        EXPECT_EQ(server.lines.filter(QStringLiteral("SIZE")), QStringList({"SIZE up.bin"}));
+
+        // The next upload in the session: a server that does not know SIZE
+        // is not asked again; a text upload never is.
+        server.lines.clear();
+        runToEnd(recorder, [&]() { socket.UploadFile(FolderItem(source), "again.bin", false, false); });
+        EXPECT_EQ(server.lines.contains("SIZE again.bin"), !c.size.startsWith("500"))
+            << joined(server.lines).toStdString();
+        runToEnd(recorder, [&]() { socket.UploadFile(FolderItem(page), "page.html", false, false); });
+        EXPECT_TRUE(recorder.has("FileComplete page.html up text")) << joined(recorder.events).toStdString();
+        EXPECT_FALSE(server.lines.contains("SIZE page.html")) << joined(server.lines).toStdString();
+    }
+}

@@ -357,33 +357,79 @@ TEST(DownloadActionTest, ModeAndDataAndFile)
 
 TEST(UploadActionTest, Exchanges)
 {
+    // Every binary upload the server confirmed asks for the stored size
+    // ("data" is 4 bytes).
     const ExchangeCase cases[] = {
-        {upload("a.html"), "/w", {"226 ok"}, list({"STOR a.html [I]"}), false},
-        {upload("/w/a.html"), "/w", {"226 ok"}, list({"STOR a.html [I]"}), false},
-        {upload("/site/ name.txt"), "/", {"250 ok", "226 ok", "250 back"},
-         list({"CWD /site", "STOR _name.txt [I]", "CWD /"}), false},
-        {upload("/site/ name.txt"), "/site", {"226 ok"}, list({"STOR  name.txt [I]"}), false},
+        {upload("a.html"), "/w", {"226 ok", "213 4"}, list({"STOR a.html [I]", "SIZE a.html"}), false},
+        {upload("/w/a.html"), "/w", {"226 ok", "213 4"}, list({"STOR a.html [I]", "SIZE a.html"}), false},
+        {upload("/site/ name.txt"), "/", {"250 ok", "226 ok", "213 4", "250 back"},
+         list({"CWD /site", "STOR _name.txt [I]", "SIZE _name.txt", "CWD /"}), false},
+        {upload("/site/ name.txt"), "/site", {"226 ok", "213 4"}, list({"STOR  name.txt [I]", "SIZE  name.txt"}),
+         false},
         // A refused CWD: the full path from where the session is, no CWD back.
-        {upload("/site/a.txt"), "/", {"550 no", "226 ok"}, list({"CWD /site", "STOR /site/a.txt [I]"}), false},
-        {upload("/site/a.txt"), "/", {"250 ok", "250 completed", "250 back"},
-         list({"CWD /site", "STOR a.txt [I]", "CWD /"}), false},
+        {upload("/site/a.txt"), "/", {"550 no", "226 ok", "213 4"},
+         list({"CWD /site", "STOR /site/a.txt [I]", "SIZE /site/a.txt"}), false},
+        {upload("/site/a.txt"), "/", {"250 ok", "250 completed", "213 4", "250 back"},
+         list({"CWD /site", "STOR a.txt [I]", "SIZE a.txt", "CWD /"}), false},
         {upload("/site/a.txt"), "/", {"250 ok", "200 wrong code", "250 back"},
          list({"CWD /site", "STOR a.txt [I]", "CWD /"}), true, 200},
-        {upload("a.bin", true), "/", {"226 ok"}, list({"APPE a.bin [I]"}), false},
-        {upload("a.bin", true), "/", {"250 completed"}, list({"APPE a.bin [I]"}), false},
-        {upload("a.bin", true), "/", {"502 no APPE", "213 700", "226 ok"},
-         list({"APPE a.bin [I]", "SIZE a.bin", "STOR a.bin [I @700]"}), false},
-        {upload("a.bin", true), "/", {"502 no APPE", "213 5000000000", "226 ok"},
-         list({"APPE a.bin [I]", "SIZE a.bin", "STOR a.bin [I @5000000000]"}), false},
+        {upload("a.bin", true), "/", {"226 ok", "213 4"}, list({"APPE a.bin [I]", "SIZE a.bin"}), false},
+        {upload("a.bin", true), "/", {"250 completed", "213 4"}, list({"APPE a.bin [I]", "SIZE a.bin"}), false},
+        {upload("a.bin", true), "/", {"502 no APPE", "213 700", "226 ok", "213 4"},
+         list({"APPE a.bin [I]", "SIZE a.bin", "STOR a.bin [I @700]", "SIZE a.bin"}), false},
+        {upload("a.bin", true), "/", {"502 no APPE", "213 5000000000", "226 ok", "213 4"},
+         list({"APPE a.bin [I]", "SIZE a.bin", "STOR a.bin [I @5000000000]", "SIZE a.bin"}), false},
         // A size that is not a number fails the step, never sends REST.
         {upload("a.bin", true), "/", {"502 no APPE", "213 lots"}, list({"APPE a.bin [I]", "SIZE a.bin"}), true, 213},
         {upload("a.bin", true), "/", {"502 no APPE", "550 no file"}, list({"APPE a.bin [I]", "SIZE a.bin"}), true, 550},
         // The fallback keeps to the name the APPE used.
-        {upload("/d/a.bin", true), "/", {"550 no cwd", "502 no APPE", "213 9", "226 ok"},
-         list({"CWD /d", "APPE /d/a.bin [I]", "SIZE /d/a.bin", "STOR /d/a.bin [I @9]"}), false},
+        {upload("/d/a.bin", true), "/", {"550 no cwd", "502 no APPE", "213 9", "226 ok", "213 4"},
+         list({"CWD /d", "APPE /d/a.bin [I]", "SIZE /d/a.bin", "STOR /d/a.bin [I @9]", "SIZE /d/a.bin"}), false},
+        // A stored size that differs fails the upload with a reason of the
+        // client's own, also after the change back.
+        {upload("a.bin"), "/", {"226 ok", "213 3"}, list({"STOR a.bin [I]", "SIZE a.bin"}), true, 0},
+        {upload("a.bin"), "/", {"226 ok", "213 40"}, list({"STOR a.bin [I]", "SIZE a.bin"}), true, 0},
+        {upload("/site/a.bin"), "/", {"250 ok", "226 ok", "213 0", "250 back"},
+         list({"CWD /site", "STOR a.bin [I]", "SIZE a.bin", "CWD /"}), true, 0},
+        {upload("a.bin", true), "/", {"226 ok", "213 5"}, list({"APPE a.bin [I]", "SIZE a.bin"}), true, 0},
+        // A server that gives no size is trusted on its confirmation.
+        {upload("a.bin"), "/", {"226 ok", "502 not implemented"}, list({"STOR a.bin [I]", "SIZE a.bin"}), false},
+        {upload("a.bin"), "/", {"226 ok", "550 not here"}, list({"STOR a.bin [I]", "SIZE a.bin"}), false},
+        {upload("a.bin"), "/", {"226 ok", "213 unknown"}, list({"STOR a.bin [I]", "SIZE a.bin"}), false},
+        // A text upload changes its line ends on the way: never checked.
+        {std::make_shared<UploadAction>("a.txt", std::nullopt, QByteArray("data"), true, true, false), "/",
+         {"226 ok"}, list({"STOR a.txt [A]"}), false},
     };
     for (const ExchangeCase &c : cases)
         expectExchange(c);
+}
+
+TEST(UploadActionTest, ASizeThatDiffersIsTheReasonAndAServerWithoutSizeIsNotAskedAgain)
+{
+    const QByteArray data(142663, 'x');
+    auto cut = std::make_shared<UploadAction>("fw.png", std::nullopt, data, false, false, false);
+    Exchange x(cut, "/");
+    x.replies({"226 ok", "213 118784"});
+    x.expectEnd(list({"STOR fw.png [I]", "SIZE fw.png"}), true, 0);
+    EXPECT_EQ(cut->FailureResponse()->Message(),
+              "The server holds 118784 bytes of the 142663 that were sent, so the file did not arrive whole.");
+
+    // A server that does not know SIZE says so once in a session.
+    for (const char *refusal : {"500 unknown command", "502 not implemented"}) {
+        SCOPED_TRACE(refusal);
+        Exchange first(upload("a.bin"), "/");
+        first.replies({"226 ok", refusal});
+        first.expectEnd(list({"STOR a.bin [I]", "SIZE a.bin"}), false, 0);
+        EXPECT_TRUE(first.status.SizeUnknown());
+        Exchange next(upload("b.bin"), "/");
+        next.status.SetSizeUnknown(true);
+        next.replies({"226 ok"});
+        next.expectEnd(list({"STOR b.bin [I]"}), false, 0);
+    }
+    // Other refusals may be about this one file: the next upload asks.
+    Exchange missing(upload("a.bin"), "/");
+    missing.replies({"226 ok", "550 not here"});
+    EXPECT_FALSE(missing.status.SizeUnknown());
 }
 
 TEST(UploadActionTest, ModeAndStatusText)

@@ -122,7 +122,8 @@ TEST(FTPQueueTest, EachOperationIsReportedOnceByItsKind)
     const QStringList sent = DriveSequence(*q, status, serverReply);
     EXPECT_EQ(sent, QStringList({"PWD", "MKD /a", "CWD a", "CDUP", "RNFR /a/x", "RNTO /a/y", "DELE /missing",
                                  "DELE /a/y", "SITE CHMOD 755 /a", "NOOP", "NOOP l", "NOOP d", "CWD /a",
-                                 "STOR _x.txt", "CWD /", "STOR  y.txt", "CWD /a", "RETR f.txt", "CWD /"}));
+                                 "STOR _x.txt", "SIZE _x.txt", "CWD /", "STOR  y.txt", "SIZE  y.txt", "CWD /a",
+                                 "RETR f.txt", "CWD /"}));
     EXPECT_EQ(joined(log), joined({
                                "q GotDirectory /",
                                "q OperationCompleted PATH",

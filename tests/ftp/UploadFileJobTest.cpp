@@ -271,7 +271,7 @@ TEST_F(UploadFileJobTest, KnownFoldersSaveTheirMkdForLaterFiles)
     // folder is its transfer alone.
     EXPECT_EQ(joined(perFile[0]), "MKD /www/a / MKD /www/a/b / CWD /www/a/b / PWD / TYPE A / PASV / STOR page.html");
     EXPECT_EQ(joined(perFile[1]), "PASV / STOR second.html");
-    EXPECT_EQ(joined(perFile[2]), "MKD /www/a/c / CWD /www/a/c / PWD / TYPE I / PASV / STOR pic.png");
+    EXPECT_EQ(joined(perFile[2]), "MKD /www/a/c / CWD /www/a/c / PWD / TYPE I / PASV / STOR pic.png / SIZE pic.png");
     EXPECT_EQ(*known, QSet<QString>({"/www/a", "/www/a/b", "/www/a/c"}));
 }
 

@@ -3,10 +3,12 @@
 // A scripted FTP server on 127.0.0.1 for what a real server will not do
 // (hostile replies, stalls, early closes). It answers the usual commands with
 // plain success unless the test's handler takes a line first, records every
-// line it receives, and offers one passive data connection at a time.
+// line it receives, and offers one passive data connection at a time. SIZE
+// of a file stored in the session answers the bytes it received for it.
 // Header-only, for every test folder that needs one.
 
 #include <QByteArray>
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -84,7 +86,7 @@ public:
             m_dataSocket = m_data.nextPendingConnection();
             dataAccepted = true;
             QObject::connect(m_dataSocket, &QTcpSocket::readyRead, this,
-                             [this]() { uploaded += m_dataSocket->readAll(); });
+                             [this]() { takeUpload(m_dataSocket->readAll()); });
             auto action = std::move(m_onData);
             m_onData = nullptr;
             if (action)
@@ -148,7 +150,7 @@ public:
         else if (word == u"SITE" || word == u"NOOP")
             reply("200 OK.\r\n");
         else if (word == u"SIZE")
-            reply("213 " + QByteArray::number(download.size()) + "\r\n");
+            reply("213 " + QByteArray::number(m_stored.value(line.section(u' ', 1), download.size())) + "\r\n");
         else if (word == u"PASV")
             reply(passiveReply(openPassive()));
         else if (word == u"LIST" || word == u"RETR") {
@@ -163,7 +165,7 @@ public:
             reply("150 Send it.\r\n");
             whenData([this]() {
                 QObject::connect(m_dataSocket, &QTcpSocket::disconnected, this, [this]() {
-                    uploaded += m_dataSocket->readAll();
+                    takeUpload(m_dataSocket->readAll());
                     reply("226 Stored.\r\n");
                 });
             });
@@ -188,12 +190,40 @@ private:
                 line.chop(1);
             const QString text = QString::fromLatin1(line);
             lines << text;
+            noteTransfer(text);
             if (onCommand && onCommand(*this, text))
                 continue;
             answer(text);
             if (!m_client)
                 return;
         }
+    }
+
+    // Which file the data connection's bytes go to: the one the last STOR
+    // or APPE named (a STOR starts it anew, or at the offset of a REST
+    // before it), none after any other transfer.
+    void noteTransfer(const QString &line)
+    {
+        const QString word = line.section(u' ', 0, 0).toUpper();
+        if (word == u"REST") {
+            m_restart = line.section(u' ', 1).toLongLong();
+            return;
+        }
+        if (word == u"STOR" || word == u"APPE") {
+            m_storing = line.section(u' ', 1);
+            if (word == u"STOR")
+                m_stored.insert(m_storing, m_restart);
+        } else if (word == u"RETR" || word == u"LIST" || word == u"NLST") {
+            m_storing.clear();
+        }
+        m_restart = 0;
+    }
+
+    void takeUpload(const QByteArray &bytes)
+    {
+        uploaded += bytes;
+        if (!m_storing.isEmpty())
+            m_stored[m_storing] += bytes.size();
     }
 
     QTcpServer m_control;
@@ -203,6 +233,10 @@ private:
     std::function<void()> m_onData;
     QByteArray m_greeting;
     QByteArray m_buffer;
+    // The size of every file stored in this session (SIZE answers it).
+    QString m_storing;
+    qint64 m_restart = 0;
+    QHash<QString, qint64> m_stored;
 };
 
 }  // namespace testenv
