@@ -10,7 +10,11 @@
 namespace mConditions {
 
 // The compressor's output as it may be used: with the script's directives,
-// in the same prologues, and no others. Nothing when it cannot be.
+// in the same prologues, and no others. A dropped directive is put back only
+// at the start of the body of the same function, the functions of the script
+// and of the output being matched one by one (order, nesting, form, number of
+// parameters). Nothing when that cannot be proven: the caller then uses its
+// built-in passes.
 std::optional<QString> withScriptDirectives(const QString &script, const QString &compressed);
 
 }  // namespace mConditions

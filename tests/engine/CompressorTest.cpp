@@ -12,6 +12,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -220,6 +223,131 @@ TEST_F(Compressor, ScriptsKeepTheirDirectives)
     // output stands, and object keys are no statements at all.
     EXPECT_EQ(section("function f() { var x = 1; 'no directive'; return x; }\nvar o = {'k': 1};\n", withCompressor),
               "function f(){var a=1;\"no directive\";return a}var o={k:1};");
+}
+
+// What node reports for each script: every function says whether it runs in
+// strict mode. Empty when node cannot run.
+QStringList strictnessReports(const QStringList &scripts)
+{
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    if (node.isEmpty())
+        return {};
+    const QString folder = testenv::makeDir(QStringLiteral("node"));
+    QJsonArray list;
+    for (const QString &s : scripts)
+        list.append(s);
+    const QString input = testenv::writeFile(folder + "/scripts.json", QJsonDocument(list).toJson());
+    const QString runner = testenv::writeFile(folder + "/run.js", R"(
+const vm = require('vm');
+const scripts = JSON.parse(require('fs').readFileSync(process.argv[2], 'utf8'));
+console.log(JSON.stringify(scripts.map((source) => {
+  const lines = [];
+  try { vm.runInNewContext(source, { log: (s) => lines.push(s) }); } catch (e) { lines.push('error: ' + e.message); }
+  return lines.join(' / ');
+})));
+)");
+    QProcess p;
+    p.start(node, {runner, input});
+    if (!p.waitForFinished(-1) || p.exitCode() != 0)
+        return {};
+    QStringList reports;
+    for (const QJsonValue v : QJsonDocument::fromJson(p.readAllStandardOutput()).array())
+        reports << v.toString();
+    return reports;
+}
+
+// The compressor drops the directives that open functions; they are put back
+// only into the same function, whatever braces it removed around blocks or
+// added around single statements. Node runs the script and its output: each
+// function must run in strict mode in both or in neither.
+TEST_F(Compressor, EveryFunctionKeepsItsStrictness)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty())
+        GTEST_SKIP() << "node is not installed";
+    JavaScriptCompressor::shared().configure(setupFor(JavaScriptCompressor::Mode::Resident));
+    mConditions::SectionSettings withCompressor;
+    withCompressor.UseCompressor = true;
+    mConditions::SectionSettings builtIn;
+    builtIn.UseCompressor = false;
+    // PLAIN(f) in a function called plainly: "this" is undefined only in
+    // strict mode. TRY(f) anywhere: an assignment to an undeclared name fails
+    // only in strict mode.
+    const auto probed = [](QString script) {
+        static const QRegularExpression plain(QStringLiteral("PLAIN\\((\\w+)\\)"));
+        static const QRegularExpression tried(QStringLiteral("TRY\\((\\w+)\\)"));
+        script.replace(plain, QStringLiteral("log(\"\\1: \" + (this === undefined ? \"strict\" : \"sloppy\"));"));
+        script.replace(tried, QStringLiteral("try { p_\\1 = 1; log(\"\\1: sloppy\"); } catch (e) { log(\"\\1: strict\"); }"));
+        return script;
+    };
+    const struct
+    {
+        const char *script;
+        const char *strictness;  // as node reports it for the script
+        bool repaired;           // the compressor's output is used, its directives put back
+    } cases[] = {
+        // A case block loses its braces before the function, an "if" gains
+        // them after it.
+        {"var x = 1, y = 0;\n"
+         "function before() { switch (x) { case 1: { y = 2; } } PLAIN(before) }\n"
+         "function api() { \"use strict\"; PLAIN(api) }\n"
+         "function next() { PLAIN(next) if (y) y = 4; }\n"
+         "before(); api(); next();\n",
+         "before: sloppy / api: strict / next: sloppy", true},
+        // An "if" gains braces before the first function, a bare block loses
+        // them in a later one.
+        {"var x = 1, y = 0;\nif (x) y = 1;\n"
+         "function first() { 'use strict'; PLAIN(first) }\n"
+         "function second() { { y = 2; } PLAIN(second) }\n"
+         "first(); second();\n",
+         "first: strict / second: sloppy", true},
+        // In the strict function itself: a case block and a bare block lose
+        // their braces, an "if" after it gains them.
+        {"var x = 1, y = 0;\n"
+         "function api() {\n  'use strict';\n  switch (x) { case 1: { y = 1; } default: { y = 0; } }\n  PLAIN(api)\n}\n"
+         "function after() { if (y) y = 2; if (x) y = 3; PLAIN(after) }\n"
+         "api(); after();\n",
+         "api: strict / after: sloppy", true},
+        // Nested: the inner function inherits strict mode, a sibling does not.
+        {"var x = 1;\n"
+         "function outer() {\n  \"use strict\";\n  function inner() { if (x) x = 2; PLAIN(inner) }\n"
+         "  inner();\n  PLAIN(outer)\n}\n"
+         "function sibling() { { x = 3; } PLAIN(sibling) }\n"
+         "outer(); sibling();\n",
+         "inner: strict / outer: strict / sibling: sloppy", true},
+        // A function expression called at once, then a later strict one.
+        {"var x = 0;\n(function (w) { if (w) x = 1; PLAIN(first) })(1);\n"
+         "(function () { switch (x) { case 1: { x = 2; } } })();\n"
+         "(function () { 'use strict'; 'use asm'; PLAIN(third) })();\n"
+         "(function () { if (x) x = 3; PLAIN(fourth) })();\n",
+         "first: sloppy / third: strict / fourth: sloppy", true},
+        // Getters and setters are functions too.
+        {"var o = {\n  get v() { 'use strict'; TRY(getter) return 1; },\n"
+         "  set v(a) { if (a) { TRY(setter) } }\n};\n"
+         "function f() { if (o.v) o.v = 2; PLAIN(f) }\nf();\n",
+         "getter: strict / setter: sloppy / f: sloppy", true},
+        // Arrows and class methods: the compressor does not read them, the
+        // built-in passes keep them as they are meant.
+        {"var f = (a) => { 'use strict'; TRY(arrow) };\nvar g = b => { { TRY(bare) } };\n"
+         "class C { m() { TRY(method) } }\nf(1); g(2); new C().m();\n",
+         "arrow: strict / bare: sloppy / method: strict", false},
+    };
+    QStringList scripts;
+    for (const auto &c : cases) {
+        const QString script = probed(QString::fromUtf8(c.script));
+        const QString out = mConditions::ProcessSectionText("script", QString(), script, false, withCompressor);
+        ASSERT_FALSE(out.isEmpty());
+        scripts << script << out;
+        // The compressor's output with its directives put back, or the
+        // built-in passes' output.
+        const QString passes = mConditions::ProcessSectionText("script", QString(), script, false, builtIn);
+        EXPECT_EQ(out != passes, c.repaired) << c.script << "\n" << out.toStdString();
+    }
+    const QStringList reports = strictnessReports(scripts);
+    ASSERT_EQ(reports.size(), scripts.size()) << "node did not run";
+    for (qsizetype i = 0; i < scripts.size(); i += 2) {
+        EXPECT_EQ(reports[i].toStdString(), cases[i / 2].strictness) << scripts[i].toStdString();
+        EXPECT_EQ(reports[i + 1], reports[i]) << scripts[i + 1].toStdString();
+    }
 }
 
 TEST_F(Compressor, LongerOutputIsNotTaken)
