@@ -65,6 +65,20 @@ void ignoreBrokenPipes()
     });
 }
 
+// The helper serves without its faster parts when the compressor archive is
+// not the build they were written for (an update of the system's package):
+// the same answers, but a large script takes seconds instead of a fraction of
+// one. Said once per session.
+void reportWithoutFasterParts(const QString &compressorJar)
+{
+    static std::once_flag once;
+    std::call_once(once, [&] {
+        qWarning("The JavaScript compressor \"%s\" is not the build the resident helper's faster parts were "
+                 "written for: they are off, and large scripts take far longer.",
+                 qPrintable(compressorJar));
+    });
+}
+
 // Milliseconds left for poll: -1 for no deadline, 0 once it has passed.
 int remainingMs(Clock::time_point deadline)
 {
@@ -207,11 +221,15 @@ public:
         // Writes wait with a deadline: a helper that stops reading must not
         // hold a worker for ever.
         ::fcntl(m_in, F_SETFL, ::fcntl(m_in, F_GETFL) | O_NONBLOCK);
+        // 'R': ready; 'S': ready, without the faster parts.
         char ready = 0;
-        if (!readAll(m_out, &ready, 1, Clock::now() + std::chrono::milliseconds(kHelperStartMs)) || ready != 'R') {
+        if (!readAll(m_out, &ready, 1, Clock::now() + std::chrono::milliseconds(kHelperStartMs))
+            || (ready != 'R' && ready != 'S')) {
             stop();
             return false;
         }
+        if (ready == 'S')
+            reportWithoutFasterParts(compressorJar);
         m_reader = std::thread([this] { readAnswers(); });
         return true;
     }

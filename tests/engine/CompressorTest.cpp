@@ -64,6 +64,43 @@ protected:
     }
 };
 
+// What the helper tells of its faster parts over a compressor archive
+// ("scope-names on, ...").
+std::string fasterParts(const QString &archive)
+{
+    QProcess java;
+    java.start(QStringLiteral("java"), {"-cp", resourcesFolder() + "/resident-compressor.jar", "ResidentCompressor",
+                                        "--faster-parts", archive});
+    if (!java.waitForFinished(-1) || java.exitCode() != 0)
+        return "failed: " + java.readAllStandardError().toStdString();
+    return QString::fromUtf8(java.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts).join(", ").toStdString();
+}
+
+const std::string kAllOn = "scope-names on, number-writing on, token-table on";
+const std::string kAllOff = "scope-names off, number-writing off, token-table off";
+
+// A copy of the compressor archive with one class file changed as an update
+// might change it, but so that it still works the same: its minor version
+// number goes up by one.
+QString doctoredArchive(const QString &classFile)
+{
+    const QString copy = testenv::makeDir("doctored") + "/" + QFileInfo(classFile).baseName() + ".jar";
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {"-c", R"(
+import sys, zipfile
+source, target, name = sys.argv[1:4]
+with zipfile.ZipFile(source) as zin, zipfile.ZipFile(target, 'w', zipfile.ZIP_DEFLATED) as zout:
+    for item in zin.infolist():
+        data = zin.read(item.filename)
+        if item.filename == name:
+            data = data[:4] + (int.from_bytes(data[4:6], 'big') + 1).to_bytes(2, 'big') + data[6:]
+        zout.writestr(item, data)
+)", compressorJar(), copy, classFile});
+    if (!python.waitForFinished(-1) || python.exitCode() != 0)
+        return {};
+    return copy;
+}
+
 const QStringList kScripts = {
     "var total = 0;\nfunction add( value ) {\n  total = total + value; // running sum\n  return total;\n}\n",
     "/* header */\n(function (win) {\n  var message = \"caf\u00e9 = \\\"x\\\"\";\n  win.say = function () { "
@@ -87,6 +124,53 @@ TEST_F(Compressor, ResidentHelperGivesWhatOneProcessGives)
     EXPECT_EQ(resident.processCalls(), 0);
     EXPECT_EQ(perScript.processCalls(), kScripts.size());
     EXPECT_EQ(resident.compress("var a = 1 + 2;").text, "var a=1+2;");
+}
+
+// The faster parts were written for one build of the compressor: the one
+// this machine ships must be that build, so that a change of it is noticed
+// here and not only as a run forty times slower.
+TEST_F(Compressor, TheShippedCompressorIsTheBuildTheFasterPartsWereWrittenFor)
+{
+    EXPECT_EQ(fasterParts(compressorJar()), kAllOn) << qPrintable(compressorJar());
+}
+
+// They are applied all or none: with any one of the classes they replace or
+// rely on changed, none of them is.
+TEST_F(Compressor, WithOneClassChangedNoneOfTheFasterPartsLoad)
+{
+    for (const char *changed : {"com/yahoo/platform/yui/compressor/JavaScriptCompressor.class",
+                                "com/yahoo/platform/yui/compressor/ScriptOrFnScope.class",
+                                "com/yahoo/platform/yui/compressor/JavaScriptIdentifier.class",
+                                "org/mozilla/javascript/ScriptRuntime.class"}) {
+        const QString archive = doctoredArchive(QString::fromLatin1(changed));
+        ASSERT_FALSE(archive.isEmpty()) << changed;
+        EXPECT_EQ(fasterParts(archive), kAllOff) << changed;
+    }
+}
+
+// Without its faster parts the helper still serves, with the same answers,
+// and the program says once that they are off.
+TEST_F(Compressor, WithoutItsFasterPartsTheHelperServesAndSaysSo)
+{
+    const QString archive = doctoredArchive(QStringLiteral("com/yahoo/platform/yui/compressor/JavaScriptIdentifier.class"));
+    ASSERT_FALSE(archive.isEmpty());
+    static QStringList warnings;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type == QtWarningMsg)
+            warnings << text;
+    });
+    JavaScriptCompressor perScript(setupFor(JavaScriptCompressor::Mode::PerScript));
+    JavaScriptCompressor c(setupFor(JavaScriptCompressor::Mode::Resident, archive));
+    for (const QString &script : kScripts)
+        EXPECT_EQ(c.compress(script).text, perScript.compress(script).text);
+    // A helper started again is not reported again.
+    c.Shutdown();
+    EXPECT_EQ(c.compress(QStringLiteral("var again = 1;")).text, QStringLiteral("var again=1;"));
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(c.helperCalls(), kScripts.size() + 1);
+    EXPECT_EQ(c.processCalls(), 0);
+    ASSERT_EQ(warnings.size(), 1) << qPrintable(warnings.join(u'\n'));
+    EXPECT_TRUE(warnings.first().contains(archive)) << qPrintable(warnings.first());
 }
 
 // A bundle whose outer function declares more names than there are short
