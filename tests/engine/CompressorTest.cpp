@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -180,29 +181,40 @@ TEST_F(Compressor, WithoutItsFasterPartsTheHelperServesAndSaysSo)
 // functions inside it (which start among the three-letter ones).
 TEST_F(Compressor, AScopeWithThousandsOfNamesGetsTheSameShortNames)
 {
-    for (const int names : {3530, 3700}) {
+    // The compressor's own way is quadratic in the names of a scope: it takes
+    // seconds for these, minutes on a loaded machine. Its answers were taken
+    // once, without a limit, from "java -jar yc --type js" of the build the
+    // faster parts are written for (the only one they are used with), and
+    // are compared by their SHA-256.
+    const struct
+    {
+        int names;
+        const char *ownAnswer;
+    } cases[] = {{3530, "ec42601b5a3f870c634b461799ae442a86c131f208a2da6b9d20db1d424f5e3e"},
+                 {3700, "30b0874ce818df70fd2f8e21279dccab8a2b008cd897cff9c4069b2333a1e0bf"}};
+    JavaScriptCompressor resident(setupFor(JavaScriptCompressor::Mode::Resident));
+    for (const auto &c : cases) {
         // Names kept as they are ("nomunge") stand among the shortened ones.
         QString bundle = QStringLiteral("(function (global) {\n  \"name5:nomunge, global:nomunge\";\n  var ");
-        for (int i = 0; i < names; ++i)
+        for (int i = 0; i < c.names; ++i)
             bundle += QStringLiteral("%1name%2 = %2").arg(i ? ", " : "").arg(i);
         bundle += QStringLiteral(
                       ";\n  function inner(first, second) { \"second:nomunge\"; var local = first + second;\n"
                       "    function deeper(x) { return x * local + name7; }\n"
                       "    return deeper(name%1); }\n"
                       "  global.sum = inner(name0, name%2);\n})(this);\n")
-                      .arg(names - 1)
-                      .arg(names - 2);
-        const auto own = JavaScriptCompressor(setupFor(JavaScriptCompressor::Mode::PerScript)).compress(bundle);
-        JavaScriptCompressor resident(setupFor(JavaScriptCompressor::Mode::Resident));
+                      .arg(c.names - 1)
+                      .arg(c.names - 2);
         const auto fast = resident.compress(bundle);
-        ASSERT_EQ(own.outcome, Outcome::Compressed) << names;
-        ASSERT_EQ(fast.outcome, Outcome::Compressed) << names;
-        EXPECT_EQ(resident.helperCalls(), 1);
-        EXPECT_EQ(fast.text, own.text) << names;
+        ASSERT_EQ(fast.outcome, Outcome::Compressed) << c.names;
+        EXPECT_EQ(QCryptographicHash::hash(fast.text.toUtf8(), QCryptographicHash::Sha256).toHex().toStdString(),
+                  c.ownAnswer)
+            << c.names;
         // The inner function's parameters got three-letter names.
         EXPECT_TRUE(fast.text.contains(QRegularExpression(QStringLiteral("function [A-Za-z0-9$_]+\\([A-Za-z$_][A-Za-z0-9$_]{2},"))))
-            << names;
+            << c.names;
     }
+    EXPECT_EQ(resident.helperCalls(), 2);
 }
 
 // The helper writes whole numbers its own, quicker way, and everything else
