@@ -47,7 +47,10 @@ const QString kHelperArchiveName = QStringLiteral("resident-compressor.jsa");
 // make it grow without end.
 constexpr qsizetype kCacheLimitBytes = 64 * 1024 * 1024;
 // How long a helper may take to come up before per-script processes are used.
-constexpr int kHelperStartMs = 30000;
+// A Java runtime on a busy machine takes tens of seconds to start, and a
+// process per script would take as long for each: only a helper that never
+// comes up is given up.
+constexpr int kHelperStartMs = 120000;
 
 // Writing to a helper that has just died must give an error, not end the
 // program: ignore SIGPIPE unless somebody installed a handler.

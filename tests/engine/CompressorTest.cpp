@@ -50,7 +50,29 @@ JavaScriptCompressor::Setup setupFor(JavaScriptCompressor::Mode mode, const QStr
     s.helperJar = helper;
     s.temporaryFolder = temporary.isEmpty() ? testenv::makeDir("tmp") : temporary;
     s.mode = mode;
+    // A Java runtime takes tens of seconds to start on a loaded machine; the
+    // one test about the time limit sets its own.
+    s.timeoutMs = 10 * 60 * 1000;
     return s;
+}
+
+// What one process of the compressor's own gives for each script: the
+// yardstick of the helper's answers. The processes run side by side, as
+// each is a Java runtime of its own, slow to start on a busy machine.
+std::vector<QString> ownAnswers(const std::vector<QString> &scripts)
+{
+    JavaScriptCompressor perScript(setupFor(JavaScriptCompressor::Mode::PerScript));
+    std::vector<QString> answers(scripts.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < scripts.size(); ++i)
+        threads.emplace_back([&, i] {
+            const auto r = perScript.compress(scripts[i]);
+            if (r.outcome == JavaScriptCompressor::Outcome::Compressed)
+                answers[i] = r.text;
+        });
+    for (std::thread &t : threads)
+        t.join();
+    return answers;
 }
 
 class Compressor : public ::testing::Test
@@ -160,10 +182,10 @@ TEST_F(Compressor, WithoutItsFasterPartsTheHelperServesAndSaysSo)
         if (type == QtWarningMsg)
             warnings << text;
     });
-    JavaScriptCompressor perScript(setupFor(JavaScriptCompressor::Mode::PerScript));
     JavaScriptCompressor c(setupFor(JavaScriptCompressor::Mode::Resident, archive));
-    for (const QString &script : kScripts)
-        EXPECT_EQ(c.compress(script).text, perScript.compress(script).text);
+    const std::vector<QString> own = ownAnswers({kScripts.begin(), kScripts.end()});
+    for (qsizetype i = 0; i < kScripts.size(); ++i)
+        EXPECT_EQ(c.compress(kScripts[i]).text, own[size_t(i)]);
     // A helper started again is not reported again.
     c.Shutdown();
     EXPECT_EQ(c.compress(QStringLiteral("var again = 1;")).text, QStringLiteral("var again=1;"));
@@ -542,9 +564,9 @@ TEST_F(Compressor, TheHelperStartedInTheBackgroundServesTheFirstScripts)
         threads.emplace_back([&, i] { results[i] = c.compress(kScripts[qsizetype(i % kScripts.size())]).text; });
     for (auto &t : threads)
         t.join();
-    JavaScriptCompressor perScript(setupFor(JavaScriptCompressor::Mode::PerScript));
+    const std::vector<QString> own = ownAnswers({kScripts.begin(), kScripts.end()});
     for (size_t i = 0; i < results.size(); ++i)
-        EXPECT_EQ(results[i], perScript.compress(kScripts[qsizetype(i % kScripts.size())]).text) << i;
+        EXPECT_EQ(results[i], own[i % own.size()]) << i;
     EXPECT_EQ(c.processCalls(), 0);
     EXPECT_GT(c.helperCalls(), 0);
 
@@ -565,14 +587,12 @@ TEST_F(Compressor, TheHelperStartedInTheBackgroundServesTheFirstScripts)
 
 TEST_F(Compressor, SeveralThreadsAtOnce)
 {
-    JavaScriptCompressor perScript(setupFor(JavaScriptCompressor::Mode::PerScript));
     std::vector<QString> scripts;
-    std::vector<QString> expected;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 8; ++i)
         scripts.push_back(QStringLiteral("var value%1 = %1 + 1;\nfunction f%1( a ) { return a * %1; }\n").arg(i));
-        expected.push_back(perScript.compress(scripts.back()).text);
-        ASSERT_FALSE(expected.back().isEmpty());
-    }
+    const std::vector<QString> expected = ownAnswers(scripts);
+    for (const QString &e : expected)
+        ASSERT_FALSE(e.isEmpty());
     JavaScriptCompressor c(setupFor(JavaScriptCompressor::Mode::Resident));
     std::vector<QString> results(scripts.size());
     std::vector<std::thread> threads;
@@ -604,13 +624,9 @@ TEST_F(Compressor, ManyScriptsAtOnceInOneRuntime)
         s += QStringLiteral("  global.api%1 = { run: helper%1_0, size: %1 };\n})(this);\n").arg(i);
         scripts.push_back(s);
     }
-    JavaScriptCompressor perScript(setupFor(JavaScriptCompressor::Mode::PerScript));
-    std::vector<QString> expected;
-    for (const QString &script : scripts) {
-        const auto r = perScript.compress(script);
-        ASSERT_EQ(r.outcome, Outcome::Compressed);
-        expected.push_back(r.text);
-    }
+    const std::vector<QString> expected = ownAnswers(scripts);
+    for (const QString &e : expected)
+        ASSERT_FALSE(e.isEmpty());
 
     JavaScriptCompressor::Setup setup = setupFor(JavaScriptCompressor::Mode::Resident);
     setup.helperThreads = 8;
