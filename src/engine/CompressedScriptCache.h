@@ -7,19 +7,25 @@
 // script's bytes and of everything else that decides the answer: the
 // compressor archive's contents and the command). A file holds a header
 // (magic, the outcome, the length of the text), the compressed text and a
-// digest of both; a file that is short, long, of another format or whose
-// digest does not match is ignored and replaced. Files are written under a
-// temporary name and renamed, so several threads or programs may use the
-// folder at once: a reader sees a whole answer or none.
+// digest of the key, the header and the text: a file that is short, long, of
+// another format, whose digest does not match, or that was put under another
+// key's name is ignored and replaced. Only plain files are read, and none
+// through a link. Files are written under a temporary name and renamed, so
+// several threads or programs may use the folder at once: a reader sees a
+// whole answer or none.
 //
-// The folder is bounded: once the answers written through this object would
-// take it past the limit, the oldest files (by last use) are removed until it
-// is well below again.
+// A folder that is a link is not used at all (nothing is kept, read or
+// removed through it): the answers then stay in the compressor's memory.
+//
+// The folder is bounded for all its users together: a hidden tally file
+// holds the bytes its answers take, and every writer adds to it under a lock
+// on that file. Once an answer would take the folder past the limit, the
+// oldest files (by last use) are removed until it is well below again.
 
 #include <QByteArray>
 #include <QString>
 
-#include <mutex>
+#include <atomic>
 #include <optional>
 
 class CompressedScriptCache
@@ -56,10 +62,12 @@ public:
 
 private:
     QString pathFor(const QByteArray &key) const;
-    void evictLocked();
 
     QString m_folder;
+    QByteArray m_folderName;  // m_folder as the file system names it
     qint64 m_limit;
-    mutable std::mutex m_mutex;
-    qint64 m_estimate = -1;  // bytes in the folder as far as this object knows; -1: not read yet
+    // Whether this object has counted the folder's files into the tally:
+    // once per session, so that files that came or went without it (a
+    // program killed halfway, a restore) do not bend the bound for long.
+    std::atomic<bool> m_counted{false};
 };

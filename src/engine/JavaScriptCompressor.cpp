@@ -47,7 +47,10 @@ const QString kHelperArchiveName = QStringLiteral("resident-compressor.jsa");
 // make it grow without end.
 constexpr qsizetype kCacheLimitBytes = 64 * 1024 * 1024;
 // How long a helper may take to come up before per-script processes are used.
-constexpr int kHelperStartMs = 30000;
+// A Java runtime on a busy machine takes tens of seconds to start, and a
+// process per script would take as long for each: only a helper that never
+// comes up is given up.
+constexpr int kHelperStartMs = 120000;
 
 // Writing to a helper that has just died must give an error, not end the
 // program: ignore SIGPIPE unless somebody installed a handler.
@@ -62,6 +65,20 @@ void ignoreBrokenPipes()
             sigemptyset(&ignore.sa_mask);
             sigaction(SIGPIPE, &ignore, nullptr);
         }
+    });
+}
+
+// The helper serves without its faster parts when the compressor archive is
+// not the build they were written for (an update of the system's package):
+// the same answers, but a large script takes seconds instead of a fraction of
+// one. Said once per session.
+void reportWithoutFasterParts(const QString &compressorJar)
+{
+    static std::once_flag once;
+    std::call_once(once, [&] {
+        qWarning("The JavaScript compressor \"%s\" is not the build the resident helper's faster parts were "
+                 "written for: they are off, and large scripts take far longer.",
+                 qPrintable(compressorJar));
     });
 }
 
@@ -207,11 +224,15 @@ public:
         // Writes wait with a deadline: a helper that stops reading must not
         // hold a worker for ever.
         ::fcntl(m_in, F_SETFL, ::fcntl(m_in, F_GETFL) | O_NONBLOCK);
+        // 'R': ready; 'S': ready, without the faster parts.
         char ready = 0;
-        if (!readAll(m_out, &ready, 1, Clock::now() + std::chrono::milliseconds(kHelperStartMs)) || ready != 'R') {
+        if (!readAll(m_out, &ready, 1, Clock::now() + std::chrono::milliseconds(kHelperStartMs))
+            || (ready != 'R' && ready != 'S')) {
             stop();
             return false;
         }
+        if (ready == 'S')
+            reportWithoutFasterParts(compressorJar);
         m_reader = std::thread([this] { readAnswers(); });
         return true;
     }

@@ -9,13 +9,17 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,7 +40,12 @@ CompressedScriptCache::Entry entry(Kind kind, const QByteArray &text)
 
 QStringList filesIn(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    return QDir(folder).entryList({"*.jsc"}, QDir::Files | QDir::Hidden);
+}
+
+QString entryPath(const QString &folder, const QByteArray &key)
+{
+    return folder + "/" + QString::fromLatin1(key.toHex()) + ".jsc";
 }
 
 TEST(CompressedScriptCache, FindsWhatWasStored)
@@ -67,8 +76,9 @@ TEST(CompressedScriptCache, FindsWhatWasStored)
         EXPECT_EQ(found->text, c.text);
     }
     EXPECT_FALSE(later.find(keyOf("var b = 1;")).has_value());
-    // Written under a temporary name and renamed: nothing else is left.
+    // Written under a temporary name and renamed: no temporary file is left.
     EXPECT_EQ(filesIn(folder).size(), std::size(cases));
+    EXPECT_TRUE(QDir(folder).entryList({"*.tmp"}, QDir::Files | QDir::Hidden).isEmpty());
 
     later.clear();
     EXPECT_FALSE(later.find(keyOf("x")).has_value());
@@ -93,7 +103,7 @@ TEST(CompressedScriptCache, BrokenFilesAreIgnoredAndReplaced)
     const QByteArray text = "var a=1;function f(){return a}";
     ASSERT_TRUE(cache.store(key, entry(Kind::Compressed, text)));
     ASSERT_EQ(filesIn(folder).size(), 1);
-    const QString path = folder + "/" + filesIn(folder).first();
+    const QString path = entryPath(folder, key);
     const QByteArray good = testenv::readFile(path);
 
     const struct
@@ -164,7 +174,8 @@ TEST(CompressedScriptCache, SeveralUsersAtOnce)
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_GT(hits.load(), 0);
     const QStringList files = filesIn(folder);
-    EXPECT_EQ(files.size(), qsizetype(scripts.size()));  // no temporary file left
+    EXPECT_EQ(files.size(), qsizetype(scripts.size()));
+    EXPECT_TRUE(QDir(folder).entryList({"*.tmp"}, QDir::Files | QDir::Hidden).isEmpty());
     CompressedScriptCache check(folder);
     for (size_t i = 0; i < scripts.size(); ++i) {
         const auto found = check.find(keyOf(scripts[i]));
@@ -181,7 +192,7 @@ TEST(CompressedScriptCache, StaysWithinItsBoundAndKeepsWhatIsUsed)
     const QByteArray text(1000, 'x');
     // Dates one second apart, so that the order of use is plain.
     auto age = [&](const QByteArray &key, int secondsAgo) {
-        const QString path = folder + "/" + QString::fromLatin1(key.toHex()) + ".jsc";
+        const QString path = entryPath(folder, key);
         const struct timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - secondsAgo, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
     };
@@ -208,6 +219,111 @@ TEST(CompressedScriptCache, StaysWithinItsBoundAndKeepsWhatIsUsed)
     EXPECT_TRUE(cache.find(keyOf("s59")).has_value());
     // An answer larger than the whole bound is not kept.
     EXPECT_FALSE(cache.store(keyOf("huge"), entry(Kind::Compressed, QByteArray(limit, 'y'))));
+}
+
+// An answer is bound to its script: a file copied under another script's
+// name (by a restore, a sync tool, a mistake) is no answer for that script,
+// nor is a file of the earlier format, which did not bind the name.
+TEST(CompressedScriptCache, AnAnswerUnderAnotherNameIsRefused)
+{
+    const QString folder = testenv::makeDir("cache");
+    CompressedScriptCache cache(folder);
+    const QByteArray a = keyOf("var a = 1;");
+    const QByteArray b = keyOf("var b = 2;");
+    ASSERT_TRUE(cache.store(a, entry(Kind::Compressed, "var a=1;")));
+    ASSERT_TRUE(cache.store(b, entry(Kind::Compressed, "var b=2;")));
+    ASSERT_TRUE(QFile::remove(entryPath(folder, b)));
+    ASSERT_TRUE(QFile::copy(entryPath(folder, a), entryPath(folder, b)));
+    EXPECT_FALSE(cache.find(b).has_value());
+    EXPECT_FALSE(QFile::exists(entryPath(folder, b)));  // replaced by the next answer
+    EXPECT_EQ(cache.find(a)->text, "var a=1;");
+
+    // The earlier format: magic, kind, length, text, and a digest of those only.
+    QByteArray old("TVJC0001C", 9);
+    const QByteArray text = "var b=2;";
+    for (int i = 7; i >= 0; --i)
+        old.append(char((quint64(text.size()) >> (8 * i)) & 0xff));
+    old.append(text);
+    old.append(QCryptographicHash::hash(old, QCryptographicHash::Sha256));
+    testenv::writeFile(entryPath(folder, b), old);
+    EXPECT_FALSE(cache.find(b).has_value());
+    ASSERT_TRUE(cache.store(b, entry(Kind::Compressed, text)));
+    EXPECT_EQ(cache.find(b)->text, text);
+}
+
+// Only plain files are read: a FIFO under an answer's name must not hold the
+// run (opening one for reading waits for a writer), nor a link lead elsewhere.
+TEST(CompressedScriptCache, OnlyPlainFilesAreRead)
+{
+    const QString folder = testenv::makeDir("cache");
+    CompressedScriptCache cache(folder);
+    const QByteArray key = keyOf("var a = 1;");
+    const QByteArray path = QFile::encodeName(entryPath(folder, key));
+    ASSERT_EQ(::mkfifo(path.constData(), 0600), 0);
+    auto found = std::async(std::launch::async, [&] { return cache.find(key).has_value(); });
+    // The limit is no measure of speed: a find that does not block ends at
+    // once, one that blocks never does.
+    if (found.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        const int unblock = ::open(path.constData(), O_RDWR | O_NONBLOCK);
+        found.wait();
+        ::close(unblock);
+        FAIL() << "the cache waited on a FIFO";
+    }
+    EXPECT_FALSE(found.get());
+    // The next answer takes the name.
+    ASSERT_TRUE(cache.store(key, entry(Kind::Compressed, "var a=1;")));
+    EXPECT_EQ(cache.find(key)->text, "var a=1;");
+
+    // A link to a sound answer elsewhere is not followed.
+    const QString elsewhere = testenv::makeDir("elsewhere");
+    CompressedScriptCache other(elsewhere);
+    const QByteArray linked = keyOf("var b = 2;");
+    ASSERT_TRUE(other.store(linked, entry(Kind::Compressed, "var b=2;")));
+    ASSERT_TRUE(QFile::link(entryPath(elsewhere, linked), entryPath(folder, linked)));
+    EXPECT_FALSE(cache.find(linked).has_value());
+    EXPECT_TRUE(other.find(linked).has_value());
+}
+
+// A cache folder that is a link is not used: clearing it must never remove
+// files in the folder it points to, and nothing is written there. The
+// compressor then keeps its answers in memory only.
+TEST(CompressedScriptCache, AFolderThatIsALinkIsNotUsed)
+{
+    const QString target = testenv::makeDir("target");
+    const QString keep = testenv::writeFile(target + "/someone-elses.jsc", "not ours");
+    CompressedScriptCache real(target);
+    const QByteArray key = keyOf("var a = 1;");
+    ASSERT_TRUE(real.store(key, entry(Kind::Compressed, "var a=1;")));
+    const QString link = testenv::makeDir("cache") + "/compressed-scripts";
+    ASSERT_TRUE(QFile::link(target, link));
+
+    CompressedScriptCache cache(link);
+    EXPECT_FALSE(cache.find(key).has_value());
+    EXPECT_FALSE(cache.store(keyOf("var b = 2;"), entry(Kind::Compressed, "var b=2;")));
+    cache.clear();
+    EXPECT_TRUE(QFile::exists(keep));
+    EXPECT_EQ(QDir(target).entryList({"*.jsc"}, QDir::Files).size(), 2);
+    EXPECT_TRUE(real.find(key).has_value());
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+}
+
+// Two sessions on one folder: together they stay within the bound, each
+// counting what the other wrote.
+TEST(CompressedScriptCache, TwoSessionsTogetherStayWithinTheBound)
+{
+    const QString folder = testenv::makeDir("cache");
+    const qint64 limit = 20000;
+    CompressedScriptCache first(folder, limit);
+    CompressedScriptCache second(folder, limit);
+    const QByteArray text(1000, 'x');
+    for (int i = 0; i < 60; ++i) {
+        CompressedScriptCache &session = i % 2 ? second : first;
+        ASSERT_TRUE(session.store(keyOf("s" + QByteArray::number(i)), entry(Kind::Compressed, text)));
+        ASSERT_LE(first.bytesOnDisk(), limit) << i;
+    }
+    // What was written last is there.
+    EXPECT_TRUE(first.find(keyOf("s59")).has_value());
+    EXPECT_TRUE(second.find(keyOf("s58")).has_value());
 }
 
 }  // namespace

@@ -9,9 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -46,7 +50,29 @@ JavaScriptCompressor::Setup setupFor(JavaScriptCompressor::Mode mode, const QStr
     s.helperJar = helper;
     s.temporaryFolder = temporary.isEmpty() ? testenv::makeDir("tmp") : temporary;
     s.mode = mode;
+    // A Java runtime takes tens of seconds to start on a loaded machine; the
+    // one test about the time limit sets its own.
+    s.timeoutMs = 10 * 60 * 1000;
     return s;
+}
+
+// What one process of the compressor's own gives for each script: the
+// yardstick of the helper's answers. The processes run side by side, as
+// each is a Java runtime of its own, slow to start on a busy machine.
+std::vector<QString> ownAnswers(const std::vector<QString> &scripts)
+{
+    JavaScriptCompressor perScript(setupFor(JavaScriptCompressor::Mode::PerScript));
+    std::vector<QString> answers(scripts.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < scripts.size(); ++i)
+        threads.emplace_back([&, i] {
+            const auto r = perScript.compress(scripts[i]);
+            if (r.outcome == JavaScriptCompressor::Outcome::Compressed)
+                answers[i] = r.text;
+        });
+    for (std::thread &t : threads)
+        t.join();
+    return answers;
 }
 
 class Compressor : public ::testing::Test
@@ -60,6 +86,43 @@ protected:
             GTEST_SKIP() << "the resident helper was not built (no javac)";
     }
 };
+
+// What the helper tells of its faster parts over a compressor archive
+// ("scope-names on, ...").
+std::string fasterParts(const QString &archive)
+{
+    QProcess java;
+    java.start(QStringLiteral("java"), {"-cp", resourcesFolder() + "/resident-compressor.jar", "ResidentCompressor",
+                                        "--faster-parts", archive});
+    if (!java.waitForFinished(-1) || java.exitCode() != 0)
+        return "failed: " + java.readAllStandardError().toStdString();
+    return QString::fromUtf8(java.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts).join(", ").toStdString();
+}
+
+const std::string kAllOn = "scope-names on, number-writing on, token-table on";
+const std::string kAllOff = "scope-names off, number-writing off, token-table off";
+
+// A copy of the compressor archive with one class file changed as an update
+// might change it, but so that it still works the same: its minor version
+// number goes up by one.
+QString doctoredArchive(const QString &classFile)
+{
+    const QString copy = testenv::makeDir("doctored") + "/" + QFileInfo(classFile).baseName() + ".jar";
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {"-c", R"(
+import sys, zipfile
+source, target, name = sys.argv[1:4]
+with zipfile.ZipFile(source) as zin, zipfile.ZipFile(target, 'w', zipfile.ZIP_DEFLATED) as zout:
+    for item in zin.infolist():
+        data = zin.read(item.filename)
+        if item.filename == name:
+            data = data[:4] + (int.from_bytes(data[4:6], 'big') + 1).to_bytes(2, 'big') + data[6:]
+        zout.writestr(item, data)
+)", compressorJar(), copy, classFile});
+    if (!python.waitForFinished(-1) || python.exitCode() != 0)
+        return {};
+    return copy;
+}
 
 const QStringList kScripts = {
     "var total = 0;\nfunction add( value ) {\n  total = total + value; // running sum\n  return total;\n}\n",
@@ -86,6 +149,53 @@ TEST_F(Compressor, ResidentHelperGivesWhatOneProcessGives)
     EXPECT_EQ(resident.compress("var a = 1 + 2;").text, "var a=1+2;");
 }
 
+// The faster parts were written for one build of the compressor: the one
+// this machine ships must be that build, so that a change of it is noticed
+// here and not only as a run forty times slower.
+TEST_F(Compressor, TheShippedCompressorIsTheBuildTheFasterPartsWereWrittenFor)
+{
+    EXPECT_EQ(fasterParts(compressorJar()), kAllOn) << qPrintable(compressorJar());
+}
+
+// They are applied all or none: with any one of the classes they replace or
+// rely on changed, none of them is.
+TEST_F(Compressor, WithOneClassChangedNoneOfTheFasterPartsLoad)
+{
+    for (const char *changed : {"com/yahoo/platform/yui/compressor/JavaScriptCompressor.class",
+                                "com/yahoo/platform/yui/compressor/ScriptOrFnScope.class",
+                                "com/yahoo/platform/yui/compressor/JavaScriptIdentifier.class",
+                                "org/mozilla/javascript/ScriptRuntime.class"}) {
+        const QString archive = doctoredArchive(QString::fromLatin1(changed));
+        ASSERT_FALSE(archive.isEmpty()) << changed;
+        EXPECT_EQ(fasterParts(archive), kAllOff) << changed;
+    }
+}
+
+// Without its faster parts the helper still serves, with the same answers,
+// and the program says once that they are off.
+TEST_F(Compressor, WithoutItsFasterPartsTheHelperServesAndSaysSo)
+{
+    const QString archive = doctoredArchive(QStringLiteral("com/yahoo/platform/yui/compressor/JavaScriptIdentifier.class"));
+    ASSERT_FALSE(archive.isEmpty());
+    static QStringList warnings;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type == QtWarningMsg)
+            warnings << text;
+    });
+    JavaScriptCompressor c(setupFor(JavaScriptCompressor::Mode::Resident, archive));
+    const std::vector<QString> own = ownAnswers({kScripts.begin(), kScripts.end()});
+    for (qsizetype i = 0; i < kScripts.size(); ++i)
+        EXPECT_EQ(c.compress(kScripts[i]).text, own[size_t(i)]);
+    // A helper started again is not reported again.
+    c.Shutdown();
+    EXPECT_EQ(c.compress(QStringLiteral("var again = 1;")).text, QStringLiteral("var again=1;"));
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(c.helperCalls(), kScripts.size() + 1);
+    EXPECT_EQ(c.processCalls(), 0);
+    ASSERT_EQ(warnings.size(), 1) << qPrintable(warnings.join(u'\n'));
+    EXPECT_TRUE(warnings.first().contains(archive)) << qPrintable(warnings.first());
+}
+
 // A bundle whose outer function declares more names than there are short
 // names of one and two letters: the helper picks its short names its own,
 // faster way, and must pick exactly the ones the compressor's own way picks,
@@ -93,29 +203,40 @@ TEST_F(Compressor, ResidentHelperGivesWhatOneProcessGives)
 // functions inside it (which start among the three-letter ones).
 TEST_F(Compressor, AScopeWithThousandsOfNamesGetsTheSameShortNames)
 {
-    for (const int names : {3530, 3700}) {
+    // The compressor's own way is quadratic in the names of a scope: it takes
+    // seconds for these, minutes on a loaded machine. Its answers were taken
+    // once, without a limit, from "java -jar yc --type js" of the build the
+    // faster parts are written for (the only one they are used with), and
+    // are compared by their SHA-256.
+    const struct
+    {
+        int names;
+        const char *ownAnswer;
+    } cases[] = {{3530, "ec42601b5a3f870c634b461799ae442a86c131f208a2da6b9d20db1d424f5e3e"},
+                 {3700, "30b0874ce818df70fd2f8e21279dccab8a2b008cd897cff9c4069b2333a1e0bf"}};
+    JavaScriptCompressor resident(setupFor(JavaScriptCompressor::Mode::Resident));
+    for (const auto &c : cases) {
         // Names kept as they are ("nomunge") stand among the shortened ones.
         QString bundle = QStringLiteral("(function (global) {\n  \"name5:nomunge, global:nomunge\";\n  var ");
-        for (int i = 0; i < names; ++i)
+        for (int i = 0; i < c.names; ++i)
             bundle += QStringLiteral("%1name%2 = %2").arg(i ? ", " : "").arg(i);
         bundle += QStringLiteral(
                       ";\n  function inner(first, second) { \"second:nomunge\"; var local = first + second;\n"
                       "    function deeper(x) { return x * local + name7; }\n"
                       "    return deeper(name%1); }\n"
                       "  global.sum = inner(name0, name%2);\n})(this);\n")
-                      .arg(names - 1)
-                      .arg(names - 2);
-        const auto own = JavaScriptCompressor(setupFor(JavaScriptCompressor::Mode::PerScript)).compress(bundle);
-        JavaScriptCompressor resident(setupFor(JavaScriptCompressor::Mode::Resident));
+                      .arg(c.names - 1)
+                      .arg(c.names - 2);
         const auto fast = resident.compress(bundle);
-        ASSERT_EQ(own.outcome, Outcome::Compressed) << names;
-        ASSERT_EQ(fast.outcome, Outcome::Compressed) << names;
-        EXPECT_EQ(resident.helperCalls(), 1);
-        EXPECT_EQ(fast.text, own.text) << names;
+        ASSERT_EQ(fast.outcome, Outcome::Compressed) << c.names;
+        EXPECT_EQ(QCryptographicHash::hash(fast.text.toUtf8(), QCryptographicHash::Sha256).toHex().toStdString(),
+                  c.ownAnswer)
+            << c.names;
         // The inner function's parameters got three-letter names.
         EXPECT_TRUE(fast.text.contains(QRegularExpression(QStringLiteral("function [A-Za-z0-9$_]+\\([A-Za-z$_][A-Za-z0-9$_]{2},"))))
-            << names;
+            << c.names;
     }
+    EXPECT_EQ(resident.helperCalls(), 2);
 }
 
 // The helper writes whole numbers its own, quicker way, and everything else
@@ -222,6 +343,131 @@ TEST_F(Compressor, ScriptsKeepTheirDirectives)
               "function f(){var a=1;\"no directive\";return a}var o={k:1};");
 }
 
+// What node reports for each script: every function says whether it runs in
+// strict mode. Empty when node cannot run.
+QStringList strictnessReports(const QStringList &scripts)
+{
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    if (node.isEmpty())
+        return {};
+    const QString folder = testenv::makeDir(QStringLiteral("node"));
+    QJsonArray list;
+    for (const QString &s : scripts)
+        list.append(s);
+    const QString input = testenv::writeFile(folder + "/scripts.json", QJsonDocument(list).toJson());
+    const QString runner = testenv::writeFile(folder + "/run.js", R"(
+const vm = require('vm');
+const scripts = JSON.parse(require('fs').readFileSync(process.argv[2], 'utf8'));
+console.log(JSON.stringify(scripts.map((source) => {
+  const lines = [];
+  try { vm.runInNewContext(source, { log: (s) => lines.push(s) }); } catch (e) { lines.push('error: ' + e.message); }
+  return lines.join(' / ');
+})));
+)");
+    QProcess p;
+    p.start(node, {runner, input});
+    if (!p.waitForFinished(-1) || p.exitCode() != 0)
+        return {};
+    QStringList reports;
+    for (const QJsonValue v : QJsonDocument::fromJson(p.readAllStandardOutput()).array())
+        reports << v.toString();
+    return reports;
+}
+
+// The compressor drops the directives that open functions; they are put back
+// only into the same function, whatever braces it removed around blocks or
+// added around single statements. Node runs the script and its output: each
+// function must run in strict mode in both or in neither.
+TEST_F(Compressor, EveryFunctionKeepsItsStrictness)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty())
+        GTEST_SKIP() << "node is not installed";
+    JavaScriptCompressor::shared().configure(setupFor(JavaScriptCompressor::Mode::Resident));
+    mConditions::SectionSettings withCompressor;
+    withCompressor.UseCompressor = true;
+    mConditions::SectionSettings builtIn;
+    builtIn.UseCompressor = false;
+    // PLAIN(f) in a function called plainly: "this" is undefined only in
+    // strict mode. TRY(f) anywhere: an assignment to an undeclared name fails
+    // only in strict mode.
+    const auto probed = [](QString script) {
+        static const QRegularExpression plain(QStringLiteral("PLAIN\\((\\w+)\\)"));
+        static const QRegularExpression tried(QStringLiteral("TRY\\((\\w+)\\)"));
+        script.replace(plain, QStringLiteral("log(\"\\1: \" + (this === undefined ? \"strict\" : \"sloppy\"));"));
+        script.replace(tried, QStringLiteral("try { p_\\1 = 1; log(\"\\1: sloppy\"); } catch (e) { log(\"\\1: strict\"); }"));
+        return script;
+    };
+    const struct
+    {
+        const char *script;
+        const char *strictness;  // as node reports it for the script
+        bool repaired;           // the compressor's output is used, its directives put back
+    } cases[] = {
+        // A case block loses its braces before the function, an "if" gains
+        // them after it.
+        {"var x = 1, y = 0;\n"
+         "function before() { switch (x) { case 1: { y = 2; } } PLAIN(before) }\n"
+         "function api() { \"use strict\"; PLAIN(api) }\n"
+         "function next() { PLAIN(next) if (y) y = 4; }\n"
+         "before(); api(); next();\n",
+         "before: sloppy / api: strict / next: sloppy", true},
+        // An "if" gains braces before the first function, a bare block loses
+        // them in a later one.
+        {"var x = 1, y = 0;\nif (x) y = 1;\n"
+         "function first() { 'use strict'; PLAIN(first) }\n"
+         "function second() { { y = 2; } PLAIN(second) }\n"
+         "first(); second();\n",
+         "first: strict / second: sloppy", true},
+        // In the strict function itself: a case block and a bare block lose
+        // their braces, an "if" after it gains them.
+        {"var x = 1, y = 0;\n"
+         "function api() {\n  'use strict';\n  switch (x) { case 1: { y = 1; } default: { y = 0; } }\n  PLAIN(api)\n}\n"
+         "function after() { if (y) y = 2; if (x) y = 3; PLAIN(after) }\n"
+         "api(); after();\n",
+         "api: strict / after: sloppy", true},
+        // Nested: the inner function inherits strict mode, a sibling does not.
+        {"var x = 1;\n"
+         "function outer() {\n  \"use strict\";\n  function inner() { if (x) x = 2; PLAIN(inner) }\n"
+         "  inner();\n  PLAIN(outer)\n}\n"
+         "function sibling() { { x = 3; } PLAIN(sibling) }\n"
+         "outer(); sibling();\n",
+         "inner: strict / outer: strict / sibling: sloppy", true},
+        // A function expression called at once, then a later strict one.
+        {"var x = 0;\n(function (w) { if (w) x = 1; PLAIN(first) })(1);\n"
+         "(function () { switch (x) { case 1: { x = 2; } } })();\n"
+         "(function () { 'use strict'; 'use asm'; PLAIN(third) })();\n"
+         "(function () { if (x) x = 3; PLAIN(fourth) })();\n",
+         "first: sloppy / third: strict / fourth: sloppy", true},
+        // Getters and setters are functions too.
+        {"var o = {\n  get v() { 'use strict'; TRY(getter) return 1; },\n"
+         "  set v(a) { if (a) { TRY(setter) } }\n};\n"
+         "function f() { if (o.v) o.v = 2; PLAIN(f) }\nf();\n",
+         "getter: strict / setter: sloppy / f: sloppy", true},
+        // Arrows and class methods: the compressor does not read them, the
+        // built-in passes keep them as they are meant.
+        {"var f = (a) => { 'use strict'; TRY(arrow) };\nvar g = b => { { TRY(bare) } };\n"
+         "class C { m() { TRY(method) } }\nf(1); g(2); new C().m();\n",
+         "arrow: strict / bare: sloppy / method: strict", false},
+    };
+    QStringList scripts;
+    for (const auto &c : cases) {
+        const QString script = probed(QString::fromUtf8(c.script));
+        const QString out = mConditions::ProcessSectionText("script", QString(), script, false, withCompressor);
+        ASSERT_FALSE(out.isEmpty());
+        scripts << script << out;
+        // The compressor's output with its directives put back, or the
+        // built-in passes' output.
+        const QString passes = mConditions::ProcessSectionText("script", QString(), script, false, builtIn);
+        EXPECT_EQ(out != passes, c.repaired) << c.script << "\n" << out.toStdString();
+    }
+    const QStringList reports = strictnessReports(scripts);
+    ASSERT_EQ(reports.size(), scripts.size()) << "node did not run";
+    for (qsizetype i = 0; i < scripts.size(); i += 2) {
+        EXPECT_EQ(reports[i].toStdString(), cases[i / 2].strictness) << scripts[i].toStdString();
+        EXPECT_EQ(reports[i + 1], reports[i]) << scripts[i + 1].toStdString();
+    }
+}
+
 TEST_F(Compressor, LongerOutputIsNotTaken)
 {
     // The compressor adds a semicolon to a bare expression.
@@ -318,9 +564,9 @@ TEST_F(Compressor, TheHelperStartedInTheBackgroundServesTheFirstScripts)
         threads.emplace_back([&, i] { results[i] = c.compress(kScripts[qsizetype(i % kScripts.size())]).text; });
     for (auto &t : threads)
         t.join();
-    JavaScriptCompressor perScript(setupFor(JavaScriptCompressor::Mode::PerScript));
+    const std::vector<QString> own = ownAnswers({kScripts.begin(), kScripts.end()});
     for (size_t i = 0; i < results.size(); ++i)
-        EXPECT_EQ(results[i], perScript.compress(kScripts[qsizetype(i % kScripts.size())]).text) << i;
+        EXPECT_EQ(results[i], own[i % own.size()]) << i;
     EXPECT_EQ(c.processCalls(), 0);
     EXPECT_GT(c.helperCalls(), 0);
 
@@ -341,14 +587,12 @@ TEST_F(Compressor, TheHelperStartedInTheBackgroundServesTheFirstScripts)
 
 TEST_F(Compressor, SeveralThreadsAtOnce)
 {
-    JavaScriptCompressor perScript(setupFor(JavaScriptCompressor::Mode::PerScript));
     std::vector<QString> scripts;
-    std::vector<QString> expected;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 8; ++i)
         scripts.push_back(QStringLiteral("var value%1 = %1 + 1;\nfunction f%1( a ) { return a * %1; }\n").arg(i));
-        expected.push_back(perScript.compress(scripts.back()).text);
-        ASSERT_FALSE(expected.back().isEmpty());
-    }
+    const std::vector<QString> expected = ownAnswers(scripts);
+    for (const QString &e : expected)
+        ASSERT_FALSE(e.isEmpty());
     JavaScriptCompressor c(setupFor(JavaScriptCompressor::Mode::Resident));
     std::vector<QString> results(scripts.size());
     std::vector<std::thread> threads;
@@ -380,13 +624,9 @@ TEST_F(Compressor, ManyScriptsAtOnceInOneRuntime)
         s += QStringLiteral("  global.api%1 = { run: helper%1_0, size: %1 };\n})(this);\n").arg(i);
         scripts.push_back(s);
     }
-    JavaScriptCompressor perScript(setupFor(JavaScriptCompressor::Mode::PerScript));
-    std::vector<QString> expected;
-    for (const QString &script : scripts) {
-        const auto r = perScript.compress(script);
-        ASSERT_EQ(r.outcome, Outcome::Compressed);
-        expected.push_back(r.text);
-    }
+    const std::vector<QString> expected = ownAnswers(scripts);
+    for (const QString &e : expected)
+        ASSERT_FALSE(e.isEmpty());
 
     JavaScriptCompressor::Setup setup = setupFor(JavaScriptCompressor::Mode::Resident);
     setup.helperThreads = 8;

@@ -29,6 +29,18 @@ public final class ResidentCompressor {
             loaderFor(args[1]).loadClass("ResidentCompressorWorker").getMethod("sample").invoke(null);
             return;
         }
+        // "--faster-parts ARCHIVE": compresses one small script and prints,
+        // for each faster part, whether it is in effect in the classes as
+        // loaded: how tests learn whether the archive is the build the parts
+        // were written for, and that they are applied all or none.
+        if (args.length == 2 && args[0].equals("--faster-parts")) {
+            CompressorLoader loader = loaderFor(args[1]);
+            loader.loadClass("ResidentCompressorWorker").getMethod("sample").invoke(null);
+            for (String line : loader.partsInEffect()) {
+                System.out.println(line);
+            }
+            return;
+        }
         if (args.length < 1 || args.length > 2) {
             System.err.println("usage: ResidentCompressor <compressor archive> [threads]");
             System.exit(64);
@@ -42,53 +54,109 @@ public final class ResidentCompressor {
                 System.exit(64);
             }
         }
-        loaderFor(args[0]).loadClass("ResidentCompressorWorker").getMethod("serve", int.class).invoke(null, threads);
+        CompressorLoader loader = loaderFor(args[0]);
+        loader.loadClass("ResidentCompressorWorker").getMethod("serve", int.class, boolean.class)
+            .invoke(null, threads, loader.faster());
     }
 
-    private static URLClassLoader loaderFor(String compressorArchive) throws Exception {
+    private static CompressorLoader loaderFor(String compressorArchive) throws Exception {
         URL self = ResidentCompressor.class.getProtectionDomain().getCodeSource().getLocation();
         URL archive = new File(compressorArchive).toURI().toURL();
-        CompressorLoader loader = new CompressorLoader(new URL[] {self, archive});
+        URL[] path = new URL[] {self, archive};
+        CompressorLoader loader = CompressorLoader.withFasterParts(path);
+        if (loader == null || !loader.unshareTokenTexts()) {
+            // All or none: a loader that has begun with some of them is
+            // dropped for one that loads the archive as it is.
+            loader = new CompressorLoader(path, null, null);
+        }
         Thread.currentThread().setContextClassLoader(loader);
-        loader.unshareTokenTexts();
         return loader;
     }
 
     /**
-     * Loads the compressor with three changes that make it faster and leave
+     * Loads the compressor, with three changes that make it faster and leave
      * its output as it is: its scope class is replaced by one whose choice of
      * short names is not quadratic in the names of a scope (seconds for one
      * large bundle), its main class writes numbers through ResidentNumbers
      * (whole numbers without the long road), and its table of token texts is
-     * no longer shared under one lock. Each is made only when the archive's
-     * class is byte for byte the one it was written against; any other
-     * archive is loaded as it is.
+     * no longer shared under one lock. They are made all together or not at
+     * all, and only when every class they replace or rely on is byte for byte
+     * the one they were written against; any other archive is loaded as it
+     * is (the same answers, more slowly).
      */
     private static final class CompressorLoader extends URLClassLoader {
         private static final String SCOPE = "com.yahoo.platform.yui.compressor.ScriptOrFnScope";
         private static final String SCOPE_FILE = "com/yahoo/platform/yui/compressor/ScriptOrFnScope.class";
-        private static final String KNOWN_SCOPE_SHA256 =
-            "7f1433ca7482f977c011df8853afab4025bbe82178215cb7fa57b970b27cb5cc";
         private static final String COMPRESSOR = "com.yahoo.platform.yui.compressor.JavaScriptCompressor";
         private static final String COMPRESSOR_FILE = "com/yahoo/platform/yui/compressor/JavaScriptCompressor.class";
-        private static final String KNOWN_COMPRESSOR_SHA256 =
-            "99daba11ecb87bf03977bc6611f4f05abe0815eb5a248fea29f70f835600ba1c";
+        /**
+         * The class files of the build the faster parts were written for, by
+         * SHA-256: the two they change, the identifiers the scope holds, and
+         * the parser's number conversion, which whole numbers bypass and all
+         * others still take.
+         */
+        private static final String[][] KNOWN = {
+            {SCOPE_FILE, "7f1433ca7482f977c011df8853afab4025bbe82178215cb7fa57b970b27cb5cc"},
+            {COMPRESSOR_FILE, "99daba11ecb87bf03977bc6611f4f05abe0815eb5a248fea29f70f835600ba1c"},
+            {"com/yahoo/platform/yui/compressor/JavaScriptIdentifier.class",
+             "caaf1c4119dde42e048d8cdc799596044217fea88e813a12d9adb034af098878"},
+            {"org/mozilla/javascript/ScriptRuntime.class",
+             "10ea90c340c76e47c5c42e1df6f1296e6f7d257564f983f2ed4f6923b7203900"},
+            {"org/mozilla/javascript/DToA.class", "13156a5c48c2d7fe4f13f1df6a4fd50a66313838520f93001e6c13721aa74e15"},
+        };
 
         static {
             registerAsParallelCapable();
         }
 
-        CompressorLoader(URL[] path) {
+        /** The class files put in place of the archive's; null: none is. */
+        private final byte[] fasterScope;
+        private final byte[] fasterCompressor;
+
+        CompressorLoader(URL[] path, byte[] fasterScope, byte[] fasterCompressor) {
             super(path, ClassLoader.getPlatformClassLoader());
+            this.fasterScope = fasterScope;
+            this.fasterCompressor = fasterCompressor;
+        }
+
+        /** A loader with the faster parts, or null when the archive is not their build. */
+        static CompressorLoader withFasterParts(URL[] path) throws IOException {
+            try (CompressorLoader plain = new CompressorLoader(path, null, null)) {
+                for (String[] known : KNOWN) {
+                    if (plain.knownOriginal(known[0], known[1]) == null) {
+                        return null;
+                    }
+                }
+                byte[] scope;
+                try (InputStream in = ResidentCompressor.class.getResourceAsStream("/faster-scope.bytes")) {
+                    scope = in == null ? null : in.readAllBytes();
+                }
+                byte[] compressor = null;
+                try {
+                    compressor = ClassFileRedirect.redirect(plain.knownOriginal(COMPRESSOR_FILE, KNOWN[1][1]),
+                                                            "org/mozilla/javascript/ScriptRuntime", "numberToString",
+                                                            "(DI)Ljava/lang/String;", "ResidentNumbers");
+                } catch (RuntimeException malformed) {
+                    // stays null
+                }
+                if (scope == null || compressor == null) {
+                    return null;
+                }
+                return new CompressorLoader(path, scope, compressor);
+            }
+        }
+
+        boolean faster() {
+            return fasterScope != null;
         }
 
         @Override
         protected Class<?> findClass(String name) throws ClassNotFoundException {
             byte[] faster = null;
             if (SCOPE.equals(name)) {
-                faster = fasterScope();
+                faster = fasterScope;
             } else if (COMPRESSOR.equals(name)) {
-                faster = compressorWithQuickerNumbers();
+                faster = fasterCompressor;
             }
             if (faster != null) {
                 return defineClass(name, faster, 0, faster.length);
@@ -117,17 +185,6 @@ public final class ResidentCompressor {
             }
         }
 
-        private byte[] fasterScope() {
-            if (knownOriginal(SCOPE_FILE, KNOWN_SCOPE_SHA256) == null) {
-                return null;
-            }
-            try (InputStream in = ResidentCompressor.class.getResourceAsStream("/faster-scope.bytes")) {
-                return in == null ? null : in.readAllBytes();
-            } catch (IOException unreadable) {
-                return null;
-            }
-        }
-
         /**
          * The compressor looks up the text of every token it reads and writes
          * in one table shared by all compressions, a synchronized Hashtable:
@@ -135,13 +192,10 @@ public final class ResidentCompressor {
          * token, and eight threads got no more done than one. In the known
          * build the table is filled while its class is initialised and only
          * read afterwards, so it is swapped for an unsynchronized copy with
-         * the same entries before any script is compressed. Where that cannot
-         * be done, the shared table stays (the same answers, more slowly).
+         * the same entries before any script is compressed. False when that
+         * cannot be done.
          */
-        void unshareTokenTexts() {
-            if (knownOriginal(COMPRESSOR_FILE, KNOWN_COMPRESSOR_SHA256) == null) {
-                return;
-            }
+        boolean unshareTokenTexts() {
             try {
                 Field table = Class.forName(COMPRESSOR, true, this).getDeclaredField("literals");
                 Field unsafeField = sun.misc.Unsafe.class.getDeclaredField("theUnsafe");
@@ -153,22 +207,30 @@ public final class ResidentCompressor {
                 synchronized (shared) {
                     unsafe.putObjectVolatile(base, offset, new HashMap(shared));
                 }
+                return true;
             } catch (Throwable unavailable) {
-                // Keep the shared table.
+                return false;
             }
         }
 
-        private byte[] compressorWithQuickerNumbers() {
-            byte[] original = knownOriginal(COMPRESSOR_FILE, KNOWN_COMPRESSOR_SHA256);
-            if (original == null) {
-                return null;
-            }
+        /** Each faster part with "on" or "off", as the loaded classes show it. */
+        String[] partsInEffect() throws Exception {
+            Class<?> scope = Class.forName(SCOPE, false, this);
+            boolean setsOfNames = false;
             try {
-                return ClassFileRedirect.redirect(original, "org/mozilla/javascript/ScriptRuntime", "numberToString",
-                                                  "(DI)Ljava/lang/String;", "ResidentNumbers");
-            } catch (RuntimeException | IOException malformed) {
-                return null;
+                scope.getDeclaredField("settled");
+                setsOfNames = true;
+            } catch (NoSuchFieldException original) {
+                // the compressor's own class
             }
+            // Loaded by this loader only when the compressor's class calls it.
+            boolean numbers = findLoadedClass("ResidentNumbers") != null;
+            Field table = Class.forName(COMPRESSOR, false, this).getDeclaredField("literals");
+            table.setAccessible(true);
+            boolean unshared = table.get(null) instanceof HashMap;
+            return new String[] {"scope-names " + (setsOfNames ? "on" : "off"),
+                                 "number-writing " + (numbers ? "on" : "off"),
+                                 "token-table " + (unshared ? "on" : "off")};
         }
     }
 

@@ -26,7 +26,9 @@ import org.mozilla.javascript.EvaluatorException;
  * The request loop of the resident compressor.
  *
  * Protocol on standard input and output, all integers 4-byte big-endian: the
- * helper first writes the byte 'R' (ready); then each request is an id, a
+ * helper first writes the byte 'R' (ready) or 'S' (ready, but without the
+ * faster parts: the compressor archive is not the build they were written
+ * for, and large scripts take far longer); then each request is an id, a
  * length and that many bytes of UTF-8 script text. Requests are compressed on
  * several threads at once, and each answer names its request: a status byte,
  * the id, a length and that many bytes. The status is 'O' (the compressed
@@ -58,7 +60,7 @@ public final class ResidentCompressorWorker {
         }
     };
 
-    public static void serve(int threads) throws IOException, InterruptedException {
+    public static void serve(int threads, boolean faster) throws IOException, InterruptedException {
         DataInputStream in = new DataInputStream(new BufferedInputStream(new FileInputStream(FileDescriptor.in)));
         final DataOutputStream out =
             new DataOutputStream(new BufferedOutputStream(new FileOutputStream(FileDescriptor.out), 1 << 16));
@@ -72,7 +74,7 @@ public final class ResidentCompressorWorker {
                 return t;
             }
         });
-        out.writeByte('R');
+        out.writeByte(faster ? 'R' : 'S');
         out.flush();
         while (true) {
             final int id;

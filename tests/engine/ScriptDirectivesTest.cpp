@@ -1,0 +1,123 @@
+// The directives the compressor drops, put back: only at the start of the
+// same function's body, told by the functions themselves (their order,
+// nesting, form and parameters), never by counting braces, which the
+// compressor removes around blocks and adds around single statements. The
+// outputs here are written as the compressor writes them; CompressorTest runs
+// the real compressor and node over such scripts.
+#include "engine/ScriptDirectives.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+using mConditions::withScriptDirectives;
+
+struct Case
+{
+    const char *what;
+    const char *script;
+    const char *compressed;
+    std::optional<const char *> expected;  // none: the output cannot be used
+};
+
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class DirectiveRepair : public ::testing::TestWithParam<Case>
+{
+};
+
+TEST_P(DirectiveRepair, PutsDirectivesBackOnlyIntoTheSameFunction)
+{
+    const Case &c = GetParam();
+    const std::optional<QString> out = withScriptDirectives(QString::fromUtf8(c.script), QString::fromUtf8(c.compressed));
+    if (!c.expected) {
+        EXPECT_FALSE(out.has_value()) << out.value_or(QString()).toStdString();
+        return;
+    }
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(out->toStdString(), *c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ScriptDirectives, DirectiveRepair,
+    ::testing::Values(
+        // The braces of a case block go before the function, and an "if"
+        // gains braces after it: counted braces line up again, one function
+        // off.
+        Case{"a block's braces removed before, added after",
+             "function before(){switch(x){case 1:{x=2}}}function api(){'use strict';f()}function next(){if(x)x=3}",
+             "function before(){switch(x){case 1:x=2}}function api(){f()}function next(){if(x){x=3}}",
+             "function before(){switch(x){case 1:x=2}}function api(){'use strict';f()}function next(){if(x){x=3}}"},
+        Case{"braces added before, a bare block's removed after",
+             "function a(){if(x)y()}function b(){\"use strict\";z()}function c(){{w()}}",
+             "function a(){if(x){y()}}function b(){z()}function c(){w()}",
+             "function a(){if(x){y()}}function b(){\"use strict\";z()}function c(){w()}"},
+        Case{"the first function, with a bare block inside it",
+             "function first(){'use strict';{var a=1}g(a)}function second(){if(a)b()}",
+             "function first(){var a=1;g(a)}function second(){if(a){b()}}",
+             "function first(){'use strict';var a=1;g(a)}function second(){if(a){b()}}"},
+        Case{"nested: the inner function, not the outer",
+             "function outer(p){if(p)q();function inner(r){'use strict';return r}return inner}",
+             "function outer(b){if(b){q()}function a(c){return c}return a}",
+             "function outer(b){if(b){q()}function a(c){'use strict';return c}return a}"},
+        Case{"a getter and a setter",
+             "var o={get v(){'use strict';return 1},set v(a){\"use strict\";}};function f(){}",
+             "var o={get v(){return 1},set v(b){}};function f(){}",
+             "var o={get v(){'use strict';return 1},set v(b){\"use strict\";}};function f(){}"},
+        Case{"an arrow and a method",
+             "var f=(a,b)=>{'use strict';return a};class C{m(x){'use strict';return x}}",
+             "var f=(c,d)=>{return c};class C{m(e){return e}}",
+             "var f=(c,d)=>{'use strict';return c};class C{m(e){'use strict';return e}}"},
+        Case{"a function expression called at once, and the script's own",
+             "'use strict';(function(w){'use asm';w.x=1})(window)",
+             "'use strict';(function(a){a.x=1})(window)",
+             "'use strict';(function(a){'use asm';a.x=1})(window)"},
+        Case{"of two it dropped the first",
+             "function q(){'use strict';'use asm';return 1}",
+             "function q(){\"use asm\";return 1}",
+             "function q(){'use strict';\"use asm\";return 1}"},
+        // Nothing proves which function is which: the output is not used.
+        Case{"a function less", "function a(){'use strict';b()}function c(){}", "function a(){b()}", std::nullopt},
+        Case{"a function more", "function a(){'use strict';b()}", "function a(){b()}function c(){}", std::nullopt},
+        Case{"other parameters", "function a(x,y){'use strict';b()}", "function a(c){b()}", std::nullopt},
+        Case{"nested otherwise",
+             "function a(){function b(){}'use strict'}function c(){'use strict'}",
+             "function a(){}function b(){}function c(){}", std::nullopt},
+        // The output holds a directive the script does not: a dropped ";"
+        // makes a later string open the prologue.
+        Case{"a directive gained", ";'use strict';x=1", "'use strict';x=1", std::nullopt},
+        Case{"a directive gained in a function", "function f(){;'use strict';x=1}", "function f(){'use strict';x=1}",
+             std::nullopt},
+        // A string that opens a block is no directive: nothing to put back.
+        Case{"a string in a block", "if(a){'use strict';b()}function f(){}", "if(a){b()}function f(){}",
+             "if(a){b()}function f(){}"},
+        Case{"no directives at all", "function f(a){return{'k':a}}", "function f(b){return{k:b}}",
+             "function f(b){return{k:b}}"},
+        // Brackets that do not pair up: nothing about the functions is sure.
+        Case{"unbalanced", "function f(){'use strict';a()}}", "function f(){a()}}", std::nullopt}));
+
+// One pass over the script: a script of many functions with a directive in
+// the last is repaired as a small one is, and it is not quadratic (a
+// quadratic pass would take minutes here).
+TEST(ScriptDirectives, ManyFunctionsInOnePass)
+{
+    QString script, compressed, expected;
+    const int count = 50000;
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("f%1").arg(i);
+        const bool last = i == count - 1;
+        script += QStringLiteral("function %1(a){%2switch(a){case 1:{a=2}}}").arg(name, last ? "'use strict';" : "");
+        compressed += QStringLiteral("function %1(b){switch(b){case 1:b=2}}").arg(name);
+        expected += QStringLiteral("function %1(b){%2switch(b){case 1:b=2}}").arg(name, last ? "'use strict';" : "");
+    }
+    const std::optional<QString> out = withScriptDirectives(script, compressed);
+    ASSERT_TRUE(out.has_value());
+    EXPECT_EQ(*out, expected);
+}
+
+}  // namespace
