@@ -1,0 +1,64 @@
+#pragma once
+
+// How the external JavaScript compressor is run: the Java runtime, the
+// per-script command, the resident helper and its runtime's options, the
+// limits and where answers are kept. DefaultSetup gives what App and the
+// Resources folder say.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+struct CompressorSetup
+{
+    enum class Mode {
+        Resident,   // one helper process, per-script processes if it cannot start
+        PerScript   // always one process per script
+    };
+
+    QString javaProgram;           // "java"
+    QStringList arguments;         // the per-script command, "^0" = the script file
+    QString compressorJar;         // the compressor archive, for the helper
+    QString helperJar;             // the resident helper
+    // Options of the helper's Java runtime (they change nothing in the
+    // output): the heap is bounded; a young generation large enough that a
+    // script of a few megabytes is read with few pauses for collection,
+    // its memory taken and touched at start (in the background at launch)
+    // rather than page by page during the first run; a collector that
+    // uses the cores the rest of the run has left free; only the quick
+    // compiler: the optimising one spends the cores a first run needs on
+    // compiling, and throws its work away each time a new kind of script
+    // takes a road the practice did not (a first run took four times as
+    // long as a later one; with the quick compiler alone, the first is as
+    // fast as the later ones were); no log line on the answers' channel.
+    QStringList helperOptions = {"-XX:+IgnoreUnrecognizedVMOptions", "-XX:+UseParallelGC", "-Xmx1g",
+                                 "-Xms640m", "-Xmn512m", "-XX:+AlwaysPreTouch", "-XX:TieredStopAtLevel=1",
+                                 "-XX:-UsePerfData", "-Xlog:disable", "-Xlog:all=warning:stderr"};
+    // A class-data archive of the helper's classes (made at build time);
+    // used when it is there and fits the runtime, it cuts the start.
+    QString helperArchive;
+    QString temporaryFolder;       // where per-script files are written
+    int timeoutMs = 60000;         // per script
+    Mode mode = Mode::Resident;
+    int helperThreads = 0;         // scripts the helper compresses at once; 0: one per core
+    // The practice of StartInBackground: rounds of sample scripts (one per
+    // thread) until a round is no faster than the best of those before,
+    // within these bounds.
+    int warmRoundsMin = 8;
+    int warmRoundsMax = 60;
+    int warmBudgetMs = 15000;
+    // Where answers are kept for later sessions; empty: in memory only.
+    QString cacheFolder;
+    qint64 cacheLimitBytes = 64 * 1024 * 1024;
+
+    // The setup that App and the Resources folder give.
+    static CompressorSetup Default();
+
+    // Scripts the helper compresses at once.
+    int threads() const;
+
+    // What decides the compressor's answer besides the script: the command
+    // and the contents of the compressor archive (a new version answers
+    // anew) and of the helper.
+    QByteArray identity() const;
+};

@@ -1,0 +1,80 @@
+#pragma once
+
+// One running resident compressor helper: a Java runtime with the compressor
+// loaded (the small Java program "resident-compressor.jar" of the Resources
+// folder), answering many scripts at once over its standard input and
+// output. Any number of threads may call compress at the same time; a thread
+// of its own reads the answers and hands each to the caller that waits for it.
+//
+// The channel: the helper first writes the byte 'R' (ready). A request is a
+// 4-byte id, a 4-byte length and that many bytes of UTF-8 script (length
+// 0xffffffff: collect the garbage now); an answer is a status byte ('O' the
+// compressed script, 'E' rejected, 'F' try alone, 'G' collected), the id, a
+// length and that many bytes. All numbers are big-endian.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include <sys/types.h>
+
+class ResidentHelper
+{
+public:
+    enum class Answer { Output, Rejected, TimedOut, Broken, Alone };
+
+    ResidentHelper() = default;
+    ~ResidentHelper();
+    ResidentHelper(const ResidentHelper &) = delete;
+    ResidentHelper &operator=(const ResidentHelper &) = delete;
+
+    // Starts the helper and waits for its "ready" byte.
+    bool start(const QString &javaProgram, const QStringList &options, const QString &archive,
+               const QString &helperJar, const QString &compressorJar, int threads);
+
+    // Asks the runtime to collect its garbage now; true once it has.
+    bool collect(int timeoutMs);
+
+    Answer compress(const QByteArray &script, int timeoutMs, QByteArray &output);
+
+    bool running() const;
+    pid_t processId() const;
+
+    // Ends the process at once; the scripts it has in hand fail as broken.
+    void kill();
+
+    // Not called while another thread is inside compress.
+    void stop();
+
+private:
+    struct Pending
+    {
+        bool done = false;
+        char status = 0;
+        QByteArray answer;
+        // Its own, so that each answer wakes only the caller waiting for it.
+        std::condition_variable answered;
+    };
+
+    // A script to compress, or none for a collection.
+    Answer request(const QByteArray *script, int timeoutMs, QByteArray &output);
+    void wakeAllLocked();
+    void readAnswers();
+
+    pid_t m_pid = -1;
+    int m_in = -1;
+    int m_out = -1;
+    std::thread m_reader;
+    mutable std::mutex m_mutex;
+    std::unordered_map<quint32, Pending *> m_pending;
+    quint32 m_nextId = 1;
+    bool m_broken = false;
+    std::mutex m_writeMutex;
+    std::atomic<bool> m_writeFailed{false};
+};
