@@ -38,7 +38,10 @@ struct CompressorSetup
     // used when it is there and fits the runtime, it cuts the start.
     QString helperArchive;
     QString temporaryFolder;       // where per-script files are written
-    int timeoutMs = 60000;         // per script
+    // The processor time a script may take, in the helper or in a process
+    // of its own (processor time, not time on the clock: a busy machine
+    // slows the compressor down but must not change its answer).
+    int timeoutMs = 60000;
     Mode mode = Mode::Resident;
     int helperThreads = 0;         // scripts the helper compresses at once; 0: one per core
     // The practice of StartInBackground: rounds of sample scripts (one per

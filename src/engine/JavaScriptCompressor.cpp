@@ -20,6 +20,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Starts of the helper tried in a row before the setup goes without it.
+constexpr int kStartsTried = 2;
+// A per-script process that has not ended after this long on the clock is
+// taken to be stuck, however busy the machine is.
+constexpr int kProcessStalledMs = 10 * 60 * 1000;
+
 }  // namespace
 
 struct JavaScriptCompressor::Impl
@@ -30,18 +36,26 @@ struct JavaScriptCompressor::Impl
     bool configured = false;
     QByteArray identity;  // setup.identity(), made on first use
 
-    // The thread of StartInBackground; whether a helper is being started
-    // (scripts then wait for it instead of starting another) and whether it
-    // practises; how many real scripts wait for or are with the helper.
+    // The thread of StartInBackground, and whether it is at work; set while
+    // configure or Shutdown ends the helpers: no start goes on meanwhile.
     std::thread starter;
-    bool starting = false;
     bool warming = false;
-    int busy = 0;
     std::atomic<bool> stopWarming{false};
+    bool ending = false;
 
-    // The helper (shared with the scripts it is serving), and whether it is
-    // given up for this setup.
+    // Whether a helper is being started (scripts then wait for it instead of
+    // starting another), the helper being started (so that it can be ended
+    // at once), and how many scripts wait for it; how many real scripts wait
+    // for or are with the helper.
+    bool starting = false;
+    std::shared_ptr<ResidentHelper> launching;
+    int waitingForStart = 0;
+    int busy = 0;
+
+    // The helper (shared with the scripts it is serving), the starts that
+    // failed in a row, and whether helpers are given up for this setup.
     std::shared_ptr<ResidentHelper> helper;
+    int failedStarts = 0;
     bool helpersUnavailable = false;
     quint64 generation = 0;  // bumped by configure/Shutdown: a helper of an old setup is dropped
 
@@ -58,24 +72,38 @@ struct JavaScriptCompressor::Impl
     std::shared_ptr<ResidentHelper> startHelper(const Setup &forSetup, quint64 forGeneration)
     {
         auto fresh = std::make_shared<ResidentHelper>();
-        const bool started = fresh->start(forSetup.javaProgram, forSetup.helperOptions, forSetup.helperArchive,
-                                          forSetup.helperJar, forSetup.compressorJar, forSetup.threads());
+        const bool launched = fresh->launch(forSetup.javaProgram, forSetup.helperOptions, forSetup.helperArchive,
+                                            forSetup.helperJar, forSetup.compressorJar, forSetup.threads());
+        bool current = false;
+        if (launched) {
+            std::lock_guard<std::mutex> lock(mutex);
+            current = forGeneration == generation && !ending;
+            if (current)
+                launching = fresh;
+        }
+        const bool ready = current && fresh->awaitReady();
         std::lock_guard<std::mutex> lock(mutex);
+        if (launching == fresh)
+            launching.reset();
         starting = false;
         if (forGeneration == generation) {
-            if (started)
+            if (ready) {
                 helper = fresh;
-            else
+                failedStarts = 0;
+            } else if (!launched || (current && ++failedStarts >= kStartsTried)) {
+                // Java cannot run the helper here: one process per script.
                 helpersUnavailable = true;
+            }
         }
         helperReturned.notify_all();
-        return started ? fresh : nullptr;
+        return ready ? fresh : nullptr;
     }
 
     void dropHelpersLocked()
     {
         helper.reset();
         helpersUnavailable = false;
+        failedStarts = 0;
         ++generation;
         helperReturned.notify_all();
     }
@@ -88,6 +116,38 @@ struct JavaScriptCompressor::Impl
             configured = true;
             answers.reset(setup.cacheFolder, setup.cacheLimitBytes);
         }
+    }
+
+    // One process for this script, reading it from a file of its own; false
+    // when it could not be written. ok: the compressor's output is in output.
+    bool compressInProcess(const Setup &forSetup, const QByteArray &bytes, bool &ok, QByteArray &output)
+    {
+        QString folder = forSetup.temporaryFolder;
+        if (folder.isEmpty()) {
+            const std::optional<FolderItem> tmp = FileCommands::GetApplicationTemporaryFolder(QStringLiteral("Trevalon"));
+            if (!FileCommands::FileIsOK(tmp))
+                return false;
+            folder = tmp->path();
+        }
+        QTemporaryFile file(folder + QStringLiteral("/temp_file-XXXXXX.js"));
+        if (!file.open() || file.write(bytes) != bytes.size() || !file.flush())
+            return false;
+        file.close();
+        QStringList args = forSetup.arguments;
+        for (QString &a : args)
+            if (a == QLatin1String("^0"))
+                a = file.fileName();
+        // The script's time is counted in processor time, as in the helper:
+        // a busy machine must not make it fail. The clock's limit is only for
+        // a process that stands still.
+        platform::ProcessOptions options;
+        options.cpuLimitSeconds = (std::max(1, forSetup.timeoutMs) + 999) / 1000;
+        options.timeoutMs = kProcessStalledMs;
+        const platform::ProcessResult r = platform::runProcess(forSetup.javaProgram, args, options);
+        ++processCalls;
+        ok = r.succeeded();
+        output = r.standardOutput;
+        return true;
     }
 };
 
@@ -134,18 +194,26 @@ JavaScriptCompressor::~JavaScriptCompressor()
 void JavaScriptCompressor::stopStarter()
 {
     d->stopWarming = true;
-    // A helper still practising is ended at once rather than after its
-    // round (closing the program right after start-up must not wait).
+    // A helper that is starting, or still practising, is ended at once
+    // rather than awaited (closing the program right after start-up must
+    // not wait).
+    std::shared_ptr<ResidentHelper> starting;
     std::shared_ptr<ResidentHelper> practising;
     {
         std::lock_guard<std::mutex> lock(d->mutex);
+        d->ending = true;
+        starting = d->launching;
         if (d->warming && d->busy == 0)
             practising = d->helper;
     }
+    if (starting)
+        starting->kill();
     if (practising)
         practising->kill();
     if (d->starter.joinable())
         d->starter.join();
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->ending = false;
     d->stopWarming = false;
 }
 
@@ -215,8 +283,6 @@ JavaScriptCompressor::Result JavaScriptCompressor::compress(const QString &scrip
 
     if (setup.mode == Mode::Resident && !setup.helperJar.isEmpty() && !setup.compressorJar.isEmpty()) {
         std::shared_ptr<ResidentHelper> helper;
-        quint64 generation = 0;
-        bool mayStart = false;
         {
             std::unique_lock<std::mutex> lock(d->mutex);
             ++d->busy;
@@ -228,25 +294,35 @@ JavaScriptCompressor::Result JavaScriptCompressor::compress(const QString &scrip
                     break;
                 }
                 // A helper being started (at start-up, or by another script)
-                // is nearly there: a second one would only be slower.
+                // is waited for, however long it takes on a busy machine: a
+                // second one would only be slower, and the built-in passes
+                // would give another output. One that failed to start is
+                // started again.
+                ++d->waitingForStart;
                 if (!d->starting) {
                     d->starting = true;
-                    mayStart = true;
-                    break;
+                    const quint64 generation = d->generation;
+                    lock.unlock();
+                    helper = d->startHelper(setup, generation);
+                    lock.lock();
+                } else {
+                    d->helperReturned.wait(lock);
                 }
-                d->helperReturned.wait(lock);
+                --d->waitingForStart;
+                if (helper)
+                    break;
             }
-            generation = d->generation;
         }
-        if (mayStart)
-            helper = d->startHelper(setup, generation);
         if (helper) {
             QByteArray answer;
             const ResidentHelper::Answer a = helper->compress(bytes, setup.timeoutMs, answer);
-            // A helper that died is replaced on demand, and this script goes to
-            // a process of its own, as does one that ran out of memory beside
-            // other scripts; one that ran out of time failed the script, as a
-            // process would have, and is stopped.
+            // The helper's answer stands, and so does a script that used up
+            // its time alone in the helper (as it would have in a process of
+            // its own). A script whose time ran out beside others, or in a
+            // helper that stood still, is tried again alone in a process of
+            // its own, as are those a helper that died had in hand and one
+            // that ran out of memory beside others. A helper that may be
+            // stuck is stopped; one that died is replaced on demand.
             if (a == ResidentHelper::Answer::Output || a == ResidentHelper::Answer::Rejected
                 || a == ResidentHelper::Answer::TimedOut) {
                 answered = true;
@@ -255,10 +331,12 @@ JavaScriptCompressor::Result JavaScriptCompressor::compress(const QString &scrip
                 output = std::move(answer);
                 ++d->helperCalls;
             }
-            if (a == ResidentHelper::Answer::TimedOut)
+            const bool stuck = a == ResidentHelper::Answer::TimedOut || a == ResidentHelper::Answer::Crowded
+                               || a == ResidentHelper::Answer::Stalled;
+            if (stuck)
                 helper->kill();
             std::lock_guard<std::mutex> lock(d->mutex);
-            if (d->helper == helper && (a == ResidentHelper::Answer::TimedOut || !helper->running()))
+            if (d->helper == helper && (stuck || !helper->running()))
                 d->helper.reset();
         }
         std::lock_guard<std::mutex> lock(d->mutex);
@@ -268,30 +346,8 @@ JavaScriptCompressor::Result JavaScriptCompressor::compress(const QString &scrip
         // dropped helper, the helper stops outside the lock.
     }
 
-    if (!answered) {
-        // One process for this script, reading it from a file of its own.
-        QString folder = setup.temporaryFolder;
-        if (folder.isEmpty()) {
-            const std::optional<FolderItem> tmp = FileCommands::GetApplicationTemporaryFolder(QStringLiteral("Trevalon"));
-            if (!FileCommands::FileIsOK(tmp))
-                return {};
-            folder = tmp->path();
-        }
-        QTemporaryFile file(folder + QStringLiteral("/temp_file-XXXXXX.js"));
-        if (!file.open() || file.write(bytes) != bytes.size() || !file.flush())
-            return {};
-        file.close();
-        QStringList args = setup.arguments;
-        for (QString &a : args)
-            if (a == QLatin1String("^0"))
-                a = file.fileName();
-        platform::ProcessOptions options;
-        options.timeoutMs = setup.timeoutMs;
-        const platform::ProcessResult r = platform::runProcess(setup.javaProgram, args, options);
-        ++d->processCalls;
-        ok = r.succeeded();
-        output = r.standardOutput;
-    }
+    if (!answered && !d->compressInProcess(setup, bytes, ok, output))
+        return {};
 
     Result result;
     if (!ok)
@@ -319,6 +375,17 @@ void JavaScriptCompressor::ClearCache()
 
 void JavaScriptCompressor::StartInBackground()
 {
+    // A starter that has done its work is let go first (outside the lock:
+    // as it ends it may still be stopping a helper of an old setup).
+    std::thread finished;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        if (d->starter.joinable() && !d->warming)
+            finished = std::move(d->starter);
+    }
+    if (finished.joinable())
+        finished.join();
+
     std::lock_guard<std::mutex> lock(d->mutex);
     d->ensureConfiguredLocked();
     const Setup setup = d->setup;
@@ -427,5 +494,13 @@ int JavaScriptCompressor::practiceRounds() const
 qint64 JavaScriptCompressor::helperProcessId() const
 {
     std::lock_guard<std::mutex> lock(d->mutex);
-    return d->helper ? qint64(d->helper->processId()) : 0;
+    if (d->helper)
+        return qint64(d->helper->processId());
+    return d->launching ? qint64(d->launching->processId()) : 0;
+}
+
+bool JavaScriptCompressor::scriptsWaitForStart() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->waitingForStart > 0;
 }

@@ -94,8 +94,12 @@ public:
     int processCalls() const;
     int diskHits() const;
     int practiceRounds() const;
-    // The process id of the running helper, or 0.
+    // The process id of the running helper (or of the one being started),
+    // or 0.
     qint64 helperProcessId() const;
+    // Whether scripts wait for the helper to start (the progress window says
+    // so meanwhile).
+    bool scriptsWaitForStart() const;
 
 private:
     void stopStarter();

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -13,6 +14,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 extern char **environ;
@@ -22,8 +24,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const QString kHelperMainClass = QStringLiteral("ResidentCompressor");
-// How long a helper may take to come up before per-script processes are used.
-constexpr int kHelperStartMs = 30000;
+// Processor time a start may take: a sound one takes well under a second,
+// also on a busy machine (which slows it on the clock, not in processor
+// time).
+constexpr qint64 kStartCpuNs = qint64(60) * 1000 * 1000 * 1000;
+// A helper that has neither become ready nor answered a request for this
+// long on the clock is taken to be stuck, however busy the machine is.
+constexpr auto kStalled = std::chrono::minutes(10);
 
 // Writing to a helper that has just died must give an error, not end the
 // program: ignore SIGPIPE unless somebody installed a handler.
@@ -129,8 +136,8 @@ ResidentHelper::~ResidentHelper()
     stop();
 }
 
-bool ResidentHelper::start(const QString &javaProgram, const QStringList &options, const QString &archive,
-                           const QString &helperJar, const QString &compressorJar, int threads)
+bool ResidentHelper::launch(const QString &javaProgram, const QStringList &options, const QString &archive,
+                            const QString &helperJar, const QString &compressorJar, int threads)
 {
     ignoreBrokenPipes();
     int toChild[2];
@@ -180,14 +187,46 @@ bool ResidentHelper::start(const QString &javaProgram, const QStringList &option
         ::close(fromChild[0]);
         return false;
     }
-    m_pid = pid;
     m_in = toChild[1];
     m_out = fromChild[0];
     // Writes wait with a deadline: a helper that stops reading must not
     // hold a worker for ever.
     ::fcntl(m_in, F_SETFL, ::fcntl(m_in, F_GETFL) | O_NONBLOCK);
-    char ready = 0;
-    if (!readAll(m_out, &ready, 1, Clock::now() + std::chrono::milliseconds(kHelperStartMs)) || ready != 'R') {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pid = pid;
+    return true;
+}
+
+bool ResidentHelper::awaitReady()
+{
+    // No limit on the clock decides whether the start went well: on a busy
+    // machine a sound start can take many times as long as on a quiet one.
+    // It failed when the helper ended (or was killed) first, used more
+    // processor time than any sound start does, or stood still for very long.
+    const auto stallAt = Clock::now() + kStalled;
+    bool ready = false;
+    for (;;) {
+        pollfd p{m_out, POLLIN, 0};
+        const int n = ::poll(&p, 1, 1000);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n > 0) {
+            char byte = 0;
+            ssize_t got = 0;
+            do
+                got = ::read(m_out, &byte, 1);
+            while (got < 0 && errno == EINTR);
+            ready = got == 1 && byte == 'R';
+            break;
+        }
+        if (n < 0)
+            break;
+        const qint64 used = cpuTimeNs();
+        if (used < 0 || used >= kStartCpuNs || Clock::now() >= stallAt)
+            break;
+    }
+    if (!ready) {
+        kill();
         stop();
         return false;
     }
@@ -195,20 +234,39 @@ bool ResidentHelper::start(const QString &javaProgram, const QStringList &option
     return true;
 }
 
-bool ResidentHelper::collect(int timeoutMs)
+qint64 ResidentHelper::cpuTimeNs() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return cpuTimeNsLocked();
+}
+
+qint64 ResidentHelper::cpuTimeNsLocked() const
+{
+    // The id stays ours until the process is reaped, which happens under the
+    // lock.
+    if (m_pid <= 0)
+        return -1;
+    clockid_t clock = 0;
+    timespec now {};
+    if (::clock_getcpuclockid(m_pid, &clock) != 0 || ::clock_gettime(clock, &now) != 0)
+        return -1;
+    return qint64(now.tv_sec) * 1000 * 1000 * 1000 + now.tv_nsec;
+}
+
+bool ResidentHelper::collect(int cpuBudgetMs)
 {
     QByteArray unused;
-    return request(nullptr, timeoutMs, unused) == Answer::Output;
+    return request(nullptr, cpuBudgetMs, unused) == Answer::Output;
 }
 
-ResidentHelper::Answer ResidentHelper::compress(const QByteArray &script, int timeoutMs, QByteArray &output)
+ResidentHelper::Answer ResidentHelper::compress(const QByteArray &script, int cpuBudgetMs, QByteArray &output)
 {
-    return request(&script, timeoutMs, output);
+    return request(&script, cpuBudgetMs, output);
 }
 
-ResidentHelper::Answer ResidentHelper::request(const QByteArray *script, int timeoutMs, QByteArray &output)
+ResidentHelper::Answer ResidentHelper::request(const QByteArray *script, int cpuBudgetMs, QByteArray &output)
 {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto stallAt = Clock::now() + kStalled;
     Pending pending;
     quint32 id = 0;
     {
@@ -216,6 +274,13 @@ ResidentHelper::Answer ResidentHelper::request(const QByteArray *script, int tim
         if (m_broken)
             return Answer::Broken;
         id = m_nextId++;
+        // Requests in hand at the same time share the helper's processor
+        // time, which then tells nothing about any one of them.
+        if (!m_pending.empty()) {
+            pending.shared = true;
+            for (auto &[otherId, other] : m_pending)
+                other->shared = true;
+        }
         m_pending.emplace(id, &pending);
     }
     bool sent = false;
@@ -229,8 +294,8 @@ ResidentHelper::Answer ResidentHelper::request(const QByteArray *script, int tim
         // one as part of it: nothing more is written to this stream.
         spoilt = m_writeFailed;
         if (!spoilt) {
-            sent = writeAll(m_in, header, 8, deadline)
-                   && (!script || writeAll(m_in, script->constData(), script->size(), deadline));
+            sent = writeAll(m_in, header, 8, stallAt)
+                   && (!script || writeAll(m_in, script->constData(), script->size(), stallAt));
             if (!sent)
                 m_writeFailed = true;
         }
@@ -242,9 +307,41 @@ ResidentHelper::Answer ResidentHelper::request(const QByteArray *script, int tim
         // has gone (or a stream spoilt by another request): the script
         // was never seen and goes elsewhere. One that ran out of time
         // met a helper that stopped reading, which the caller stops.
-        return !spoilt && Clock::now() >= deadline ? Answer::TimedOut : Answer::Broken;
+        return !spoilt && Clock::now() >= stallAt ? Answer::Stalled : Answer::Broken;
     }
-    pending.answered.wait_until(lock, deadline, [&] { return pending.done || m_broken; });
+    // The script's time is the helper's processor time, not the clock's: a
+    // busy machine slows the helper down but gives the script no less.
+    const qint64 budgetNs = qint64(std::max(1, cpuBudgetMs)) * 1000 * 1000;
+    const auto sentAt = Clock::now();
+    const qint64 cpuAtSend = cpuTimeNsLocked();
+    const auto used = [&] {
+        const qint64 now = cpuAtSend < 0 ? -1 : cpuTimeNsLocked();
+        if (now < 0)  // the process has gone; its end is on its way
+            return qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - sentAt).count());
+        return now - cpuAtSend;
+    };
+    Answer outOfTime = Answer::Broken;
+    for (;;) {
+        if (pending.done || m_broken)
+            break;
+        const qint64 spent = used();
+        if (spent >= budgetNs) {
+            outOfTime = pending.shared ? Answer::Crowded : Answer::TimedOut;
+            break;
+        }
+        const auto now = Clock::now();
+        if (now >= stallAt) {
+            outOfTime = Answer::Stalled;
+            break;
+        }
+        // The helper cannot use the time left sooner than this while it
+        // works on this script alone; it is looked at again at least once a
+        // second.
+        const auto slice = std::clamp<std::chrono::nanoseconds>(std::chrono::nanoseconds(budgetNs - spent),
+                                                                std::chrono::milliseconds(10), std::chrono::seconds(1));
+        pending.answered.wait_for(lock, std::min<std::chrono::nanoseconds>(slice, stallAt - now),
+                                  [&] { return pending.done || m_broken; });
+    }
     m_pending.erase(id);
     if (pending.done) {
         switch (pending.status) {
@@ -265,7 +362,7 @@ ResidentHelper::Answer ResidentHelper::request(const QByteArray *script, int tim
         return Answer::Broken;
     // Out of time: the helper may be stuck on this script; the caller
     // stops it.
-    return Answer::TimedOut;
+    return outOfTime;
 }
 
 bool ResidentHelper::running() const

@@ -27,21 +27,37 @@
 class ResidentHelper
 {
 public:
-    enum class Answer { Output, Rejected, TimedOut, Broken, Alone };
+    enum class Answer {
+        Output,    // the compressed script; for a collection: done
+        Rejected,  // the compressor refused the script
+        TimedOut,  // the script used up its processor time, alone in the helper
+        Crowded,   // its time ran out beside other requests: it may need less alone
+        Stalled,   // the helper stood still for very long (it is stuck)
+        Broken,    // the helper has gone, or the request could not be sent
+        Alone      // the runtime ran out of memory beside other scripts
+    };
 
     ResidentHelper() = default;
     ~ResidentHelper();
     ResidentHelper(const ResidentHelper &) = delete;
     ResidentHelper &operator=(const ResidentHelper &) = delete;
 
-    // Starts the helper and waits for its "ready" byte.
-    bool start(const QString &javaProgram, const QStringList &options, const QString &archive,
-               const QString &helperJar, const QString &compressorJar, int threads);
+    // Starts the helper process; false when it cannot be started at all.
+    bool launch(const QString &javaProgram, const QStringList &options, const QString &archive,
+                const QString &helperJar, const QString &compressorJar, int threads);
+    // Waits for the launched helper's "ready" byte; false (and the process
+    // is gone) when it ended or was killed first, or is stuck.
+    bool awaitReady();
 
     // Asks the runtime to collect its garbage now; true once it has.
-    bool collect(int timeoutMs);
+    bool collect(int cpuBudgetMs);
 
-    Answer compress(const QByteArray &script, int timeoutMs, QByteArray &output);
+    // Compresses a script, which may take cpuBudgetMs of the helper's
+    // processor time.
+    Answer compress(const QByteArray &script, int cpuBudgetMs, QByteArray &output);
+
+    // The processor time the helper's process has used, or -1.
+    qint64 cpuTimeNs() const;
 
     bool running() const;
     pid_t processId() const;
@@ -56,6 +72,7 @@ private:
     struct Pending
     {
         bool done = false;
+        bool shared = false;  // other requests were in hand beside it
         char status = 0;
         QByteArray answer;
         // Its own, so that each answer wakes only the caller waiting for it.
@@ -63,7 +80,8 @@ private:
     };
 
     // A script to compress, or none for a collection.
-    Answer request(const QByteArray *script, int timeoutMs, QByteArray &output);
+    Answer request(const QByteArray *script, int cpuBudgetMs, QByteArray &output);
+    qint64 cpuTimeNsLocked() const;
     void wakeAllLocked();
     void readAnswers();
 

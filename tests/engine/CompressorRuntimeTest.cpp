@@ -1,0 +1,177 @@
+// The resident compressor's Java runtime as a user meets it: started when it
+// can be needed, never awaited by a quit, waited for (not given up) when it
+// starts slowly, started again when a start failed, and giving every script
+// the same answer however busy the machine is.
+#include "engine/JavaScriptCompressor.h"
+
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <chrono>
+#include <csignal>
+#include <future>
+#include <thread>
+
+#include <sys/wait.h>
+
+namespace {
+
+using Outcome = JavaScriptCompressor::Outcome;
+
+QString resourcesFolder()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/Resources");
+}
+
+QString compressorJar()
+{
+    return QFileInfo(resourcesFolder() + QStringLiteral("/yc")).canonicalFilePath();
+}
+
+JavaScriptCompressor::Setup setupWith(const QString &javaProgram,
+                                      JavaScriptCompressor::Mode mode = JavaScriptCompressor::Mode::Resident)
+{
+    JavaScriptCompressor::Setup s;
+    s.javaProgram = javaProgram;
+    s.arguments = {"-jar", compressorJar(), "--type", "js", "^0"};
+    s.compressorJar = compressorJar();
+    s.helperJar = resourcesFolder() + "/resident-compressor.jar";
+    s.temporaryFolder = testenv::makeDir("tmp");
+    s.mode = mode;
+    return s;
+}
+
+// A program that stands in for java: a per-script command ("-jar" first)
+// runs the real java; as the helper it runs helperPart, a shell fragment
+// that may end with "exec java "$@"".
+QString fakeJava(const QString &name, const QByteArray &helperPart)
+{
+    const QString program = testenv::writeFile(testenv::home() + "/" + name,
+                                               "#!/bin/sh\n"
+                                               "if [ \"$1\" = \"-jar\" ]; then exec java \"$@\"; fi\n"
+                                               + helperPart);
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return program;
+}
+
+bool processGone(qint64 pid)
+{
+    return ::kill(pid_t(pid), 0) == -1 && errno == ESRCH;
+}
+
+const QString kScript = QStringLiteral("var total = 0;\nfunction add( value ) {\n  total = total + value;\n  return total;\n}\n");
+
+QString referenceOutput(const QString &script)
+{
+    return JavaScriptCompressor(setupWith(QStringLiteral("java"), JavaScriptCompressor::Mode::PerScript))
+        .compress(script)
+        .text;
+}
+
+class CompressorRuntime : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable("java").isEmpty() || compressorJar().isEmpty())
+            GTEST_SKIP() << "Java or the YUI Compressor is not installed";
+        if (!QFile::exists(resourcesFolder() + "/resident-compressor.jar"))
+            GTEST_SKIP() << "the resident helper was not built (no javac)";
+    }
+};
+
+// Quitting must not wait for a runtime that is still starting: it is ended
+// at once, and no Java process is left behind.
+TEST_F(CompressorRuntime, QuittingWhileTheHelperStartsEndsItAtOnce)
+{
+    const QString pidFile = testenv::home() + "/helper.pid";
+    // A helper that never becomes ready (it keeps the process id it gives).
+    const QString program = fakeJava("never-ready-java", "echo $$ > '" + QFile::encodeName(pidFile) + "'\nexec sleep 600\n");
+    JavaScriptCompressor c(setupWith(program));
+    c.StartInBackground();
+    ASSERT_TRUE(testenv::waitFor([&] { return testenv::readFile(pidFile).trimmed().toLongLong() > 0; }));
+    const qint64 pid = testenv::readFile(pidFile).trimmed().toLongLong();
+    EXPECT_EQ(c.helperProcessId(), pid);
+
+    auto quit = std::async(std::launch::async, [&] { c.Shutdown(); });
+    // Ending a process is quick; this bound only guards against waiting for
+    // the start.
+    const bool ended = quit.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the quit waited for the helper's start";
+    quit.wait();
+    EXPECT_TRUE(processGone(pid));
+    EXPECT_EQ(c.helperProcessId(), 0);
+}
+
+// A helper whose start failed is started again: the session does not go on
+// with one Java process per script.
+TEST_F(CompressorRuntime, AHelperWhoseStartFailedIsStartedAgain)
+{
+    const QString marker = testenv::home() + "/failed-once";
+    const QString program = fakeJava("fails-once-java", "if [ ! -e '" + QFile::encodeName(marker) + "' ]; then\n"
+                                                        "  : > '" + QFile::encodeName(marker) + "'\n"
+                                                        "  exit 1\n"
+                                                        "fi\n"
+                                                        "exec java \"$@\"\n");
+    JavaScriptCompressor c(setupWith(program));
+    const auto r = c.compress(kScript);
+    EXPECT_TRUE(QFile::exists(marker));
+    EXPECT_EQ(r.outcome, Outcome::Compressed);
+    EXPECT_EQ(r.text, referenceOutput(kScript));
+    EXPECT_EQ(c.helperCalls(), 1);
+    EXPECT_EQ(c.processCalls(), 0);
+    EXPECT_NE(c.helperProcessId(), 0);
+}
+
+// On a busy machine a start can take far longer on the clock than on a quiet
+// one. The scripts that come meanwhile wait for it (and say so), and get the
+// helper's answers; no limit on the clock sends them to one process each.
+TEST_F(CompressorRuntime, AHelperThatStartsSlowlyIsWaitedFor)
+{
+    // Ready only after longer than any start took on a quiet machine.
+    const QString program = fakeJava("slow-java", "sleep 35\nexec java \"$@\"\n");
+    JavaScriptCompressor c(setupWith(program));
+    EXPECT_FALSE(c.scriptsWaitForStart());
+    auto first = std::async(std::launch::async, [&] { return c.compress(kScript); });
+    EXPECT_TRUE(testenv::waitFor([&] { return c.scriptsWaitForStart(); }));
+    const auto r = first.get();
+    EXPECT_FALSE(c.scriptsWaitForStart());
+    EXPECT_EQ(r.outcome, Outcome::Compressed);
+    EXPECT_EQ(r.text, referenceOutput(kScript));
+    EXPECT_EQ(c.helperCalls(), 1);
+    EXPECT_EQ(c.processCalls(), 0);
+}
+
+// A script's time is the processor time it takes, not time on the clock: a
+// helper that gets no processor for longer than the script's whole time (a
+// very busy machine) still gives the script its answer, the same as on a
+// quiet machine.
+TEST_F(CompressorRuntime, AScriptGetsItsAnswerWhenTheHelperIsStarved)
+{
+    JavaScriptCompressor::Setup setup = setupWith(QStringLiteral("java"));
+    setup.timeoutMs = 3000;
+    JavaScriptCompressor c(setup);
+    ASSERT_EQ(c.compress(QStringLiteral("var a = 1 + 2;")).outcome, Outcome::Compressed);
+    const qint64 pid = c.helperProcessId();
+    ASSERT_GT(pid, 0);
+
+    ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
+    auto answer = std::async(std::launch::async, [&] { return c.compress(kScript); });
+    // Stopped for well over the script's time.
+    answer.wait_for(std::chrono::seconds(8));
+    ::kill(pid_t(pid), SIGCONT);
+    const auto r = answer.get();
+    EXPECT_EQ(r.outcome, Outcome::Compressed);
+    EXPECT_EQ(r.text, referenceOutput(kScript));
+    EXPECT_EQ(c.helperProcessId(), pid) << "the helper was not stuck";
+    EXPECT_EQ(c.helperCalls(), 2);
+    EXPECT_EQ(c.processCalls(), 0);
+}
+
+}  // namespace
