@@ -81,8 +81,11 @@ void AppShell::Event_Open()
                                          return GLOBALS::isJavaEnabled(QStringLiteral("java"), 5000);
                                      });
     App::instance().SetUpJavaScriptCompressor(java);
-    // The compressor's helper starts now, so that the first run finds it ready.
-    if (App::instance().JavaInstalled)
+    // The compressor's helper starts now, so that the first run finds it
+    // ready; it costs little until a run uses it. Without JavaScript to
+    // compress, no Java runs at all (a run started after the setting was
+    // switched on starts it then).
+    if (App::instance().JavaInstalled && Preferences::BooleanValue(PreferenceKeys::OptimizeJavascript, true))
         JavaScriptCompressor::shared().StartInBackground();
     StartupSteps << QStringLiteral("java");
 
@@ -111,6 +114,9 @@ void AppShell::Event_Close()
     if (mClosed)
         return;
     mClosed = true;
+    // The compressor's Java runtime ends now, also one still starting; the
+    // quit does not wait for it.
+    JavaScriptCompressor::shared().Shutdown();
     RecentFilesManager::Store();
     Preferences::Save();
     if (ourUpdateFile) {

@@ -8,7 +8,7 @@ QByteArray Script(int variant)
     QByteArray s = "/* practice " + v + " */\n(function (root, factory) {\n"
                    "  if (typeof define === \"function\" && define.amd) { define([\"jquery\"], factory); }\n"
                    "  else { root.lib" + v + " = factory(root.jQuery); }\n}(this, function ($) {\n";
-    for (int i = 0; i < 150; ++i) {
+    for (int i = 0; i < 30; ++i) {
         const QByteArray n = QByteArray::number(i);
         // Groups of functions in scopes of their own: a scope with more names
         // than one-letter names exist sends the compressor down a slow road
@@ -35,10 +35,10 @@ QByteArray Script(int variant)
     s += "})();\nreturn { version: \"1." + v + "\" };\n}));\n";
     // An index: long lists of numbers under many keys.
     s += "Search.setIndex({\"docnames\": [";
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 60; ++i)
         s += (i ? ", \"doc/" : "\"doc/") + QByteArray::number(i) + '"';
     s += "], \"terms\": {";
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 200; ++i) {
         s += (i ? ", \"term" : "\"term") + QByteArray::number(i + variant) + "\": [";
         const int count = 5 + (i * 37) % 120;
         for (int k = 0; k < count; ++k)

@@ -22,17 +22,16 @@ struct CompressorSetup
     QString helperJar;             // the resident helper
     // Options of the helper's Java runtime (they change nothing in the
     // output): the heap is bounded; a young generation large enough that a
-    // script of a few megabytes is read with few pauses for collection,
-    // its memory taken and touched at start (in the background at launch)
-    // rather than page by page during the first run; a collector that
-    // uses the cores the rest of the run has left free; only the quick
-    // compiler: the optimising one spends the cores a first run needs on
-    // compiling, and throws its work away each time a new kind of script
-    // takes a road the practice did not (a first run took four times as
-    // long as a later one; with the quick compiler alone, the first is as
-    // fast as the later ones were); no log line on the answers' channel.
+    // script of a few megabytes is read with few pauses for collection
+    // (only reserved at start: its memory is taken as scripts use it, so
+    // the runtime costs little until a run needs it, and in large pages,
+    // so that taking it costs little then); a collector that uses the
+    // cores the rest of the run has left free; only the quick compiler:
+    // the optimising one spends the cores a first run needs on compiling,
+    // and throws its work away each time a new kind of script takes a road
+    // the practice did not; no log line on the answers' channel.
     QStringList helperOptions = {"-XX:+IgnoreUnrecognizedVMOptions", "-XX:+UseParallelGC", "-Xmx1g",
-                                 "-Xms640m", "-Xmn512m", "-XX:+AlwaysPreTouch", "-XX:TieredStopAtLevel=1",
+                                 "-Xmn512m", "-XX:+UseTransparentHugePages", "-XX:TieredStopAtLevel=1",
                                  "-XX:-UsePerfData", "-Xlog:disable", "-Xlog:all=warning:stderr"};
     // A class-data archive of the helper's classes (made at build time);
     // used when it is there and fits the runtime, it cuts the start.
@@ -44,12 +43,13 @@ struct CompressorSetup
     int timeoutMs = 60000;
     Mode mode = Mode::Resident;
     int helperThreads = 0;         // scripts the helper compresses at once; 0: one per core
-    // The practice of StartInBackground: rounds of sample scripts (one per
-    // thread) until a round is no faster than the best of those before,
-    // within these bounds.
-    int warmRoundsMin = 8;
-    int warmRoundsMax = 60;
-    int warmBudgetMs = 15000;
+    // The practice of StartInBackground: small sample scripts, one at a
+    // time, so that Java has compiled the compressor's busy code before the
+    // first run, until the helper's runtime has used this much processor
+    // time (its start included) or holds this much memory: a launch that
+    // never runs costs no more.
+    int practiceCpuMs = 1200;
+    int practiceMegabytes = 110;
     // Where answers are kept for later sessions; empty: in memory only.
     QString cacheFolder;
     qint64 cacheLimitBytes = 64 * 1024 * 1024;

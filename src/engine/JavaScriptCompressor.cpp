@@ -397,52 +397,34 @@ void JavaScriptCompressor::StartInBackground()
     d->practiceRounds = 0;
     const quint64 generation = d->generation;
     d->starter = std::thread([this, setup, generation] {
-        const int threads = setup.threads();
         // Scripts may use it as soon as it is up; the practice gives way to them.
         const std::shared_ptr<ResidentHelper> helper = d->startHelper(setup, generation);
         if (helper) {
             // Java compiles the compressor's busy code after it has run a
-            // while, and keeps compiling it better for a while longer: rounds
-            // of sample scripts on all threads at once, as a run hands them
-            // over, until a round is no faster than the best before it.
-            std::vector<QByteArray> samples;
-            for (int t = 0; t < threads; ++t)
-                samples.push_back(CompressorPractice::Script(t));
-            const auto budgetEnd = Clock::now() + std::chrono::milliseconds(setup.warmBudgetMs);
-            double best = 0;
-            int sinceBest = 0;
-            for (int round = 0; round < setup.warmRoundsMax && !d->stopWarming && Clock::now() < budgetEnd; ++round) {
+            // while. Small samples, one at a time: a run's script never
+            // waits behind the practice, whose one thread leaves the others
+            // free, and the practice ends at once when a script comes. It
+            // is bounded in processor time and memory, so that a launch on
+            // which nothing is compressed costs little.
+            const qint64 budgetNs = qint64(setup.practiceCpuMs) * 1000 * 1000;
+            const qint64 memoryBudget = qint64(setup.practiceMegabytes) * 1024 * 1024;
+            QByteArray sample;
+            for (int round = 0; !d->stopWarming; ++round) {
                 {
                     std::lock_guard<std::mutex> lock(d->mutex);
                     if (d->busy > 0 || generation != d->generation)
                         break;
                 }
-                const auto began = Clock::now();
-                std::atomic<bool> broken{false};
-                std::vector<std::thread> senders;
-                for (int t = 0; t < threads; ++t)
-                    senders.emplace_back([&, t] {
-                        QByteArray unused;
-                        if (helper->compress(samples[size_t(t)], setup.timeoutMs, unused)
-                            != ResidentHelper::Answer::Output)
-                            broken = true;
-                    });
-                for (std::thread &sender : senders)
-                    sender.join();
-                if (broken)
+                const qint64 used = helper->cpuTimeNs();
+                const qint64 held = helper->residentBytes();
+                if (used < 0 || used >= budgetNs || held < 0 || held >= memoryBudget)
+                    break;
+                sample = CompressorPractice::Script(round % 4);
+                QByteArray unused;
+                if (helper->compress(sample, setup.timeoutMs, unused) != ResidentHelper::Answer::Output)
                     break;
                 ++d->practiceRounds;
-                const double took = std::chrono::duration<double>(Clock::now() - began).count();
-                if (round == 0 || took < best * 0.97) {
-                    best = took;
-                    sinceBest = 0;
-                } else if (++sinceBest >= 3 && round + 1 >= setup.warmRoundsMin) {
-                    break;  // three rounds without gain: as fast as it gets
-                }
             }
-            // The practice leaves its garbage behind; the first scripts of
-            // the run should not pay for clearing it.
-            helper->collect(setup.timeoutMs);
         }
         std::lock_guard<std::mutex> lock(d->mutex);
         d->warming = false;

@@ -9,9 +9,12 @@
 // be started, one such process runs per script.
 //
 // Thread-safe: several workers may compress at once; the helper compresses up
-// to helperThreads scripts at a time. The program starts it at start-up
-// (StartInBackground), where it practises until Java has compiled the
-// compressor's busy code, and it stays up across runs. Results are kept by
+// to helperThreads scripts at a time. The program starts it when it can be
+// needed (StartInBackground: at start-up when scripts are to be compressed,
+// and when a run starts), where it practises briefly so that Java has
+// compiled the compressor's busy code, and it stays up across runs. Scripts
+// that come while it starts wait for it: they get the same answers as later
+// ones, never the built-in passes' instead. Results are kept by
 // content and the compressor's command in memory for the session and, when
 // the setup names a cache folder, on disk for later sessions (the same script
 // is often on every page, and a run over unchanged scripts then needs no
@@ -70,12 +73,12 @@ public:
 
     Result compress(const QString &script);
 
-    // Starts the helper on a thread of its own and lets it compress sample
-    // scripts on all its threads until it is as fast as it gets, so that Java
-    // has its compiled code ready when the first run comes; the practice stops
-    // as soon as a real script arrives (which the helper then serves). Does
-    // nothing when a helper runs already, the setup has no helper, or the
-    // helper could not be started.
+    // Starts the helper on a thread of its own and lets it practise on small
+    // sample scripts, one at a time, within the setup's processor time, so
+    // that Java has its compiled code ready when the first run comes; the
+    // practice gives way as soon as a real script arrives (which the helper
+    // then serves on its other threads). Does nothing when a helper runs or
+    // starts already, or the setup has no helper.
     void StartInBackground();
     // Waits until the helper of StartInBackground is ready (or given up).
     void WaitUntilReady();

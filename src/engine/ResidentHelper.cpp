@@ -240,6 +240,24 @@ qint64 ResidentHelper::cpuTimeNs() const
     return cpuTimeNsLocked();
 }
 
+qint64 ResidentHelper::residentBytes() const
+{
+    pid_t pid = -1;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        pid = m_pid;
+    }
+    if (pid <= 0)
+        return -1;
+    QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.read(128).split(' ');
+    bool ok = false;
+    const qint64 pages = fields.value(1).toLongLong(&ok);
+    return ok ? pages * ::sysconf(_SC_PAGESIZE) : -1;
+}
+
 qint64 ResidentHelper::cpuTimeNsLocked() const
 {
     // The id stays ours until the process is reaped, which happens under the
@@ -253,18 +271,7 @@ qint64 ResidentHelper::cpuTimeNsLocked() const
     return qint64(now.tv_sec) * 1000 * 1000 * 1000 + now.tv_nsec;
 }
 
-bool ResidentHelper::collect(int cpuBudgetMs)
-{
-    QByteArray unused;
-    return request(nullptr, cpuBudgetMs, unused) == Answer::Output;
-}
-
 ResidentHelper::Answer ResidentHelper::compress(const QByteArray &script, int cpuBudgetMs, QByteArray &output)
-{
-    return request(&script, cpuBudgetMs, output);
-}
-
-ResidentHelper::Answer ResidentHelper::request(const QByteArray *script, int cpuBudgetMs, QByteArray &output)
 {
     const auto stallAt = Clock::now() + kStalled;
     Pending pending;
@@ -288,14 +295,13 @@ ResidentHelper::Answer ResidentHelper::request(const QByteArray *script, int cpu
     {
         char header[8];
         putLength(header, id);
-        putLength(header + 4, script ? static_cast<quint32>(script->size()) : 0xffffffffu);
+        putLength(header + 4, static_cast<quint32>(script.size()));
         std::lock_guard<std::mutex> lock(m_writeMutex);
         // After a request was cut short the helper would read the next
         // one as part of it: nothing more is written to this stream.
         spoilt = m_writeFailed;
         if (!spoilt) {
-            sent = writeAll(m_in, header, 8, stallAt)
-                   && (!script || writeAll(m_in, script->constData(), script->size(), stallAt));
+            sent = writeAll(m_in, header, 8, stallAt) && writeAll(m_in, script.constData(), script.size(), stallAt);
             if (!sent)
                 m_writeFailed = true;
         }
@@ -345,7 +351,6 @@ ResidentHelper::Answer ResidentHelper::request(const QByteArray *script, int cpu
     m_pending.erase(id);
     if (pending.done) {
         switch (pending.status) {
-        case 'G':
         case 'O':
             output = std::move(pending.answer);
             return Answer::Output;

@@ -28,7 +28,7 @@ class ResidentHelper
 {
 public:
     enum class Answer {
-        Output,    // the compressed script; for a collection: done
+        Output,    // the compressed script
         Rejected,  // the compressor refused the script
         TimedOut,  // the script used up its processor time, alone in the helper
         Crowded,   // its time ran out beside other requests: it may need less alone
@@ -49,15 +49,14 @@ public:
     // is gone) when it ended or was killed first, or is stuck.
     bool awaitReady();
 
-    // Asks the runtime to collect its garbage now; true once it has.
-    bool collect(int cpuBudgetMs);
-
     // Compresses a script, which may take cpuBudgetMs of the helper's
     // processor time.
     Answer compress(const QByteArray &script, int cpuBudgetMs, QByteArray &output);
 
     // The processor time the helper's process has used, or -1.
     qint64 cpuTimeNs() const;
+    // The memory the helper's process holds, or -1.
+    qint64 residentBytes() const;
 
     bool running() const;
     pid_t processId() const;
@@ -79,8 +78,6 @@ private:
         std::condition_variable answered;
     };
 
-    // A script to compress, or none for a collection.
-    Answer request(const QByteArray *script, int cpuBudgetMs, QByteArray &output);
     qint64 cpuTimeNsLocked() const;
     void wakeAllLocked();
     void readAnswers();

@@ -175,3 +175,48 @@ TEST_F(CompressorRuntime, AScriptGetsItsAnswerWhenTheHelperIsStarved)
 }
 
 }  // namespace
+
+namespace {
+
+// The resident set of a process in megabytes, and the processor time it has
+// used in seconds.
+qint64 residentMegabytes(qint64 pid)
+{
+    for (const QByteArray &line : testenv::readFile(QStringLiteral("/proc/%1/status").arg(pid)).split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024;
+    return -1;
+}
+
+double processorSeconds(qint64 pid)
+{
+    const QByteArray stat = testenv::readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return double(fields.value(11).toLongLong() + fields.value(12).toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+}  // namespace
+
+// The helper is started at launch, when scripts are to be compressed; a
+// launch on which nothing is optimised must cost little for it: its runtime
+// takes its memory as scripts use it, and the practice is bounded.
+TEST_F(CompressorRuntime, TheHelperStartedAtLaunchCostsLittle)
+{
+    JavaScriptCompressor::Setup setup = setupWith(QStringLiteral("java"));
+    setup.helperArchive = resourcesFolder() + "/resident-compressor.jsa";
+    JavaScriptCompressor c(setup);
+    c.StartInBackground();
+    c.WaitUntilReady();
+    const qint64 pid = c.helperProcessId();
+    ASSERT_GT(pid, 0);
+    const qint64 megabytes = residentMegabytes(pid);
+    const double seconds = processorSeconds(pid);
+    RecordProperty("helper_resident_mb", int(megabytes));
+    RecordProperty("helper_cpu_ms", int(seconds * 1000));
+    EXPECT_GT(megabytes, 0);
+    EXPECT_LE(megabytes, 150);
+    EXPECT_LT(seconds, 2.0);
+    // And it serves scripts as a helper that practised longer would.
+    EXPECT_EQ(c.compress(kScript).text, referenceOutput(kScript));
+    EXPECT_EQ(c.helperCalls(), 1);
+}

@@ -1,0 +1,81 @@
+// The JavaScript compressor's Java runtime at start-up and quit: started only
+// when scripts are to be compressed, and ended by the quit, also while it
+// is still starting.
+#include "support/TestEnv.h"
+
+#include "app/AppShell.h"
+#include "core/App.h"
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
+#include "engine/JavaScriptCompressor.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <csignal>
+
+namespace {
+
+bool javaThere()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("java")).isEmpty()
+           && QFile::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/Resources/resident-compressor.jar"));
+}
+
+AppShell &shellWithJava()
+{
+    AppShell &s = AppShell::instance();
+    s.JavaDetector = [] { return true; };
+    s.StartUpdateCheck = {};
+    s.ShowMainWindow = false;
+    return s;
+}
+
+void writeSettings(bool optimizeJavascript)
+{
+    Preferences::ResetForTesting();
+    Preferences::TestSetup();
+    Preferences::SetBooleanValue(PreferenceKeys::OptimizeJavascript, optimizeJavascript);
+    Preferences::SetBooleanValue(PreferenceKeys::CheckVersion, false);
+    ASSERT_TRUE(Preferences::Save());
+    Preferences::ResetForTesting();
+}
+
+}  // namespace
+
+TEST(StartupJava, NoJavaRunsWhenScriptsAreNotToBeCompressed)
+{
+    if (!javaThere())
+        GTEST_SKIP() << "Java or the resident helper is missing";
+    writeSettings(false);
+    AppShell &s = shellWithJava();
+    s.Startup();
+    s.Event_Open();
+    ASSERT_TRUE(App::instance().JavaInstalled);
+    JavaScriptCompressor::shared().WaitUntilReady();
+    EXPECT_EQ(JavaScriptCompressor::shared().helperProcessId(), 0);
+    EXPECT_EQ(JavaScriptCompressor::shared().practiceRounds(), 0);
+    s.Event_Close();
+}
+
+TEST(StartupJava, TheQuitEndsTheJavaRuntimeEvenWhileItStarts)
+{
+    if (!javaThere())
+        GTEST_SKIP() << "Java or the resident helper is missing";
+    writeSettings(true);
+    AppShell &s = shellWithJava();
+    s.Startup();
+    s.Event_Open();
+    ASSERT_TRUE(App::instance().JavaInstalled);
+    // The runtime is under way at launch (starting or practising).
+    qint64 pid = 0;
+    ASSERT_TRUE(testenv::waitFor([&] { return (pid = JavaScriptCompressor::shared().helperProcessId()) > 0; }));
+    s.Event_Close();
+    // Gone when the quit returns: ended and reaped, not left running.
+    EXPECT_EQ(::kill(pid_t(pid), 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    EXPECT_EQ(JavaScriptCompressor::shared().helperProcessId(), 0);
+}
