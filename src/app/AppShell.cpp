@@ -78,7 +78,7 @@ void AppShell::Event_Open()
 
     const bool java = JavaDetector ? JavaDetector()
                                    : App::RememberedJavaTest(QStringLiteral("java"), [] {
-                                         return GLOBALS::isJavaEnabled(QStringLiteral("java"), 5000);
+                                         return GLOBALS::isJavaEnabledWithin(QStringLiteral("java"), 5000);
                                      });
     App::instance().SetUpJavaScriptCompressor(java);
     // The compressor's helper starts now, so that the first run finds it
