@@ -381,14 +381,12 @@ void BM_PageEngineOneCore(benchmark::State &state)
     }
     setUpEngine(false);
     const Pages &p = pages();
-    THoptimize::KeepFreedMemory(true);  // as during a run
     QElapsedTimer timer;
     timer.start();
     for (auto _ : state)
         for (const QByteArray &page : p.bytes)
             benchmark::DoNotOptimize(optimisePage(page));
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    THoptimize::KeepFreedMemory(false);
     state.SetBytesProcessed(state.iterations() * p.total);
     state.counters["pages"] = double(p.bytes.size());
     const double node = minifyHtmlNodeSeconds(p);
@@ -614,6 +612,8 @@ int runCommand(const QStringList &args)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // As the program does at its start, for the whole process.
+    THoptimize::KeepFreedMemory(true);
     const int rc = runCommand(app.arguments().mid(1));
     if (rc >= 0)
         return rc;
