@@ -71,29 +71,16 @@ bool waitFor(int fd, short events, Clock::time_point deadline)
     }
 }
 
-bool writeAll(int fd, const char *data, qsizetype size, Clock::time_point deadline)
+// Moves size bytes through fd (events: which way), a call of transfer each
+// time fd is ready, until all have gone (true), or the deadline passes, the
+// other end has gone or an error comes (false).
+template <typename Transfer>
+bool transferAll(int fd, short events, char *data, qsizetype size, Clock::time_point deadline, Transfer transfer)
 {
     while (size > 0) {
-        if (!waitFor(fd, POLLOUT, deadline))
+        if (!waitFor(fd, events, deadline))
             return false;
-        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= n;
-    }
-    return true;
-}
-
-bool readAll(int fd, char *data, qsizetype size, Clock::time_point deadline)
-{
-    while (size > 0) {
-        if (!waitFor(fd, POLLIN, deadline))
-            return false;
-        const ssize_t n = ::read(fd, data, static_cast<size_t>(size));
+        const ssize_t n = transfer(fd, data, static_cast<size_t>(size));
         if (n == 0)
             return false;  // the helper ended
         if (n < 0) {
@@ -105,6 +92,17 @@ bool readAll(int fd, char *data, qsizetype size, Clock::time_point deadline)
         size -= n;
     }
     return true;
+}
+
+bool writeAll(int fd, const char *data, qsizetype size, Clock::time_point deadline)
+{
+    return transferAll(fd, POLLOUT, const_cast<char *>(data), size, deadline,
+                       [](int to, const char *bytes, size_t count) { return ::write(to, bytes, count); });
+}
+
+bool readAll(int fd, char *data, qsizetype size, Clock::time_point deadline)
+{
+    return transferAll(fd, POLLIN, data, size, deadline, ::read);
 }
 
 void putLength(char *out, quint32 v)

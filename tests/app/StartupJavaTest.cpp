@@ -25,23 +25,24 @@ bool javaThere()
            && QFile::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/Resources/resident-compressor.jar"));
 }
 
-AppShell &shellWithJava()
-{
-    AppShell &s = AppShell::instance();
-    s.JavaDetector = [] { return true; };
-    s.StartUpdateCheck = {};
-    s.ShowMainWindow = false;
-    return s;
-}
-
-void writeSettings(bool optimizeJavascript)
+// Starts the program, with Java there, after a session that saved
+// "Optimize Javascript" as given.
+AppShell &launchWithJava(bool optimizeJavascript)
 {
     Preferences::ResetForTesting();
     Preferences::TestSetup();
     Preferences::SetBooleanValue(PreferenceKeys::OptimizeJavascript, optimizeJavascript);
     Preferences::SetBooleanValue(PreferenceKeys::CheckVersion, false);
-    ASSERT_TRUE(Preferences::Save());
+    EXPECT_TRUE(Preferences::Save());
     Preferences::ResetForTesting();
+    AppShell &s = AppShell::instance();
+    s.JavaDetector = [] { return true; };
+    s.StartUpdateCheck = {};
+    s.ShowMainWindow = false;
+    s.Startup();
+    s.Event_Open();
+    EXPECT_TRUE(App::instance().JavaInstalled);
+    return s;
 }
 
 }  // namespace
@@ -50,11 +51,7 @@ TEST(StartupJava, NoJavaRunsWhenScriptsAreNotToBeCompressed)
 {
     if (!javaThere())
         GTEST_SKIP() << "Java or the resident helper is missing";
-    writeSettings(false);
-    AppShell &s = shellWithJava();
-    s.Startup();
-    s.Event_Open();
-    ASSERT_TRUE(App::instance().JavaInstalled);
+    AppShell &s = launchWithJava(false);
     JavaScriptCompressor::shared().WaitUntilReady();
     EXPECT_EQ(JavaScriptCompressor::shared().helperProcessId(), 0);
     EXPECT_EQ(JavaScriptCompressor::shared().practiceRounds(), 0);
@@ -65,11 +62,7 @@ TEST(StartupJava, TheQuitEndsTheJavaRuntimeEvenWhileItStarts)
 {
     if (!javaThere())
         GTEST_SKIP() << "Java or the resident helper is missing";
-    writeSettings(true);
-    AppShell &s = shellWithJava();
-    s.Startup();
-    s.Event_Open();
-    ASSERT_TRUE(App::instance().JavaInstalled);
+    AppShell &s = launchWithJava(true);
     // The runtime is under way at launch (starting or practising).
     qint64 pid = 0;
     ASSERT_TRUE(testenv::waitFor([&] { return (pid = JavaScriptCompressor::shared().helperProcessId()) > 0; }));

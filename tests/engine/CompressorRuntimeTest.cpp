@@ -4,6 +4,8 @@
 // the same answer however busy the machine is.
 #include "engine/JavaScriptCompressor.h"
 
+#include "CompressorTestSupport.h"
+
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -24,15 +26,8 @@ namespace {
 
 using Outcome = JavaScriptCompressor::Outcome;
 
-QString resourcesFolder()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/Resources");
-}
-
-QString compressorJar()
-{
-    return QFileInfo(resourcesFolder() + QStringLiteral("/yc")).canonicalFilePath();
-}
+using compressortest::compressorJar;
+using compressortest::resourcesFolder;
 
 JavaScriptCompressor::Setup setupWith(const QString &javaProgram,
                                       JavaScriptCompressor::Mode mode = JavaScriptCompressor::Mode::Resident)
@@ -74,16 +69,8 @@ QString referenceOutput(const QString &script)
         .text;
 }
 
-class CompressorRuntime : public ::testing::Test
+class CompressorRuntime : public compressortest::WithRealCompressor
 {
-protected:
-    void SetUp() override
-    {
-        if (QStandardPaths::findExecutable("java").isEmpty() || compressorJar().isEmpty())
-            GTEST_SKIP() << "Java or the YUI Compressor is not installed";
-        if (!QFile::exists(resourcesFolder() + "/resident-compressor.jar"))
-            GTEST_SKIP() << "the resident helper was not built (no javac)";
-    }
 };
 
 // Quitting must not wait for a runtime that is still starting: it is ended

@@ -16,16 +16,6 @@
 
 using namespace runtest;
 
-// GCC names its sanitizers with macros, clang through __has_feature.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TREVALON_OWN_ALLOCATOR 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TREVALON_OWN_ALLOCATOR 1
-#endif
-
 namespace {
 
 long minorFaults()
@@ -81,6 +71,5 @@ TEST(RunAllocator, ARunLeavesTheAllocatorAsItFoundIt)
     // blocks would take over 500 000.
     EXPECT_GE(faults, 0);
     EXPECT_LT(faults, 5000);
-    RecordProperty("faults", int(faults));
 #endif
 }
