@@ -9,16 +9,13 @@
 
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Starts of the helper tried in a row before the setup goes without it.
 constexpr int kStartsTried = 2;
@@ -215,6 +212,7 @@ void JavaScriptCompressor::stopStarter()
     std::lock_guard<std::mutex> lock(d->mutex);
     d->ending = false;
     d->stopWarming = false;
+    d->helperReturned.notify_all();
 }
 
 void JavaScriptCompressor::configure(const Setup &setup)
@@ -299,7 +297,9 @@ JavaScriptCompressor::Result JavaScriptCompressor::compress(const QString &scrip
                 // would give another output. One that failed to start is
                 // started again.
                 ++d->waitingForStart;
-                if (!d->starting) {
+                // (Not while configure or Shutdown ends the helpers: they
+                // say when they are done.)
+                if (!d->starting && !d->ending) {
                     d->starting = true;
                     const quint64 generation = d->generation;
                     lock.unlock();
