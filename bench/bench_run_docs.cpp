@@ -25,7 +25,8 @@
 //                                               the first run after start-up:
 //                                               the compressor is started as
 //                                               the program starts it at
-//                                               launch, its start-up work is
+//                                               launch and prepared as a site
+//                                               is opened, that work is
 //                                               awaited, the kept results are
 //                                               forgotten (unless --warm-cache:
 //                                               a later session), then one
@@ -136,11 +137,12 @@ RunSummary runOnce(const QString &site, const QString &out, int workers = 0)
     return thread.Summary();
 }
 
-// The compressor as the program has it once it is up: its helper started
-// and practised, nothing cached.
+// The compressor as the program has it once it is up and a site is open:
+// its helper started and prepared for the run, nothing cached.
 void warmCompressor()
 {
     JavaScriptCompressor::shared().StartInBackground();
+    JavaScriptCompressor::shared().PrepareForRun();
     JavaScriptCompressor::shared().WaitUntilReady();
     JavaScriptCompressor::shared().ClearCache();
 }
@@ -404,14 +406,19 @@ void BM_PageEngineOneCore(benchmark::State &state)
 }
 BENCHMARK(BM_PageEngineOneCore)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
-// The program's launch, as far as the compressor goes: the Java setup, and
-// the helper started and left to its start-up work, which is awaited unless
-// Go is pressed at once.
+// The program's launch and the site opened, as far as the compressor goes:
+// the Java setup, the helper started and left to its start-up work, then
+// prepared for the run as the site is opened; all that is awaited (the user
+// looks at the site's list) unless Go is pressed at once.
 void launchCompressor(bool java, bool await = true)
 {
     setUpEngine(java);
-    if (App::instance().JavaInstalled)
+    if (App::instance().JavaInstalled) {
         JavaScriptCompressor::shared().StartInBackground();
+        if (await)
+            JavaScriptCompressor::shared().WaitUntilReady();
+        JavaScriptCompressor::shared().PrepareForRun();
+    }
     if (await)
         JavaScriptCompressor::shared().WaitUntilReady();
 }

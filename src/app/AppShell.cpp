@@ -52,7 +52,12 @@ void AppShell::Startup()
         WindowMenuManager::BringAllToFront();
         return true;
     });
-    WNDMain::FolderLoaded = [](const FolderItem &folder) { RecentFilesManager::Add(folder); };
+    WNDMain::FolderLoaded = [](const FolderItem &folder) {
+        RecentFilesManager::Add(folder);
+        // A run is near: the script compressor gets ready for it meanwhile.
+        if (App::instance().JavaInstalled && Preferences::BooleanValue(PreferenceKeys::OptimizeJavascript, true))
+            JavaScriptCompressor::shared().PrepareForRun();
+    };
     AppCommands::Install();
     ReviewSetup::Install();
     WNDReportEditor::Install();

@@ -50,6 +50,9 @@ struct CompressorSetup
     // never runs costs no more.
     int practiceCpuMs = 1200;
     int practiceMegabytes = 110;
+    // When a run is near (PrepareForRun): samples on all the helper's
+    // threads until its runtime has used this much processor time.
+    int preparationCpuMs = 2500;
     // Where answers are kept for later sessions; empty: in memory only.
     QString cacheFolder;
     qint64 cacheLimitBytes = 64 * 1024 * 1024;

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -33,11 +34,15 @@ struct JavaScriptCompressor::Impl
     bool configured = false;
     QByteArray identity;  // setup.identity(), made on first use
 
-    // The thread of StartInBackground, and whether it is at work; set while
-    // configure or Shutdown ends the helpers: no start goes on meanwhile.
+    // The thread of StartInBackground, and whether it is at work; whether a
+    // run is near (the helper is to prepare for it) and whether the current
+    // helper has; set while configure or Shutdown ends the helpers: no start
+    // goes on meanwhile.
     std::thread starter;
     bool warming = false;
     std::atomic<bool> stopWarming{false};
+    bool prepareWanted = false;
+    bool prepared = false;
     bool ending = false;
 
     // Whether a helper is being started (scripts then wait for it instead of
@@ -86,6 +91,7 @@ struct JavaScriptCompressor::Impl
         if (forGeneration == generation) {
             if (ready) {
                 helper = fresh;
+                prepared = false;
                 failedStarts = 0;
             } else if (!launched || (current && ++failedStarts >= kStartsTried)) {
                 // Java cannot run the helper here: one process per script.
@@ -99,10 +105,72 @@ struct JavaScriptCompressor::Impl
     void dropHelpersLocked()
     {
         helper.reset();
+        prepareWanted = false;
+        prepared = false;
         helpersUnavailable = false;
         failedStarts = 0;
         ++generation;
         helperReturned.notify_all();
+    }
+
+    // The practice of the starter thread, one round after another: at first
+    // one small sample at a time within the setup's bounds for a launch;
+    // once a run is near, samples on all the helper's threads until the
+    // larger bound of the preparation. It ends (and the starter's work with
+    // it) when its bound is reached, a real script comes, or the helpers are
+    // being ended; that decision and the end of the warming are one step
+    // under the lock, so that a preparation asked for meanwhile is not
+    // missed.
+    void practise(const std::shared_ptr<ResidentHelper> &practising, const Setup &forSetup, quint64 forGeneration)
+    {
+        std::vector<QByteArray> samples;
+        for (int round = 0;; ++round) {
+            bool prepare = false;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                prepare = prepareWanted;
+            }
+            // Java compiles the compressor's busy code after it has run a
+            // while. At launch small samples, one at a time, bounded in
+            // processor time and memory, so that a launch on which nothing
+            // is compressed costs little; when a run is near, on all threads
+            // and further, which also takes the memory a large script
+            // needs, so that the run does not take it page by page.
+            const qint64 used = practising->cpuTimeNs();
+            const qint64 held = prepare ? 0 : practising->residentBytes();
+            const qint64 cpuBudget = qint64(prepare ? forSetup.preparationCpuMs : forSetup.practiceCpuMs) * 1000 * 1000;
+            const bool spent = used < 0 || held < 0 || used >= cpuBudget
+                               || (!prepare && held >= qint64(forSetup.practiceMegabytes) * 1024 * 1024);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                const bool stop = stopWarming || busy > 0 || forGeneration != generation || !practising->running();
+                if (stop || (spent && prepareWanted == prepare)) {
+                    if (!stop && prepare && helper == practising)
+                        prepared = true;
+                    warming = false;
+                    if (forGeneration == generation && helper == practising && !practising->running())
+                        helper.reset();
+                    helperReturned.notify_all();
+                    return;
+                }
+                if (spent)
+                    continue;  // a run came near meanwhile: the preparation's bound
+            }
+            const int senders = prepare ? forSetup.threads() : 1;
+            while (int(samples.size()) < std::max(senders, 4))
+                samples.push_back(CompressorPractice::Script(int(samples.size())));
+            std::vector<std::thread> others;
+            for (int t = 1; t < senders; ++t)
+                others.emplace_back([&, t] {
+                    QByteArray unused;
+                    practising->compress(samples[size_t(t)], forSetup.timeoutMs, unused);
+                });
+            QByteArray unused;
+            practising->compress(samples[prepare ? 0 : size_t(round % 4)], forSetup.timeoutMs, unused);
+            for (std::thread &other : others)
+                other.join();
+            ++practiceRounds;
+        }
     }
 
     // Sets up from App on first use; the caller holds the mutex.
@@ -389,50 +457,40 @@ void JavaScriptCompressor::StartInBackground()
     std::lock_guard<std::mutex> lock(d->mutex);
     d->ensureConfiguredLocked();
     const Setup setup = d->setup;
-    if (d->starter.joinable() || d->helper || d->starting || d->helpersUnavailable || setup.mode != Mode::Resident
+    if (d->starter.joinable() || d->starting || d->helpersUnavailable || setup.mode != Mode::Resident
         || setup.arguments.isEmpty() || setup.helperJar.isEmpty() || setup.compressorJar.isEmpty())
         return;
-    d->starting = true;
+    // A helper that is up practises further only to prepare for a run.
+    std::shared_ptr<ResidentHelper> running = d->helper && d->helper->running() ? d->helper : nullptr;
+    if (running && (d->prepared || !d->prepareWanted))
+        return;
+    if (!running) {
+        d->starting = true;
+        d->practiceRounds = 0;
+    }
     d->warming = true;
-    d->practiceRounds = 0;
     const quint64 generation = d->generation;
-    d->starter = std::thread([this, setup, generation] {
-        // Scripts may use it as soon as it is up; the practice gives way to them.
-        const std::shared_ptr<ResidentHelper> helper = d->startHelper(setup, generation);
+    d->starter = std::thread([this, setup, generation, running] {
+        // Scripts may use a new helper as soon as it is up; the practice
+        // gives way to them.
+        const std::shared_ptr<ResidentHelper> helper = running ? running : d->startHelper(setup, generation);
         if (helper) {
-            // Java compiles the compressor's busy code after it has run a
-            // while. Small samples, one at a time: a run's script never
-            // waits behind the practice, whose one thread leaves the others
-            // free, and the practice ends at once when a script comes. It
-            // is bounded in processor time and memory, so that a launch on
-            // which nothing is compressed costs little.
-            const qint64 budgetNs = qint64(setup.practiceCpuMs) * 1000 * 1000;
-            const qint64 memoryBudget = qint64(setup.practiceMegabytes) * 1024 * 1024;
-            QByteArray sample;
-            for (int round = 0; !d->stopWarming; ++round) {
-                {
-                    std::lock_guard<std::mutex> lock(d->mutex);
-                    if (d->busy > 0 || generation != d->generation)
-                        break;
-                }
-                const qint64 used = helper->cpuTimeNs();
-                const qint64 held = helper->residentBytes();
-                if (used < 0 || used >= budgetNs || held < 0 || held >= memoryBudget)
-                    break;
-                sample = CompressorPractice::Script(round % 4);
-                QByteArray unused;
-                if (helper->compress(sample, setup.timeoutMs, unused) != ResidentHelper::Answer::Output)
-                    break;
-                ++d->practiceRounds;
-            }
+            d->practise(helper, setup, generation);
+            return;
         }
         std::lock_guard<std::mutex> lock(d->mutex);
         d->warming = false;
-        if (helper && generation == d->generation && d->helper == helper && !helper->running())
-            d->helper.reset();
         d->helperReturned.notify_all();
-        // A helper of an old setup is stopped here, as the thread ends.
     });
+}
+
+void JavaScriptCompressor::PrepareForRun()
+{
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->prepareWanted = true;
+    }
+    StartInBackground();
 }
 
 void JavaScriptCompressor::WaitUntilReady()

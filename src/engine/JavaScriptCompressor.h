@@ -80,6 +80,11 @@ public:
     // then serves on its other threads). Does nothing when a helper runs or
     // starts already, or the setup has no helper.
     void StartInBackground();
+    // A run is near (a site was opened): the helper (started if need be)
+    // practises further, on all its threads within the setup's larger bound
+    // for this, which also takes the memory a large script needs; a script
+    // that comes meanwhile is served at once and ends the practice.
+    void PrepareForRun();
     // Waits until the helper of StartInBackground is ready (or given up).
     void WaitUntilReady();
 

@@ -5,6 +5,7 @@
 
 #include "app/AppShell.h"
 #include "core/App.h"
+#include "core/FolderItem.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "engine/JavaScriptCompressor.h"
@@ -52,6 +53,8 @@ TEST(StartupJava, NoJavaRunsWhenScriptsAreNotToBeCompressed)
     if (!javaThere())
         GTEST_SKIP() << "Java or the resident helper is missing";
     AppShell &s = launchWithJava(false);
+    // Nor when a site is opened.
+    s.Event_OpenDocument(FolderItem(testenv::makeDir(QStringLiteral("site"))));
     JavaScriptCompressor::shared().WaitUntilReady();
     EXPECT_EQ(JavaScriptCompressor::shared().helperProcessId(), 0);
     EXPECT_EQ(JavaScriptCompressor::shared().practiceRounds(), 0);
@@ -71,4 +74,29 @@ TEST(StartupJava, TheQuitEndsTheJavaRuntimeEvenWhileItStarts)
     EXPECT_EQ(::kill(pid_t(pid), 0), -1);
     EXPECT_EQ(errno, ESRCH);
     EXPECT_EQ(JavaScriptCompressor::shared().helperProcessId(), 0);
+}
+
+// At launch the runtime practises only a little; when a site is opened, a
+// run is near, and it gets ready for it.
+TEST(StartupJava, OpeningASitePreparesTheRuntimeForTheRun)
+{
+    if (!javaThere())
+        GTEST_SKIP() << "Java or the resident helper is missing";
+    AppShell &s = launchWithJava(true);
+    JavaScriptCompressor &compressor = JavaScriptCompressor::shared();
+    compressor.WaitUntilReady();
+    const int atLaunch = compressor.practiceRounds();
+    const qint64 pid = compressor.helperProcessId();
+    ASSERT_GT(pid, 0);
+    testenv::writeFile(testenv::makeDir(QStringLiteral("site")) + QStringLiteral("/index.html"), "<html></html>");
+    s.Event_OpenDocument(FolderItem(testenv::home() + QStringLiteral("/site")));
+    compressor.WaitUntilReady();
+    EXPECT_GT(compressor.practiceRounds(), atLaunch);
+    EXPECT_EQ(compressor.helperProcessId(), pid) << "the same runtime, prepared";
+    // Opened again: it is ready already.
+    const int prepared = compressor.practiceRounds();
+    s.Event_OpenDocument(FolderItem(testenv::home() + QStringLiteral("/site")));
+    compressor.WaitUntilReady();
+    EXPECT_EQ(compressor.practiceRounds(), prepared);
+    s.Event_Close();
 }
