@@ -77,8 +77,9 @@ public:
     // sample scripts, one at a time, within the setup's processor time, so
     // that Java has its compiled code ready when the first run comes; the
     // practice gives way as soon as a real script arrives (which the helper
-    // then serves on its other threads). Does nothing when a helper runs or
-    // starts already, or the setup has no helper.
+    // then serves on its other threads). Does nothing when a helper starts
+    // already, or runs and has practised as far as asked, or the setup has
+    // no helper.
     void StartInBackground();
     // A run is near (a site was opened): the helper (started if need be)
     // practises further, on all its threads within the setup's larger bound
