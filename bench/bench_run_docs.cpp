@@ -25,7 +25,8 @@
 //                                               the first run after start-up:
 //                                               the compressor is started as
 //                                               the program starts it at
-//                                               launch, its start-up work is
+//                                               launch and prepared as a site
+//                                               is opened, that work is
 //                                               awaited, the kept results are
 //                                               forgotten (unless --warm-cache:
 //                                               a later session), then one
@@ -33,8 +34,13 @@
 //                                               and the outputs that differ
 //                                               from the record (then N more
 //                                               runs, nothing kept)
+//   bench_run_docs --first-run ... --at-launch  the same with Go pressed as the
+//                                               program starts: the helper is
+//                                               still starting, and the seconds
+//                                               count from the launch
 //   bench_run_docs --first-runs SITE [--java] [--warm-cache] [--rounds N]
-//                  [--also PROGRAM]             that, each in a fresh process,
+//                  [--also PROGRAM] [--at-launch]
+//                                               that, each in a fresh process,
 //                                               in turn with minify (and with
 //                                               PROGRAM's --first-run, another
 //                                               build of this benchmark)
@@ -131,11 +137,12 @@ RunSummary runOnce(const QString &site, const QString &out, int workers = 0)
     return thread.Summary();
 }
 
-// The compressor as the program has it once it is up: its helper started
-// and practised, nothing cached.
+// The compressor as the program has it once it is up and a site is open:
+// its helper started and prepared for the run, nothing cached.
 void warmCompressor()
 {
     JavaScriptCompressor::shared().StartInBackground();
+    JavaScriptCompressor::shared().PrepareForRun();
     JavaScriptCompressor::shared().WaitUntilReady();
     JavaScriptCompressor::shared().ClearCache();
 }
@@ -381,14 +388,12 @@ void BM_PageEngineOneCore(benchmark::State &state)
     }
     setUpEngine(false);
     const Pages &p = pages();
-    THoptimize::KeepFreedMemory(true);  // as during a run
     QElapsedTimer timer;
     timer.start();
     for (auto _ : state)
         for (const QByteArray &page : p.bytes)
             benchmark::DoNotOptimize(optimisePage(page));
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    THoptimize::KeepFreedMemory(false);
     state.SetBytesProcessed(state.iterations() * p.total);
     state.counters["pages"] = double(p.bytes.size());
     const double node = minifyHtmlNodeSeconds(p);
@@ -401,36 +406,50 @@ void BM_PageEngineOneCore(benchmark::State &state)
 }
 BENCHMARK(BM_PageEngineOneCore)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
-// The program's launch, as far as the compressor goes: the Java setup, and
-// the helper started and left to its start-up work, which is awaited.
-void launchCompressor(bool java)
+// The program's launch and the site opened, as far as the compressor goes:
+// the Java setup, the helper started and left to its start-up work, then
+// prepared for the run as the site is opened; all that is awaited (the user
+// looks at the site's list) unless Go is pressed at once.
+void launchCompressor(bool java, bool await = true)
 {
     setUpEngine(java);
-    if (App::instance().JavaInstalled)
+    if (App::instance().JavaInstalled) {
         JavaScriptCompressor::shared().StartInBackground();
-    JavaScriptCompressor::shared().WaitUntilReady();
+        if (await)
+            JavaScriptCompressor::shared().WaitUntilReady();
+        JavaScriptCompressor::shared().PrepareForRun();
+    }
+    if (await)
+        JavaScriptCompressor::shared().WaitUntilReady();
 }
 
 // One first run after start-up in this process; prints "run_s=SECONDS
-// changed=N checked=N".
-int firstRun(const QString &site, const QString &out, bool java, bool warmCache, int laterRuns = 0)
+// changed=N checked=N". atLaunch: Go pressed as the program starts (the
+// helper still starting); the seconds count from the launch.
+int firstRun(const QString &site, const QString &out, bool java, bool warmCache, int laterRuns = 0,
+             bool atLaunch = false)
 {
     QDir(out).removeRecursively();
     QElapsedTimer launch;
     launch.start();
-    launchCompressor(java);
+    if (atLaunch) {
+        setUpEngine(java);
+        if (!warmCache)
+            JavaScriptCompressor::shared().ClearCache();
+    }
+    launchCompressor(java, !atLaunch);
     const double readySeconds = double(launch.nsecsElapsed()) / 1e9;
     if (java && !App::instance().JavaInstalled) {
         std::fprintf(stderr, "Java or the compressor archive is missing\n");
         return 1;
     }
-    if (!warmCache)
+    if (!warmCache && !atLaunch)
         JavaScriptCompressor::shared().ClearCache();
     QDir().mkpath(out);
     QElapsedTimer clock;
     clock.start();
     const RunSummary summary = runOnce(site, out);
-    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    const double seconds = double((atLaunch ? launch : clock).nsecsElapsed()) / 1e9;
     if (summary.failed) {
         std::fprintf(stderr, "%s\n", qPrintable(summary.failureTrail));
         return 1;
@@ -473,7 +492,8 @@ struct FirstRunResult
     int javaCalls = 0;
 };
 
-FirstRunResult firstRunIn(const QString &program, const QString &site, const QString &out, bool java, bool warmCache)
+FirstRunResult firstRunIn(const QString &program, const QString &site, const QString &out, bool java, bool warmCache,
+                          bool atLaunch = false)
 {
     QDir(out).removeRecursively();
     QStringList args = {QStringLiteral("--first-run"), site, out};
@@ -481,6 +501,8 @@ FirstRunResult firstRunIn(const QString &program, const QString &site, const QSt
         args << QStringLiteral("--java");
     if (warmCache)
         args << QStringLiteral("--warm-cache");
+    if (atLaunch)
+        args << QStringLiteral("--at-launch");
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(program, args);
@@ -502,7 +524,7 @@ FirstRunResult firstRunIn(const QString &program, const QString &site, const QSt
 
 // Rounds of: this build's first run, the other build's (when given), minify;
 // each in a fresh process.
-int firstRuns(const QString &site, bool java, bool warmCache, int rounds, const QString &also)
+int firstRuns(const QString &site, bool java, bool warmCache, int rounds, const QString &also, bool atLaunch)
 {
     if (!QFileInfo(site).isDir()) {
         std::fprintf(stderr, "The tree is missing: run scripts/fetch-bench-data.sh BUILD_DIR\n");
@@ -522,10 +544,10 @@ int firstRuns(const QString &site, bool java, bool warmCache, int rounds, const 
     std::vector<double> ours, theirs, other;
     int changed = 0;
     for (int round = 0; round < rounds; ++round) {
-        const FirstRunResult r = firstRunIn(self, site, out, java, warmCache);
+        const FirstRunResult r = firstRunIn(self, site, out, java, warmCache, atLaunch);
         FirstRunResult o;
         if (!also.isEmpty())
-            o = firstRunIn(also, site, out, java, warmCache);
+            o = firstRunIn(also, site, out, java, warmCache, atLaunch);
         QDir(out).removeRecursively();
         const double m = minifySeconds(site, out);
         std::printf("round %d: trevalon %.3f s (to Java: %d, outputs changed: %d)", round + 1, r.seconds, r.javaCalls,
@@ -557,7 +579,8 @@ int runCommand(const QStringList &args)
         const qsizetype laterAt = args.indexOf(QStringLiteral("--later"));
         return firstRun(args[1], args[2], args.contains(QStringLiteral("--java")),
                         args.contains(QStringLiteral("--warm-cache")),
-                        laterAt > 0 && laterAt + 1 < args.size() ? args[laterAt + 1].toInt() : 0);
+                        laterAt > 0 && laterAt + 1 < args.size() ? args[laterAt + 1].toInt() : 0,
+                        args.contains(QStringLiteral("--at-launch")));
     }
     if (args.size() >= 2 && args[0] == QLatin1String("--first-runs")) {
         const qsizetype roundsAt = args.indexOf(QStringLiteral("--rounds"));
@@ -565,7 +588,7 @@ int runCommand(const QStringList &args)
         const int rounds = roundsAt > 0 && roundsAt + 1 < args.size() ? args[roundsAt + 1].toInt() : 5;
         const QString also = alsoAt > 0 && alsoAt + 1 < args.size() ? args[alsoAt + 1] : QString();
         return firstRuns(args[1], args.contains(QStringLiteral("--java")), args.contains(QStringLiteral("--warm-cache")),
-                         std::max(1, rounds), also);
+                         std::max(1, rounds), also, args.contains(QStringLiteral("--at-launch")));
     }
     if (args.size() >= 3 && args[0] == QLatin1String("--run")) {
         const bool java = args.contains(QStringLiteral("--java"));
@@ -614,6 +637,8 @@ int runCommand(const QStringList &args)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // As the program does at its start, for the whole process.
+    THoptimize::KeepFreedMemory(true);
     const int rc = runCommand(app.arguments().mid(1));
     if (rc >= 0)
         return rc;

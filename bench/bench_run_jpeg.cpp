@@ -164,6 +164,8 @@ int writeOutputs(const QString &folder)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // As the program does at its start, for the whole process.
+    THoptimize::KeepFreedMemory(true);
     if (argc == 3 && QByteArray(argv[1]) == "--write")
         return writeOutputs(QString::fromLocal8Bit(argv[2]));
     benchmark::Initialize(&argc, argv);

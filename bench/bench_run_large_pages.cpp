@@ -108,7 +108,6 @@ int measureOnce(int megabytes)
     const PageFile file(megabytes);
     if (file.size == 0)
         return 1;
-    THoptimize::KeepFreedMemory(true);
     const qint64 before = statusKilobytes("VmRSS:");
     QElapsedTimer timer;
     timer.start();
@@ -138,11 +137,9 @@ void BM_LargePage(benchmark::State &state)
         state.counters["peak_per_page"] = once[1].toDouble() * 1024.0 / double(file.size);
     }
     // Then page after page, with what the previous page left, as in a run.
-    THoptimize::KeepFreedMemory(true);
     optimiseInWorker(file.source, file.output, file.dir.path());
     for (auto _ : state)
         optimiseInWorker(file.source, file.output, file.dir.path());
-    THoptimize::KeepFreedMemory(false);
     state.SetBytesProcessed(state.iterations() * file.size);
     state.counters["page_MB"] = double(file.size) / 1e6;
     state.counters["out/in"] = double(QFileInfo(file.output).size()) / double(file.size);
@@ -154,7 +151,6 @@ int writeOutputs(const QString &folder)
 {
     setUp();
     QDir().mkpath(folder);
-    THoptimize::KeepFreedMemory(true);
     for (const int megabytes : {4, 16, 36, 64, 100}) {
         const QString source = folder + QStringLiteral("/source%1.html").arg(megabytes);
         QFile f(source);
@@ -164,7 +160,6 @@ int writeOutputs(const QString &folder)
         optimiseInWorker(source, folder + QStringLiteral("/page%1.html").arg(megabytes), folder);
         QFile::remove(source);
     }
-    THoptimize::KeepFreedMemory(false);
     return 0;
 }
 
@@ -173,6 +168,8 @@ int writeOutputs(const QString &folder)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // As the program does at its start, for the whole process.
+    THoptimize::KeepFreedMemory(true);
     if (argc == 3 && QByteArray(argv[1]) == "--write")
         return writeOutputs(QString::fromLocal8Bit(argv[2]));
     if (argc == 3 && QByteArray(argv[1]) == "--once")

@@ -52,7 +52,12 @@ void AppShell::Startup()
         WindowMenuManager::BringAllToFront();
         return true;
     });
-    WNDMain::FolderLoaded = [](const FolderItem &folder) { RecentFilesManager::Add(folder); };
+    WNDMain::FolderLoaded = [](const FolderItem &folder) {
+        RecentFilesManager::Add(folder);
+        // A run is near: the script compressor gets ready for it meanwhile.
+        if (App::instance().JavaInstalled && Preferences::BooleanValue(PreferenceKeys::OptimizeJavascript, true))
+            JavaScriptCompressor::shared().PrepareForRun();
+    };
     AppCommands::Install();
     ReviewSetup::Install();
     WNDReportEditor::Install();
@@ -78,11 +83,14 @@ void AppShell::Event_Open()
 
     const bool java = JavaDetector ? JavaDetector()
                                    : App::RememberedJavaTest(QStringLiteral("java"), [] {
-                                         return GLOBALS::isJavaEnabled(QStringLiteral("java"), 5000);
+                                         return GLOBALS::isJavaEnabledWithin(QStringLiteral("java"), 5000);
                                      });
     App::instance().SetUpJavaScriptCompressor(java);
-    // The compressor's helper starts now, so that the first run finds it ready.
-    if (App::instance().JavaInstalled)
+    // The compressor's helper starts now, so that the first run finds it
+    // ready; it costs little until a run uses it. Without JavaScript to
+    // compress, no Java runs at all (a run started after the setting was
+    // switched on starts it then).
+    if (App::instance().JavaInstalled && Preferences::BooleanValue(PreferenceKeys::OptimizeJavascript, true))
         JavaScriptCompressor::shared().StartInBackground();
     StartupSteps << QStringLiteral("java");
 
@@ -111,6 +119,9 @@ void AppShell::Event_Close()
     if (mClosed)
         return;
     mClosed = true;
+    // The compressor's Java runtime ends now, also one still starting; the
+    // quit does not wait for it.
+    JavaScriptCompressor::shared().Shutdown();
     RecentFilesManager::Store();
     Preferences::Save();
     if (ourUpdateFile) {

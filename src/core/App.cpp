@@ -77,7 +77,7 @@ QStringList App::JavaScriptCompressorArgumentsFor(const QString &scriptPath) con
     return args;
 }
 
-bool App::RememberedJavaTest(const QString &javaProgram, const std::function<bool()> &probe)
+bool App::RememberedJavaTest(const QString &javaProgram, const std::function<std::optional<bool>()> &probe)
 {
     // What identifies the runtime: its real file, size and date to the
     // nanosecond. Without a program found, nothing is remembered.
@@ -85,7 +85,7 @@ bool App::RememberedJavaTest(const QString &javaProgram, const std::function<boo
     const QString real = found.isEmpty() ? QString() : QFileInfo(found).canonicalFilePath();
     struct stat st {};
     if (real.isEmpty() || ::stat(QFile::encodeName(real).constData(), &st) != 0)
-        return probe();
+        return probe().value_or(false);
     const QByteArray identity = QFile::encodeName(real) + '\n' + QByteArray::number(qint64(st.st_size)) + '\n'
                                 + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.'
                                 + QByteArray::number(qint64(st.st_mtim.tv_nsec)) + '\n';
@@ -101,7 +101,10 @@ bool App::RememberedJavaTest(const QString &javaProgram, const std::function<boo
                 return answer == "yes";
         }
     }
-    const bool answer = probe();
+    const std::optional<bool> probed = probe();
+    if (!probed)
+        return false;
+    const bool answer = *probed;
     if (!folder.isEmpty() && QDir().mkpath(folder)) {
         QSaveFile out(path);
         if (out.open(QIODevice::WriteOnly)) {

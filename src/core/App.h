@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class App
 {
@@ -54,8 +55,10 @@ public:
     // "java -version") only when no answer is kept for the Java program that
     // javaProgram names now, found on the PATH and known by its real path,
     // size and date. The answer is kept in the program's cache folder, so a
-    // new or removed Java runtime is probed again.
-    static bool RememberedJavaTest(const QString &javaProgram, const std::function<bool()> &probe);
+    // new or removed Java runtime is probed again. A probe that gave no
+    // answer (nothing: too slow, on a busy machine) counts as no Java for
+    // now and is not kept: the next launch asks again.
+    static bool RememberedJavaTest(const QString &javaProgram, const std::function<std::optional<bool>()> &probe);
 
     // The real compressor command for one script file: the arguments with "^0"
     // replaced by scriptPath (as one argument, whatever characters it holds).

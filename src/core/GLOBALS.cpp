@@ -30,19 +30,26 @@ uint32_t OSTypeToUInt(const QString &text)
     return value;
 }
 
-bool isJavaEnabled(const QString &javaProgram, int timeoutMs)
+std::optional<bool> isJavaEnabledWithin(const QString &javaProgram, int timeoutMs)
 {
     platform::ProcessOptions options;
     options.timeoutMs = timeoutMs;
     const platform::ProcessResult result =
         platform::runProcess(javaProgram, {QStringLiteral("-version")}, options);
-    if (!result.started || result.timedOut)
+    if (result.timedOut)
+        return std::nullopt;
+    if (!result.started)
         return false;
     // The runtime prints its version line on standard error; either stream
     // counts. The exit status is not looked at.
     const QString output = QString::fromUtf8(result.standardError + '\n' + result.standardOutput);
     return output.contains(QLatin1String("java version"), Qt::CaseInsensitive)
            || output.contains(QLatin1String("openjdk version"), Qt::CaseInsensitive);
+}
+
+bool isJavaEnabled(const QString &javaProgram, int timeoutMs)
+{
+    return isJavaEnabledWithin(javaProgram, timeoutMs).value_or(false);
 }
 
 bool isJavaEnabled()

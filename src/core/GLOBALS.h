@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 namespace GLOBALS {
 
@@ -24,6 +25,10 @@ uint32_t OSTypeToUInt(const QString &text);
 bool isJavaEnabled();
 // The same test against a given program, for a runtime outside the PATH.
 bool isJavaEnabled(const QString &javaProgram, int timeoutMs);
+// The same test, telling a runtime that gave no answer within timeoutMs
+// (nothing) from one that answered without a version line (false): a slow
+// answer says nothing about the runtime.
+std::optional<bool> isJavaEnabledWithin(const QString &javaProgram, int timeoutMs);
 
 // Window flags, all false at start; set and read on the GUI thread.
 inline std::atomic<bool> PreviewWindowVisible{false};

@@ -9,13 +9,18 @@
 // be started, one such process runs per script.
 //
 // Thread-safe: several workers may compress at once; the helper compresses up
-// to helperThreads scripts at a time. The program starts it at start-up
-// (StartInBackground), where it practises until Java has compiled the
-// compressor's busy code, and it stays up across runs. Results are kept by
+// to helperThreads scripts at a time. The program starts it when it can be
+// needed (StartInBackground: at start-up when scripts are to be compressed,
+// and when a run starts), where it practises briefly so that Java has
+// compiled the compressor's busy code, and it stays up across runs. Scripts
+// that come while it starts wait for it: they get the same answers as later
+// ones, never the built-in passes' instead. Results are kept by
 // content and the compressor's command in memory for the session and, when
 // the setup names a cache folder, on disk for later sessions (the same script
 // is often on every page, and a run over unchanged scripts then needs no
 // Java at all).
+
+#include "engine/CompressorSetup.h"
 
 #include <QByteArray>
 #include <QString>
@@ -47,48 +52,8 @@ public:
         QString text;  // the compressed script when Compressed
     };
 
-    enum class Mode {
-        Resident,   // one helper process, per-script processes if it cannot start
-        PerScript   // always one process per script
-    };
-
-    struct Setup
-    {
-        QString javaProgram;           // "java"
-        QStringList arguments;         // the per-script command, "^0" = the script file
-        QString compressorJar;         // the compressor archive, for the helper
-        QString helperJar;             // the resident helper
-        // Options of the helper's Java runtime (they change nothing in the
-        // output): the heap is bounded; a young generation large enough that a
-        // script of a few megabytes is read with few pauses for collection,
-        // its memory taken and touched at start (in the background at launch)
-        // rather than page by page during the first run; a collector that
-        // uses the cores the rest of the run has left free; only the quick
-        // compiler: the optimising one spends the cores a first run needs on
-        // compiling, and throws its work away each time a new kind of script
-        // takes a road the practice did not (a first run took four times as
-        // long as a later one; with the quick compiler alone, the first is as
-        // fast as the later ones were); no log line on the answers' channel.
-        QStringList helperOptions = {"-XX:+IgnoreUnrecognizedVMOptions", "-XX:+UseParallelGC", "-Xmx1g",
-                                     "-Xms640m", "-Xmn512m", "-XX:+AlwaysPreTouch", "-XX:TieredStopAtLevel=1",
-                                     "-XX:-UsePerfData", "-Xlog:disable", "-Xlog:all=warning:stderr"};
-        // A class-data archive of the helper's classes (made at build time);
-        // used when it is there and fits the runtime, it cuts the start.
-        QString helperArchive;
-        QString temporaryFolder;       // where per-script files are written
-        int timeoutMs = 60000;         // per script
-        Mode mode = Mode::Resident;
-        int helperThreads = 0;         // scripts the helper compresses at once; 0: one per core
-        // The practice of StartInBackground: rounds of sample scripts (one per
-        // thread) until a round is no faster than the best of those before,
-        // within these bounds.
-        int warmRoundsMin = 8;
-        int warmRoundsMax = 60;
-        int warmBudgetMs = 15000;
-        // Where answers are kept for later sessions; empty: in memory only.
-        QString cacheFolder;
-        qint64 cacheLimitBytes = 64 * 1024 * 1024;
-    };
+    using Mode = CompressorSetup::Mode;
+    using Setup = CompressorSetup;
 
     // The process-wide compressor, set up from App and the Resources folder
     // on first use.
@@ -108,13 +73,19 @@ public:
 
     Result compress(const QString &script);
 
-    // Starts the helper on a thread of its own and lets it compress sample
-    // scripts on all its threads until it is as fast as it gets, so that Java
-    // has its compiled code ready when the first run comes; the practice stops
-    // as soon as a real script arrives (which the helper then serves). Does
-    // nothing when a helper runs already, the setup has no helper, or the
-    // helper could not be started.
+    // Starts the helper on a thread of its own and lets it practise on small
+    // sample scripts, one at a time, within the setup's processor time, so
+    // that Java has its compiled code ready when the first run comes; the
+    // practice gives way as soon as a real script arrives (which the helper
+    // then serves on its other threads). Does nothing when a helper starts
+    // already, or runs and has practised as far as asked, or the setup has
+    // no helper.
     void StartInBackground();
+    // A run is near (a site was opened): the helper (started if need be)
+    // practises further, on all its threads within the setup's larger bound
+    // for this, which also takes the memory a large script needs; a script
+    // that comes meanwhile is served at once and ends the practice.
+    void PrepareForRun();
     // Waits until the helper of StartInBackground is ready (or given up).
     void WaitUntilReady();
 
@@ -132,8 +103,12 @@ public:
     int processCalls() const;
     int diskHits() const;
     int practiceRounds() const;
-    // The process id of the running helper, or 0.
+    // The process id of the running helper (or of the one being started),
+    // or 0.
     qint64 helperProcessId() const;
+    // Whether scripts wait for the helper to start (the progress window says
+    // so meanwhile).
+    bool scriptsWaitForStart() const;
 
 private:
     void stopStarter();

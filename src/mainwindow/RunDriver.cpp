@@ -11,6 +11,7 @@
 #include "core/RuntimeExceptionPlus.h"
 #include "core/kCommonStrings.h"
 #include "core/mLocalization.h"
+#include "engine/JavaScriptCompressor.h"
 #include "mainwindow/BundlePictures.h"
 #include "mainwindow/SaveFolder.h"
 #include "mainwindow/WNDFinished.h"
@@ -114,6 +115,9 @@ void RunDriver::DoOptimize(const std::optional<FolderItem> &siteFolder)
         progress->Show();
         const qint64 files = list->TotalNumberOfFiles;
         progress->ProgressBar1->setMaximum(int(std::clamp<qint64>(files, 1, std::numeric_limits<int>::max())));
+        // The first tick comes also before a file is done (the run may wait
+        // for the script compressor to start).
+        w->TMRUpdater->start();
         w->lblInstructions->setText(QStringLiteral("Double click a document to review it"));
         w->BtnGo->setText(kCommonStrings::kExport());
         SetRunControlsEnabled(false);
@@ -187,7 +191,14 @@ void RunDriver::TMRUpdater_Action()
         return;
     THoptimize *thread = w->OptimizeThread;
     progress->ProgressBar1->setValue(std::min(thread->Progress.load(), progress->ProgressBar1->maximum()));
-    progress->txtFileName->setText(thread->CurrentFileName());
+    // While the run's scripts wait for the compressor to start, no file may
+    // be done for a while: the window says why, and looks again.
+    if (JavaScriptCompressor::shared().scriptsWaitForStart()) {
+        progress->txtFileName->setText(QStringLiteral("Starting the JavaScript compressor\u2026"));
+        w->TMRUpdater->start();
+    } else {
+        progress->txtFileName->setText(thread->CurrentFileName());
+    }
     w->TotalSize = thread->TotalSaved.load();
     progress->txtBytesSaved->setText(RunControl::BytesSavedText(w->TotalSize));
 }

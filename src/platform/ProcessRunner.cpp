@@ -2,6 +2,8 @@
 
 #include <QProcess>
 
+#include <sys/resource.h>
+
 namespace platform {
 
 ProcessResult runProcess(const QString &program, const QStringList &arguments,
@@ -13,6 +15,16 @@ ProcessResult runProcess(const QString &program, const QStringList &arguments,
         process.setWorkingDirectory(options.workingDirectory);
     process.setProgram(program);
     process.setArguments(arguments);
+    if (options.cpuLimitSeconds > 0) {
+        // Set in the child before it runs the program; the hard limit a
+        // little above, so that a program that ignores the first signal is
+        // still ended.
+        const rlim_t seconds = rlim_t(options.cpuLimitSeconds);
+        process.setChildProcessModifier([seconds] {
+            const rlimit limit{seconds, seconds + 2};
+            ::setrlimit(RLIMIT_CPU, &limit);
+        });
+    }
     process.start(QIODevice::ReadWrite);
     if (!process.waitForStarted(options.timeoutMs)) {
         result.errorText = process.errorString();

@@ -27,6 +27,9 @@ struct ProcessResult
 struct ProcessOptions
 {
     int timeoutMs = 30000;
+    // When above 0: the processor time the program may use, in seconds;
+    // past it the system ends the program (it counts as crashed).
+    int cpuLimitSeconds = 0;
     QString workingDirectory;
     QByteArray standardInput;  // written and closed right after the start
 };

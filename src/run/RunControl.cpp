@@ -1,8 +1,12 @@
 #include "run/RunControl.h"
 
+#include "core/App.h"
 #include "core/FileCommands.h"
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
 #include "core/RuntimeExceptionPlus.h"
 #include "core/mLocalization.h"
+#include "engine/JavaScriptCompressor.h"
 #include "platform/FileSystemErrors.h"
 #include "platform/FolderListing.h"
 #include "run/THoptimize.h"
@@ -186,6 +190,11 @@ OutputFolderCheck StartRun(THoptimize &thread, const std::optional<FolderItem> &
     job.rows = std::move(rows);
     job.settings = RunSettings::FromPreferences();
     job.StopThread = stopFlag;
+    // The compressor's helper starts beside the run's first files when it is
+    // not up yet (scripts were switched on since start-up, or it ended); the
+    // run's scripts wait for it.
+    if (App::instance().JavaInstalled && Preferences::BooleanValue(PreferenceKeys::OptimizeJavascript, true))
+        JavaScriptCompressor::shared().StartInBackground();
     if (!thread.Start(std::move(job))) {
         check.FinalFolder.reset();
         check.headline = QStringLiteral("The previous optimization is still finishing.");

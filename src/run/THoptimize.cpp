@@ -42,9 +42,9 @@ void THoptimize::KeepFreedMemory(bool keep)
     // Pages, scripts and pictures are read, copied and written in blocks of
     // megabytes. By default each block is mapped fresh from the system and
     // unmapped when freed, and touching fresh memory costs more than the
-    // work done in it: during a run freed blocks stay for the next file, and
-    // the run hands them back when it ends. What a run holds still follows
-    // the files in hand, never the size of the site.
+    // work done in it: freed blocks stay for the next file. What a run holds
+    // still follows the files in hand, never the size of the site, and a run
+    // hands what it freed back when it ends (ReturnFreedMemory).
     //
     // The trim threshold keeps the main heap; a worker's heaps obey the top
     // pad instead: a heap left wholly free is unmapped unless the pad covers
@@ -52,6 +52,10 @@ void THoptimize::KeepFreedMemory(bool keep)
     //
     // Blocks from the mapping size up are mapped on their own and handed
     // back when freed; the engine makes its page-sized texts that large.
+    //
+    // Any of these settings ends the allocator's own adjustment of its
+    // thresholds for good, which no later setting brings back: this is a
+    // choice for the whole life of the process, made once at its start.
     const int kDefaultPad = 128 * 1024;
     mallopt(M_MMAP_THRESHOLD, keep ? int(platform::LargeBlocks::kMappedBytes) : 128 * 1024);
     mallopt(M_TRIM_THRESHOLD, keep ? 256 * 1024 * 1024 : 128 * 1024);
@@ -60,6 +64,13 @@ void THoptimize::KeepFreedMemory(bool keep)
         malloc_trim(0);
 #else
     Q_UNUSED(keep);
+#endif
+}
+
+void THoptimize::ReturnFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
 #endif
 }
 
@@ -170,7 +181,6 @@ void THoptimize::run()
     m_summary.FinalFolder = m_job.FinalFolder;
     m_summary.Reporter = std::make_shared<cReportGenerator>();
     RunControl::AddServerRules(m_job.OriginalFolder, m_job.rows);
-    KeepFreedMemory(true);
 
     const int n = static_cast<int>(m_job.rows.size());
     std::vector<std::optional<FileRecord>> results(size_t(std::max(n, 0)));
@@ -279,7 +289,7 @@ void THoptimize::run()
     for (auto &thread : pool)
         thread->wait();
     processor.reset();
-    KeepFreedMemory(false);
+    ReturnFreedMemory();
     m_summary.stopped = !allCommitted && !m_summary.failed;
     {
         // The job's flag may be gone once the run has ended.

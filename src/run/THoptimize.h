@@ -78,9 +78,13 @@ public:
     QString CurrentFileName() const;
 
     // While keep is set, memory freed by the process stays with it for
-    // reuse; clearing it hands the free memory back. A run keeps it set
-    // while it goes on.
+    // reuse, as runs want it; clearing it hands the free memory back. It
+    // changes the allocator of the whole process for good: the program sets
+    // it once, at its start, and a run never changes it.
     static void KeepFreedMemory(bool keep);
+    // Hands the memory freed but kept back to the system (a run does at its
+    // end); changes no setting.
+    static void ReturnFreedMemory();
 
     // The order in which the rows are handed to the workers: folders in list
     // order, then files from the largest to the smallest (list order among

@@ -1,6 +1,7 @@
 // The Java test's answer is kept for the runtime it was given by, and asked
 // again when that runtime is replaced or gone.
 #include "core/App.h"
+#include "core/GLOBALS.h"
 
 #include "support/TestEnv.h"
 
@@ -81,6 +82,33 @@ TEST_F(JavaTestMemory, NoRuntimeOrAnUnreadableRecordMeansAskingAgain)
     file.close();
     EXPECT_FALSE(test(false));
     EXPECT_EQ(probes, 4);
+}
+
+}  // namespace
+
+namespace {
+
+// A runtime too slow to answer once (a busy machine) is not remembered as
+// missing: this launch goes without it, the next one asks again.
+TEST_F(JavaTestMemory, ATestWithoutAnAnswerInTimeIsNotKept)
+{
+    const QString slowMarker = m_bin + QStringLiteral("/slow");
+    writeProgram("#!/bin/sh\nif [ -e '" + QFile::encodeName(slowMarker)
+                 + "' ]; then exec sleep 30; fi\necho 'openjdk version \"17\"' >&2\n");
+    testenv::writeFile(slowMarker, "");
+    const auto realTest = [&] {
+        return App::RememberedJavaTest(QStringLiteral("fakejava"), [&] {
+            ++probes;
+            return GLOBALS::isJavaEnabledWithin(QStringLiteral("fakejava"), 300);
+        });
+    };
+    EXPECT_FALSE(realTest());
+    QFile::remove(slowMarker);
+    EXPECT_TRUE(realTest()) << "the slow answer was kept as no Java";
+    EXPECT_EQ(probes, 2);
+    // An answer in time is kept as before.
+    EXPECT_TRUE(test(false));
+    EXPECT_EQ(probes, 2);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "engine/JavaScriptCompressor.h"
 #include "engine/SectionOptimizer.h"
 
+#include "CompressorTestSupport.h"
+
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -29,15 +31,8 @@ namespace {
 
 using Outcome = JavaScriptCompressor::Outcome;
 
-QString resourcesFolder()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/Resources");
-}
-
-QString compressorJar()
-{
-    return QFileInfo(resourcesFolder() + QStringLiteral("/yc")).canonicalFilePath();
-}
+using compressortest::compressorJar;
+using compressortest::resourcesFolder;
 
 JavaScriptCompressor::Setup setupFor(JavaScriptCompressor::Mode mode, const QString &jar = compressorJar(),
                                      const QString &helper = resourcesFolder() + "/resident-compressor.jar",
@@ -75,16 +70,8 @@ std::vector<QString> ownAnswers(const std::vector<QString> &scripts)
     return answers;
 }
 
-class Compressor : public ::testing::Test
+class Compressor : public compressortest::WithRealCompressor
 {
-protected:
-    void SetUp() override
-    {
-        if (QStandardPaths::findExecutable("java").isEmpty() || compressorJar().isEmpty())
-            GTEST_SKIP() << "Java or the YUI Compressor is not installed";
-        if (!QFile::exists(resourcesFolder() + "/resident-compressor.jar"))
-            GTEST_SKIP() << "the resident helper was not built (no javac)";
-    }
 };
 
 // What the helper tells of its faster parts over a compressor archive

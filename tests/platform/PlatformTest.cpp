@@ -69,3 +69,19 @@ TEST(ProcessRunner, FeedsStandardInput)
     auto r = platform::runProcess(QStringLiteral("/bin/cat"), {}, o);
     EXPECT_EQ(r.standardOutput, "hello");
 }
+
+// A processor-time limit ends a program that computes past it, and leaves
+// one that only waits on the clock alone, however long it waits.
+TEST(ProcessRunner, AProcessorTimeLimitCountsComputingNotWaiting)
+{
+    platform::ProcessOptions o;
+    o.cpuLimitSeconds = 1;
+    o.timeoutMs = 120000;
+    auto busy = platform::runProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")}, o);
+    EXPECT_TRUE(busy.started);
+    EXPECT_FALSE(busy.timedOut);
+    EXPECT_TRUE(busy.crashed);
+    EXPECT_FALSE(busy.succeeded());
+    auto waiting = platform::runProcess(QStringLiteral("/bin/sleep"), {QStringLiteral("2")}, o);
+    EXPECT_TRUE(waiting.succeeded());
+}

@@ -310,15 +310,6 @@ TEST(RunTest, StopLetsStartedFilesFinishAndStartsNoMore)
 // During a run a worker's freed blocks of many megabytes stay for its next
 // file; a worker's heap left wholly free used to be unmapped, so that each
 // picture's pixels and the encoder's memory were fetched again page by page.
-// GCC names its sanitizers with macros, clang through __has_feature.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TREVALON_OWN_ALLOCATOR 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TREVALON_OWN_ALLOCATOR 1
-#endif
 TEST(RunTest, AWorkerGetsItsFreedBlocksBackWithoutFetchingThemAgain)
 {
 #if !defined(__GLIBC__) || defined(TREVALON_OWN_ALLOCATOR)

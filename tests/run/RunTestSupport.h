@@ -13,6 +13,18 @@
 
 #include <vector>
 
+// Set when a sanitizer brings an allocator of its own (GCC names its
+// sanitizers with macros, clang through __has_feature): the tests of the
+// system allocator's behaviour do not apply then.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TREVALON_OWN_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TREVALON_OWN_ALLOCATOR 1
+#endif
+
 namespace runtest {
 
 // A picture with detail (gradients and noise, so JPEG beats PNG on it);
