@@ -261,19 +261,23 @@ TEST_F(ComparisonTest, SlowPagesSayTheyAreBeingMadeUntilTheirPicturesCome)
     const QString original = testenv::writeFile(dir + "/a.html", slowPage(before));
     const QString optimized = testenv::writeFile(dir + "/b.html", slowPage(after));
     WNDPreviewResults *window = openEmpty();
-    QStringList saidBeforeEach;
+    // When the optimised picture comes, the original side still says it is
+    // being made.
+    QString originalSaid;
+    bool originalTurning = false;
     QObject::connect(window, &WNDPreviewResults::SnapshotShown, window, [&](bool optimizedSide) {
-        // What the side still waiting says when the other one is shown.
-        saidBeforeEach << window->NilText(!optimizedSide);
-        saidBeforeEach << QString::number((optimizedSide ? window->ProgressWheel1 : window->ProgressWheel2)->Turning());
+        if (optimizedSide) {
+            originalSaid = window->NilText(false);
+            originalTurning = window->ProgressWheel1->Turning();
+        }
     });
     QSignalSpy shown(window, &WNDPreviewResults::SnapshotShown);
     window->PreviewFiles(FolderItem(original), FolderItem(optimized));
     EXPECT_EQ(window->NilText(true), WNDPreviewResults::LoadingText());
     EXPECT_TRUE(window->ProgressWheel1->Turning() && window->ProgressWheel2->Turning());
     ASSERT_TRUE(waitForSnapshots(shown));
-    EXPECT_EQ(saidBeforeEach.value(0), WNDPreviewResults::LoadingText());
-    EXPECT_EQ(saidBeforeEach.value(1), QStringLiteral("1"));
+    EXPECT_EQ(originalSaid, WNDPreviewResults::LoadingText());
+    EXPECT_TRUE(originalTurning);
     EXPECT_EQ(middleColour(window->CVOptimized->Picture()), after);
     EXPECT_EQ(middleColour(window->CVOriginal->Picture()), before);
     for (bool optimizedSide : {true, false})

@@ -111,9 +111,19 @@ TEST_F(SnapshotTest, AVeryLongPageIsJoinedScaledDownWithItsProportions)
     ASSERT_FALSE(picture.isNull());
     EXPECT_LE(qint64(picture.width()) * picture.height(), PageSnapshot::kMaxPixels);
     EXPECT_NEAR(double(picture.height()) / picture.width(), 40000.0 / 893.0, 0.2);
-    // The last stripe is at the bottom.
+    // Every stripe, in each of the five bands, lies where the page puts it,
+    // and the last one is at the bottom.
     const double f = picture.height() / 40000.0;
-    EXPECT_TRUE(near(picture.pixelColor(picture.width() / 2, int((799 * 50 + 25) * f)), stripeColour(799)));
+    int wrong = 0;
+    int firstWrong = -1;
+    for (int i = 0; i < 800; ++i)
+        for (int x : {3, picture.width() / 2, picture.width() - 4})
+            if (!near(picture.pixelColor(x, int((i * 50 + 25) * f)), stripeColour(i))) {
+                ++wrong;
+                if (firstWrong < 0)
+                    firstWrong = i;
+            }
+    EXPECT_EQ(wrong, 0) << "first wrong stripe " << firstWrong;
 }
 
 TEST_F(SnapshotTest, AnAnimatedPageIsPicturedInItsFirstState)
