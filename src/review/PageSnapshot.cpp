@@ -50,6 +50,11 @@ protected:
     QStringList chooseFiles(FileSelectionMode, const QStringList &, const QStringList &) override { return {}; }
 };
 
+// Where the view lies: left of and above every screen, with room for its
+// widest and tallest band (window places are 16-bit numbers on X11).
+constexpr int kOffScreen = -30000;
+static_assert(kOffScreen + PageSnapshot::kMaxWidth < -16384 && kOffScreen + PageSnapshot::kBandHeight < -16384);
+
 // The document's size and where it is scrolled to, from the page's own
 // measurements (in the snapshot's script world, apart from the page's).
 const QString kMeasure = QStringLiteral(
@@ -201,12 +206,15 @@ PageSnapshot::PageSnapshot(QObject *parent) : QObject(parent)
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-    // Shown, so that the page is drawn, but never on a screen; as a window of
+    // Shown, so that the page is drawn (a web view whose window is not on
+    // the display draws nothing), but far off every screen: not even a
+    // window that is told not to show stays hidden, since Qt puts it on the
+    // display again when the web engine's surface joins it. As a window of
     // the tool-tip kind it takes no part in the ordering of the program's
     // windows (placement, bringing all to the front, quitting).
     mView->setWindowFlags(Qt::ToolTip);
-    mView->setAttribute(Qt::WA_DontShowOnScreen, true);
     mView->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    mView->move(kOffScreen, kOffScreen);
     mView->resize(kViewWidth, kViewHeight);
     mView->show();
 

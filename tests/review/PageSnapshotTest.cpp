@@ -1,8 +1,8 @@
 // Page snapshots: the whole document at its full laid-out width and height
 // (drawn in bands and joined, each band from a frame drawn after its scroll,
-// also on a busy machine), bounded memory for very long pages, pages that
-// hide the band's mark, the end of a page that never settles, and pages that
-// try to reach the network or open dialogs.
+// also on a busy machine) in a view on no screen, bounded memory for very
+// long pages, pages that would hide the band's mark, the end of a page that
+// never settles, and pages that try to reach the network or open dialogs.
 #include "review/PageSnapshot.h"
 
 #include "ReviewSite.h"
@@ -10,11 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QHostAddress>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
 #include <QUrl>
+#include <QWebEngineView>
+
+#include <algorithm>
 
 namespace {
 
@@ -35,6 +40,16 @@ QByteArray stripes(int count, const QByteArray &extraBody = {})
     return page;
 }
 
+// The snapshot's view is shown, so that the page is drawn, but the user never
+// sees it: it lies on no screen, also at the size of its last band.
+bool liesOnNoScreen(const QWidget *view)
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    return std::none_of(screens.begin(), screens.end(), [view](const QScreen *screen) {
+        return screen->geometry().intersects(view->frameGeometry());
+    });
+}
+
 QImage render(const QString &path, int timeoutMs = 180000)
 {
     PageSnapshot snapshot;
@@ -45,6 +60,10 @@ QImage render(const QString &path, int timeoutMs = 180000)
         return {};
     }
     EXPECT_EQ(rendered.count(), 1);
+    EXPECT_TRUE(snapshot.View()->isVisible());
+    EXPECT_TRUE(liesOnNoScreen(snapshot.View())) << path.toStdString() << " drawn at "
+                                                 << snapshot.View()->frameGeometry().x() << ","
+                                                 << snapshot.View()->frameGeometry().y();
     return rendered.first().first().value<QImage>();
 }
 
