@@ -1,5 +1,6 @@
 #include "review/PageSnapshot.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QPainter>
 #include <QQuickWidget>
@@ -15,6 +16,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <iterator>
 
 namespace {
 
@@ -46,6 +49,11 @@ protected:
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int, const QString &) override {}
     QStringList chooseFiles(FileSelectionMode, const QStringList &, const QStringList &) override { return {}; }
 };
+
+// Where the view lies: left of and above every screen, with room for its
+// widest and tallest band (window places are 16-bit numbers on X11).
+constexpr int kOffScreen = -30000;
+static_assert(kOffScreen + PageSnapshot::kMaxWidth < -16384 && kOffScreen + PageSnapshot::kBandHeight < -16384);
 
 // The document's size and where it is scrolled to, from the page's own
 // measurements (in the snapshot's script world, apart from the page's).
@@ -95,6 +103,83 @@ bool coversBand(const QImage &picture, int expectedHeight)
     return true;
 }
 
+// The mark a band's scroll is shown with: a row of six colours along the
+// bottom of the view, in an order of its own for every band, so that the mark
+// of one band is never taken for that of the next.
+constexpr QRgb kMarkPalette[] = {0xffff0000, 0xff00ff00, 0xff0000ff, 0xffffff00, 0xff00ffff, 0xffff00ff};
+constexpr int kMarkParts = int(std::size(kMarkPalette));
+// How many quiet caps may end without the awaited mark in a grab before the
+// page is taken to hide it after all (a colour filter the check missed).
+constexpr int kMarkMissesAllowed = 3;
+
+QRgb markColour(int token, int part)
+{
+    return kMarkPalette[(part + token) % kMarkParts];
+}
+
+// Whether the bottom row of a grab shows the band's mark.
+bool showsMark(const QImage &picture, int token)
+{
+    if (picture.isNull())
+        return false;
+    const int y = picture.height() - 1;
+    for (int part = 0; part < kMarkParts; ++part) {
+        const int x = int((part + 0.5) * picture.width() / kMarkParts);
+        const QRgb seen = picture.pixel(x, y);
+        const QRgb wanted = markColour(token, part);
+        if (std::abs(qRed(seen) - qRed(wanted)) > 64 || std::abs(qGreen(seen) - qGreen(wanted)) > 64
+            || std::abs(qBlue(seen) - qBlue(wanted)) > 64)
+            return false;
+    }
+    return true;
+}
+
+// Puts the band's mark at the bottom of the view and scrolls, in one change
+// of the page, so that every frame with the mark is one after the scroll.
+// While the mark is shown, nothing that the page lays over the whole view (a
+// modal dialog and its backdrop) or draws the whole page through (a filter, a
+// blend, a transparency) changes how the mark is seen; all of it comes back
+// with the change that takes the mark away. Three animation frames later the
+// page records that it has shown the band, and whether the mark lies along
+// the bottom of the view; where it does not (a document that cannot hold it),
+// it goes again at once and the band is taken as the view shows it.
+QString bandScript(int top, int token)
+{
+    QStringList colours;
+    for (int part = 0; part < kMarkParts; ++part)
+        colours << QStringLiteral("'%1'").arg(QColor(markColour(token, part)).name());
+    return QStringLiteral(
+               "(function(top,token,colours){var d=document,m=null,s=null;"
+               "function clear(){['__trevalonMark','__trevalonMarkStyle'].forEach(function(id){"
+               "var e=d.getElementById(id);if(e)e.remove();});}"
+               "try{clear();s=d.createElement('style');s.id='__trevalonMarkStyle';"
+               "s.textContent='html{filter:none!important;opacity:1!important;mix-blend-mode:normal!important;"
+               "transform:none!important;clip-path:none!important;mask:none!important;contain:none!important}"
+               "::backdrop{display:none!important}dialog[open]{visibility:hidden!important}';"
+               "var all='all:initial!important;pointer-events:auto!important;';"
+               "m=d.createElement('div');m.id='__trevalonMark';m.style.cssText=all+'position:fixed!important;"
+               "left:0!important;right:0!important;bottom:0!important;height:2px!important;display:flex!important;"
+               "z-index:2147483647!important;';"
+               "colours.forEach(function(c){var p=d.createElement('div');"
+               "p.style.cssText=all+'display:block!important;flex:1 1 0!important;background:'+c+'!important';"
+               "m.appendChild(p);});d.documentElement.appendChild(s);d.documentElement.appendChild(m);}"
+               "catch(e){m=null;}"
+               "window.scrollTo(0,top);"
+               "var n=3;function f(){if(--n>0){requestAnimationFrame(f);return;}var seen=!!m;"
+               "try{var r=seen&&m.getBoundingClientRect();"
+               "seen=seen&&r.height>0&&r.left<=0&&r.right>=innerWidth&&Math.abs(r.bottom-innerHeight)<1;}"
+               "catch(e){seen=false;}"
+               "if(!seen)clear();window.__trevalonBand={token:token,mark:seen};}"
+               "requestAnimationFrame(f);return 0;})(%1,%2,[%3])")
+        .arg(top)
+        .arg(token)
+        .arg(colours.join(QLatin1Char(',')));
+}
+
+const QString kRemoveMark = QStringLiteral(
+    "(function(){['__trevalonMark','__trevalonMarkStyle'].forEach(function(id){"
+    "var e=document.getElementById(id);if(e)e.remove();});return 0;})()");
+
 }  // namespace
 
 QWebEngineProfile *PageSnapshot::Profile()
@@ -121,12 +206,15 @@ PageSnapshot::PageSnapshot(QObject *parent) : QObject(parent)
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-    // Shown, so that the page is drawn, but never on a screen; as a window of
+    // Shown, so that the page is drawn (a web view whose window is not on
+    // the display draws nothing), but far off every screen: not even a
+    // window that is told not to show stays hidden, since Qt puts it on the
+    // display again when the web engine's surface joins it. As a window of
     // the tool-tip kind it takes no part in the ordering of the program's
     // windows (placement, bringing all to the front, quitting).
     mView->setWindowFlags(Qt::ToolTip);
-    mView->setAttribute(Qt::WA_DontShowOnScreen, true);
     mView->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    mView->move(kOffScreen, kOffScreen);
     mView->resize(kViewWidth, kViewHeight);
     mView->show();
 
@@ -140,24 +228,21 @@ PageSnapshot::PageSnapshot(QObject *parent) : QObject(parent)
     mDeadline = timer(LoadTimeoutMs);
     mQuiet = timer(kQuietMs);
     mQuietCap = timer(kQuietCapMs);
-    mBandDeadline = timer(BandTimeoutMs);
     mPoll = timer(kPollMs);
     mPoll->setSingleShot(false);
     connect(mPoll, &QTimer::timeout, this, &PageSnapshot::PollBandDrawn);
     connect(mSettle, &QTimer::timeout, this, &PageSnapshot::Settled);
-    connect(mDeadline, &QTimer::timeout, this, [this] { Finish(QImage()); });
-    connect(mQuiet, &QTimer::timeout, this, [this] { TryTakeBand(false); });
+    connect(mDeadline, &QTimer::timeout, this, [this] {
+        if (mState == State::Loading && Restless())
+            Finish(QImage());
+    });
+    connect(mQuiet, &QTimer::timeout, this, &PageSnapshot::TryTakeBand);
     // Whatever still draws without end (an animated picture, a script's
     // drawing loop) cannot keep a band from being taken.
     connect(mQuietCap, &QTimer::timeout, this, [this] {
-        if (mMayDrawWithoutEnd)
-            TryTakeBand(false);
-    });
-    connect(mBandDeadline, &QTimer::timeout, this, [this] {
-        if (mState == State::Band)
-            TryTakeBand(true);
-        else
-            Finish(QImage());
+        if (mState == State::Band && mMark == Mark::Awaited)
+            ++mMarkMisses;
+        TryTakeBand();
     });
     connect(page, &QWebEnginePage::loadFinished, this, &PageSnapshot::LoadFinished);
     connect(page, &QWebEnginePage::renderProcessTerminated, this, [this] {
@@ -171,26 +256,33 @@ PageSnapshot::~PageSnapshot() = default;
 void PageSnapshot::Load(const QUrl &url)
 {
     StartOver();
-    mLoadClock.start();
-    mDeadline->start(LoadTimeoutMs);
+    // However long the engine takes to start and the page to load, the
+    // picture comes: only a page that keeps reloading is given up.
+    mReports = 0;
     mView->load(url);
+}
+
+bool PageSnapshot::Restless() const
+{
+    return mReports >= kRestlessReports && mLoadClock.elapsed() >= LoadTimeoutMs;
 }
 
 void PageSnapshot::LoadFinished()
 {
     if (mState == State::Idle || mState == State::Done)
         return;
-    if (mState != State::Loading) {
-        // The page loaded again while it was being drawn (a script or a
-        // refresh): start over, within what is left of the load's time.
+    if (++mReports == 1)
+        mLoadClock.start();
+    // The page loaded again while it was being drawn (a script or a
+    // refresh): start over.
+    if (mState != State::Loading)
         StartOver();
-        const qint64 left = LoadTimeoutMs - mLoadClock.elapsed();
-        if (left <= 0) {
-            Finish(QImage());
-            return;
-        }
-        mDeadline->start(int(left));
+    if (Restless()) {
+        Finish(QImage());
+        return;
     }
+    if (mReports >= kRestlessReports)
+        mDeadline->start(int(std::max<qint64>(0, LoadTimeoutMs - mLoadClock.elapsed())));
     mSettle->start();
 }
 
@@ -200,10 +292,9 @@ void PageSnapshot::Settled()
         return;
     mDeadline->stop();
     mState = State::Measuring;
-    mBandDeadline->start(BandTimeoutMs);
 
     // The view draws into a Qt Quick surface; its frames tell when a band
-    // has been drawn.
+    // may have been drawn.
     auto *surface = qobject_cast<QQuickWidget *>(mView->focusProxy());
     if (surface && surface != mSurface) {
         mSurface = surface;
@@ -237,51 +328,54 @@ void PageSnapshot::StartBand(int top)
     mQuiet->stop();
     mQuietCap->stop();
     mPoll->stop();
-    mBandDeadline->start(BandTimeoutMs);
-    // Shrunk first and grown after the scroll: until the page has drawn the
-    // band, the surface shows its old small frame over a transparent rest.
-    mView->resize(mWidth, 16);
+    mMark = Mark::Unknown;
+    mMarkMisses = 0;
+    // Until the page has drawn at this size, the surface shows its old frame
+    // over a transparent rest, or padded with the page's background.
+    if (mView->size() != QSize(mWidth, mBandHeight))
+        mView->resize(mWidth, mBandHeight);
     // Scripts may have started animations since.
     RunScript(kHoldStill, [this](const QVariant &answer) { mMayDrawWithoutEnd = mMayDrawWithoutEnd || answer.toBool(); });
     mBandClock.start();
-    RunScript(QStringLiteral("window.scrollTo(0,%1);0").arg(top), [this](const QVariant &) {
-        mView->resize(mWidth, mBandHeight);
-        // The page marks the third animation frame after the growth. By then
-        // the frame laid out at the band's size has been rasterised and put in
-        // place (the page cannot commit another before), so the frames that
-        // follow show the band; until then the view may still show frames of
-        // the old size padded with the page's background.
-        ++mBandToken;
-        RunScript(QStringLiteral("(function(){var n=3;function f(){if(--n>0)requestAnimationFrame(f);"
-                                 "else window.__trevalonBand=%1;}requestAnimationFrame(f);})();0")
-                      .arg(mBandToken),
-                  [](const QVariant &) {});
-        mPoll->start();
-    });
+    ++mBandToken;
+    RunScript(bandScript(top, mBandToken), [this](const QVariant &) { mPoll->start(); });
 }
 
 void PageSnapshot::PollBandDrawn()
 {
-    RunScript(QStringLiteral("window.__trevalonBand===%1").arg(mBandToken), [this](const QVariant &drawn) {
-        if (!drawn.toBool() || !mPoll->isActive())
-            return;
-        mPoll->stop();
-        mQuiet->start();
-        // A busy machine draws slowly: the bound grows with the time the band
-        // took to be laid out and shown.
-        mQuietCap->start(std::max<qint64>(kQuietCapMs, 3 * mBandClock.elapsed()));
-    });
+    RunScript(QStringLiteral("(function(){var b=window.__trevalonBand;return b&&b.token===%1?(b.mark?2:1):0;})()")
+                  .arg(mBandToken),
+              [this](const QVariant &drawn) {
+                  const int answer = drawn.toInt();
+                  if (answer == 0 || !mPoll->isActive())
+                      return;
+                  mPoll->stop();
+                  mMark = answer == 2 ? Mark::Awaited : Mark::None;
+                  StartQuiet();
+              });
+}
+
+void PageSnapshot::StartQuiet()
+{
+    mQuiet->start();
+    // A busy machine draws slowly: the bound grows with the time the band
+    // took to be laid out and shown.
+    mQuietCap->start(std::max<qint64>(mMayDrawWithoutEnd ? kQuietCapMs : kQuietCapOtherMs, 3 * mBandClock.elapsed()));
 }
 
 void PageSnapshot::BandFrameArrived()
 {
-    if (mState == State::Band && mQuiet->isActive())
+    if (mState != State::Band)
+        return;
+    if (mMark == Mark::Removed)
+        TryTakeBand();
+    else if (mQuiet->isActive())
         mQuiet->start();
 }
 
-void PageSnapshot::TryTakeBand(bool last)
+void PageSnapshot::TryTakeBand()
 {
-    if (mState != State::Band)
+    if (mState != State::Band || mMark == Mark::Unknown || mMark == Mark::Removing)
         return;
     QImage band;
     mTaking = true;
@@ -291,26 +385,44 @@ void PageSnapshot::TryTakeBand(bool last)
         band = mView->grab().toImage();
     }
     mTaking = false;
-    const int expected = int(std::floor(mBandHeight * band.devicePixelRatio()));
-    if (!mSurface || coversBand(band, expected)) {
-        mQuiet->stop();
-        mQuietCap->stop();
-        mPoll->stop();
-        mBandDeadline->stop();
-        BandTaken(band);
-    } else if (last) {
-        Finish(QImage());
-    } else {
+    bool drawn = !mSurface || coversBand(band, int(std::floor(mBandHeight * band.devicePixelRatio())));
+    if (drawn && mSurface && mMark != Mark::None) {
+        const bool marked = showsMark(band, mBandToken);
+        if (mMark == Mark::Awaited && (marked || mMarkMisses > kMarkMissesAllowed)) {
+            // A frame after the scroll is on the surface (or the page keeps
+            // the mark from being seen): take the mark away and wait for the
+            // frame without it.
+            mMark = Mark::Removing;
+            mQuiet->stop();
+            mQuietCap->stop();
+            RunScript(kRemoveMark, [this, marked](const QVariant &) {
+                mMark = marked ? Mark::Removed : Mark::None;
+                StartQuiet();
+                if (marked)
+                    TryTakeBand();
+            });
+            return;
+        }
+        // The band is the first frame after the mark went.
+        drawn = mMark == Mark::Removed && !marked;
+    }
+    if (!drawn) {
         mQuiet->start();
         if (!mQuietCap->isActive())
             mQuietCap->start();
+        return;
     }
+    mQuiet->stop();
+    mQuietCap->stop();
+    mPoll->stop();
+    // Later frames do not take the band again while it is being placed.
+    mMark = Mark::Unknown;
+    BandTaken(band);
 }
 
 void PageSnapshot::BandTaken(const QImage &band)
 {
     // Where the band really lies: the page may have moved the scroll.
-    mBandDeadline->start(BandTimeoutMs);
     RunScript(kMeasure, [this, band](const QVariant &answer) {
         const QVariantList sizes = answer.toList();
         const int top = sizes.value(2).toInt();
@@ -354,7 +466,7 @@ QImage PageSnapshot::JoinBands() const
 
 void PageSnapshot::StopTimers()
 {
-    for (QTimer *timer : {mSettle, mDeadline, mQuiet, mQuietCap, mPoll, mBandDeadline})
+    for (QTimer *timer : {mSettle, mDeadline, mQuiet, mQuietCap, mPoll})
         timer->stop();
 }
 

@@ -7,8 +7,8 @@
 // There is at most one, for the pair the comparison window shows; the
 // comparison window closes it before it asks for another pair and when it
 // closes, so that a picture of an earlier pair never arrives. A page that
-// cannot be rendered (it did not finish loading in time, or could not be
-// drawn) is handed over as a null picture.
+// cannot be rendered (its web engine process ended, or it keeps reloading
+// itself) is handed over as a null picture; a slow page only comes later.
 
 #include "core/FolderItem.h"
 

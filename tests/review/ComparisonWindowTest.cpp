@@ -40,7 +40,6 @@ namespace {
 
 struct ComparisonTest : ::testing::Test
 {
-    reviewsite::PatientSnapshots patient;
     QStringList asked;
     std::vector<platform::UserMessage> messages;
 
@@ -244,9 +243,50 @@ TEST_F(ComparisonTest, OfThreeQuickSelectionsOnlyTheLastPairIsRendered)
     EXPECT_FALSE(snapshots[1]);
 }
 
+TEST_F(ComparisonTest, SlowPagesSayTheyAreBeingMadeUntilTheirPicturesCome)
+{
+    // Each page keeps its script busy for three seconds before it finishes
+    // loading, as a page does on a busy machine or while the web engine is
+    // still starting, and longer than a reloading page is given: the viewers
+    // say "Loading" with their wheels turning until the pictures come, and
+    // never "Preview unavailable".
+    const reviewsite::SnapshotLoadLimit limit(500);
+    const QString dir = testenv::makeDir("files");
+    const auto slowPage = [](const QColor &colour) {
+        return "<!DOCTYPE html><html><head><script>var t=Date.now();while(Date.now()-t<3000){}</script></head>"
+               "<body style=\"margin:0;background:" + colour.name().toLatin1() + "\"><div style=\"height:600px\">"
+               "</div></body></html>";
+    };
+    const QColor before(0xC0, 0x30, 0x30), after(0x30, 0xC0, 0x30);
+    const QString original = testenv::writeFile(dir + "/a.html", slowPage(before));
+    const QString optimized = testenv::writeFile(dir + "/b.html", slowPage(after));
+    WNDPreviewResults *window = openEmpty();
+    // When the optimised picture comes, the original side still says it is
+    // being made.
+    QString originalSaid;
+    bool originalTurning = false;
+    QObject::connect(window, &WNDPreviewResults::SnapshotShown, window, [&](bool optimizedSide) {
+        if (optimizedSide) {
+            originalSaid = window->NilText(false);
+            originalTurning = window->ProgressWheel1->Turning();
+        }
+    });
+    QSignalSpy shown(window, &WNDPreviewResults::SnapshotShown);
+    window->PreviewFiles(FolderItem(original), FolderItem(optimized));
+    EXPECT_EQ(window->NilText(true), WNDPreviewResults::LoadingText());
+    EXPECT_TRUE(window->ProgressWheel1->Turning() && window->ProgressWheel2->Turning());
+    ASSERT_TRUE(waitForSnapshots(shown));
+    EXPECT_EQ(originalSaid, WNDPreviewResults::LoadingText());
+    EXPECT_TRUE(originalTurning);
+    EXPECT_EQ(middleColour(window->CVOptimized->Picture()), after);
+    EXPECT_EQ(middleColour(window->CVOriginal->Picture()), before);
+    for (bool optimizedSide : {true, false})
+        EXPECT_NE(window->NilText(optimizedSide), WNDPreviewResults::UnavailableText());
+}
+
 TEST_F(ComparisonTest, APageThatNeverSettlesShowsPreviewUnavailable)
 {
-    PageSnapshot::LoadTimeoutMs = 3000;
+    const reviewsite::SnapshotLoadLimit limit(3000);
     const QString dir = testenv::makeDir("files");
     const QByteArray restless = "<!DOCTYPE html><html><body><script>setTimeout(function(){location.reload()},150)"
                                 "</script></body></html>";

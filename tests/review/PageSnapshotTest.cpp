@@ -1,7 +1,8 @@
 // Page snapshots: the whole document at its full laid-out width and height
-// (drawn in bands and joined), bounded memory for very long pages, the
-// time-out of a page that never settles, and pages that try to reach the
-// network or open dialogs.
+// (drawn in bands and joined, each band from a frame drawn after its scroll,
+// also on a busy machine) in a view on no screen, bounded memory for very
+// long pages, pages that would hide the band's mark, the end of a page that
+// never settles, and pages that try to reach the network or open dialogs.
 #include "review/PageSnapshot.h"
 
 #include "ReviewSite.h"
@@ -9,11 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QHostAddress>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
 #include <QUrl>
+#include <QWebEngineView>
+
+#include <algorithm>
 
 namespace {
 
@@ -34,6 +40,16 @@ QByteArray stripes(int count, const QByteArray &extraBody = {})
     return page;
 }
 
+// The snapshot's view is shown, so that the page is drawn, but the user never
+// sees it: it lies on no screen, also at the size of its last band.
+bool liesOnNoScreen(const QWidget *view)
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    return std::none_of(screens.begin(), screens.end(), [view](const QScreen *screen) {
+        return screen->geometry().intersects(view->frameGeometry());
+    });
+}
+
 QImage render(const QString &path, int timeoutMs = 180000)
 {
     PageSnapshot snapshot;
@@ -44,6 +60,10 @@ QImage render(const QString &path, int timeoutMs = 180000)
         return {};
     }
     EXPECT_EQ(rendered.count(), 1);
+    EXPECT_TRUE(snapshot.View()->isVisible());
+    EXPECT_TRUE(liesOnNoScreen(snapshot.View())) << path.toStdString() << " drawn at "
+                                                 << snapshot.View()->frameGeometry().x() << ","
+                                                 << snapshot.View()->frameGeometry().y();
     return rendered.first().first().value<QImage>();
 }
 
@@ -53,10 +73,7 @@ bool near(QColor a, QColor b)
            && std::abs(a.blue() - b.blue()) <= 3;
 }
 
-struct SnapshotTest : ::testing::Test
-{
-    reviewsite::PatientSnapshots patient;
-};
+using SnapshotTest = ::testing::Test;
 
 }  // namespace
 
@@ -89,15 +106,21 @@ TEST_F(SnapshotTest, TheWholePageIsDrawnAtItsFullHeightAndWidth)
             longPicture = picture;
     }
 
-    // Every stripe lies where the page puts it, in every band.
+    // Every row of every stripe lies where the page puts it, in every band
+    // and at the bands' edges: no band was taken before the page had drawn
+    // it, and nothing of the band's mark is left in the picture.
     const QImage &picture = longPicture;
     ASSERT_EQ(picture.height(), 18000);
     int wrong = 0;
-    for (int i = 0; i < 360; ++i)
-        for (int y : {i * 50 + 2, i * 50 + 47})
-            for (int x : {3, 446, 889})
-                wrong += near(picture.pixelColor(x, y), stripeColour(i)) ? 0 : 1;
-    EXPECT_EQ(wrong, 0);
+    int firstWrong = -1;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x : {3, 446, 889})
+            if (!near(picture.pixelColor(x, y), stripeColour(y / 50))) {
+                ++wrong;
+                if (firstWrong < 0)
+                    firstWrong = y;
+            }
+    EXPECT_EQ(wrong, 0) << "first wrong row " << firstWrong;
 }
 
 TEST_F(SnapshotTest, AVeryLongPageIsJoinedScaledDownWithItsProportions)
@@ -107,9 +130,19 @@ TEST_F(SnapshotTest, AVeryLongPageIsJoinedScaledDownWithItsProportions)
     ASSERT_FALSE(picture.isNull());
     EXPECT_LE(qint64(picture.width()) * picture.height(), PageSnapshot::kMaxPixels);
     EXPECT_NEAR(double(picture.height()) / picture.width(), 40000.0 / 893.0, 0.2);
-    // The last stripe is at the bottom.
+    // Every stripe, in each of the five bands, lies where the page puts it,
+    // and the last one is at the bottom.
     const double f = picture.height() / 40000.0;
-    EXPECT_TRUE(near(picture.pixelColor(picture.width() / 2, int((799 * 50 + 25) * f)), stripeColour(799)));
+    int wrong = 0;
+    int firstWrong = -1;
+    for (int i = 0; i < 800; ++i)
+        for (int x : {3, picture.width() / 2, picture.width() - 4})
+            if (!near(picture.pixelColor(x, int((i * 50 + 25) * f)), stripeColour(i))) {
+                ++wrong;
+                if (firstWrong < 0)
+                    firstWrong = i;
+            }
+    EXPECT_EQ(wrong, 0) << "first wrong stripe " << firstWrong;
 }
 
 TEST_F(SnapshotTest, AnAnimatedPageIsPicturedInItsFirstState)
@@ -169,9 +202,47 @@ TEST_F(SnapshotTest, ContentThatFadesInIsPicturedAsItEnds)
     }
 }
 
+TEST_F(SnapshotTest, PagesThatWouldHideTheBandsMarkArePicturedAsTheyLook)
+{
+    // A modal dialog lies over the whole view with a dark backdrop; a filter
+    // inverts the whole page; an XML document cannot hold the mark at all.
+    const QString dir = testenv::makeDir("pages");
+    testenv::writeFile(dir + "/green.css", "r{display:block;height:200px;background:#00ff00}");
+    const struct
+    {
+        const char *file;
+        QByteArray page;
+        int height;
+        QColor seen;
+    } cases[] = {
+        {"dialog.html", "<!DOCTYPE html><html><head><style>body{margin:0}div{height:3000px;background:#2080c0}"
+                        "dialog{margin:0;padding:0;border:0;width:10px;height:10px}"
+                        "dialog::backdrop{background:rgba(0,0,0,.5)}</style></head><body><div></div>"
+                        "<dialog></dialog><script>document.querySelector('dialog').showModal()</script>"
+                        "</body></html>",
+         3000, QColor(0x10, 0x40, 0x60)},
+        {"filter.html", "<!DOCTYPE html><html style=\"filter:invert(1)\"><head><style>"
+                        "body{margin:0}div{height:3000px;background:#00ffff}</style></head>"
+                        "<body><div></div></body></html>",
+         3000, QColor(0xff, 0, 0)},
+        {"tree.xml", "<?xml version=\"1.0\"?><?xml-stylesheet type=\"text/css\" href=\"green.css\"?><r/>",
+         PageSnapshot::kViewHeight, QColor(0, 0xff, 0)},
+    };
+    for (const auto &c : cases) {
+        const QImage picture = render(testenv::writeFile(dir + "/" + c.file, c.page));
+        ASSERT_FALSE(picture.isNull()) << c.file;
+        EXPECT_EQ(picture.height(), c.height * picture.devicePixelRatio()) << c.file;
+        // In the middle, and in the bottom row, where the mark was.
+        for (int y : {picture.height() / 2, picture.height() - 1}) {
+            const QColor seen = picture.pixelColor(picture.width() / 2, y);
+            EXPECT_TRUE(near(seen, c.seen)) << c.file << " at " << y << ": " << seen.name().toStdString();
+        }
+    }
+}
+
 TEST_F(SnapshotTest, APageThatNeverSettlesEndsWithNoPictureAfterTheTimeOut)
 {
-    PageSnapshot::LoadTimeoutMs = 3000;
+    const reviewsite::SnapshotLoadLimit limit(3000);
     // Completion reports keep coming: the quiet second never does.
     const QString path = testenv::writeFile(
         testenv::makeDir("pages") + "/restless.html",

@@ -41,16 +41,14 @@ WNDMain *runSite(const QString &root)
     return main;
 }
 
-PatientSnapshots::PatientSnapshots() : mLoad(PageSnapshot::LoadTimeoutMs), mBand(PageSnapshot::BandTimeoutMs)
+SnapshotLoadLimit::SnapshotLoadLimit(int ms) : mBefore(PageSnapshot::LoadTimeoutMs)
 {
-    PageSnapshot::LoadTimeoutMs = 120000;
-    PageSnapshot::BandTimeoutMs = 120000;
+    PageSnapshot::LoadTimeoutMs = ms;
 }
 
-PatientSnapshots::~PatientSnapshots()
+SnapshotLoadLimit::~SnapshotLoadLimit()
 {
-    PageSnapshot::LoadTimeoutMs = mLoad;
-    PageSnapshot::BandTimeoutMs = mBand;
+    PageSnapshot::LoadTimeoutMs = mBefore;
 }
 
 void resetReviewWindows()

@@ -20,21 +20,18 @@ WNDMain *runSite(const QString &root);
 // handlers the review windows' tests install.
 void resetReviewWindows();
 
-// While it lives, page snapshots get minutes instead of seconds to load a page
-// and to draw each band: a test that expects a picture must not get "Preview
-// unavailable" because a busy machine was slow. The limits are put back when
-// it goes.
-class PatientSnapshots
+// While it lives, page snapshots give up a page that keeps reloading itself
+// after ms instead of their own limit; the limit is put back when it goes.
+class SnapshotLoadLimit
 {
 public:
-    PatientSnapshots();
-    ~PatientSnapshots();
-    PatientSnapshots(const PatientSnapshots &) = delete;
-    PatientSnapshots &operator=(const PatientSnapshots &) = delete;
+    explicit SnapshotLoadLimit(int ms);
+    ~SnapshotLoadLimit();
+    SnapshotLoadLimit(const SnapshotLoadLimit &) = delete;
+    SnapshotLoadLimit &operator=(const SnapshotLoadLimit &) = delete;
 
 private:
-    int mLoad;
-    int mBand;
+    int mBefore;
 };
 
 // The site list's row of the source file at path, or -1.
