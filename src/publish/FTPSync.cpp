@@ -52,12 +52,13 @@ std::optional<std::pair<qint64, qint64>> textSizesOnServer(const QString &path)
 }
 
 // Whether the server's copy cannot be what sending the local file stores
-// (an upload cut short left it, say). Only a size the listing gives counts;
-// a file the upload queue sends in text mode (the engine's test of its
-// name) may differ by its line ends alone.
+// (an upload cut short left it, say). Only a size the listing gives for a
+// plain file counts (a link lists the length of the name it points to, a
+// folder its own size); a file the upload queue sends in text mode (the
+// engine's test of its name) may differ by its line ends alone.
 bool ServerSizeDiffers(const FolderItem &file, const FTPListItem &listed)
 {
-    if (!listed.HasSize())
+    if (!listed.IsFile() || !listed.HasSize())
         return false;
     const QFileInfo info(file.path());
     if (!info.isFile() || listed.Size() == info.size())

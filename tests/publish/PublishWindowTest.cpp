@@ -3,6 +3,7 @@
 #include "controls/AddRemoveButtons.h"
 #include "publish/FTPAccountList.h"
 #include "publish/mServer.h"
+#include "support/LocalHttpServer.h"
 #include "support/TextFit.h"
 
 #include <QCheckBox>
@@ -47,13 +48,6 @@ protected:
         ASSERT_TRUE(Preferences::Load()) << Preferences::LastError().toStdString();
     }
 
-    // A port that was free a moment ago: a connection to it is refused.
-    static quint16 refusingPort()
-    {
-        QTcpServer probe;
-        EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        return probe.serverPort();
-    }
     // A site folder holding one page; site receives the folder.
     static FolderItem onePageSite(QString &site)
     {
@@ -351,7 +345,7 @@ TEST_F(PublishWindowTest, AnOlderSettingsFileOpensWithItsOnlyAccountSelectedAndN
 TEST_F(PublishWindowTest, TheAccountPublishedWithLastIsSelectedWhenTheWindowOpensAgain)
 {
     // Each press ends at once on the refused connection.
-    WNDFTPUpload::ServerPort = refusingPort();
+    WNDFTPUpload::ServerPort = testhttp::ClosedPort();
     QString site;
     const FolderItem page = onePageSite(site);
     auto a = account(QStringLiteral("A"), QStringLiteral("127.0.0.1"), QStringLiteral("ann"), QStringLiteral("/a"));
@@ -421,7 +415,7 @@ TEST_F(PublishWindowTest, NothingToPublishIsASuccessWithoutAConnection)
 
 TEST_F(PublishWindowTest, AServerThatCannotBeReachedIsReportedAndTheWindowGrowsOnce)
 {
-    WNDFTPUpload::ServerPort = refusingPort();
+    WNDFTPUpload::ServerPort = testhttp::ClosedPort();
     QString site;
     const FolderItem page = onePageSite(site);
     WNDFTPUpload *w = openWindow(true, FolderItem(site), {page});

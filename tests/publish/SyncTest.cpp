@@ -288,6 +288,7 @@ TEST(SyncSizeCheck, TheListedSizeSendsAFileAgainOnlyWhenSendingItCannotGiveThatS
         QString file;
         const char *sizeField;  // as the listing line gives it
         bool sent;
+        char kind = '-';  // of the server's entry: a file, a link or a folder
     };
     const Case cases[] = {
         {crlf, "8", false},   // kept as sent
@@ -304,14 +305,21 @@ TEST(SyncSizeCheck, TheListedSizeSendsAFileAgainOnlyWhenSendingItCannotGiveThatS
         {empty, "0", false},
         {empty, "2", true},
         {gone, "3", false},   // vanished: the owner's rule decides
+        // A link lists the length of the name it points to, a folder its own
+        // size: neither is the size of a copy of the file.
+        {binary, "12", false, 'l'},
+        {crlf, "4096", false, 'd'},
     };
     FTPSync sync;
     sync.SetPreventPublishFile([](const FolderItem &, const FTPListItem &) { return true; });
     for (const Case &c : cases) {
-        const QString line = QStringLiteral("-rw-r--r-- 1 u g %1 Jan 01 2020 %2")
-                                 .arg(QString::fromLatin1(c.sizeField), QFileInfo(c.file).fileName());
+        const QString name = QFileInfo(c.file).fileName();
+        const QString line = QStringLiteral("%1rwxr-xr-x 1 u g %2 Jan 01 2020 %3%4")
+                                 .arg(QChar::fromLatin1(c.kind), QString::fromLatin1(c.sizeField), name,
+                                      c.kind == 'l' ? QStringLiteral(" -> elsewhere") : QString());
         const auto entry = std::make_shared<FTPListItem>(line, QStringLiteral("/www"));
-        ASSERT_TRUE(entry->IsFile()) << line.toStdString();
+        ASSERT_EQ(entry->Name(), name) << line.toStdString();
+        ASSERT_EQ(entry->IsFile(), c.kind == '-') << line.toStdString();
         const bool heldBack = sync.SendMessage(QStringLiteral("PreventPublishFile"),
                                                QVariant::fromValue(FolderItem(c.file)), QVariant::fromValue(entry));
         EXPECT_EQ(heldBack, !c.sent) << line.toStdString();
