@@ -334,9 +334,11 @@ void TransferSocket::releaseHeld()
         return;
     if (myCompleted) {
         // What the server sent meanwhile (its session tickets, its own TLS
-        // close) is read first, so that the close stays a normal one.
+        // close) is read first, so that the close stays a normal one. A few
+        // kilobytes at most come; a server that keeps sending is not waited
+        // for (the transfer is already confirmed).
         char buffer[16384];
-        while (::recv(myHeld, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+        for (int reads = 0; reads < 64 && ::recv(myHeld, buffer, sizeof buffer, MSG_DONTWAIT) > 0; ++reads) {
         }
     }
     ::close(myHeld);
