@@ -430,6 +430,12 @@ TEST_F(Compressor, EveryFunctionKeepsItsStrictness)
          "  set v(a) { if (a) { TRY(setter) } }\n};\n"
          "function f() { if (o.v) o.v = 2; PLAIN(f) }\nf();\n",
          "getter: strict / setter: sloppy / f: sloppy", true},
+        // A directive without its semicolon, a comment after it; a string
+        // that "instanceof" on the next line goes on from is none.
+        {"function api() {\n  'use strict' // strict mode\n  PLAIN(api)\n}\n"
+         "function test() {\n  'use strict'\n  instanceof Object;\n  PLAIN(test)\n}\n"
+         "api(); test();\n",
+         "api: strict / test: sloppy", true},
         // Arrows and class methods: the compressor does not read them, the
         // built-in passes keep them as they are meant.
         {"var f = (a) => { 'use strict'; TRY(arrow) };\nvar g = b => { { TRY(bare) } };\n"
