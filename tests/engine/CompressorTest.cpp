@@ -45,9 +45,6 @@ JavaScriptCompressor::Setup setupFor(JavaScriptCompressor::Mode mode, const QStr
     s.helperJar = helper;
     s.temporaryFolder = temporary.isEmpty() ? testenv::makeDir("tmp") : temporary;
     s.mode = mode;
-    // A Java runtime takes tens of seconds to start on a loaded machine; the
-    // one test about the time limit sets its own.
-    s.timeoutMs = 10 * 60 * 1000;
     return s;
 }
 
