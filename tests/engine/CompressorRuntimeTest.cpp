@@ -26,19 +26,13 @@ namespace {
 
 using Outcome = JavaScriptCompressor::Outcome;
 
-using compressortest::compressorJar;
 using compressortest::resourcesFolder;
+using compressortest::setupFor;
 
-JavaScriptCompressor::Setup setupWith(const QString &javaProgram,
-                                      JavaScriptCompressor::Mode mode = JavaScriptCompressor::Mode::Resident)
+JavaScriptCompressor::Setup setupWith(const QString &javaProgram)
 {
-    JavaScriptCompressor::Setup s;
+    JavaScriptCompressor::Setup s = setupFor(JavaScriptCompressor::Mode::Resident);
     s.javaProgram = javaProgram;
-    s.arguments = {"-jar", compressorJar(), "--type", "js", "^0"};
-    s.compressorJar = compressorJar();
-    s.helperJar = resourcesFolder() + "/resident-compressor.jar";
-    s.temporaryFolder = testenv::makeDir("tmp");
-    s.mode = mode;
     return s;
 }
 
@@ -64,7 +58,7 @@ const QString kScript = QStringLiteral("var total = 0;\nfunction add( value ) {\
 
 QString referenceOutput(const QString &script)
 {
-    return JavaScriptCompressor(setupWith(QStringLiteral("java"), JavaScriptCompressor::Mode::PerScript))
+    return JavaScriptCompressor(setupFor(JavaScriptCompressor::Mode::PerScript))
         .compress(script)
         .text;
 }
@@ -174,7 +168,7 @@ TEST_F(CompressorRuntime, ANewSetupWhileAScriptWaitsForTheStartServesItWithTheNe
 // quiet machine.
 TEST_F(CompressorRuntime, AScriptGetsItsAnswerWhenTheHelperIsStarved)
 {
-    JavaScriptCompressor::Setup setup = setupWith(QStringLiteral("java"));
+    JavaScriptCompressor::Setup setup = setupFor(JavaScriptCompressor::Mode::Resident);
     setup.timeoutMs = 3000;
     JavaScriptCompressor c(setup);
     ASSERT_EQ(c.compress(QStringLiteral("var a = 1 + 2;")).outcome, Outcome::Compressed);
@@ -222,7 +216,7 @@ double processorSeconds(qint64 pid)
 // takes its memory as scripts use it, and the practice is bounded.
 TEST_F(CompressorRuntime, TheHelperStartedAtLaunchCostsLittle)
 {
-    JavaScriptCompressor::Setup setup = setupWith(QStringLiteral("java"));
+    JavaScriptCompressor::Setup setup = setupFor(JavaScriptCompressor::Mode::Resident);
     setup.helperArchive = resourcesFolder() + "/resident-compressor.jsa";
     JavaScriptCompressor c(setup);
     c.StartInBackground();

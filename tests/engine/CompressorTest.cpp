@@ -33,20 +33,7 @@ using Outcome = JavaScriptCompressor::Outcome;
 
 using compressortest::compressorJar;
 using compressortest::resourcesFolder;
-
-JavaScriptCompressor::Setup setupFor(JavaScriptCompressor::Mode mode, const QString &jar = compressorJar(),
-                                     const QString &helper = resourcesFolder() + "/resident-compressor.jar",
-                                     const QString &temporary = QString())
-{
-    JavaScriptCompressor::Setup s;
-    s.javaProgram = QStringLiteral("java");
-    s.arguments = {"-jar", jar, "--type", "js", "^0"};
-    s.compressorJar = jar;
-    s.helperJar = helper;
-    s.temporaryFolder = temporary.isEmpty() ? testenv::makeDir("tmp") : temporary;
-    s.mode = mode;
-    return s;
-}
+using compressortest::setupFor;
 
 // What one process of the compressor's own gives for each script: the
 // yardstick of the helper's answers. The processes run side by side, as
