@@ -36,11 +36,10 @@ struct JavaScriptCompressor::Impl
 
     // The thread of StartInBackground, and whether it is at work; whether a
     // run is near (the helper is to prepare for it) and whether the current
-    // helper has; set while configure or Shutdown ends the helpers: no start
-    // goes on meanwhile.
+    // helper has; set while configure or Shutdown ends the helpers, until
+    // they have dropped them: no start or practice goes on meanwhile.
     std::thread starter;
     bool warming = false;
-    std::atomic<bool> stopWarming{false};
     bool prepareWanted = false;
     bool prepared = false;
     bool ending = false;
@@ -102,6 +101,8 @@ struct JavaScriptCompressor::Impl
         return ready ? fresh : nullptr;
     }
 
+    // The end of configure and Shutdown, after stopStarter: scripts that
+    // wait start over with the setup as it is now.
     void dropHelpersLocked()
     {
         helper.reset();
@@ -110,6 +111,7 @@ struct JavaScriptCompressor::Impl
         helpersUnavailable = false;
         failedStarts = 0;
         ++generation;
+        ending = false;
         helperReturned.notify_all();
     }
 
@@ -143,7 +145,7 @@ struct JavaScriptCompressor::Impl
                                || (!prepare && held >= qint64(forSetup.practiceMegabytes) * 1024 * 1024);
             {
                 std::lock_guard<std::mutex> lock(mutex);
-                const bool stop = stopWarming || busy > 0 || forGeneration != generation || !practising->running();
+                const bool stop = ending || busy > 0 || forGeneration != generation || !practising->running();
                 if (stop || (spent && prepareWanted == prepare)) {
                     if (!stop && prepare && helper == practising)
                         prepared = true;
@@ -258,10 +260,9 @@ JavaScriptCompressor::~JavaScriptCompressor()
 
 void JavaScriptCompressor::stopStarter()
 {
-    d->stopWarming = true;
     // A helper that is starting, or still practising, is ended at once
     // rather than awaited (closing the program right after start-up must
-    // not wait).
+    // not wait). No start goes on until the caller has dropped the helpers.
     std::shared_ptr<ResidentHelper> starting;
     std::shared_ptr<ResidentHelper> practising;
     {
@@ -277,10 +278,6 @@ void JavaScriptCompressor::stopStarter()
         practising->kill();
     if (d->starter.joinable())
         d->starter.join();
-    std::lock_guard<std::mutex> lock(d->mutex);
-    d->ending = false;
-    d->stopWarming = false;
-    d->helperReturned.notify_all();
 }
 
 void JavaScriptCompressor::configure(const Setup &setup)
@@ -320,10 +317,12 @@ JavaScriptCompressor::Result JavaScriptCompressor::compress(const QString &scrip
 
     Setup setup;
     QByteArray identity;
+    quint64 generation = 0;
     {
         std::lock_guard<std::mutex> lock(d->mutex);
         d->ensureConfiguredLocked();
         setup = d->setup;
+        generation = d->generation;
         if (setup.arguments.isEmpty())
             return {};
         if (d->identity.isEmpty())
@@ -349,10 +348,18 @@ JavaScriptCompressor::Result JavaScriptCompressor::compress(const QString &scrip
 
     if (setup.mode == Mode::Resident && !setup.helperJar.isEmpty() && !setup.compressorJar.isEmpty()) {
         std::shared_ptr<ResidentHelper> helper;
+        bool setupEnded = false;
         {
             std::unique_lock<std::mutex> lock(d->mutex);
             ++d->busy;
             for (;;) {
+                // configure or Shutdown ended the helpers of this script's
+                // setup while it waited: it starts over with the current one,
+                // so that no helper of another setup answers under its key.
+                if (d->generation != generation) {
+                    setupEnded = true;
+                    break;
+                }
                 if (d->helpersUnavailable)
                     break;
                 if (d->helper && d->helper->running()) {
@@ -369,7 +376,6 @@ JavaScriptCompressor::Result JavaScriptCompressor::compress(const QString &scrip
                 // say when they are done.)
                 if (!d->starting && !d->ending) {
                     d->starting = true;
-                    const quint64 generation = d->generation;
                     lock.unlock();
                     helper = d->startHelper(setup, generation);
                     lock.lock();
@@ -407,11 +413,15 @@ JavaScriptCompressor::Result JavaScriptCompressor::compress(const QString &scrip
             if (d->helper == helper && (stuck || !helper->running()))
                 d->helper.reset();
         }
-        std::lock_guard<std::mutex> lock(d->mutex);
-        --d->busy;
-        d->helperReturned.notify_all();
-        // The lock is let go before helper: when it was the last user of a
-        // dropped helper, the helper stops outside the lock.
+        {
+            // Let go before helper: when it was the last user of a dropped
+            // helper, the helper stops outside the lock.
+            std::lock_guard<std::mutex> lock(d->mutex);
+            --d->busy;
+            d->helperReturned.notify_all();
+        }
+        if (setupEnded)
+            return compress(script);
     }
 
     if (!answered && !d->compressInProcess(setup, bytes, ok, output))

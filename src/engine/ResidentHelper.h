@@ -8,10 +8,10 @@
 //
 // The channel: the helper first writes the byte 'R' (ready), or 'S' (ready,
 // without its faster parts: the compressor is not the build they fit). A
-// request is a 4-byte id, a 4-byte length and that many bytes of UTF-8 script (length
-// 0xffffffff: collect the garbage now); an answer is a status byte ('O' the
-// compressed script, 'E' rejected, 'F' try alone, 'G' collected), the id, a
-// length and that many bytes. All numbers are big-endian.
+// request is a 4-byte id, a 4-byte length and that many bytes of UTF-8
+// script; an answer is a status byte ('O' the compressed script, 'E'
+// rejected, 'F' try alone), the id, a length and that many bytes. All
+// numbers are big-endian.
 
 #include <QByteArray>
 #include <QString>

@@ -15,14 +15,15 @@ using namespace ScriptLexing;
 using StringFunctions::IsOneOf;
 
 // The tokens of a script that are not space or comments, one by one, each
-// with whether the token right after it is space or a comment that holds a
-// line end.
+// with whether a line end stands in the space and comments after it (a
+// comment may come before the line end: "'use strict' // note").
 class SignificantTokens
 {
 public:
     explicit SignificantTokens(QStringView text) : t(text), lexer(text, ScriptLanguage::JavaScript)
     {
-        hasPending = skipQuiet();
+        bool lineEnd = false;
+        hasPending = skipQuiet(lineEnd);
     }
 
     bool next(Token &tok, bool &lineEndAfter)
@@ -35,7 +36,7 @@ public:
         hasPending = lexer.nextToken(after);
         if (hasPending && ScriptLexer::isQuiet(after.kind)) {
             lineEndAfter = textOf(t, after).contains(u'\n');
-            hasPending = skipQuiet();
+            hasPending = skipQuiet(lineEndAfter);
         } else {
             pending = after;
         }
@@ -43,11 +44,15 @@ public:
     }
 
 private:
-    bool skipQuiet()
+    // Moves to the next significant token; lineEnd: whether the text passed
+    // over holds a line end (or did already).
+    bool skipQuiet(bool &lineEnd)
     {
-        while (lexer.nextToken(pending))
+        while (lexer.nextToken(pending)) {
             if (!ScriptLexer::isQuiet(pending.kind))
                 return true;
+            lineEnd = lineEnd || textOf(t, pending).contains(u'\n');
+        }
         return false;
     }
 
@@ -148,10 +153,13 @@ public:
                 prologue = false;
             } else {
                 // A string alone in its statement: followed by ";", "}", the
-                // end, or a line end before the next statement.
+                // end, or a line end before the next statement (not before an
+                // operator, which goes on with the string).
                 const QChar after = hasNext && next.kind == Kind::Punct ? t[next.start] : QChar();
-                const bool alone = !hasNext || after == u';' || after == u'}'
-                                   || (lineEnd && (after.isNull() || !IsOneOf(after, u".([+-*/%,?:=<>&|^!`")));
+                const bool goesOn = hasNext
+                                    && (after.isNull() ? isWord(next, u"in") || isWord(next, u"instanceof")
+                                                       : IsOneOf(after, u".([+-*/%,?:=<>&|^!`"));
+                const bool alone = !hasNext || after == u';' || after == u'}' || (lineEnd && !goesOn);
                 if (!alone) {
                     prologue = false;
                 } else {

@@ -18,11 +18,14 @@ ProcessResult runProcess(const QString &program, const QStringList &arguments,
     if (options.cpuLimitSeconds > 0) {
         // Set in the child before it runs the program; the hard limit a
         // little above, so that a program that ignores the first signal is
-        // still ended.
+        // still ended. That signal dumps core by default: an end the caller
+        // asked for leaves none (a Java runtime's is hundreds of megabytes).
         const rlim_t seconds = rlim_t(options.cpuLimitSeconds);
         process.setChildProcessModifier([seconds] {
             const rlimit limit{seconds, seconds + 2};
             ::setrlimit(RLIMIT_CPU, &limit);
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
         });
     }
     process.start(QIODevice::ReadWrite);

@@ -28,7 +28,8 @@ struct ProcessOptions
 {
     int timeoutMs = 30000;
     // When above 0: the processor time the program may use, in seconds;
-    // past it the system ends the program (it counts as crashed).
+    // past it the system ends the program (it counts as crashed, and leaves
+    // no core dump).
     int cpuLimitSeconds = 0;
     QString workingDirectory;
     QByteArray standardInput;  // written and closed right after the start

@@ -26,19 +26,13 @@ namespace {
 
 using Outcome = JavaScriptCompressor::Outcome;
 
-using compressortest::compressorJar;
 using compressortest::resourcesFolder;
+using compressortest::setupFor;
 
-JavaScriptCompressor::Setup setupWith(const QString &javaProgram,
-                                      JavaScriptCompressor::Mode mode = JavaScriptCompressor::Mode::Resident)
+JavaScriptCompressor::Setup setupWith(const QString &javaProgram)
 {
-    JavaScriptCompressor::Setup s;
+    JavaScriptCompressor::Setup s = setupFor(JavaScriptCompressor::Mode::Resident);
     s.javaProgram = javaProgram;
-    s.arguments = {"-jar", compressorJar(), "--type", "js", "^0"};
-    s.compressorJar = compressorJar();
-    s.helperJar = resourcesFolder() + "/resident-compressor.jar";
-    s.temporaryFolder = testenv::makeDir("tmp");
-    s.mode = mode;
     return s;
 }
 
@@ -64,7 +58,7 @@ const QString kScript = QStringLiteral("var total = 0;\nfunction add( value ) {\
 
 QString referenceOutput(const QString &script)
 {
-    return JavaScriptCompressor(setupWith(QStringLiteral("java"), JavaScriptCompressor::Mode::PerScript))
+    return JavaScriptCompressor(setupFor(JavaScriptCompressor::Mode::PerScript))
         .compress(script)
         .text;
 }
@@ -135,13 +129,46 @@ TEST_F(CompressorRuntime, AHelperThatStartsSlowlyIsWaitedFor)
     EXPECT_EQ(c.processCalls(), 0);
 }
 
+// A new setup while a script waits for the old setup's helper to start: the
+// script and those after it are compressed by the new setup's helper, never
+// by one of the old setup's (whose answers would be kept under the new
+// setup's name).
+TEST_F(CompressorRuntime, ANewSetupWhileAScriptWaitsForTheStartServesItWithTheNewHelper)
+{
+    const QString go = testenv::home() + "/go";
+    const auto recording = [](const QString &name, const QByteArray &wait) {
+        const QByteArray pids = QFile::encodeName(testenv::home() + "/" + name + ".pids");
+        return fakeJava(name, "echo $$ >> '" + pids + "'\n" + wait + "exec java \"$@\"\n");
+    };
+    const auto pidsOf = [](const QString &name) {
+        return testenv::readFile(testenv::home() + "/" + name + ".pids").split('\n');
+    };
+    // The old setup's helper starts only once the test lets it.
+    JavaScriptCompressor c(
+        setupWith(recording("old-java", "while [ ! -e '" + QFile::encodeName(go) + "' ]; do sleep 0.1; done\n")));
+    c.StartInBackground();
+    ASSERT_TRUE(testenv::waitFor([&] { return !pidsOf("old-java").first().isEmpty(); }));
+    auto waiting = std::async(std::launch::async, [&] { return c.compress(kScript); });
+    ASSERT_TRUE(testenv::waitFor([&] { return c.scriptsWaitForStart(); }));
+
+    c.configure(setupWith(recording("new-java", "")));
+    testenv::writeFile(go, "");
+    const auto r = waiting.get();
+    EXPECT_EQ(r.outcome, Outcome::Compressed);
+    EXPECT_EQ(r.text, referenceOutput(kScript));
+    EXPECT_EQ(c.compress(QStringLiteral("var again = 1;")).text, QStringLiteral("var again=1;"));
+    const QByteArray helper = QByteArray::number(c.helperProcessId());
+    EXPECT_TRUE(pidsOf("new-java").contains(helper)) << helper.constData();
+    EXPECT_FALSE(pidsOf("old-java").contains(helper)) << helper.constData();
+}
+
 // A script's time is the processor time it takes, not time on the clock: a
 // helper that gets no processor for longer than the script's whole time (a
 // very busy machine) still gives the script its answer, the same as on a
 // quiet machine.
 TEST_F(CompressorRuntime, AScriptGetsItsAnswerWhenTheHelperIsStarved)
 {
-    JavaScriptCompressor::Setup setup = setupWith(QStringLiteral("java"));
+    JavaScriptCompressor::Setup setup = setupFor(JavaScriptCompressor::Mode::Resident);
     setup.timeoutMs = 3000;
     JavaScriptCompressor c(setup);
     ASSERT_EQ(c.compress(QStringLiteral("var a = 1 + 2;")).outcome, Outcome::Compressed);
@@ -189,7 +216,7 @@ double processorSeconds(qint64 pid)
 // takes its memory as scripts use it, and the practice is bounded.
 TEST_F(CompressorRuntime, TheHelperStartedAtLaunchCostsLittle)
 {
-    JavaScriptCompressor::Setup setup = setupWith(QStringLiteral("java"));
+    JavaScriptCompressor::Setup setup = setupFor(JavaScriptCompressor::Mode::Resident);
     setup.helperArchive = resourcesFolder() + "/resident-compressor.jsa";
     JavaScriptCompressor c(setup);
     c.StartInBackground();

@@ -33,23 +33,7 @@ using Outcome = JavaScriptCompressor::Outcome;
 
 using compressortest::compressorJar;
 using compressortest::resourcesFolder;
-
-JavaScriptCompressor::Setup setupFor(JavaScriptCompressor::Mode mode, const QString &jar = compressorJar(),
-                                     const QString &helper = resourcesFolder() + "/resident-compressor.jar",
-                                     const QString &temporary = QString())
-{
-    JavaScriptCompressor::Setup s;
-    s.javaProgram = QStringLiteral("java");
-    s.arguments = {"-jar", jar, "--type", "js", "^0"};
-    s.compressorJar = jar;
-    s.helperJar = helper;
-    s.temporaryFolder = temporary.isEmpty() ? testenv::makeDir("tmp") : temporary;
-    s.mode = mode;
-    // A Java runtime takes tens of seconds to start on a loaded machine; the
-    // one test about the time limit sets its own.
-    s.timeoutMs = 10 * 60 * 1000;
-    return s;
-}
+using compressortest::setupFor;
 
 // What one process of the compressor's own gives for each script: the
 // yardstick of the helper's answers. The processes run side by side, as
@@ -430,6 +414,12 @@ TEST_F(Compressor, EveryFunctionKeepsItsStrictness)
          "  set v(a) { if (a) { TRY(setter) } }\n};\n"
          "function f() { if (o.v) o.v = 2; PLAIN(f) }\nf();\n",
          "getter: strict / setter: sloppy / f: sloppy", true},
+        // A directive without its semicolon, a comment after it; a string
+        // that "instanceof" on the next line goes on from is none.
+        {"function api() {\n  'use strict' // strict mode\n  PLAIN(api)\n}\n"
+         "function test() {\n  'use strict'\n  instanceof Object;\n  PLAIN(test)\n}\n"
+         "api(); test();\n",
+         "api: strict / test: sloppy", true},
         // Arrows and class methods: the compressor does not read them, the
         // built-in passes keep them as they are meant.
         {"var f = (a) => { 'use strict'; TRY(arrow) };\nvar g = b => { { TRY(bare) } };\n"

@@ -3,6 +3,10 @@
 // Where the engine's compressor tests find the real compressor archive and
 // the resident helper: the Resources folder beside the test program.
 
+#include "engine/JavaScriptCompressor.h"
+
+#include "support/TestEnv.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -21,6 +25,22 @@ inline QString resourcesFolder()
 inline QString compressorJar()
 {
     return QFileInfo(resourcesFolder() + QStringLiteral("/yc")).canonicalFilePath();
+}
+
+// The real compressor run by "java", through the helper or one process per
+// script.
+inline JavaScriptCompressor::Setup setupFor(JavaScriptCompressor::Mode mode, const QString &jar = compressorJar(),
+                                            const QString &helper = resourcesFolder() + "/resident-compressor.jar",
+                                            const QString &temporary = QString())
+{
+    JavaScriptCompressor::Setup s;
+    s.javaProgram = QStringLiteral("java");
+    s.arguments = {"-jar", jar, "--type", "js", "^0"};
+    s.compressorJar = jar;
+    s.helperJar = helper;
+    s.temporaryFolder = temporary.isEmpty() ? testenv::makeDir("tmp") : temporary;
+    s.mode = mode;
+    return s;
 }
 
 // Tests that need Java, the compressor archive and the resident helper; they

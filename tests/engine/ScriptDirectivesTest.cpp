@@ -81,6 +81,12 @@ INSTANTIATE_TEST_SUITE_P(
              "function q(){'use strict';'use asm';return 1}",
              "function q(){\"use asm\";return 1}",
              "function q(){'use strict';\"use asm\";return 1}"},
+        // A line end ends the directive statement also when a comment
+        // stands before it.
+        Case{"a comment after a directive without its semicolon",
+             "function f(){'use strict' // strict\ng=1}function h(){'use strict' /* strict */\nreturn this}",
+             "function f(){g=1}function h(){return this}",
+             "function f(){'use strict';g=1}function h(){'use strict';return this}"},
         // Nothing proves which function is which: the output is not used.
         Case{"a function less", "function a(){'use strict';b()}function c(){}", "function a(){b()}", std::nullopt},
         Case{"a function more", "function a(){'use strict';b()}", "function a(){b()}function c(){}", std::nullopt},
@@ -98,6 +104,13 @@ INSTANTIATE_TEST_SUITE_P(
              "if(a){b()}function f(){}"},
         Case{"no directives at all", "function f(a){return{'k':a}}", "function f(b){return{k:b}}",
              "function f(b){return{k:b}}"},
+        // A string that an operator on the next line goes on from is no
+        // directive: none is put in.
+        Case{"a string compared on the next line", "function f(){'use strict'\ninstanceof Object;return this}",
+             "function f(){\"use strict\" instanceof Object;return this}",
+             "function f(){\"use strict\" instanceof Object;return this}"},
+        Case{"a string looked up on the next line", "function f(o){'use strict'\nin o;return this}",
+             "function f(a){\"use strict\" in a;return this}", "function f(a){\"use strict\" in a;return this}"},
         // Brackets that do not pair up: nothing about the functions is sure.
         Case{"unbalanced", "function f(){'use strict';a()}}", "function f(){a()}}", std::nullopt}));
 

@@ -1,7 +1,13 @@
 #include "platform/Dictionary.h"
 #include "platform/ProcessRunner.h"
 
+#include "support/TestEnv.h"
+
+#include <QDir>
+
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 using platform::Dictionary;
 
@@ -84,4 +90,27 @@ TEST(ProcessRunner, AProcessorTimeLimitCountsComputingNotWaiting)
     EXPECT_FALSE(busy.succeeded());
     auto waiting = platform::runProcess(QStringLiteral("/bin/sleep"), {QStringLiteral("2")}, o);
     EXPECT_TRUE(waiting.succeeded());
+}
+
+// A program ended for its processor time is no crash worth a core dump: where
+// the user allows them, one would land in the working folder (the user's
+// home, for a program started from the desktop), as large as the program's
+// memory, hundreds of megabytes for a Java runtime.
+TEST(ProcessRunner, AProgramEndedForItsProcessorTimeLeavesNoCoreDump)
+{
+    const QByteArray pattern = testenv::readFile(QStringLiteral("/proc/sys/kernel/core_pattern")).trimmed();
+    if (pattern.isEmpty() || pattern.startsWith('|') || pattern.contains('/'))
+        GTEST_SKIP() << "core dumps do not go to the working folder here";
+    rlimit core{};
+    ASSERT_EQ(::getrlimit(RLIMIT_CORE, &core), 0);
+    core.rlim_cur = core.rlim_max;  // as the user's shell may allow them
+    if (core.rlim_cur == 0 || ::setrlimit(RLIMIT_CORE, &core) != 0)
+        GTEST_SKIP() << "core dumps cannot be allowed here";
+    platform::ProcessOptions o;
+    o.cpuLimitSeconds = 1;
+    o.timeoutMs = 120000;
+    o.workingDirectory = testenv::makeDir(QStringLiteral("work"));
+    const auto busy = platform::runProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")}, o);
+    EXPECT_TRUE(busy.crashed);
+    EXPECT_EQ(QDir(o.workingDirectory).entryList(QDir::Files).join(u' ').toStdString(), "");
 }

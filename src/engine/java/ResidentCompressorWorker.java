@@ -34,10 +34,8 @@ import org.mozilla.javascript.EvaluatorException;
  * the id, a length and that many bytes. The status is 'O' (the compressed
  * script in UTF-8), 'E' (the compressor rejected the script; a message
  * follows) or 'F' (the runtime ran out of memory or stack while others were
- * served: the script should be compressed on its own). A request whose length is -1
- * asks for a garbage collection (answered with 'G' once done), so that the
- * scripts that come next find the memory free. End of input ends the helper
- * once the requests in hand are answered.
+ * served: the script should be compressed on its own). End of input ends the
+ * helper once the requests in hand are answered.
  *
  * Each script is compressed exactly as "java -jar yc --type js FILE" does it:
  * read as UTF-8, default options (no line breaks, names shortened, needless
@@ -81,18 +79,7 @@ public final class ResidentCompressorWorker {
             final byte[] script;
             try {
                 id = in.readInt();
-                int length = in.readInt();
-                if (length == -1) {
-                    System.gc();
-                    synchronized (out) {
-                        out.writeByte('G');
-                        out.writeInt(id);
-                        out.writeInt(0);
-                        out.flush();
-                    }
-                    continue;
-                }
-                script = new byte[length];
+                script = new byte[in.readInt()];
                 in.readFully(script);
             } catch (EOFException end) {
                 break;
