@@ -138,11 +138,14 @@ bool showsMark(const QImage &picture, int token)
 // of the page, so that every frame with the mark is one after the scroll.
 // While the mark is shown, nothing that the page lays over the whole view (a
 // modal dialog and its backdrop) or draws the whole page through (a filter, a
-// blend, a transparency) changes how the mark is seen; all of it comes back
-// with the change that takes the mark away. Three animation frames later the
-// page records that it has shown the band, and whether the mark lies along
-// the bottom of the view; where it does not (a document that cannot hold it),
-// it goes again at once and the band is taken as the view shows it.
+// blend, a transparency) changes how the mark is seen, and nothing on the
+// root element (a transform, a perspective, a containment, or the promise of
+// one) makes the root instead of the view the box the mark is placed in; all
+// of it comes back with the change that takes the mark away. Three animation
+// frames later the page records that it has shown the band, and whether the
+// mark lies along the bottom of the view; where it does not (a document that
+// cannot hold it), it goes again at once and the band is taken as the view
+// shows it.
 QString bandScript(int top, int token)
 {
     QStringList colours;
@@ -154,7 +157,8 @@ QString bandScript(int top, int token)
                "var e=d.getElementById(id);if(e)e.remove();});}"
                "try{clear();s=d.createElement('style');s.id='__trevalonMarkStyle';"
                "s.textContent='html{filter:none!important;opacity:1!important;mix-blend-mode:normal!important;"
-               "transform:none!important;clip-path:none!important;mask:none!important;contain:none!important}"
+               "transform:none!important;clip-path:none!important;mask:none!important;contain:none!important;"
+               "will-change:auto!important;perspective:none!important;transform-style:flat!important}"
                "::backdrop{display:none!important}dialog[open]{visibility:hidden!important}';"
                "var all='all:initial!important;pointer-events:auto!important;';"
                "m=d.createElement('div');m.id='__trevalonMark';m.style.cssText=all+'position:fixed!important;"

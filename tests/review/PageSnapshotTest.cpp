@@ -73,6 +73,28 @@ bool near(QColor a, QColor b)
            && std::abs(a.blue() - b.blue()) <= 3;
 }
 
+// The rows of a picture of stripes() that show, at one of three places
+// across, another colour than the stripe the page puts there: how many, and
+// the first.
+struct Misplaced
+{
+    int rows = 0;
+    int first = -1;
+};
+
+Misplaced misplacedRows(const QImage &picture)
+{
+    Misplaced m;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x : {3, 446, 889})
+            if (!near(picture.pixelColor(x, y), stripeColour(y / 50))) {
+                ++m.rows;
+                if (m.first < 0)
+                    m.first = y;
+            }
+    return m;
+}
+
 using SnapshotTest = ::testing::Test;
 
 }  // namespace
@@ -109,18 +131,27 @@ TEST_F(SnapshotTest, TheWholePageIsDrawnAtItsFullHeightAndWidth)
     // Every row of every stripe lies where the page puts it, in every band
     // and at the bands' edges: no band was taken before the page had drawn
     // it, and nothing of the band's mark is left in the picture.
-    const QImage &picture = longPicture;
-    ASSERT_EQ(picture.height(), 18000);
-    int wrong = 0;
-    int firstWrong = -1;
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x : {3, 446, 889})
-            if (!near(picture.pixelColor(x, y), stripeColour(y / 50))) {
-                ++wrong;
-                if (firstWrong < 0)
-                    firstWrong = y;
-            }
-    EXPECT_EQ(wrong, 0) << "first wrong row " << firstWrong;
+    ASSERT_EQ(longPicture.height(), 18000);
+    const Misplaced wrong = misplacedRows(longPicture);
+    EXPECT_EQ(wrong.rows, 0) << "first wrong row " << wrong.first;
+}
+
+TEST_F(SnapshotTest, APageWhoseRootHoldsItsFixedElementsIsDrawnAfterEachScroll)
+{
+    // Each of these on the root element places the page's fixed elements in
+    // the root's box instead of the view, the band's mark too: it is set
+    // aside while the mark is shown, so that every band, of a page of two,
+    // comes from a frame drawn after its scroll.
+    const QString dir = testenv::makeDir("pages");
+    for (const char *rootStyle :
+         {"will-change:transform", "perspective:1000px", "transform-style:preserve-3d"}) {
+        QByteArray page = stripes(180);
+        page.replace("<html>", QByteArray("<html style=\"") + rootStyle + "\">");
+        const QImage picture = render(testenv::writeFile(dir + "/root.html", page));
+        ASSERT_EQ(picture.height(), 9000) << rootStyle;
+        const Misplaced wrong = misplacedRows(picture);
+        EXPECT_EQ(wrong.rows, 0) << rootStyle << ": first wrong row " << wrong.first;
+    }
 }
 
 TEST_F(SnapshotTest, AVeryLongPageIsJoinedScaledDownWithItsProportions)
