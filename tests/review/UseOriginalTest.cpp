@@ -3,6 +3,7 @@
 // from the comparison window after a real run, the row of the pair refreshed
 // whatever the site list has selected.
 #include "ReviewSite.h"
+#include "support/ModalBoxWatcher.h"
 #include "support/TestEnv.h"
 
 #include "controls/FWPushbutton.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -196,6 +198,16 @@ TEST_F(UseOriginalTest, FromTheWindowItActsOnItsOwnPairAndRefreshesThatRow)
     const QByteArray sourceBytes = testenv::readFile(root + "/index.html");
     ASSERT_NE(optimizedBytes, sourceBytes);
     const QVariant pngSize = list->CellTag(png, 2);
+
+    // The window's question is answered in its own box, as a user would,
+    // while the box's event loop runs.
+    WNDPreviewResults::Confirm = nullptr;
+    testenv::ModalBoxWatcher box(
+        [this](QMessageBox *b) {
+            ++asked;
+            b->button(answer ? QMessageBox::Ok : QMessageBox::Cancel)->click();
+        },
+        200);
 
     list->SetListIndex(page);
     QTest::keyClick(list, Qt::Key_Space);
