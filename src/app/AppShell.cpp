@@ -55,7 +55,7 @@ void AppShell::Startup()
     WNDMain::FolderLoaded = [](const FolderItem &folder) {
         RecentFilesManager::Add(folder);
         // A run is near: the script compressor gets ready for it meanwhile.
-        if (App::instance().JavaInstalled && Preferences::BooleanValue(PreferenceKeys::OptimizeJavascript, true))
+        if (JavaScriptCompressor::Wanted())
             JavaScriptCompressor::shared().PrepareForRun();
     };
     AppCommands::Install();
@@ -90,7 +90,7 @@ void AppShell::Event_Open()
     // ready; it costs little until a run uses it. Without JavaScript to
     // compress, no Java runs at all (a run started after the setting was
     // switched on starts it then).
-    if (App::instance().JavaInstalled && Preferences::BooleanValue(PreferenceKeys::OptimizeJavascript, true))
+    if (JavaScriptCompressor::Wanted())
         JavaScriptCompressor::shared().StartInBackground();
     StartupSteps << QStringLiteral("java");
 

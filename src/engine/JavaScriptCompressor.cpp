@@ -4,7 +4,10 @@
 #include "engine/CompressorPractice.h"
 #include "engine/ResidentHelper.h"
 
+#include "core/App.h"
 #include "core/FileCommands.h"
+#include "core/PreferenceKeys.h"
+#include "core/Preferences.h"
 #include "platform/ProcessRunner.h"
 
 #include <QTemporaryFile>
@@ -308,6 +311,11 @@ JavaScriptCompressor::Setup JavaScriptCompressor::setup() const
 JavaScriptCompressor::Setup JavaScriptCompressor::DefaultSetup()
 {
     return CompressorSetup::Default();
+}
+
+bool JavaScriptCompressor::Wanted()
+{
+    return App::instance().JavaInstalled && Preferences::BooleanValue(PreferenceKeys::OptimizeJavascript, true);
 }
 
 JavaScriptCompressor::Result JavaScriptCompressor::compress(const QString &script)

@@ -70,6 +70,9 @@ public:
     Setup setup() const;
     // The setup that App and the Resources folder give.
     static Setup DefaultSetup();
+    // Whether runs hand scripts to the compressor now: Java is there and
+    // "Optimize Javascript" is on. Only then does the program start it.
+    static bool Wanted();
 
     Result compress(const QString &script);
 

@@ -1,9 +1,6 @@
 #include "run/RunControl.h"
 
-#include "core/App.h"
 #include "core/FileCommands.h"
-#include "core/PreferenceKeys.h"
-#include "core/Preferences.h"
 #include "core/RuntimeExceptionPlus.h"
 #include "core/mLocalization.h"
 #include "engine/JavaScriptCompressor.h"
@@ -193,7 +190,7 @@ OutputFolderCheck StartRun(THoptimize &thread, const std::optional<FolderItem> &
     // The compressor's helper starts beside the run's first files when it is
     // not up yet (scripts were switched on since start-up, or it ended); the
     // run's scripts wait for it.
-    if (App::instance().JavaInstalled && Preferences::BooleanValue(PreferenceKeys::OptimizeJavascript, true))
+    if (JavaScriptCompressor::Wanted())
         JavaScriptCompressor::shared().StartInBackground();
     if (!thread.Start(std::move(job))) {
         check.FinalFolder.reset();

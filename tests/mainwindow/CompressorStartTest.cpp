@@ -3,6 +3,8 @@
 // the compressor's own output, as they would from a runtime that was ready.
 #include "SiteFixture.h"
 
+#include "engine/CompressorTestSupport.h"
+
 #include "core/App.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
@@ -13,36 +15,15 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QDropEvent>
-#include <QFileInfo>
 #include <QLabel>
-#include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QStackedWidget>
-#include <QUrl>
 
 namespace {
 
-QString resourcesFolder()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/Resources");
-}
-
-JavaScriptCompressor::Setup setupWith(const QString &javaProgram, JavaScriptCompressor::Mode mode)
-{
-    const QString jar = QFileInfo(resourcesFolder() + QStringLiteral("/yc")).canonicalFilePath();
-    JavaScriptCompressor::Setup s;
-    s.javaProgram = javaProgram;
-    s.arguments = {"-jar", jar, "--type", "js", "^0"};
-    s.compressorJar = jar;
-    s.helperJar = resourcesFolder() + "/resident-compressor.jar";
-    s.temporaryFolder = testenv::makeDir("tmp");
-    s.mode = mode;
-    return s;
-}
+using compressortest::resourcesFolder;
+using compressortest::setupFor;
 
 }  // namespace
 
@@ -64,7 +45,9 @@ TEST(CompressorStart, AtGoTheRunWaitsForTheStartingCompressorAndSaysSo)
                                                "while [ ! -e '" + QFile::encodeName(gate) + "' ]; do sleep 0.05; done\n"
                                                "exec java \"$@\"\n");
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    JavaScriptCompressor::shared().configure(setupWith(program, JavaScriptCompressor::Mode::Resident));
+    JavaScriptCompressor::Setup gated = setupFor(JavaScriptCompressor::Mode::Resident);
+    gated.javaProgram = program;
+    JavaScriptCompressor::shared().configure(gated);
 
     const QByteArray script = "// adds two numbers\nfunction add( first, second ) {\n    return first + second;\n}\n";
     const QString root = testenv::makeDir("site");
@@ -87,7 +70,7 @@ TEST(CompressorStart, AtGoTheRunWaitsForTheStartingCompressorAndSaysSo)
     testenv::writeFile(gate, "");
     ASSERT_TRUE(!driver->RunActive() || ended.wait(300000));
 
-    const QString expected = JavaScriptCompressor(setupWith("java", JavaScriptCompressor::Mode::PerScript))
+    const QString expected = JavaScriptCompressor(setupFor(JavaScriptCompressor::Mode::PerScript))
                                  .compress(QString::fromUtf8(script))
                                  .text;
     ASSERT_FALSE(expected.isEmpty());
