@@ -2,7 +2,8 @@
 // (drawn in bands and joined, each band from a frame drawn after its scroll,
 // also on a busy machine) in a view on no screen, bounded memory for very
 // long pages, pages that would hide the band's mark, the end of a page that
-// never settles, and pages that try to reach the network or open dialogs.
+// never settles or whose web engine process ends, and pages that try to reach
+// the network or open dialogs.
 #include "review/PageSnapshot.h"
 
 #include "ReviewSite.h"
@@ -17,9 +18,11 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QUrl>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include <algorithm>
+#include <csignal>
 
 namespace {
 
@@ -287,6 +290,24 @@ TEST_F(SnapshotTest, APageThatNeverSettlesEndsWithNoPictureAfterTheTimeOut)
     // Nothing more comes afterwards.
     QTest::qWait(1500);
     EXPECT_EQ(rendered.count(), 1);
+}
+
+TEST_F(SnapshotTest, APageWhoseWebEngineProcessEndsEndsWithNoPicture)
+{
+    // The page's script never ends, so the page never finishes loading and
+    // no time limit ends the snapshot: the end of the process that runs the
+    // page must.
+    const QString path = testenv::writeFile(testenv::makeDir("pages") + "/endless.html",
+                                            "<!DOCTYPE html><html><body><script>for(;;){}</script></body></html>");
+    PageSnapshot snapshot;
+    QSignalSpy rendered(&snapshot, &PageSnapshot::Rendered);
+    snapshot.Load(QUrl::fromLocalFile(path));
+    QWebEnginePage *page = snapshot.View()->page();
+    QTRY_VERIFY_WITH_TIMEOUT(page->renderProcessPid() > 0, 120000);
+    ASSERT_EQ(rendered.count(), 0);
+    ASSERT_EQ(::kill(pid_t(page->renderProcessPid()), SIGKILL), 0);
+    ASSERT_TRUE(rendered.wait(120000));
+    EXPECT_TRUE(rendered.first().first().value<QImage>().isNull());
 }
 
 TEST_F(SnapshotTest, NoRequestLeavesTheMachineAndThePagesDialogsStayClosed)
