@@ -80,14 +80,6 @@ QList<QByteArray> headerValues(const QList<QPair<QByteArray, QByteArray>> &heade
     return values;
 }
 
-QByteArray firstValue(const QList<QPair<QByteArray, QByteArray>> &headers, const QByteArray &name)
-{
-    for (const auto &header : headers)
-        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
-            return header.second;
-    return QByteArray();
-}
-
 // A run of decimal or hexadecimal digits that fits well within 63 bits; -1
 // for anything else.
 qint64 parseCount(const QByteArray &text, int base)
@@ -556,7 +548,7 @@ void HTTPSocketZRT::headComplete()
     }
 
     if (m_followRedirects && isRedirectStatus(m_status)) {
-        const QByteArray location = firstValue(m_headers, "Location").trimmed();
+        const QByteArray location = InternetHeaders(m_headers).Value(QStringLiteral("Location")).toLatin1().trimmed();
         if (!location.isEmpty()) {
             followRedirect(location);
             return;

@@ -29,6 +29,8 @@
 #include <cerrno>
 #include <optional>
 #include <utility>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -67,6 +69,31 @@ public:
     // A store ends well only with a normal end of the data.
     bool endedWell() const { return end == u"fin"; }
 
+    // Set: once the upload has ended normally, the server sends bytes of its
+    // own until the connection takes no more, before it answers for the
+    // upload, as a server that keeps sending would.
+    bool floodAfterEnd = false;
+    qint64 flooded = 0;
+
+    // How the client let go of the connection after such a flood: "reset"
+    // when it closed it with bytes of the server's unread, "drained" when it
+    // read them all; empty while it still holds it.
+    QString letGo()
+    {
+        if (myFd < 0 || !myLetGo.isEmpty())
+            return myLetGo;
+        int error = 0;
+        socklen_t size = sizeof error;
+        ::getsockopt(myFd, SOL_SOCKET, SO_ERROR, &error, &size);
+        int unsent = 0;
+        ::ioctl(myFd, SIOCOUTQ, &unsent);
+        if (error != 0)
+            myLetGo = QStringLiteral("reset");
+        else if (unsent == 0)
+            myLetGo = QStringLiteral("drained");
+        return myLetGo;
+    }
+
 protected:
     void incomingConnection(qintptr descriptor) override
     {
@@ -92,12 +119,18 @@ private:
             return;
         end = n == 0 ? QStringLiteral("fin") : errno == ECONNRESET ? QStringLiteral("reset") : QStringLiteral("error");
         myNotifier->setEnabled(false);
+        if (floodAfterEnd && n == 0) {
+            static const QByteArray block(64 * 1024, 'z');
+            for (ssize_t sent; (sent = ::send(myFd, block.constData(), block.size(), MSG_DONTWAIT | MSG_NOSIGNAL)) > 0;)
+                flooded += sent;
+        }
         if (onEnd)
             onEnd();
     }
 
     int myFd = -1;
     QSocketNotifier *myNotifier = nullptr;
+    QString myLetGo;
 };
 
 // A control side for a data side (EndProbe, SlowTlsReader): PROT is
@@ -480,6 +513,38 @@ TEST(DataConnectionEndTest, AWholeProtectedUploadReachesAServerThatReadsItLate)
     EXPECT_EQ(data.received.size(), payload.size());
     EXPECT_TRUE(data.received == payload);
     EXPECT_TRUE(recorder.has("FileComplete up.bin up")) << joined(recorder.events).toStdString();
+}
+
+// A server may go on sending on the data connection after the upload's end
+// (its TLS session tickets, its own close): the client reads what came before
+// it closes, so that its close stays a normal one, but only up to a bound, so
+// that a server that keeps sending cannot hold it. It lets go of the
+// connection with the rest unread (the server sees a reset), the upload is
+// complete, and the session goes on.
+TEST(DataConnectionEndTest, WhatAServerKeepsSendingAfterAWholeUploadIsNotReadToItsEnd)
+{
+    FakeFtpServer server;
+    EndProbe probe;
+    probe.floodAfterEnd = true;
+    UploadControl control;
+    serveUploadsTo(server, probe, control);
+    FTPSocket socket;
+    FtpRecorder recorder(socket);
+    ASSERT_TRUE(loginAndWait(socket, recorder, server.port()));
+
+    const QByteArray payload = patterned(300000);
+    const QString source = testenv::writeFile(testenv::home() + "/up.bin", payload);
+    runToEnd(recorder, [&]() { socket.UploadFile(FolderItem(source), "up.bin", false, false); });
+    EXPECT_TRUE(recorder.has("FileComplete up.bin up")) << joined(recorder.events).toStdString();
+    EXPECT_EQ(probe.end.toStdString(), "fin");
+    EXPECT_TRUE(probe.received == payload);
+    // Far more than the client's bound.
+    ASSERT_GT(probe.flooded, 2 * 1024 * 1024);
+    ASSERT_TRUE(QTest::qWaitFor([&]() { return !probe.letGo().isEmpty(); }, 10000));
+    EXPECT_EQ(probe.letGo().toStdString(), "reset");
+
+    runToEnd(recorder, [&]() { socket.GetDirectory(); });
+    EXPECT_EQ(joined(recorder.events).toStdString(), "GotDirectory / / Completed PATH");
 }
 
 // A server that never answers the stop of an upload, or answers it with

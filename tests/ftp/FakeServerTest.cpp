@@ -689,3 +689,42 @@ TEST(FakeServerTest, TheStoredSizeDecidesWhetherABinaryUploadIsComplete)
         EXPECT_FALSE(server.lines.contains("SIZE page.html")) << joined(server.lines).toStdString();
     }
 }
+
+// A session that ends between the server's confirmation of a binary upload
+// and its answer to SIZE (the connection drops, or the server ends it with a
+// 421) has not shown that the file arrived whole: the upload is not complete.
+TEST(FakeServerTest, AnUploadIsNotCompleteWhenTheSessionEndsBeforeItsStoredSizeIsKnown)
+{
+    const QByteArray payload = patterned(300000);
+    const QString source = testenv::writeFile(testenv::home() + "/up.bin", payload);
+    const struct
+    {
+        const char *name;
+        QByteArray reply;  // to SIZE, before the server closes the connection
+        const char *end;
+    } cases[] = {
+        {"the connection drops", "", "TCPError"},
+        {"the server ends the session", "421 Shutting down.\r\n", "ProtocolError 421"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFtpServer server;
+        server.onCommand = [&c](FakeFtpServer &s, const QString &line) {
+            if (!line.startsWith(u"SIZE"))
+                return false;
+            s.reply(c.reply);
+            s.closeControl();
+            return true;
+        };
+        FTPSocket socket;
+        FtpRecorder recorder(socket);
+        login(socket, recorder, server);
+        recorder.clear();
+        socket.UploadFile(FolderItem(source), "up.bin", false, false);
+        runTo(recorder, QString::fromLatin1(c.end));
+        EXPECT_TRUE(server.uploaded == payload);
+        EXPECT_TRUE(server.lines.contains("SIZE up.bin")) << joined(server.lines).toStdString();
+        EXPECT_FALSE(recorder.has("FileComplete")) << joined(recorder.events).toStdString();
+        EXPECT_FALSE(socket.IsConnected());
+    }
+}
