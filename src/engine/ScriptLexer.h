@@ -40,6 +40,43 @@ inline bool isBlank(QChar c)
     return u == u' ' || u == u'\t' || u == u'\n' || u == u'\r' || u == u'\f' || u == u'\v';
 }
 
+// JavaScript ends a line at LF, CR (CR LF being one line end), U+2028 and
+// U+2029: a line comment ends there, and a statement may. Inside a string
+// only LF and CR end it (unterminated): U+2028 and U+2029 are characters of
+// the string. The other languages' passes read lines by their LF.
+inline bool isLineEnd(QChar c, ScriptLanguage lang)
+{
+    const char16_t u = c.unicode();
+    if (lang != ScriptLanguage::JavaScript)
+        return u == u'\n';
+    return u == u'\n' || u == u'\r' || u == 0x2028 || u == 0x2029;
+}
+
+// White space between tokens: blanks, and the line ends of the language.
+inline bool isSpace(QChar c, ScriptLanguage lang)
+{
+    return isBlank(c) || isLineEnd(c, lang);
+}
+
+inline bool hasLineEnd(QStringView text, ScriptLanguage lang)
+{
+    if (lang != ScriptLanguage::JavaScript)
+        return text.contains(u'\n');
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return isLineEnd(c, ScriptLanguage::JavaScript); });
+}
+
+// The first line end at or after from, or the end of the text.
+inline qsizetype nextLineEnd(QStringView text, qsizetype from, ScriptLanguage lang)
+{
+    if (lang != ScriptLanguage::JavaScript) {
+        const qsizetype lf = text.indexOf(u'\n', from);
+        return lf < 0 ? text.size() : lf;
+    }
+    const auto end = std::find_if(text.begin() + from, text.end(),
+                                  [](QChar c) { return isLineEnd(c, ScriptLanguage::JavaScript); });
+    return end - text.begin();
+}
+
 inline bool isWordChar(QChar c, ScriptLanguage lang)
 {
     const char16_t u = c.unicode();
@@ -47,7 +84,7 @@ inline bool isWordChar(QChar c, ScriptLanguage lang)
         return true;
     if (u == u'$')
         return lang != ScriptLanguage::VBScript;
-    return u >= 0x80 && !isBlank(c) && u != 0xA0;
+    return u >= 0x80 && !isSpace(c, lang) && u != 0xA0;
 }
 
 // Code nested deeper than this inside template literals ("`${`${...") or
@@ -92,9 +129,9 @@ private:
     Token next(qsizetype i, const Token *prev) const
     {
         const QChar c = t[i];
-        if (isBlank(c)) {
+        if (isSpace(c, lang)) {
             qsizetype j = i + 1;
-            while (j < n && isBlank(t[j]))
+            while (j < n && isSpace(t[j], lang))
                 ++j;
             return {Kind::Space, i, j};
         }
@@ -171,11 +208,7 @@ private:
         return {Kind::Punct, i, i + 1};
     }
 
-    qsizetype lineEnd(qsizetype i) const
-    {
-        const qsizetype lf = t.indexOf(u'\n', i);
-        return lf < 0 ? n : lf;
-    }
+    qsizetype lineEnd(qsizetype i) const { return nextLineEnd(t, i, lang); }
 
     qsizetype wordEnd(qsizetype i) const
     {
@@ -185,9 +218,10 @@ private:
         return j;
     }
 
-    // A quoted string from its opening quote, backslash escapes honoured. A
-    // JavaScript string ends, unterminated, before a line end; PHP strings
-    // may span lines, and "{$" embeds code that may hold quotes of its own.
+    // A quoted string from its opening quote, backslash escapes honoured (a
+    // backslash before CR LF continues the string on the next line). A
+    // JavaScript string ends, unterminated, before LF or CR; PHP strings may
+    // span lines, and "{$" embeds code that may hold quotes of its own.
     qsizetype scanQuoted(qsizetype i, bool multiLine) const
     {
         const QChar quote = t[i];
@@ -195,12 +229,12 @@ private:
         while (j < n) {
             const QChar c = t[j];
             if (c == u'\\') {
-                j += 2;
+                j += at(j + 1) == u'\r' && at(j + 2) == u'\n' ? 3 : 2;
                 continue;
             }
             if (c == quote)
                 return j + 1;
-            if (c == u'\n' && !multiLine)
+            if ((c == u'\n' || c == u'\r') && !multiLine)
                 return j;
             if (multiLine && quote != u'\'' && c == u'{' && at(j + 1) == u'$') {
                 j = scanCodeToBrace(j + 1);
@@ -311,7 +345,7 @@ private:
             regexMarks.assign(size_t(n), 0);
         while (j < n) {
             const QChar c = t[j];
-            if (c == u'\n' || c == u'\r')
+            if (isLineEnd(c, ScriptLanguage::JavaScript))
                 return 0;
             const uint8_t mark = inClass ? 2 : 1;
             if (regexMarks[size_t(j)] & mark)

@@ -129,7 +129,7 @@ QString compactSpaces(const QString &text, ScriptLanguage lang, const SpaceRules
         if (first || !hasNext)
             continue;
         const QStringView run = textOf(t, tok);
-        const bool hasLineEnd = run.contains(u'\n');
+        const bool hasLineEnd = ScriptLexing::hasLineEnd(run, lang);
         // A line comment or a heredoc ends only at its line end.
         if (prev.kind == Kind::LineComment || (prev.keepsLineEnd && hasLineEnd)) {
             out.add(u'\n');
@@ -178,12 +178,12 @@ void appendCommentGap(PassOutput &out, QStringView comment, QChar after, ScriptL
         return;
     // A comment over several lines separates like a line end does (a
     // statement may end there).
-    if (comment.contains(u'\n')) {
-        if (before != u'\n' && after != u'\n' && after != u'\r')
+    if (hasLineEnd(comment, lang)) {
+        if (!isLineEnd(before, lang) && !isLineEnd(after, lang) && after != u'\r')
             out.add(u'\n');
         return;
     }
-    if (isBlank(before) || isBlank(after))
+    if (isSpace(before, lang) || isSpace(after, lang))
         return;
     const bool words = isWordChar(before, lang) && isWordChar(after, lang);
     const bool sameSign = before == after && (before == u'+' || before == u'-');
@@ -227,16 +227,19 @@ QString removeComments(const QString &text, ScriptLanguage lang, bool blockComme
 // it to hide the script from browsers that did not know the element.
 QString stripCommentWrapper(QString content)
 {
+    constexpr ScriptLanguage js = ScriptLanguage::JavaScript;
     content = StringFunctions::TrimWhiteSpaces(content);
     if (content.startsWith(u"<!--")) {
         // "<!--" makes the rest of its line a comment: the whole line goes.
-        const qsizetype lf = content.indexOf(u'\n');
-        content = lf < 0 ? QString() : content.mid(lf + 1);
+        const qsizetype lineEnd = nextLineEnd(content, 0, js);
+        content = lineEnd == content.size() ? QString() : content.mid(lineEnd + 1);
     }
     if (content.endsWith(u"//-->")) {
         content.chop(5);
     } else if (content.endsWith(u"-->")) {
-        const qsizetype lineStart = content.lastIndexOf(u'\n') + 1;
+        qsizetype lineStart = content.size() - 3;
+        while (lineStart > 0 && !isLineEnd(content[lineStart - 1], js))
+            --lineStart;
         const QStringView before = QStringView(content).mid(lineStart, content.size() - 3 - lineStart).trimmed();
         if (before.isEmpty() || before.startsWith(u"//"))
             content.chop(3);
