@@ -109,11 +109,17 @@ public:
     {
         if (pos >= n)
             return false;
-        tok = next(pos, hasPrev ? &prev : nullptr);
+        tok = next(pos, hasPrev ? &prev : nullptr, lineStart);
         if (!isQuiet(tok.kind)) {
             prev = tok;
             hasPrev = true;
         }
+        // Only space and comments so far on this line; a comment over
+        // several lines ends one.
+        if (tok.kind == Kind::Space || tok.kind == Kind::BlockComment)
+            lineStart = lineStart || hasLineEnd(t.mid(tok.start, tok.end - tok.start), lang);
+        else
+            lineStart = false;
         pos = tok.end;
         return true;
     }
@@ -126,7 +132,9 @@ public:
 private:
     QChar at(qsizetype i) const { return i < n ? t[i] : QChar(); }
 
-    Token next(qsizetype i, const Token *prev) const
+    // lineStart: only space and comments stand between the last line end (or
+    // the start of the text) and i.
+    Token next(qsizetype i, const Token *prev, bool lineStart = false) const
     {
         const QChar c = t[i];
         if (isSpace(c, lang)) {
@@ -145,6 +153,11 @@ private:
         }
         if (lang == ScriptLanguage::PHP)
             return nextPHP(i);
+        // The HTML-like comments of scripts in pages: "<!--" anywhere, and
+        // "-->" at the start of a line, make the rest of the line a comment.
+        if ((c == u'<' && at(i + 1) == u'!' && at(i + 2) == u'-' && at(i + 3) == u'-')
+            || (lineStart && c == u'-' && at(i + 1) == u'-' && at(i + 2) == u'>'))
+            return {Kind::LineComment, i, lineEnd(i)};
         if (c == u'"' || c == u'\'')
             return {Kind::Literal, i, scanQuoted(i, false)};
         if (c == u'`')
@@ -442,6 +455,7 @@ private:
     qsizetype pos = 0;
     Token prev{Kind::Space, 0, 0};
     bool hasPrev = false;
+    bool lineStart = true;
 };
 
 inline QStringView textOf(QStringView t, const Token &tok)

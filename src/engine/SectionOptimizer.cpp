@@ -49,6 +49,21 @@ bool isRestrictedKeyword(QStringView word)
     return false;
 }
 
+// Words that a "{" goes on from: a block after them ("else {"), or an
+// operand ("typeof {}"). After any other word, as after a literal or a
+// closing bracket, a statement may end, and a "{" on the next line starts a
+// block of its own: "a = b\n{ ... }" is two statements, "a = b{ ... }" none.
+bool isFollowedByBlock(QStringView word)
+{
+    static const char16_t *const keywords[] = {u"else",   u"do",   u"try",    u"finally", u"static",
+                                               u"in",     u"of",   u"typeof", u"void",    u"delete",
+                                               u"new",    u"case", u"await",  u"instanceof"};
+    for (const char16_t *k : keywords)
+        if (word == QStringView(k))
+            return true;
+    return false;
+}
+
 // The output of a pass over a text: stretches of the text that go out as
 // they stand are gathered and appended in one piece, so a run of tokens that
 // stay costs one append, not one per token.
@@ -142,11 +157,16 @@ QString compactSpaces(const QString &text, ScriptLanguage lang, const SpaceRules
         if (drop && rules.keepLineEnds && (hasLineEnd || (next.kind == Kind::Word && textOf(t, next) == u"_")))
             drop = false;
         if (drop && hasLineEnd && rules.javaScript) {
-            // "a\n++b", "a++\nb" and "return\n(x)" read differently on one line.
+            // "a\n++b", "a++\nb", "return\n(x)" and "a\n{}" read differently
+            // on one line, and "-->" is a comment only at the start of one.
             const bool incDecNext = (q == u'+' || q == u'-') && next.end < t.size() && t[next.end] == q;
             const bool incDecBefore = (p == u'+' || p == u'-') && prev.start > 0 && t[prev.start - 1] == p;
             const bool restricted = prev.kind == Kind::Word && isRestrictedKeyword(textOf(t, prev));
-            if (incDecNext || incDecBefore || restricted) {
+            const bool block = q == u'{'
+                               && (prev.kind == Kind::Literal || IsOneOf(p, u")]}")
+                                   || (prev.kind == Kind::Word && !isFollowedByBlock(textOf(t, prev))));
+            const bool closesComment = next.kind == Kind::LineComment && t[next.start] == u'-';
+            if (incDecNext || incDecBefore || restricted || block || closesComment) {
                 out.add(u'\n');
                 continue;
             }

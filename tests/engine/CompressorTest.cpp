@@ -509,6 +509,12 @@ TEST_F(Compressor, EveryFunctionKeepsItsStrictnessWhateverEndsTheDirectiveLine)
         {"U+2028 inside a string",
          "function str() {\n  'use strict'\n  var s = 'a\u2028 b';\n  if (s.length === 4) PLAIN(str)\n}\nstr();\n",
          "str: strict"},
+        // "<!--", and "-->" at the start of a line, make the rest of the
+        // line a comment in a page's script.
+        {"an HTML-like comment on the next line",
+         "function open() {\n  'use strict'\n  <!-- strict mode\n  PLAIN(open)\n}\n"
+         "function close() {\n  'use strict'\n  --> strict mode\n  PLAIN(close)\n}\nopen(); close();\n",
+         "open: strict / close: strict"},
         // The next line goes on with the string: no directive.
         {"the string compared, added to and looked into on the next line",
          "var b = 1;\nfunction ne() {\n  'use strict'\n  != b;\n  PLAIN(ne)\n}\n"

@@ -130,6 +130,10 @@ INSTANTIATE_TEST_SUITE_P(
              "function a(){!function(){g()}();h()};", "function a(){'use strict';!function(){g()}();h()};"},
         Case{"the next line starts with ++ or --", "function a(){'use strict'\n++n}function b(){'use strict'\r--n}",
              "function a(){++n}function b(){--n};", "function a(){'use strict';++n}function b(){'use strict';--n};"},
+        Case{"an HTML-like comment on the next line",
+             "function a(){'use strict'\n<!-- strict\ng()}function b(){'use strict'\n--> strict\ng()}",
+             "function a(){g()}function b(){g()};",
+             "function a(){'use strict';g()}function b(){'use strict';g()};"},
         // What goes on with the string: no directive, none put in.
         Case{"compared with != or !== on the next line",
              "function a(){'use strict'\n!= b;g()}function c(){'use strict'\r!==b;g()}",

@@ -148,6 +148,22 @@ INSTANTIATE_TEST_SUITE_P(
                       PassCase{"HTML comment wrapper over CR", "<!--\rvar a = 1;\r//-->", "var a=1;"},
                       PassCase{"HTML comment closer on its own line after CR", "var a = 1;\r-->", "var a=1;"}));
 
+// A line end a statement ends at stays: before a block that cannot go on
+// with what stands before it, and around the HTML-like comments ("<!--", and
+// "-->" at the start of a line), which end only at their line end.
+INSTANTIATE_TEST_SUITE_P(
+    StatementEnds, JavaScriptPasses,
+    ::testing::Values(PassCase{"block after an expression", "a = b\n{ c() }", "a=b\n{c()}"},
+                      PassCase{"block after an object literal", "x = {}\r\n{ c() }", "x={}\n{c()}"},
+                      PassCase{"block after a call", "f()\u2028{ c() }", "f()\n{c()}"},
+                      PassCase{"block after else", "if (a) b()\nelse\n{ c() }", "if(a)b()\nelse{c()}"},
+                      PassCase{"object literal after an operator", "x =\n{ a: 1 }", "x={a: 1}"},
+                      PassCase{"HTML comment closer at a line start", "function f() {\n  a = 1;\n  --> note\n}",
+                               "function f(){a=1;\n--> note\n}"},
+                      PassCase{"HTML comment opener after code", "if (a) { b = 1; <!-- note\n}",
+                               "if(a){b=1;<!-- note\n}"},
+                      PassCase{"decrement and greater than", "x = a-->b", "x=a-->b"}));
+
 TEST(JavaScriptPasses, CommentsKeptWhenSwitchedOff)
 {
     SectionSettings s = builtIn();
