@@ -44,25 +44,23 @@ inline bool isBlank(QChar c)
 // U+2029: a line comment ends there, and a statement may. Inside a string
 // only LF and CR end it (unterminated): U+2028 and U+2029 are characters of
 // the string. The other languages' passes read lines by their LF.
+inline bool isJavaScriptLineEnd(char16_t u)
+{
+    return u == u'\n' || u == u'\r' || (u & 0xFFFE) == 0x2028;
+}
+
 inline bool isLineEnd(QChar c, ScriptLanguage lang)
 {
-    const char16_t u = c.unicode();
-    if (lang != ScriptLanguage::JavaScript)
-        return u == u'\n';
-    return u == u'\n' || u == u'\r' || u == 0x2028 || u == 0x2029;
+    return lang == ScriptLanguage::JavaScript ? isJavaScriptLineEnd(c.unicode()) : c == u'\n';
 }
 
 // White space between tokens: blanks, and the line ends of the language.
 inline bool isSpace(QChar c, ScriptLanguage lang)
 {
-    return isBlank(c) || isLineEnd(c, lang);
-}
-
-inline bool hasLineEnd(QStringView text, ScriptLanguage lang)
-{
-    if (lang != ScriptLanguage::JavaScript)
-        return text.contains(u'\n');
-    return std::any_of(text.begin(), text.end(), [](QChar c) { return isLineEnd(c, ScriptLanguage::JavaScript); });
+    const char16_t u = c.unicode();
+    if (u <= u' ')
+        return isBlank(c);
+    return (u & 0xFFFE) == 0x2028 && lang == ScriptLanguage::JavaScript;
 }
 
 // The first line end at or after from, or the end of the text.
@@ -72,9 +70,14 @@ inline qsizetype nextLineEnd(QStringView text, qsizetype from, ScriptLanguage la
         const qsizetype lf = text.indexOf(u'\n', from);
         return lf < 0 ? text.size() : lf;
     }
-    const auto end = std::find_if(text.begin() + from, text.end(),
-                                  [](QChar c) { return isLineEnd(c, ScriptLanguage::JavaScript); });
-    return end - text.begin();
+    const char16_t *const begin = text.utf16();
+    const char16_t *const end = begin + text.size();
+    return std::find_if(begin + from, end, isJavaScriptLineEnd) - begin;
+}
+
+inline bool hasLineEnd(QStringView text, ScriptLanguage lang)
+{
+    return nextLineEnd(text, 0, lang) < text.size();
 }
 
 inline bool isWordChar(QChar c, ScriptLanguage lang)
@@ -109,17 +112,11 @@ public:
     {
         if (pos >= n)
             return false;
-        tok = next(pos, hasPrev ? &prev : nullptr, lineStart);
+        tok = next(pos, hasPrev ? &prev : nullptr);
         if (!isQuiet(tok.kind)) {
             prev = tok;
             hasPrev = true;
         }
-        // Only space and comments so far on this line; a comment over
-        // several lines ends one.
-        if (tok.kind == Kind::Space || tok.kind == Kind::BlockComment)
-            lineStart = lineStart || hasLineEnd(t.mid(tok.start, tok.end - tok.start), lang);
-        else
-            lineStart = false;
         pos = tok.end;
         return true;
     }
@@ -132,9 +129,9 @@ public:
 private:
     QChar at(qsizetype i) const { return i < n ? t[i] : QChar(); }
 
-    // lineStart: only space and comments stand between the last line end (or
-    // the start of the text) and i.
-    Token next(qsizetype i, const Token *prev, bool lineStart = false) const
+    // prev: the last token before i that is not space or a comment; none at
+    // the start of the text.
+    Token next(qsizetype i, const Token *prev) const
     {
         const QChar c = t[i];
         if (isSpace(c, lang)) {
@@ -154,9 +151,11 @@ private:
         if (lang == ScriptLanguage::PHP)
             return nextPHP(i);
         // The HTML-like comments of scripts in pages: "<!--" anywhere, and
-        // "-->" at the start of a line, make the rest of the line a comment.
+        // "-->" with only space and comments before it on its line (a comment
+        // over several lines ends one), make the rest of the line a comment.
         if ((c == u'<' && at(i + 1) == u'!' && at(i + 2) == u'-' && at(i + 3) == u'-')
-            || (lineStart && c == u'-' && at(i + 1) == u'-' && at(i + 2) == u'>'))
+            || (c == u'-' && at(i + 1) == u'-' && at(i + 2) == u'>'
+                && (!prev || hasLineEnd(t.mid(prev->end, i - prev->end), lang))))
             return {Kind::LineComment, i, lineEnd(i)};
         if (c == u'"' || c == u'\'')
             return {Kind::Literal, i, scanQuoted(i, false)};
@@ -291,8 +290,9 @@ private:
             ~Level() { --count; }
         } level(nesting);
         int depth = 1;
-        const Token *prevPtr = nullptr;
-        Token prev{Kind::Punct, j, j};
+        // The code starts after the "{" that opens it (j - 1).
+        Token prev{Kind::Punct, j - 1, j};
+        const Token *prevPtr = &prev;
         while (j < n) {
             const Token tok = next(j, prevPtr);
             if (tok.kind == Kind::Punct) {
@@ -455,7 +455,6 @@ private:
     qsizetype pos = 0;
     Token prev{Kind::Space, 0, 0};
     bool hasPrev = false;
-    bool lineStart = true;
 };
 
 inline QStringView textOf(QStringView t, const Token &tok)
