@@ -482,6 +482,7 @@ TEST_F(Compressor, EveryFunctionKeepsItsStrictnessWhateverEndsTheDirectiveLine)
         const char *what;
         const char *script;
         const char *strictness;  // as node reports it for the script
+        bool compressed = true;  // the compressor's output is used, not the built-in passes'
     } cases[] = {
         {"the next line starts with !",
          "var n = 0;\nfunction bang() {\n  'use strict'\n  !function () { PLAIN(inner) }();\n  PLAIN(bang)\n}\n"
@@ -508,7 +509,7 @@ TEST_F(Compressor, EveryFunctionKeepsItsStrictnessWhateverEndsTheDirectiveLine)
         // A line separator inside a string is part of the string.
         {"U+2028 inside a string",
          "function str() {\n  'use strict'\n  var s = 'a\u2028 b';\n  if (s.length === 4) PLAIN(str)\n}\nstr();\n",
-         "str: strict"},
+         "str: strict", false},  // the compressor rejects the script
         // "<!--", and "-->" at the start of a line, make the rest of the
         // line a comment in a page's script.
         {"an HTML-like comment on the next line",
@@ -530,6 +531,7 @@ TEST_F(Compressor, EveryFunctionKeepsItsStrictnessWhateverEndsTheDirectiveLine)
         const QString script = probed(QString::fromUtf8(c.script));
         scripts << script << asFile(script, true) << asFile(script, false) << inPage(script, true)
                 << inPage(script, false);
+        EXPECT_EQ(scripts[scripts.size() - 4] != scripts[scripts.size() - 3], c.compressed) << c.what;
     }
     App::instance().JavaInstalled = javaInstalled;
     const QStringList reports = strictnessReports(scripts);
