@@ -15,8 +15,9 @@ using namespace ScriptLexing;
 using StringFunctions::IsOneOf;
 
 // The tokens of a script that are not space or comments, one by one, each
-// with whether a line end stands in the space and comments after it (a
-// comment may come before the line end: "'use strict' // note").
+// with whether a line end (of any of JavaScript's kinds) stands in the space
+// and comments after it (a comment may come before the line end: "'use
+// strict' // note").
 class SignificantTokens
 {
 public:
@@ -35,7 +36,7 @@ public:
         Token after{Kind::Space, 0, 0};
         hasPending = lexer.nextToken(after);
         if (hasPending && ScriptLexer::isQuiet(after.kind)) {
-            lineEndAfter = textOf(t, after).contains(u'\n');
+            lineEndAfter = hasLineEnd(textOf(t, after), ScriptLanguage::JavaScript);
             hasPending = skipQuiet(lineEndAfter);
         } else {
             pending = after;
@@ -51,7 +52,7 @@ private:
         while (lexer.nextToken(pending)) {
             if (!ScriptLexer::isQuiet(pending.kind))
                 return true;
-            lineEnd = lineEnd || textOf(t, pending).contains(u'\n');
+            lineEnd = lineEnd || hasLineEnd(textOf(t, pending), ScriptLanguage::JavaScript);
         }
         return false;
     }
@@ -153,13 +154,10 @@ public:
                 prologue = false;
             } else {
                 // A string alone in its statement: followed by ";", "}", the
-                // end, or a line end before the next statement (not before an
-                // operator, which goes on with the string).
+                // end, or a line end before the next statement (not before
+                // what goes on with the string).
                 const QChar after = hasNext && next.kind == Kind::Punct ? t[next.start] : QChar();
-                const bool goesOn = hasNext
-                                    && (after.isNull() ? isWord(next, u"in") || isWord(next, u"instanceof")
-                                                       : IsOneOf(after, u".([+-*/%,?:=<>&|^!`"));
-                const bool alone = !hasNext || after == u';' || after == u'}' || (lineEnd && !goesOn);
+                const bool alone = !hasNext || after == u';' || after == u'}' || (lineEnd && !goesOn(next));
                 if (!alone) {
                     prologue = false;
                 } else {
@@ -211,6 +209,29 @@ private:
     bool isString(const Token &tok) const
     {
         return tok.kind == Kind::Literal && (t[tok.start] == u'"' || t[tok.start] == u'\'');
+    }
+
+    // Whether an expression statement goes on with the token after a line
+    // end, by the rules of automatic semicolons: with a binary operator, a
+    // member access, a call, a tagged template, "in" or "instanceof". A "!"
+    // there is a new statement's unary operator unless it is "!=" or "!==";
+    // "++" and "--" never follow their operand across a line end, so they
+    // start the next statement too.
+    bool goesOn(const Token &next) const
+    {
+        const QChar c = t[next.start];
+        if (next.kind == Kind::Word)
+            return isWord(next, u"in") || isWord(next, u"instanceof");
+        if (next.kind == Kind::Literal)
+            return c == u'`';
+        if (next.kind != Kind::Punct)
+            return false;
+        const QChar following = next.end < t.size() ? t[next.end] : QChar();
+        if (c == u'!')
+            return following == u'=';
+        if (c == u'+' || c == u'-')
+            return following != c;
+        return IsOneOf(c, u".([*/%,?:=<>&|^");
     }
 
     void remember(const Token &tok)

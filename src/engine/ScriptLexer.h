@@ -40,6 +40,46 @@ inline bool isBlank(QChar c)
     return u == u' ' || u == u'\t' || u == u'\n' || u == u'\r' || u == u'\f' || u == u'\v';
 }
 
+// JavaScript ends a line at LF, CR (CR LF being one line end), U+2028 and
+// U+2029: a line comment ends there, and a statement may. Inside a string
+// only LF and CR end it (unterminated): U+2028 and U+2029 are characters of
+// the string. The other languages' passes read lines by their LF.
+inline bool isJavaScriptLineEnd(char16_t u)
+{
+    return u == u'\n' || u == u'\r' || (u & 0xFFFE) == 0x2028;
+}
+
+inline bool isLineEnd(QChar c, ScriptLanguage lang)
+{
+    return lang == ScriptLanguage::JavaScript ? isJavaScriptLineEnd(c.unicode()) : c == u'\n';
+}
+
+// White space between tokens: blanks, and the line ends of the language.
+inline bool isSpace(QChar c, ScriptLanguage lang)
+{
+    const char16_t u = c.unicode();
+    if (u <= u' ')
+        return isBlank(c);
+    return (u & 0xFFFE) == 0x2028 && lang == ScriptLanguage::JavaScript;
+}
+
+// The first line end at or after from, or the end of the text.
+inline qsizetype nextLineEnd(QStringView text, qsizetype from, ScriptLanguage lang)
+{
+    if (lang != ScriptLanguage::JavaScript) {
+        const qsizetype lf = text.indexOf(u'\n', from);
+        return lf < 0 ? text.size() : lf;
+    }
+    const char16_t *const begin = text.utf16();
+    const char16_t *const end = begin + text.size();
+    return std::find_if(begin + from, end, isJavaScriptLineEnd) - begin;
+}
+
+inline bool hasLineEnd(QStringView text, ScriptLanguage lang)
+{
+    return nextLineEnd(text, 0, lang) < text.size();
+}
+
 inline bool isWordChar(QChar c, ScriptLanguage lang)
 {
     const char16_t u = c.unicode();
@@ -47,7 +87,7 @@ inline bool isWordChar(QChar c, ScriptLanguage lang)
         return true;
     if (u == u'$')
         return lang != ScriptLanguage::VBScript;
-    return u >= 0x80 && !isBlank(c) && u != 0xA0;
+    return u >= 0x80 && !isSpace(c, lang) && u != 0xA0;
 }
 
 // Code nested deeper than this inside template literals ("`${`${...") or
@@ -89,12 +129,14 @@ public:
 private:
     QChar at(qsizetype i) const { return i < n ? t[i] : QChar(); }
 
+    // prev: the last token before i that is not space or a comment; none at
+    // the start of the text.
     Token next(qsizetype i, const Token *prev) const
     {
         const QChar c = t[i];
-        if (isBlank(c)) {
+        if (isSpace(c, lang)) {
             qsizetype j = i + 1;
-            while (j < n && isBlank(t[j]))
+            while (j < n && isSpace(t[j], lang))
                 ++j;
             return {Kind::Space, i, j};
         }
@@ -108,6 +150,13 @@ private:
         }
         if (lang == ScriptLanguage::PHP)
             return nextPHP(i);
+        // The HTML-like comments of scripts in pages: "<!--" anywhere, and
+        // "-->" with only space and comments before it on its line (a comment
+        // over several lines ends one), make the rest of the line a comment.
+        if ((c == u'<' && at(i + 1) == u'!' && at(i + 2) == u'-' && at(i + 3) == u'-')
+            || (c == u'-' && at(i + 1) == u'-' && at(i + 2) == u'>'
+                && (!prev || hasLineEnd(t.mid(prev->end, i - prev->end), lang))))
+            return {Kind::LineComment, i, lineEnd(i)};
         if (c == u'"' || c == u'\'')
             return {Kind::Literal, i, scanQuoted(i, false)};
         if (c == u'`')
@@ -171,11 +220,7 @@ private:
         return {Kind::Punct, i, i + 1};
     }
 
-    qsizetype lineEnd(qsizetype i) const
-    {
-        const qsizetype lf = t.indexOf(u'\n', i);
-        return lf < 0 ? n : lf;
-    }
+    qsizetype lineEnd(qsizetype i) const { return nextLineEnd(t, i, lang); }
 
     qsizetype wordEnd(qsizetype i) const
     {
@@ -185,9 +230,10 @@ private:
         return j;
     }
 
-    // A quoted string from its opening quote, backslash escapes honoured. A
-    // JavaScript string ends, unterminated, before a line end; PHP strings
-    // may span lines, and "{$" embeds code that may hold quotes of its own.
+    // A quoted string from its opening quote, backslash escapes honoured (a
+    // backslash before CR LF continues the string on the next line). A
+    // JavaScript string ends, unterminated, before LF or CR; PHP strings may
+    // span lines, and "{$" embeds code that may hold quotes of its own.
     qsizetype scanQuoted(qsizetype i, bool multiLine) const
     {
         const QChar quote = t[i];
@@ -195,12 +241,12 @@ private:
         while (j < n) {
             const QChar c = t[j];
             if (c == u'\\') {
-                j += 2;
+                j += at(j + 1) == u'\r' && at(j + 2) == u'\n' ? 3 : 2;
                 continue;
             }
             if (c == quote)
                 return j + 1;
-            if (c == u'\n' && !multiLine)
+            if ((c == u'\n' || c == u'\r') && !multiLine)
                 return j;
             if (multiLine && quote != u'\'' && c == u'{' && at(j + 1) == u'$') {
                 j = scanCodeToBrace(j + 1);
@@ -244,8 +290,9 @@ private:
             ~Level() { --count; }
         } level(nesting);
         int depth = 1;
-        const Token *prevPtr = nullptr;
-        Token prev{Kind::Punct, j, j};
+        // The code starts after the "{" that opens it (j - 1).
+        Token prev{Kind::Punct, j - 1, j};
+        const Token *prevPtr = &prev;
         while (j < n) {
             const Token tok = next(j, prevPtr);
             if (tok.kind == Kind::Punct) {
@@ -311,7 +358,7 @@ private:
             regexMarks.assign(size_t(n), 0);
         while (j < n) {
             const QChar c = t[j];
-            if (c == u'\n' || c == u'\r')
+            if (isLineEnd(c, ScriptLanguage::JavaScript))
                 return 0;
             const uint8_t mark = inClass ? 2 : 1;
             if (regexMarks[size_t(j)] & mark)

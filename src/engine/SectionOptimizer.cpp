@@ -49,6 +49,21 @@ bool isRestrictedKeyword(QStringView word)
     return false;
 }
 
+// Words that a "{" goes on from: a block after them ("else {"), or an
+// operand ("typeof {}"). After any other word, as after a literal or a
+// closing bracket, a statement may end, and a "{" on the next line starts a
+// block of its own: "a = b\n{ ... }" is two statements, "a = b{ ... }" none.
+bool isFollowedByBlock(QStringView word)
+{
+    static const char16_t *const keywords[] = {u"else",   u"do",   u"try",    u"finally", u"static",
+                                               u"in",     u"of",   u"typeof", u"void",    u"delete",
+                                               u"new",    u"case", u"await",  u"instanceof"};
+    for (const char16_t *k : keywords)
+        if (word == QStringView(k))
+            return true;
+    return false;
+}
+
 // The output of a pass over a text: stretches of the text that go out as
 // they stand are gathered and appended in one piece, so a run of tokens that
 // stay costs one append, not one per token.
@@ -129,7 +144,7 @@ QString compactSpaces(const QString &text, ScriptLanguage lang, const SpaceRules
         if (first || !hasNext)
             continue;
         const QStringView run = textOf(t, tok);
-        const bool hasLineEnd = run.contains(u'\n');
+        const bool hasLineEnd = ScriptLexing::hasLineEnd(run, lang);
         // A line comment or a heredoc ends only at its line end.
         if (prev.kind == Kind::LineComment || (prev.keepsLineEnd && hasLineEnd)) {
             out.add(u'\n');
@@ -142,11 +157,16 @@ QString compactSpaces(const QString &text, ScriptLanguage lang, const SpaceRules
         if (drop && rules.keepLineEnds && (hasLineEnd || (next.kind == Kind::Word && textOf(t, next) == u"_")))
             drop = false;
         if (drop && hasLineEnd && rules.javaScript) {
-            // "a\n++b", "a++\nb" and "return\n(x)" read differently on one line.
+            // "a\n++b", "a++\nb", "return\n(x)" and "a\n{}" read differently
+            // on one line, and "-->" is a comment only at the start of one.
             const bool incDecNext = (q == u'+' || q == u'-') && next.end < t.size() && t[next.end] == q;
             const bool incDecBefore = (p == u'+' || p == u'-') && prev.start > 0 && t[prev.start - 1] == p;
             const bool restricted = prev.kind == Kind::Word && isRestrictedKeyword(textOf(t, prev));
-            if (incDecNext || incDecBefore || restricted) {
+            const bool block = q == u'{'
+                               && (prev.kind == Kind::Literal || IsOneOf(p, u")]}")
+                                   || (prev.kind == Kind::Word && !isFollowedByBlock(textOf(t, prev))));
+            const bool closesComment = next.kind == Kind::LineComment && t[next.start] == u'-';
+            if (incDecNext || incDecBefore || restricted || block || closesComment) {
                 out.add(u'\n');
                 continue;
             }
@@ -178,12 +198,12 @@ void appendCommentGap(PassOutput &out, QStringView comment, QChar after, ScriptL
         return;
     // A comment over several lines separates like a line end does (a
     // statement may end there).
-    if (comment.contains(u'\n')) {
-        if (before != u'\n' && after != u'\n' && after != u'\r')
+    if (hasLineEnd(comment, lang)) {
+        if (!isLineEnd(before, lang) && !isLineEnd(after, lang) && after != u'\r')
             out.add(u'\n');
         return;
     }
-    if (isBlank(before) || isBlank(after))
+    if (isSpace(before, lang) || isSpace(after, lang))
         return;
     const bool words = isWordChar(before, lang) && isWordChar(after, lang);
     const bool sameSign = before == after && (before == u'+' || before == u'-');
@@ -227,16 +247,19 @@ QString removeComments(const QString &text, ScriptLanguage lang, bool blockComme
 // it to hide the script from browsers that did not know the element.
 QString stripCommentWrapper(QString content)
 {
+    constexpr ScriptLanguage js = ScriptLanguage::JavaScript;
     content = StringFunctions::TrimWhiteSpaces(content);
     if (content.startsWith(u"<!--")) {
         // "<!--" makes the rest of its line a comment: the whole line goes.
-        const qsizetype lf = content.indexOf(u'\n');
-        content = lf < 0 ? QString() : content.mid(lf + 1);
+        const qsizetype lineEnd = nextLineEnd(content, 0, js);
+        content = lineEnd == content.size() ? QString() : content.mid(lineEnd + 1);
     }
     if (content.endsWith(u"//-->")) {
         content.chop(5);
     } else if (content.endsWith(u"-->")) {
-        const qsizetype lineStart = content.lastIndexOf(u'\n') + 1;
+        qsizetype lineStart = content.size() - 3;
+        while (lineStart > 0 && !isLineEnd(content[lineStart - 1], js))
+            --lineStart;
         const QStringView before = QStringView(content).mid(lineStart, content.size() - 3 - lineStart).trimmed();
         if (before.isEmpty() || before.startsWith(u"//"))
             content.chop(3);

@@ -1,10 +1,12 @@
 // The external compressor with the real Java runtime and the YUI Compressor
 // archive, both ways: one resident helper, and one process per script.
 #include "core/App.h"
+#include "engine/HTMLPageParser.h"
 #include "engine/JavaScriptCompressor.h"
 #include "engine/SectionOptimizer.h"
 
 #include "CompressorTestSupport.h"
+#include "PageTestSupport.h"
 
 #include "support/TestEnv.h"
 
@@ -22,6 +24,7 @@
 #include <QStandardPaths>
 
 #include <atomic>
+#include <iterator>
 #include <thread>
 
 #include <csignal>
@@ -345,6 +348,18 @@ console.log(JSON.stringify(scripts.map((source) => {
     return reports;
 }
 
+// The probes node's report is made of. PLAIN(f) in a function called
+// plainly: "this" is undefined only in strict mode. TRY(f) anywhere: an
+// assignment to an undeclared name fails only in strict mode.
+QString probed(QString script)
+{
+    static const QRegularExpression plain(QStringLiteral("PLAIN\\((\\w+)\\)"));
+    static const QRegularExpression tried(QStringLiteral("TRY\\((\\w+)\\)"));
+    script.replace(plain, QStringLiteral("log(\"\\1: \" + (this === undefined ? \"strict\" : \"sloppy\"));"));
+    script.replace(tried, QStringLiteral("try { p_\\1 = 1; log(\"\\1: sloppy\"); } catch (e) { log(\"\\1: strict\"); }"));
+    return script;
+}
+
 // The compressor drops the directives that open functions; they are put back
 // only into the same function, whatever braces it removed around blocks or
 // added around single statements. Node runs the script and its output: each
@@ -358,16 +373,6 @@ TEST_F(Compressor, EveryFunctionKeepsItsStrictness)
     withCompressor.UseCompressor = true;
     mConditions::SectionSettings builtIn;
     builtIn.UseCompressor = false;
-    // PLAIN(f) in a function called plainly: "this" is undefined only in
-    // strict mode. TRY(f) anywhere: an assignment to an undeclared name fails
-    // only in strict mode.
-    const auto probed = [](QString script) {
-        static const QRegularExpression plain(QStringLiteral("PLAIN\\((\\w+)\\)"));
-        static const QRegularExpression tried(QStringLiteral("TRY\\((\\w+)\\)"));
-        script.replace(plain, QStringLiteral("log(\"\\1: \" + (this === undefined ? \"strict\" : \"sloppy\"));"));
-        script.replace(tried, QStringLiteral("try { p_\\1 = 1; log(\"\\1: sloppy\"); } catch (e) { log(\"\\1: strict\"); }"));
-        return script;
-    };
     const struct
     {
         const char *script;
@@ -443,6 +448,97 @@ TEST_F(Compressor, EveryFunctionKeepsItsStrictness)
         EXPECT_EQ(reports[i].toStdString(), cases[i / 2].strictness) << scripts[i].toStdString();
         EXPECT_EQ(reports[i + 1], reports[i]) << scripts[i + 1].toStdString();
     }
+}
+
+// Whether a string statement is a directive depends on how its line ends
+// and on what the next line starts with, by the rules of automatic
+// semicolons: any line end (LF, CR, CR LF, U+2028, U+2029) ends it unless the
+// next line goes on with it, and "!" (but "!=" and "!=="), "++" and "--" do
+// not. Each script runs as a script file and as a page's inline script, with
+// the compressor and without; every function must keep its strictness.
+TEST_F(Compressor, EveryFunctionKeepsItsStrictnessWhateverEndsTheDirectiveLine)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty())
+        GTEST_SKIP() << "node is not installed";
+    JavaScriptCompressor::shared().configure(setupFor(JavaScriptCompressor::Mode::Resident));
+    pagetest::loadRules();
+    pagetest::setDefaultSwitches();
+    const bool javaInstalled = App::instance().JavaInstalled;
+    const auto asFile = [](const QString &script, bool compressor) {
+        mConditions::SectionSettings s;
+        s.UseCompressor = compressor;
+        return mConditions::ProcessSectionText("script", QString(), script, false, s);
+    };
+    // A page reads whether to use the compressor from the application.
+    const auto inPage = [](const QString &script, bool compressor) {
+        App::instance().JavaInstalled = compressor;
+        const QString page = HTMLPageParser().ParseString("<p>a</p>\n<script>\n" + script + "</script>\n");
+        const qsizetype start = page.indexOf(u"<script>");
+        const qsizetype end = page.lastIndexOf(u"</script>");
+        return start < 0 || end < start ? QString() : page.mid(start + 8, end - start - 8);
+    };
+    const struct
+    {
+        const char *what;
+        const char *script;
+        const char *strictness;  // as node reports it for the script
+        bool compressed = true;  // the compressor's output is used, not the built-in passes'
+    } cases[] = {
+        {"the next line starts with !",
+         "var n = 0;\nfunction bang() {\n  'use strict'\n  !function () { PLAIN(inner) }();\n  PLAIN(bang)\n}\n"
+         "function after() { if (n) n = 2; PLAIN(after) }\nbang(); after();\n",
+         "inner: strict / bang: strict / after: sloppy"},
+        {"the next line starts with ++ or --",
+         "var n = 0;\nfunction up() {\n  \"use strict\"\n  ++n\n  PLAIN(up)\n}\n"
+         "function down() {\n  \"use strict\"\n  --n\n  PLAIN(down)\n}\nup(); down();\n",
+         "up: strict / down: strict"},
+        {"lines ended by CR",
+         "var b = 1;\rfunction cr() {\r  'use strict'\r  PLAIN(cr)\r}\r"
+         "function noted() {\r  'use strict' // strict mode\r  PLAIN(noted)\r}\r"
+         "function compared() {\r  'use strict'\r  != b;\r  PLAIN(compared)\r}\rcr(); noted(); compared();\r",
+         "cr: strict / noted: strict / compared: sloppy"},
+        {"lines ended by CR LF",
+         "function crlf() {\r\n  'use strict'\r\n  PLAIN(crlf)\r\n}\r\n"
+         "function after() { { PLAIN(after) } }\r\ncrlf(); after();\r\n",
+         "crlf: strict / after: sloppy"},
+        {"lines ended by U+2028 and U+2029",
+         "function ls() {\u2028  'use strict'\u2028  PLAIN(ls)\u2028}\u2028"
+         "function ps() {\u2029  \"use strict\"\u2029  PLAIN(ps)\u2029}\u2029"
+         "function after() { { PLAIN(after) } }\nls(); ps(); after();\n",
+         "ls: strict / ps: strict / after: sloppy"},
+        // A line separator inside a string is part of the string.
+        {"U+2028 inside a string",
+         "function str() {\n  'use strict'\n  var s = 'a\u2028 b';\n  if (s.length === 4) PLAIN(str)\n}\nstr();\n",
+         "str: strict", false},  // the compressor rejects the script
+        // "<!--", and "-->" at the start of a line, make the rest of the
+        // line a comment in a page's script.
+        {"an HTML-like comment on the next line",
+         "function open() {\n  'use strict'\n  <!-- strict mode\n  PLAIN(open)\n}\n"
+         "function close() {\n  'use strict'\n  --> strict mode\n  PLAIN(close)\n}\nopen(); close();\n",
+         "open: strict / close: strict"},
+        // The next line goes on with the string: no directive.
+        {"the string compared, added to and looked into on the next line",
+         "var b = 1;\nfunction ne() {\n  'use strict'\n  != b;\n  PLAIN(ne)\n}\n"
+         "function plus() {\n  'use strict'\n  + b;\n  PLAIN(plus)\n}\n"
+         "function len() {\n  'use strict'\n  .length;\n  PLAIN(len)\n}\nne(); plus(); len();\n",
+         "ne: sloppy / plus: sloppy / len: sloppy"},
+    };
+    const char *const ways[] = {"the script", "a file, compressor on", "a file, compressor off",
+                                "a page, compressor on", "a page, compressor off"};
+    constexpr int kWays = int(std::size(ways));
+    QStringList scripts;
+    for (const auto &c : cases) {
+        const QString script = probed(QString::fromUtf8(c.script));
+        scripts << script << asFile(script, true) << asFile(script, false) << inPage(script, true)
+                << inPage(script, false);
+        EXPECT_EQ(scripts[scripts.size() - 4] != scripts[scripts.size() - 3], c.compressed) << c.what;
+    }
+    App::instance().JavaInstalled = javaInstalled;
+    const QStringList reports = strictnessReports(scripts);
+    ASSERT_EQ(reports.size(), scripts.size()) << "node did not run";
+    for (qsizetype i = 0; i < scripts.size(); ++i)
+        EXPECT_EQ(reports[i].toStdString(), cases[i / kWays].strictness)
+            << cases[i / kWays].what << ", " << ways[i % kWays] << ":\n" << scripts[i].toStdString();
 }
 
 TEST_F(Compressor, LongerOutputIsNotTaken)

@@ -111,6 +111,41 @@ INSTANTIATE_TEST_SUITE_P(
              "function f(){\"use strict\" instanceof Object;return this}"},
         Case{"a string looked up on the next line", "function f(o){'use strict'\nin o;return this}",
              "function f(a){\"use strict\" in a;return this}", "function f(a){\"use strict\" in a;return this}"},
+        // A directive's statement ends at any line end: CR, CR LF, U+2028 and
+        // U+2029 as well as LF, also after a comment.
+        Case{"line ends of every kind",
+             "function a(){'use strict'\rg()}function b(){'use strict'\r\ng()}"
+             "function c(){'use strict'\u2028g()}function d(){'use strict'\u2029g()}",
+             "function a(){g()}function b(){g()}function c(){g()}function d(){g()};",
+             "function a(){'use strict';g()}function b(){'use strict';g()}function c(){'use strict';g()}"
+             "function d(){'use strict';g()};"},
+        Case{"a line comment ended by CR or U+2028",
+             "function a(){'use strict' // strict\rg()}function b(){'use strict' // strict\u2028g()}",
+             "function a(){g()}function b(){g()};",
+             "function a(){'use strict';g()}function b(){'use strict';g()};"},
+        // What may not go on with a string after a line end starts the next
+        // statement: "!" (other than "!=" and "!=="), and "++" or "--",
+        // which never follow their operand across a line end.
+        Case{"the next line starts with !", "function a(){'use strict'\n!function(){g()}();h()}",
+             "function a(){!function(){g()}();h()};", "function a(){'use strict';!function(){g()}();h()};"},
+        Case{"the next line starts with ++ or --", "function a(){'use strict'\n++n}function b(){'use strict'\r--n}",
+             "function a(){++n}function b(){--n};", "function a(){'use strict';++n}function b(){'use strict';--n};"},
+        Case{"an HTML-like comment on the next line",
+             "function a(){'use strict'\n<!-- strict\ng()}function b(){'use strict'\n--> strict\ng()}",
+             "function a(){g()}function b(){g()};",
+             "function a(){'use strict';g()}function b(){'use strict';g()};"},
+        // What goes on with the string: no directive, none put in.
+        Case{"compared with != or !== on the next line",
+             "function a(){'use strict'\n!= b;g()}function c(){'use strict'\r!==b;g()}",
+             "function a(){\"use strict\"!=b;g()}function c(){\"use strict\"!==b;g()};",
+             "function a(){\"use strict\"!=b;g()}function c(){\"use strict\"!==b;g()};"},
+        Case{"added to or looked into on the next line",
+             "function a(){'use strict'\n+ b;g()}function c(){'use strict'\n+ +b;g()}"
+             "function d(){'use strict'\u2028.length;g()}",
+             "function a(){\"use strict\"+b;g()}function c(){\"use strict\"+ +b;g()}"
+             "function d(){\"use strict\".length;g()};",
+             "function a(){\"use strict\"+b;g()}function c(){\"use strict\"+ +b;g()}"
+             "function d(){\"use strict\".length;g()};"},
         // Brackets that do not pair up: nothing about the functions is sure.
         Case{"unbalanced", "function f(){'use strict';a()}}", "function f(){a()}}", std::nullopt}));
 

@@ -131,6 +131,39 @@ INSTANTIATE_TEST_SUITE_P(
                       PassCase{"HTML comment wrapper", "<!--\nvar a = 1;\n//-->", "var a=1;"},
                       PassCase{"HTML comment opener hides its line", "<!-- don't `run this\nvar a;\n-->", "var a;"}));
 
+// CR, U+2028 and U+2029 end a line as LF does (CR LF is one line end): a
+// statement may end there, and so do a line comment and the HTML comment
+// opener's line. Inside a string a U+2028 is a character like any other.
+INSTANTIATE_TEST_SUITE_P(
+    LineEnds, JavaScriptPasses,
+    ::testing::Values(PassCase{"prefix after CR", "a\r++b", "a\n++b"},
+                      PassCase{"postfix before CR", "a++\rb", "a++\nb"},
+                      PassCase{"return before CR", "function f(){return\r(1)}", "function f(){return\n(1)}"},
+                      PassCase{"line comment ended by CR", "a = 1 // c\rb = 2", "a=1\nb=2"},
+                      PassCase{"line comment ended by U+2029", "a = 1 // c\u2029b = 2", "a=1\nb=2"},
+                      PassCase{"multi-line comment over CR", "a = b/* x\r */c()", "a=b\nc()"},
+                      PassCase{"multi-line comment over U+2028", "a = b/* x\u2028 */c()", "a=b\nc()"},
+                      PassCase{"string continued over CR LF", "s = \"a \\\r\n  b\" ; t = 1", "s=\"a \\\r\n  b\";t=1"},
+                      PassCase{"U+2028 inside a string", "s = 'a\u2028  b' ; t = 1", "s='a\u2028  b';t=1"},
+                      PassCase{"HTML comment wrapper over CR", "<!--\rvar a = 1;\r//-->", "var a=1;"},
+                      PassCase{"HTML comment closer on its own line after CR", "var a = 1;\r-->", "var a=1;"}));
+
+// A line end a statement ends at stays: before a block that cannot go on
+// with what stands before it, and around the HTML-like comments ("<!--", and
+// "-->" at the start of a line), which end only at their line end.
+INSTANTIATE_TEST_SUITE_P(
+    StatementEnds, JavaScriptPasses,
+    ::testing::Values(PassCase{"block after an expression", "a = b\n{ c() }", "a=b\n{c()}"},
+                      PassCase{"block after an object literal", "x = {}\r\n{ c() }", "x={}\n{c()}"},
+                      PassCase{"block after a call", "f()\u2028{ c() }", "f()\n{c()}"},
+                      PassCase{"block after else", "if (a) b()\nelse\n{ c() }", "if(a)b()\nelse{c()}"},
+                      PassCase{"object literal after an operator", "x =\n{ a: 1 }", "x={a: 1}"},
+                      PassCase{"HTML comment closer at a line start", "function f() {\n  a = 1;\n  --> note\n}",
+                               "function f(){a=1;\n--> note\n}"},
+                      PassCase{"HTML comment opener after code", "if (a) { b = 1; <!-- note\n}",
+                               "if(a){b=1;<!-- note\n}"},
+                      PassCase{"decrement and greater than", "x = a-->b", "x=a-->b"}));
+
 TEST(JavaScriptPasses, CommentsKeptWhenSwitchedOff)
 {
     SectionSettings s = builtIn();
