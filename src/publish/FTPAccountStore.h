@@ -26,8 +26,8 @@
 #include "publish/PasswordKeyring.h"
 
 #include <QHash>
-#include <QSet>
 #include <QObject>
+#include <QSet>
 
 #include <memory>
 #include <utility>
@@ -50,10 +50,10 @@ public:
     // Stores the accounts, in this order, under "FTP_Accounts" and writes the
     // settings file; before that, gives an id to each account without one,
     // puts their passwords into the keyring and removes the passwords that no
-    // account uses any longer. A password the
-    // keyring does not take in time is kept for the rest of this session, and
-    // the user is told, once per session, that it cannot be remembered.
-    // Answers whether the settings file was written.
+    // account uses any longer. A password the keyring does not take in time
+    // is kept for the rest of this session, and the user is told, once per
+    // session, that it cannot be remembered. Answers whether the settings
+    // file was written.
     bool Save(const FTPAccounts::List &accounts);
 
     // The key of an account's own password in the keyring:

@@ -259,20 +259,20 @@ void writeOlderSettingsFile(const QList<QByteArray> &accounts)
                            + accounts.join() + "</Accounts></item></dictionary></TransportableItem>");
 }
 
-QStringList passwordsOf(const FTPAccounts::List &accounts)
+// "Name=password, ..." in list order.
+std::string passwordsOf(const FTPAccounts::List &accounts)
 {
     QStringList passwords;
     for (const auto &a : accounts)
         passwords << a->Name + u'=' + a->password;
-    return passwords;
+    return passwords.join(QStringLiteral(", ")).toStdString();
 }
 
 }  // namespace
 
-// The keyring answers at once in these: what Load returns is complete.
-
 TEST_F(FTPAccountStoreTest, AccountsWithOneUserAndServerKeepAPasswordEach)
 {
+    // Answered at once, so that what Load returns is complete.
     keyring->mode = FakeKeyring::Mode::AtOnce;
     const auto work = account(QStringLiteral("Work"), QStringLiteral("ann"), QStringLiteral("ftp.example"),
                               QStringLiteral("good"));
@@ -285,22 +285,21 @@ TEST_F(FTPAccountStoreTest, AccountsWithOneUserAndServerKeepAPasswordEach)
     ASSERT_NO_FATAL_FAILURE(reloadSettings());
     FTPAccountStore store(keyring);
     FTPAccounts::List accounts = store.Load();
-    EXPECT_EQ(passwordsOf(accounts), (QStringList{QStringLiteral("Work=good"), QStringLiteral("Second=wrong")}));
+    EXPECT_EQ(passwordsOf(accounts), "Work=good, Second=wrong");
 
     // Renamed and in the other order, each keeps its own.
     accounts[0]->Name = QStringLiteral("Work renamed");
     ASSERT_TRUE(store.Save({accounts[1], accounts[0]}));
     ASSERT_NO_FATAL_FAILURE(reloadSettings());
     accounts = store.Load();
-    EXPECT_EQ(passwordsOf(accounts),
-              (QStringList{QStringLiteral("Second=wrong"), QStringLiteral("Work renamed=good")}));
+    EXPECT_EQ(passwordsOf(accounts), "Second=wrong, Work renamed=good");
 
     // Removing one removes its password and nothing else.
     ASSERT_TRUE(store.Save({accounts[1]}));
     EXPECT_EQ(keyring->secrets,
               (QHash<QString, QString>{{FTPAccountStore::KeyringKey(*accounts[1]), QStringLiteral("good")}}));
     ASSERT_NO_FATAL_FAILURE(reloadSettings());
-    EXPECT_EQ(passwordsOf(store.Load()), QStringList{QStringLiteral("Work renamed=good")});
+    EXPECT_EQ(passwordsOf(store.Load()), "Work renamed=good");
 }
 
 TEST_F(FTPAccountStoreTest, APasswordAnOlderVersionSharedIsFoundByEachOfItsAccountsAndNeverOverwritten)
@@ -314,8 +313,7 @@ TEST_F(FTPAccountStoreTest, APasswordAnOlderVersionSharedIsFoundByEachOfItsAccou
     ASSERT_NO_FATAL_FAILURE(reloadSettings());
     FTPAccountStore store(keyring);
     FTPAccounts::List accounts = store.Load();
-    EXPECT_EQ(passwordsOf(accounts), (QStringList{QStringLiteral("Work=good"), QStringLiteral("Second=good"),
-                                                  QStringLiteral("Bob=bobs")}));
+    EXPECT_EQ(passwordsOf(accounts), "Work=good, Second=good, Bob=bobs");
 
     // A wrong password typed into the second account is its own.
     accounts[1]->password = QStringLiteral("wrong");
@@ -323,8 +321,7 @@ TEST_F(FTPAccountStoreTest, APasswordAnOlderVersionSharedIsFoundByEachOfItsAccou
     EXPECT_EQ(keyring->secrets.value(QStringLiteral("ann@ftp.example")), QStringLiteral("good"));
     ASSERT_NO_FATAL_FAILURE(reloadSettings());
     accounts = store.Load();
-    EXPECT_EQ(passwordsOf(accounts), (QStringList{QStringLiteral("Work=good"), QStringLiteral("Second=wrong"),
-                                                  QStringLiteral("Bob=bobs")}));
+    EXPECT_EQ(passwordsOf(accounts), "Work=good, Second=wrong, Bob=bobs");
     // Now under their own names, they no longer read the shared entries.
     keyring->calls.clear();
     static_cast<void>(store.Load());
@@ -341,8 +338,7 @@ TEST_F(FTPAccountStoreTest, APasswordAnOlderVersionSharedIsFoundByEachOfItsAccou
     writeOlderSettingsFile(older);
     ASSERT_NO_FATAL_FAILURE(reloadSettings());
     accounts = store.Load();
-    EXPECT_EQ(passwordsOf(accounts), (QStringList{QStringLiteral("Work=good"), QStringLiteral("Second=good"),
-                                                  QStringLiteral("Bob=bobs")}));
+    EXPECT_EQ(passwordsOf(accounts), "Work=good, Second=good, Bob=bobs");
 
     // Once no account signs in as ann on that server, her shared entry goes;
     // bob's stays for his account.
@@ -360,7 +356,7 @@ TEST_F(FTPAccountStoreTest, WithoutAKeyringAPasswordTypedIntoOneAccountReachesNo
     keyring->mode = FakeKeyring::Mode::Unavailable;
     FTPAccountStore store(keyring);
     FTPAccounts::List accounts = store.Load();
-    EXPECT_EQ(passwordsOf(accounts), (QStringList{QStringLiteral("Work="), QStringLiteral("Second=")}));
+    EXPECT_EQ(passwordsOf(accounts), "Work=, Second=");
     accounts[1]->password = QStringLiteral("wrong");
     ASSERT_TRUE(store.Save(accounts));
     EXPECT_EQ(recorded.messages.size(), 1);
@@ -369,11 +365,11 @@ TEST_F(FTPAccountStoreTest, WithoutAKeyringAPasswordTypedIntoOneAccountReachesNo
 
     // The window opened again in this session.
     accounts = store.Load();
-    EXPECT_EQ(passwordsOf(accounts), (QStringList{QStringLiteral("Work="), QStringLiteral("Second=wrong")}));
+    EXPECT_EQ(passwordsOf(accounts), "Work=, Second=wrong");
 
     // The next session, with the keyring back, finds the shared password.
     FTPAccountStore::ResetSessionForTesting();
     keyring->mode = FakeKeyring::Mode::AtOnce;
     ASSERT_NO_FATAL_FAILURE(reloadSettings());
-    EXPECT_EQ(passwordsOf(store.Load()), (QStringList{QStringLiteral("Work=good"), QStringLiteral("Second=good")}));
+    EXPECT_EQ(passwordsOf(store.Load()), "Work=good, Second=good");
 }

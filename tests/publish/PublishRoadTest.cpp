@@ -154,16 +154,16 @@ protected:
         return notice.headline == QStringLiteral("Your files have been successfully published to your server.");
     }
 
-    // After Stop part of the way through a run of `total` bytes: the status
-    // line says so, with the bytes done, and the bar is empty.
-    static void expectStoppedPartWay(WNDFTPUpload *w, const QString &total)
+    // After Stop part of the way through a run of about a megabyte: the
+    // status line says so, with the bytes done (in the user's number format),
+    // and the bar is empty.
+    static void expectStoppedPartWay(WNDFTPUpload *w)
     {
         static const QRegularExpression stopped(QStringLiteral(
-            "^Publishing stopped after ([0-9.]+ (?:bytes|kB|MB)) of ([0-9.]+ MB)\\. Press Upload to publish the rest\\.$"));
+            "^Publishing stopped after ([0-9.,]+ (?:bytes|kB|MB)) of 1[.,]0 MB\\. Press Upload to publish the rest\\.$"));
         const QRegularExpressionMatch match = stopped.match(w->TXTResponse->text());
         ASSERT_TRUE(match.hasMatch()) << w->TXTResponse->text().toStdString();
         EXPECT_NE(match.captured(1), QStringLiteral("0 bytes"));
-        EXPECT_EQ(match.captured(2), total);
         EXPECT_EQ(w->PopProgress->value(), 0);
     }
 
@@ -630,7 +630,7 @@ TEST_F(PublishRoadTest, StopEndsTheUploadAndKeepsTheFileUnderWay)
     EXPECT_FALSE(w->BTNStop->isEnabled());
     EXPECT_TRUE(w->TXTServer->isEnabled());
     const QString stopped = w->TXTResponse->text();
-    expectStoppedPartWay(w, QStringLiteral("1.0 MB"));
+    expectStoppedPartWay(w);
     EXPECT_FALSE(w->FTPupload->IsConnected());
     EXPECT_EQ(w->AllModifiedFiles(), written);
     QTest::qWait(300);
@@ -771,7 +771,7 @@ TEST_F(PublishRoadTest, StopEndsTheWholeSiteRun)
     EXPECT_FALSE(w->BTNStop->isEnabled());
     EXPECT_TRUE(w->TXTName->isEnabled());
     const QString stopped = w->TXTResponse->text();
-    expectStoppedPartWay(w, QStringLiteral("1.0 MB"));
+    expectStoppedPartWay(w);
     EXPECT_FALSE(w->mySocket->IsConnected());
     QTest::qWait(300);
     EXPECT_TRUE(notices.empty());

@@ -441,7 +441,9 @@ TEST_F(PublishWindowTest, AWrongPasswordTriedInASecondAccountForTheSameUserAndSe
         w->LSTAccounts->SetListIndex(0);
         EXPECT_EQ(w->TXTPass->Text(), QStringLiteral("secret"));
         w->BTNUpload->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !notices.empty(); }, 90000)) << w->TXTResponse->text().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !notices.empty() || w->TXTResponse->text().contains(QStringLiteral("(530")); }, 90000));
+        ASSERT_FALSE(notices.empty()) << w->TXTResponse->text().toStdString();
         EXPECT_EQ(notices[0].headline, QStringLiteral("Your files have been successfully published to your server."));
         EXPECT_EQ(testenv::readFile(root + QStringLiteral("/www/index.html")), QByteArray("<p>hi</p>"));
         QCoreApplication::processEvents();
