@@ -4,6 +4,8 @@
 #include "core/StringFunctions.h"
 #include "core/TransportManager.h"
 
+#include <QUuid>
+
 #include <cctype>
 
 using platform::XmlNode;
@@ -22,6 +24,7 @@ QString decodeText(const QString &base64)
 
 const QString kCertificateElement = QStringLiteral("certsha256");
 const QString kLastUsedElement = QStringLiteral("lastused");
+const QString kIdElement = QStringLiteral("id");
 
 // A digest as written ("ab12..."), also with colons, blanks or capitals; an
 // empty array for anything that is not 32 bytes of hexadecimal digits.
@@ -80,6 +83,11 @@ FTPAccountItem::FTPAccountItem(const XmlNode &node)
             trustedCertificateSHA256 = readDigest(child.firstChildText());
         else if (child.isElement() && child.name() == kLastUsedElement)
             lastUsed = GLOBALS::IntToBool(StringFunctions::ValInt(child.firstChildText()));
+        else if (child.isElement() && child.name() == kIdElement) {
+            const QUuid uuid = QUuid::fromString(child.firstChildText().trimmed());
+            if (!uuid.isNull())
+                id = uuid.toString(QUuid::WithoutBraces);
+        }
     }
 }
 
@@ -101,5 +109,7 @@ XmlNode FTPAccountItem::AsXMLElement() const
         element.appendChild(NewTextElement(kCertificateElement, QString::fromLatin1(trustedCertificateSHA256.toHex())));
     if (lastUsed)
         element.appendChild(NewTextElement(kLastUsedElement, QString::number(GLOBALS::BoolToInt(true))));
+    if (!id.isEmpty() && !sharedKeyringEntry)
+        element.appendChild(NewTextElement(kIdElement, id));
     return element;
 }

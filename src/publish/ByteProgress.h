@@ -22,6 +22,8 @@ public:
     void Restart() { m_done = 0; }
     void Add(qint64 bytes);
 
+    qint64 Total() const { return m_total; }
+    qint64 Done() const { return m_done; }
     int BarMaximum() const;
     int BarValue() const;
     // Puts the range and the value on bar.

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
+#include <QUuid>
 
 #include <algorithm>
 
@@ -55,6 +56,25 @@ struct SaveRound
     }
 };
 
+// The name older versions filed an account's password under, shared by
+// every account with its user name and server.
+QString sharedKey(const FTPAccountItem &account)
+{
+    return account.login + QLatin1Char('@') + account.server;
+}
+
+// Where an account's password is looked for: its own entry, or the shared
+// one while it may still be there alone.
+QString readKey(const FTPAccountItem &account)
+{
+    return account.sharedKeyringEntry ? sharedKey(account) : FTPAccountStore::KeyringKey(account);
+}
+
+QString newAccountId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
 }  // namespace
 
 FTPAccountStore::FTPAccountStore(std::shared_ptr<PasswordKeyring> keyring, QObject *parent)
@@ -67,7 +87,10 @@ FTPAccountStore::~FTPAccountStore() = default;
 
 QString FTPAccountStore::KeyringKey(const FTPAccountItem &account)
 {
-    return account.login + QLatin1Char('@') + account.server;
+    QString key = sharedKey(account);
+    if (!account.id.isEmpty())
+        key += QLatin1Char('#') + account.id;
+    return key;
 }
 
 void FTPAccountStore::ResetSessionForTesting()
@@ -79,16 +102,28 @@ void FTPAccountStore::ResetSessionForTesting()
 FTPAccounts::List FTPAccountStore::Load()
 {
     m_inKeyring.clear();
+    m_sharedKeys.clear();
+    m_sharedAnswered.clear();
     m_pendingReads.clear();
     const auto stored = std::dynamic_pointer_cast<FTPAccounts>(Preferences::ObjectValue(PreferenceKeys::FTPAccounts));
     if (!stored)
         return {};
+    // An account without an id comes from an older file: its password can
+    // only be under the shared name. The id is given to the stored account,
+    // so that it stays the same for the rest of this session.
+    for (const auto &account : stored->AccountItems) {
+        if (account && account->id.isEmpty()) {
+            account->id = newAccountId();
+            account->sharedKeyringEntry = true;
+        }
+    }
     // Copies, so that the accounts the settings hold never change under a
     // reader; the copies keep an older file's password, which the XML form
     // would not carry.
     FTPAccounts::List accounts = stored->Copy()->AccountItems;
     accounts.erase(std::remove(accounts.begin(), accounts.end(), nullptr), accounts.end());
     for (const auto &account : accounts) {
+        m_sharedKeys.insert(sharedKey(*account));
         if (account->passwordInFile)
             continue;  // from an older file: it goes to the keyring at the next save
         account->password.clear();
@@ -103,17 +138,18 @@ FTPAccounts::List FTPAccountStore::Load()
 
 void FTPAccountStore::startRead(const std::shared_ptr<FTPAccountItem> &account)
 {
-    const QString key = KeyringKey(*account);
+    const QString key = readKey(*account);
+    const bool shared = account->sharedKeyringEntry;
     const std::weak_ptr<FTPAccountItem> weak = account;
     m_pendingReads.emplace_back(weak, key);
-    m_keyring->Read(key, [self = QPointer<FTPAccountStore>(this), weak, key](PasswordKeyring::Status status,
-                                                                            const QString &password) {
+    m_keyring->Read(key, [self = QPointer<FTPAccountStore>(this), weak, key, shared](PasswordKeyring::Status status,
+                                                                                    const QString &password) {
         if (self)
-            self->finishRead(weak, key, status, password);
+            self->finishRead(weak, key, shared, status, password);
     });
 }
 
-void FTPAccountStore::finishRead(const std::weak_ptr<FTPAccountItem> &account, const QString &key,
+void FTPAccountStore::finishRead(const std::weak_ptr<FTPAccountItem> &account, const QString &key, bool shared,
                                  PasswordKeyring::Status status, const QString &password)
 {
     const auto target = account.lock();
@@ -122,10 +158,19 @@ void FTPAccountStore::finishRead(const std::weak_ptr<FTPAccountItem> &account, c
     });
     if (pending != m_pendingReads.end())
         m_pendingReads.erase(pending);
+    if (status == PasswordKeyring::Status::Unavailable)
+        return;
+    // The answer is the account's unless it got another user name or server
+    // meanwhile, or its password went under its own name.
+    const bool current = target && target->sharedKeyringEntry == shared && readKey(*target) == key;
+    if (shared && current)
+        m_sharedAnswered.insert(target->id);
     if (status != PasswordKeyring::Status::Ok)
         return;
-    m_inKeyring.insert(key, password);
-    if (!target || !target->password.isEmpty() || KeyringKey(*target) != key)
+    // A shared entry is read, never written: only own keys count as known.
+    if (!shared)
+        m_inKeyring.insert(key, password);
+    if (!current || !target->password.isEmpty())
         return;
     target->password = password;
     Q_EMIT PasswordLoaded(target);
@@ -139,14 +184,24 @@ bool FTPAccountStore::isReadPending(const FTPAccountItem &account) const
 
 bool FTPAccountStore::Save(const FTPAccounts::List &accounts)
 {
-    // What each key must hold afterwards. Of two accounts with one key the
-    // later one's password wins. An account whose password is still being
-    // read keeps whatever the keyring holds for it.
+    // What each own key must hold afterwards. An account whose password is
+    // still being read keeps whatever the keyring holds for it. Every
+    // account gets an id of its own: a new one has none yet, and one copied
+    // with its id (a settings file edited by hand) would share a password.
     QHash<QString, QString> wanted;
     QSet<QString> undecided;
+    QSet<QString> ids;
+    // Shared keys that stay: those of the accounts, and any still being read.
+    QSet<QString> sharedInUse;
+    for (const auto &pending : m_pendingReads)
+        sharedInUse.insert(pending.second);
     for (const auto &account : accounts) {
         if (!account)
             continue;
+        if (account->id.isEmpty() || ids.contains(account->id))
+            account->id = newAccountId();
+        ids.insert(account->id);
+        sharedInUse.insert(sharedKey(*account));
         const QString key = KeyringKey(*account);
         if (!account->password.isEmpty())
             wanted.insert(key, account->password);
@@ -165,6 +220,14 @@ bool FTPAccountStore::Save(const FTPAccounts::List &accounts)
     for (auto it = m_inKeyring.cbegin(); it != m_inKeyring.cend(); ++it) {
         if (!wanted.contains(it.key()) && !undecided.contains(it.key()))
             toRemove.append(it.key());
+    }
+    // A shared entry goes once no account signs in as its user on its
+    // server: until then an account may still find its password there (one
+    // of an older settings file, or one whose password is not yet under its
+    // own name).
+    for (const QString &key : std::as_const(m_sharedKeys)) {
+        if (!sharedInUse.contains(key))
+            toRemove.append(key);
     }
     for (auto it = sessionPasswords().begin(); it != sessionPasswords().end();) {
         if (wanted.contains(it.key()))
@@ -206,11 +269,26 @@ bool FTPAccountStore::Save(const FTPAccounts::List &accounts)
         }
     }
     for (auto it = round->removed.cbegin(); it != round->removed.cend(); ++it) {
-        if (it.value() != PasswordKeyring::Status::Unavailable)
+        if (it.value() != PasswordKeyring::Status::Unavailable) {
             m_inKeyring.remove(it.key());
+            m_sharedKeys.remove(it.key());
+        }
     }
     if (keptForSession)
         tellPasswordsAreNotRemembered();
+
+    // An account from an older file has its password under its own name once
+    // the keyring holds it there, or, without a password, once its shared
+    // entry has answered; until then it keeps looking in the shared entry.
+    for (const auto &account : accounts) {
+        if (!account || !account->sharedKeyringEntry)
+            continue;
+        const bool ownNow = account->password.isEmpty()
+            ? !isReadPending(*account) && m_sharedAnswered.contains(account->id)
+            : m_inKeyring.value(KeyringKey(*account)) == account->password;
+        if (ownNow)
+            account->sharedKeyringEntry = false;
+    }
 
     // Every password is now in the keyring or kept for this session: none
     // goes into the file, an older file's included.

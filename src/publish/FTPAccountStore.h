@@ -4,9 +4,18 @@
 // keyring.
 //
 // The accounts live in the settings under "FTP_Accounts" without their
-// passwords; each password is filed in the keyring under its account's user
-// name and server (KeyringKey), so accounts that log in as the same user on
-// the same server share one entry.
+// passwords; each password is filed in the keyring under a name of its own
+// account (KeyringKey: the user name and server, for the reader of a keyring
+// manager, and the account's id), so accounts that log in as the same user
+// on the same server keep a password each.
+//
+// Older versions filed the password under "user@server" alone, one entry
+// shared by every account with that user and server. An account from an
+// older settings file (one without an id) reads that shared entry, and its
+// password goes under its own name at the next save; the shared entry is
+// never written again, and it is removed once no account signs in as that
+// user on that server any longer, so that no account still able to find its
+// password there loses it.
 //
 // Reading is asynchronous: Load returns the accounts at once and the passwords
 // follow through PasswordLoaded. Saving waits for the keyring (at most the
@@ -18,6 +27,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 
 #include <memory>
 #include <utility>
@@ -38,14 +48,16 @@ public:
     FTPAccounts::List Load();
 
     // Stores the accounts, in this order, under "FTP_Accounts" and writes the
-    // settings file; before that, puts their passwords into the keyring and
-    // removes the passwords that no account uses any longer. A password the
-    // keyring does not take in time is kept for the rest of this session, and
-    // the user is told, once per session, that it cannot be remembered.
-    // Answers whether the settings file was written.
+    // settings file; before that, gives an id to each account without one,
+    // puts their passwords into the keyring and removes the passwords that no
+    // account uses any longer. A password the keyring does not take in time
+    // is kept for the rest of this session, and the user is told, once per
+    // session, that it cannot be remembered. Answers whether the settings
+    // file was written.
     bool Save(const FTPAccounts::List &accounts);
 
-    // The key of an account's password in the keyring: "user@server".
+    // The key of an account's own password in the keyring:
+    // "user@server#id"; "user@server" alone for an account without an id.
     static QString KeyringKey(const FTPAccountItem &account);
 
     // How long Save waits for the keyring's answers; 30 seconds by default,
@@ -64,13 +76,18 @@ Q_SIGNALS:
 
 private:
     void startRead(const std::shared_ptr<FTPAccountItem> &account);
-    void finishRead(const std::weak_ptr<FTPAccountItem> &account, const QString &key,
+    void finishRead(const std::weak_ptr<FTPAccountItem> &account, const QString &key, bool shared,
                     PasswordKeyring::Status status, const QString &password);
     bool isReadPending(const FTPAccountItem &account) const;
 
     std::shared_ptr<PasswordKeyring> m_keyring;
-    // Keys known to hold a password in the keyring, with that password.
+    // Own keys known to hold a password in the keyring, with that password.
     QHash<QString, QString> m_inKeyring;
+    // The shared keys ("user@server") of the accounts loaded: each may still
+    // hold a password an older version filed.
+    QSet<QString> m_sharedKeys;
+    // The ids of the accounts whose shared entry has answered (found or not).
+    QSet<QString> m_sharedAnswered;
     std::vector<std::pair<std::weak_ptr<FTPAccountItem>, QString>> m_pendingReads;
     int m_timeoutMs = 30000;
 };

@@ -19,6 +19,7 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -430,7 +431,19 @@ void WNDFTPUpload::BTNStop_Action()
     }
     mMode = Mode::None;
     EnableControls(true);
-    ShowStatus(QString());
+    // How far the run got, in the bytes the bar counted (in the whole-site
+    // mode these include the files found up to date); the bar starts empty
+    // for the next press.
+    if (mProgress.Total() > 0) {
+        const QLocale locale;
+        ShowStatus(QStringLiteral("Publishing stopped after %1 of %2. Press Upload to publish the rest.")
+                       .arg(locale.formattedDataSize(mProgress.Done(), 1, QLocale::DataSizeTraditionalFormat),
+                            locale.formattedDataSize(mProgress.Total(), 1, QLocale::DataSizeTraditionalFormat)));
+    } else {
+        ShowStatus(QStringLiteral("Publishing stopped. Press Upload to publish the rest."));
+    }
+    mProgress.Restart();
+    mProgress.Show(PopProgress);
 }
 
 void WNDFTPUpload::PushButton2_Action()

@@ -15,7 +15,8 @@
 // FTP is explicit TLS with the certificate checked; a certificate that fails
 // the check can be trusted by its fingerprint, and that choice is kept with
 // the account. A run that cannot publish everything says so: the files that
-// failed stay for the next press of Upload, and one summary tells why.
+// failed stay for the next press of Upload, and one summary tells why. Stop
+// ends the run, says how far it got and empties the progress bar.
 //
 // One window at a time (Instance).
 

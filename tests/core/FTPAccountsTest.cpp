@@ -181,3 +181,39 @@ TEST(FTPAccountItemXml, TheLastUsedMarkFollowsTheEightChildrenOnlyWhenSet)
         EXPECT_EQ(read.lastUsed, c.lastUsed) << c.after;
     }
 }
+
+TEST(FTPAccountItemXml, TheIdFollowsTheEightChildrenUnlessThePasswordMayStillBeShared)
+{
+    const QString id = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
+    FTPAccountItem account;
+    account.server = QStringLiteral("host");
+    account.id = id;
+    const XmlNode written = account.AsXMLElement();
+    ASSERT_EQ(written.childCount(), 9);
+    EXPECT_EQ(written.child(8).name(), QStringLiteral("id"));
+    EXPECT_EQ(written.child(8).firstChildText(), id);
+    const FTPAccountItem back(XmlNode::parse(written.toString()).firstChild());
+    EXPECT_EQ(back.id, id);
+    EXPECT_EQ(back.server, QStringLiteral("host"));
+    // Until its password is under its own name, the account reads as one of
+    // an older file again.
+    account.sharedKeyringEntry = true;
+    EXPECT_EQ(account.AsXMLElement().childCount(), 8);
+
+    const struct
+    {
+        const char *after;
+        const char *id;
+    } cases[] = {
+        {"<id>0f8fad5b-d9cb-469f-a165-70867728950e</id>", "0f8fad5b-d9cb-469f-a165-70867728950e"},
+        {"<lastused>1</lastused><id>{0F8FAD5B-D9CB-469F-A165-70867728950E}</id>", "0f8fad5b-d9cb-469f-a165-70867728950e"},
+        {"<id>not an id</id>", ""},
+        {"<id/>", ""},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        const FTPAccountItem read(parseElement(QByteArray("<AccountItem><a/><a/><a/><a/><a/><a/><a/><a/>") + c.after
+                                               + "</AccountItem>"));
+        EXPECT_EQ(read.id, QString::fromLatin1(c.id)) << c.after;
+    }
+}

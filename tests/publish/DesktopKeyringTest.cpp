@@ -110,10 +110,50 @@ void runAgainstThePrivateKeyring()
     EXPECT_EQ(accounts[0]->password, QStringLiteral("through the keyring"));
     // Removing the account removes its password.
     ASSERT_TRUE(store.Save({}));
-    EXPECT_EQ(readPassword(*keyring, QStringLiteral("user@ftp.example.test"))->status, PasswordKeyring::Status::NotFound);
+    EXPECT_EQ(readPassword(*keyring, FTPAccountStore::KeyringKey(*accounts[0]))->status,
+              PasswordKeyring::Status::NotFound);
 
     EXPECT_EQ(wait([&](auto done) { keyring->Remove(QStringLiteral("me@host"), done); }), PasswordKeyring::Status::Ok);
     EXPECT_EQ(readPassword(*keyring, QStringLiteral("me@host"))->status, PasswordKeyring::Status::NotFound);
+
+    // An account of an older settings file finds the entry older versions
+    // filed under "user@server"; a second account for that user and server
+    // keeps a password of its own, and the older entry is left as it was.
+    const QString shared = QStringLiteral("pair@ftp.example.test");
+    ASSERT_EQ(wait([&](auto done) { keyring->Write(shared, QStringLiteral("older"), done); }), PasswordKeyring::Status::Ok);
+    auto older = std::make_shared<FTPAccountItem>();
+    older->Name = QStringLiteral("Older");
+    older->login = QStringLiteral("pair");
+    older->server = QStringLiteral("ftp.example.test");
+    Preferences::SetObjectValue(PreferenceKeys::FTPAccounts, std::make_shared<FTPAccounts>(FTPAccounts::List{older}));
+    const auto loadAll = [](FTPAccountStore &from, int passwords) {
+        int arrived = 0;
+        QObject::connect(&from, &FTPAccountStore::PasswordLoaded, [&arrived] { ++arrived; });
+        const FTPAccounts::List all = from.Load();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return arrived == passwords; }, kWaitMs));
+        QObject::disconnect(&from, &FTPAccountStore::PasswordLoaded, nullptr, nullptr);
+        return all;
+    };
+    {
+        FTPAccountStore first(keyring);
+        const FTPAccounts::List pair = loadAll(first, 1);
+        ASSERT_EQ(pair.size(), 1u);
+        EXPECT_EQ(pair[0]->password, QStringLiteral("older"));
+        auto second = std::make_shared<FTPAccountItem>();
+        second->Name = QStringLiteral("Second");
+        second->login = older->login;
+        second->server = older->server;
+        second->password = QStringLiteral("mistyped");
+        ASSERT_TRUE(first.Save({pair[0], second}));
+    }
+    Preferences::ResetForTesting();
+    ASSERT_TRUE(Preferences::Load());
+    FTPAccountStore next(keyring);
+    const FTPAccounts::List pair = loadAll(next, 2);
+    ASSERT_EQ(pair.size(), 2u);
+    EXPECT_EQ(pair[0]->password, QStringLiteral("older"));
+    EXPECT_EQ(pair[1]->password, QStringLiteral("mistyped"));
+    EXPECT_EQ(readPassword(*keyring, shared)->password, QStringLiteral("older"));
 }
 
 }  // namespace

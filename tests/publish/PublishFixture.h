@@ -19,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <QUuid>
 
 #include <vector>
 
@@ -56,11 +57,13 @@ protected:
         Preferences::ResetForTesting();
     }
 
+    // An account as this version stores it, with an id of its own.
     static std::shared_ptr<FTPAccountItem> account(const QString &name, const QString &server,
                                                    const QString &login = QString(),
                                                    const QString &directory = QString(), bool secure = false)
     {
         auto a = std::make_shared<FTPAccountItem>();
+        a->id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         a->Name = name;
         a->server = server;
         a->login = login;

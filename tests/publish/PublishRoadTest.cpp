@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QTcpServer>
 
@@ -151,6 +152,19 @@ protected:
     static bool isSuccess(const PublishPrompts::Notice &notice)
     {
         return notice.headline == QStringLiteral("Your files have been successfully published to your server.");
+    }
+
+    // After Stop part of the way through a run of about a megabyte: the
+    // status line says so, with the bytes done (in the user's number format),
+    // and the bar is empty.
+    static void expectStoppedPartWay(WNDFTPUpload *w)
+    {
+        static const QRegularExpression stopped(QStringLiteral(
+            "^Publishing stopped after ([0-9.,]+ (?:bytes|kB|MB)) of 1[.,]0 MB\\. Press Upload to publish the rest\\.$"));
+        const QRegularExpressionMatch match = stopped.match(w->TXTResponse->text());
+        ASSERT_TRUE(match.hasMatch()) << w->TXTResponse->text().toStdString();
+        EXPECT_NE(match.captured(1), QStringLiteral("0 bytes"));
+        EXPECT_EQ(w->PopProgress->value(), 0);
     }
 
     QString onServer(const QString &relative) const { return serverRoot + QStringLiteral("/www/") + relative; }
@@ -615,12 +629,14 @@ TEST_F(PublishRoadTest, StopEndsTheUploadAndKeepsTheFileUnderWay)
     EXPECT_TRUE(w->BTNUpload->isEnabled());
     EXPECT_FALSE(w->BTNStop->isEnabled());
     EXPECT_TRUE(w->TXTServer->isEnabled());
-    EXPECT_TRUE(w->TXTResponse->text().isEmpty());
+    const QString stopped = w->TXTResponse->text();
+    expectStoppedPartWay(w);
     EXPECT_FALSE(w->FTPupload->IsConnected());
     EXPECT_EQ(w->AllModifiedFiles(), written);
     QTest::qWait(300);
     EXPECT_TRUE(notices.empty());
-    EXPECT_TRUE(w->TXTResponse->text().isEmpty());
+    EXPECT_EQ(w->TXTResponse->text(), stopped);
+    EXPECT_EQ(w->PopProgress->value(), 0);
 }
 
 TEST_F(PublishRoadTest, ATimeOutGivesTheControlsBackAndKeepsTheFiles)
@@ -744,9 +760,8 @@ TEST_F(PublishRoadTest, StopEndsTheWholeSiteRun)
     fillFields(w, false);
     w->BTNUpload->click();
     EXPECT_EQ(w->PopProgress->maximum(), int(*ByteProgress::FolderBytes(FolderItem(site))));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return w->TXTResponse->text() == QStringLiteral("Syncing files...") || w->PopProgress->value() > 0; },
-        kRunTimeoutMs))
+    // The big file is the slow one: the run is under way once bytes count.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->PopProgress->value() > 0; }, kRunTimeoutMs))
         << w->TXTResponse->text().toStdString();
     EXPECT_TRUE(w->BTNStop->isEnabled());
     EXPECT_FALSE(w->BTNUpload->isEnabled());
@@ -755,11 +770,13 @@ TEST_F(PublishRoadTest, StopEndsTheWholeSiteRun)
     EXPECT_TRUE(w->BTNUpload->isEnabled());
     EXPECT_FALSE(w->BTNStop->isEnabled());
     EXPECT_TRUE(w->TXTName->isEnabled());
-    EXPECT_TRUE(w->TXTResponse->text().isEmpty());
+    const QString stopped = w->TXTResponse->text();
+    expectStoppedPartWay(w);
     EXPECT_FALSE(w->mySocket->IsConnected());
     QTest::qWait(300);
     EXPECT_TRUE(notices.empty());
-    EXPECT_TRUE(w->TXTResponse->text().isEmpty());
+    EXPECT_EQ(w->TXTResponse->text(), stopped);
+    EXPECT_EQ(w->PopProgress->value(), 0);
 }
 
 TEST_F(PublishRoadTest, ALostConnectionGivesTheControlsBackInTheWholeSiteRun)

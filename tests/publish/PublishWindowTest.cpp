@@ -3,10 +3,13 @@
 #include "controls/AddRemoveButtons.h"
 #include "publish/FTPAccountList.h"
 #include "publish/mServer.h"
+#include "support/FtpTestServer.h"
 #include "support/LocalHttpServer.h"
 #include "support/TextFit.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -156,7 +159,9 @@ TEST_F(PublishWindowTest, EditsGoIntoTheSelectedAccountAndReachTheSettingsWhenTh
     EXPECT_EQ(stored[0]->directory, QStringLiteral("/new"));
     EXPECT_TRUE(stored[0]->secure);
     EXPECT_TRUE(stored[0]->password.isEmpty());
-    EXPECT_EQ(keyring->secrets.value(QStringLiteral("ann@ftp.site.example")), QStringLiteral("second"));
+    // Under the account's own name, which stays the same through the edits.
+    EXPECT_EQ(stored[0]->id, a->id);
+    EXPECT_EQ(keyring->secrets.value(FTPAccountStore::KeyringKey(*stored[0])), QStringLiteral("second"));
     const QByteArray file = testenv::readFile(Preferences::GetPreferencesFile().path());
     EXPECT_TRUE(file.contains("FTP_Accounts"));
     EXPECT_FALSE(file.contains("second"));
@@ -219,7 +224,7 @@ TEST_F(PublishWindowTest, AddTakesTheFieldsAndRemoveShowsTheAccountThatTakesItsP
     const auto stored = storedAccounts();
     ASSERT_EQ(stored.size(), 3u);
     EXPECT_EQ(stored[2]->Name, QStringLiteral("Mine"));
-    EXPECT_EQ(keyring->secrets.value(QStringLiteral("me@new.example")), QStringLiteral("pw"));
+    EXPECT_EQ(keyring->secrets.value(FTPAccountStore::KeyringKey(*stored[2])), QStringLiteral("pw"));
 }
 
 TEST_F(PublishWindowTest, WhatIsTypedAfterAddGoesIntoTheNewAccount)
@@ -257,7 +262,7 @@ TEST_F(PublishWindowTest, WhatIsTypedAfterAddGoesIntoTheNewAccount)
         EXPECT_EQ(stored[1]->Name, QStringLiteral("Mine"));
         EXPECT_EQ(stored[1]->server, QStringLiteral("mine.example"));
         EXPECT_EQ(stored[1]->login, QStringLiteral("me"));
-        EXPECT_EQ(keyring->secrets.value(QStringLiteral("me@mine.example")), QStringLiteral("pw"));
+        EXPECT_EQ(keyring->secrets.value(FTPAccountStore::KeyringKey(*stored[1])), QStringLiteral("pw"));
         // The next window starts from the stored pair again.
         storeAccounts({stored[0]});
     }
@@ -301,8 +306,8 @@ TEST_F(PublishWindowTest, AddWithAnAccountSelectedStartsAnEmptyAccountReadyToTyp
     EXPECT_EQ(stored[2]->Name, QStringLiteral("New Account"));
     EXPECT_EQ(stored[2]->server, QString());
     EXPECT_EQ(stored[2]->login, QString());
-    EXPECT_EQ(keyring->secrets, (QHash<QString, QString>{{QStringLiteral("ann@ftp.work.example"),
-                                                          QStringLiteral("pa55")}}));
+    EXPECT_EQ(keyring->secrets,
+              (QHash<QString, QString>{{FTPAccountStore::KeyringKey(*stored[0]), QStringLiteral("pa55")}}));
 }
 
 TEST_F(PublishWindowTest, AnOlderSettingsFileOpensWithItsOnlyAccountSelectedAndNoneOfSeveral)
@@ -382,6 +387,68 @@ TEST_F(PublishWindowTest, TheAccountPublishedWithLastIsSelectedWhenTheWindowOpen
         w->close();
         QCoreApplication::processEvents();
         EXPECT_EQ(testenv::readFile(Preferences::GetPreferencesFile().path()).count("<lastused>"), 1);
+    }
+}
+
+TEST_F(PublishWindowTest, AWrongPasswordTriedInASecondAccountForTheSameUserAndServerLeavesTheFirstOnesPassword)
+{
+    QString site;
+    const FolderItem page = onePageSite(site);
+    const QString root = testenv::makeDir(QStringLiteral("server"));
+    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("www")));
+    testenv::FtpTestServer::Options options;
+    options.root = root;
+    testenv::FtpTestServer server(options);
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    WNDFTPUpload::ServerPort = server.port();
+
+    for (const bool older : {false, true}) {
+        SCOPED_TRACE(older ? "the first account from an older settings file" : "the first account stored by this version");
+        keyring->secrets.clear();
+        if (older) {
+            keyring->secrets.insert(QStringLiteral("tester@127.0.0.1"), QStringLiteral("secret"));
+            ASSERT_NO_FATAL_FAILURE(loadSettingsFile({olderAccount("Site", "127.0.0.1", "tester", "/www", false)}));
+        } else {
+            auto first = account(QStringLiteral("Site"), QStringLiteral("127.0.0.1"), QStringLiteral("tester"),
+                                 QStringLiteral("/www"));
+            first->password = QStringLiteral("secret");
+            storeAccounts({first});
+        }
+        WNDFTPUpload *w = openWindow(true, FolderItem(site), {page});
+        ASSERT_EQ(w->LSTAccounts->ListIndex(), 0);
+        ASSERT_EQ(w->TXTPass->Text(), QStringLiteral("secret"));
+
+        // A second account for the same user and server, tried once with a
+        // wrong password.
+        w->AddRemoveButtons1->PushAdd();
+        type(w->TXTServer, QStringLiteral("127.0.0.1"));
+        type(w->TXTName, QStringLiteral("tester"));
+        type(w->TXTPass, QStringLiteral("wrong"));
+        type(w->TXTDir, QStringLiteral("/www"));
+        w->BTNUpload->click();
+        ASSERT_TRUE(QTest::qWaitFor([w] { return w->TXTResponse->text().contains(QStringLiteral("(530")); }, 90000))
+            << w->TXTResponse->text().toStdString();
+        w->close();
+        QCoreApplication::processEvents();
+
+        // The next start of the program: each account has its own password,
+        // and the first still publishes.
+        ASSERT_NO_FATAL_FAILURE(reloadSettings());
+        w = openWindow(true, FolderItem(site), {page});
+        ASSERT_EQ(w->LSTAccounts->ListCount(), 2);
+        w->LSTAccounts->SetListIndex(1);
+        EXPECT_EQ(w->TXTPass->Text(), QStringLiteral("wrong"));
+        w->LSTAccounts->SetListIndex(0);
+        EXPECT_EQ(w->TXTPass->Text(), QStringLiteral("secret"));
+        w->BTNUpload->click();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !notices.empty() || w->TXTResponse->text().contains(QStringLiteral("(530")); }, 90000));
+        ASSERT_FALSE(notices.empty()) << w->TXTResponse->text().toStdString();
+        EXPECT_EQ(notices[0].headline, QStringLiteral("Your files have been successfully published to your server."));
+        EXPECT_EQ(testenv::readFile(root + QStringLiteral("/www/index.html")), QByteArray("<p>hi</p>"));
+        QCoreApplication::processEvents();
+        notices.clear();
+        QFile::remove(root + QStringLiteral("/www/index.html"));
     }
 }
 
