@@ -671,8 +671,10 @@ void HTTPSocketZRT::transferDone(int result)
         return;
     case CURLE_OPERATION_TIMEDOUT:
         // The only limit on time set here is the connection's.
-        fail(QNetworkReply::TimeoutError, QStringLiteral("No connection to the server was made within %1 seconds.")
-                                              .arg(QString::number(m_connectTimeoutMs / 1000.0)));
+        fail(QNetworkReply::TimeoutError,
+             m_connectTimeoutMs > 0 ? QStringLiteral("No connection to the server was made within %1 seconds.")
+                                          .arg(QString::number(m_connectTimeoutMs / 1000.0))
+                                    : QStringLiteral("No connection to the server was made in time."));
         return;
     case CURLE_PEER_FAILED_VERIFICATION: {
         long verifyResult = 0;
