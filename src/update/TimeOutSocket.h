@@ -80,8 +80,7 @@ public:
     // windowMs; when at that rate the rest of it (up to its stated length, or
     // else to MaxBytes) would take longer than finishWithinMs, the transfer
     // ends. A window without a byte is left to the inactivity time-out.
-    // windowMs 0 or less: no rate check. Applies to the requests started
-    // afterwards.
+    // windowMs 0 or less: no rate check. Read when an answer's head arrives.
     void SetRateCheck(int windowMs, qint64 finishWithinMs);
     // The body's rate over the last window (or since it began, when that is
     // shorter), in bytes a second; -1 before it can be told.
