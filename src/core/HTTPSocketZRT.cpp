@@ -1,23 +1,53 @@
 #include "core/HTTPSocketZRT.h"
 
+#include "core/FileCommands.h"
+
+#include <QHash>
 #include <QNetworkReply>
-#include <QSslSocket>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTimer>
 
+#include <curl/curl.h>
+
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
-// Bytes taken from the connection at a time; also the most that the socket
-// reads ahead of the parser, so that a holder busy in a nested event loop does
-// not make it buffer a fast server's whole answer.
-constexpr qint64 kReadChunk = 64 * 1024;
-// The status line and headers of an answer, interim answers included; and
-// apart from them the trailers of a chunked body.
+// Bytes libcurl reads from the connection at a time.
+constexpr long kReadChunk = 64 * 1024;
+// Body bytes kept for dispatch at most; past them the transfer waits, so that
+// a holder busy in a nested event loop does not make it buffer a fast
+// server's whole answer.
+constexpr qsizetype kMaxPendingBytes = 4 * kReadChunk;
+// The status lines and headers of an answer, interim answers and the
+// trailers of a chunked body included.
 constexpr qint64 kMaxHeadBytes = 64 * 1024;
 constexpr int kMaxHeaderFields = 200;
-// A chunk's size line, extensions included.
-constexpr qint64 kMaxChunkLine = 4 * 1024;
+
+// OpenSSL's certificate verification results (X509_V_ERR_*), as
+// CURLINFO_SSL_VERIFYRESULT reports them.
+constexpr long kNoChainFault = 0;
+constexpr long kUnspecified = 1;
+constexpr long kIssuerUnknown = 2;
+constexpr long kNotYetValid = 9;
+constexpr long kExpired = 10;
+constexpr long kSelfSigned = 18;
+constexpr long kSelfSignedInChain = 19;
+constexpr long kIssuerUnknownLocally = 20;
+constexpr long kLeafUnverifiable = 21;
+constexpr long kUntrusted = 27;
+constexpr long kHostMismatch = 62;
+constexpr long kAddressMismatch = 64;
+
+bool curlStarted()
+{
+    static const bool started = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return started;
+}
 
 bool isRedirectStatus(int status)
 {
@@ -35,33 +65,8 @@ bool isSecure(const QUrl &url)
     return url.scheme().compare(u"https", Qt::CaseInsensitive) == 0;
 }
 
-// The QNetworkReply::NetworkError that Qt's own HTTP layer reports for a
-// socket error, so that holders see the same codes as before.
-int networkError(QAbstractSocket::SocketError error)
-{
-    switch (error) {
-    case QAbstractSocket::ConnectionRefusedError:
-        return QNetworkReply::ConnectionRefusedError;
-    case QAbstractSocket::RemoteHostClosedError:
-        return QNetworkReply::RemoteHostClosedError;
-    case QAbstractSocket::HostNotFoundError:
-        return QNetworkReply::HostNotFoundError;
-    case QAbstractSocket::SocketTimeoutError:
-        return QNetworkReply::TimeoutError;
-    case QAbstractSocket::SslHandshakeFailedError:
-    case QAbstractSocket::SslInternalError:
-    case QAbstractSocket::SslInvalidUserDataError:
-        return QNetworkReply::SslHandshakeFailedError;
-    case QAbstractSocket::NetworkError:
-    case QAbstractSocket::TemporaryError:
-        return QNetworkReply::TemporaryNetworkFailureError;
-    default:
-        return QNetworkReply::UnknownNetworkError;
-    }
-}
-
 // A header name is a token (RFC 9110, 5.1).
-bool isToken(const QByteArray &name)
+bool isToken(QByteArrayView name)
 {
     static const QByteArray marks = "!#$%&'*+-.^_`|~";
     return !name.isEmpty() && std::all_of(name.begin(), name.end(), [](char c) {
@@ -80,22 +85,192 @@ QList<QByteArray> headerValues(const QList<QPair<QByteArray, QByteArray>> &heade
     return values;
 }
 
-// A run of decimal or hexadecimal digits that fits well within 63 bits; -1
-// for anything else.
-qint64 parseCount(const QByteArray &text, int base)
+// A run of decimal digits that fits well within 63 bits; -1 for anything else.
+qint64 parseLength(const QByteArray &text)
 {
-    if (text.isEmpty() || text.size() > 15)
+    if (text.isEmpty() || text.size() > 15
+        || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return -1;
-    for (const char c : text) {
-        const bool digit = c >= '0' && c <= '9';
-        const bool hex = (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (!digit && !(base == 16 && hex))
-            return -1;
+    return text.toLongLong();
+}
+
+// A server's line as a reason may quote it: printable, and not too long.
+QString quoted(QByteArrayView line)
+{
+    QString text = QString::fromLatin1(line.first(std::min<qsizetype>(line.size(), 60)));
+    for (QChar &c : text)
+        if (!c.isPrint())
+            c = u'?';
+    return text;
+}
+
+QString unreadable(const QString &why)
+{
+    return QStringLiteral("The server's answer could not be read: %1.").arg(why);
+}
+
+QString certificateReason(long verifyResult, const QString &host, const QString &detail)
+{
+    switch (verifyResult) {
+    case kExpired:
+        return QStringLiteral("The server's certificate has expired, so the secure connection was refused. (Should "
+                              "this computer's date be wrong, setting it right may help.)");
+    case kNotYetValid:
+        return QStringLiteral("The server's certificate is not valid yet, so the secure connection was refused. "
+                              "(Should this computer's date be wrong, setting it right may help.)");
+    case kSelfSigned:
+        return QStringLiteral("The server's certificate is self-signed: no authority that this computer trusts "
+                              "vouches for it, so the secure connection was refused.");
+    case kIssuerUnknown:
+    case kSelfSignedInChain:
+    case kIssuerUnknownLocally:
+    case kLeafUnverifiable:
+    case kUntrusted:
+        return QStringLiteral("The server's certificate was issued by an authority that this computer does not "
+                              "trust, so the secure connection was refused.");
+    case kNoChainFault:
+    case kUnspecified:
+        // The chain passed; libcurl's own check of the name did not.
+        if (!detail.contains(u"name", Qt::CaseInsensitive))
+            break;
+        [[fallthrough]];
+    case kHostMismatch:
+    case kAddressMismatch:
+        return QStringLiteral("The server's certificate is not for the name \"%1\", so the secure connection was "
+                              "refused.")
+            .arg(host);
+    default:
+        break;
     }
-    return text.toLongLong(nullptr, base);
+    return QStringLiteral("The server's certificate was not accepted (%1), so the secure connection was refused.")
+        .arg(detail);
 }
 
 }  // namespace
+
+// libcurl's handles and what drives them: a socket notifier for each socket
+// it watches, and its timer.
+struct HTTPSocketZRT::Curl
+{
+    struct Watch
+    {
+        QSocketNotifier *read = nullptr;
+        QSocketNotifier *write = nullptr;
+    };
+
+    explicit Curl(HTTPSocketZRT *owner) : owner(owner)
+    {
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, owner, [owner] { owner->drive(CURL_SOCKET_TIMEOUT, 0); });
+        if (!curlStarted())
+            return;
+        multi = curl_multi_init();
+        if (!multi)
+            return;
+        curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Curl::onSocket);
+        curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Curl::onTimer);
+        curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+    }
+
+    ~Curl()
+    {
+        endTransfer();
+        if (multi)
+            curl_multi_cleanup(multi);
+        // The notifiers are the owner's children and go with it.
+    }
+
+    void endTransfer()
+    {
+        if (easy) {
+            curl_multi_remove_handle(multi, easy);
+            curl_easy_cleanup(easy);
+            easy = nullptr;
+        }
+        curl_slist_free_all(headers);
+        headers = nullptr;
+    }
+
+    void watch(curl_socket_t socket, int what)
+    {
+        if (what == CURL_POLL_REMOVE) {
+            const auto found = watches.find(socket);
+            if (found == watches.end())
+                return;
+            // Possibly from within the notifier's own signal: never deleted there.
+            for (QSocketNotifier *notifier : {found->read, found->write}) {
+                notifier->setEnabled(false);
+                notifier->deleteLater();
+            }
+            watches.erase(found);
+            return;
+        }
+        Watch &w = watches[socket];
+        const auto make = [this, socket](QSocketNotifier::Type type, int event) {
+            auto *notifier = new QSocketNotifier(socket, type, owner);
+            QObject::connect(notifier, &QSocketNotifier::activated, owner,
+                             [owner = owner, socket, event] { owner->drive(socket, event); });
+            return notifier;
+        };
+        if (!w.read)
+            w.read = make(QSocketNotifier::Read, CURL_CSELECT_IN);
+        if (!w.write)
+            w.write = make(QSocketNotifier::Write, CURL_CSELECT_OUT);
+        w.read->setEnabled(what & CURL_POLL_IN);
+        w.write->setEnabled(what & CURL_POLL_OUT);
+    }
+
+    static int onSocket(CURL *, curl_socket_t socket, int what, void *self, void *)
+    {
+        static_cast<Curl *>(self)->watch(socket, what);
+        return 0;
+    }
+
+    static int onTimer(CURLM *, long ms, void *self)
+    {
+        QTimer &timer = static_cast<Curl *>(self)->timer;
+        if (ms < 0)
+            timer.stop();
+        else
+            timer.start(int(std::min<long>(ms, 24L * 3600 * 1000)));
+        return 0;
+    }
+
+    // libcurl's callbacks for the transfer: each only notes what it sees.
+    static size_t onHeader(char *data, size_t size, size_t count, void *owner)
+    {
+        const size_t bytes = size * count;
+        return static_cast<HTTPSocketZRT *>(owner)->takeHeadLine(QByteArrayView(data, qsizetype(bytes))) ? bytes : 0;
+    }
+
+    static size_t onWrite(char *data, size_t size, size_t count, void *owner)
+    {
+        return static_cast<HTTPSocketZRT *>(owner)->takeBody(data, size * count);
+    }
+
+    static int onProgress(void *owner, curl_off_t, curl_off_t, curl_off_t uploadTotal, curl_off_t uploaded)
+    {
+        auto *self = static_cast<HTTPSocketZRT *>(owner);
+        self->m_uploadTotal = uploadTotal;
+        self->m_uploaded = uploaded;
+        return 0;
+    }
+
+    static int onConnected(void *owner, char *, char *, int, int)
+    {
+        static_cast<HTTPSocketZRT *>(owner)->m_sawConnection = true;
+        return CURL_PREREQFUNC_OK;
+    }
+
+    HTTPSocketZRT *owner;
+    CURLM *multi = nullptr;
+    CURL *easy = nullptr;
+    curl_slist *headers = nullptr;
+    QTimer timer;
+    QHash<curl_socket_t, Watch> watches;
+    char error[CURL_ERROR_SIZE] = {};
+};
 
 QString InternetHeaders::Value(const QString &name) const
 {
@@ -106,12 +281,13 @@ QString InternetHeaders::Value(const QString &name) const
     return QString();
 }
 
-HTTPSocketZRT::HTTPSocketZRT(QObject *parent) : QObject(parent) {}
+HTTPSocketZRT::HTTPSocketZRT(QObject *parent) : QObject(parent), m_curl(std::make_unique<Curl>(this)) {}
 
 HTTPSocketZRT::~HTTPSocketZRT()
 {
     if (!WillBeDestroyed)
         HTTPSocketZRT::CloseZRT();
+    m_curl.reset();
 }
 
 void HTTPSocketZRT::SetRequestHeader(const QString &name, const QString &value)
@@ -143,15 +319,14 @@ void HTTPSocketZRT::Get(const QUrl &url, const FolderItem &file)
     dropReply();
     auto out = std::make_unique<QSaveFile>(file.path());
     if (file.isNull() || !out->open(QIODevice::WriteOnly)) {
+        m_errorReason = QStringLiteral("The downloaded file could not be written.");
         QTimer::singleShot(0, this, [this, hop = m_generation] {
             if (hop == m_generation && !WillBeDestroyed)
                 Q_EMIT Error(kDownloadFileError);
         });
         return;
     }
-    Get(url);
-    m_file = std::move(out);
-    m_fileItem = file;
+    begin(url, QByteArrayLiteral("GET"), QByteArray(), std::move(out), file);
 }
 
 void HTTPSocketZRT::Post(const QUrl &url, const QByteArray &body)
@@ -159,9 +334,13 @@ void HTTPSocketZRT::Post(const QUrl &url, const QByteArray &body)
     begin(url, QByteArrayLiteral("POST"), body);
 }
 
-void HTTPSocketZRT::begin(const QUrl &url, const QByteArray &method, const QByteArray &body)
+void HTTPSocketZRT::begin(const QUrl &url, const QByteArray &method, const QByteArray &body,
+                          std::unique_ptr<QSaveFile> file, const FolderItem &fileItem)
 {
     dropReply();
+    m_file = std::move(file);
+    m_fileItem = fileItem;
+    m_errorReason.clear();
     m_requestUrl = url;
     m_url = url;
     m_method = method;
@@ -176,144 +355,398 @@ void HTTPSocketZRT::begin(const QUrl &url, const QByteArray &method, const QByte
 
 void HTTPSocketZRT::startHop()
 {
-    dropConnection(false);
+    dropConnection();
     const quint64 hop = m_generation;
-    m_stage = Stage::StatusLine;
+    m_inHead = false;
     m_headBytes = 0;
     m_status = 0;
     m_headers.clear();
-    m_framing = Framing::None;
-    m_left = 0;
     m_total = -1;
+    m_taken = 0;
     m_received = 0;
     m_page.clear();
-    m_headSize = 0;
-    m_written = 0;
-    m_peerClosed = false;
+    m_uploaded = 0;
+    m_uploadTotal = 0;
+    m_uploadReported = 0;
 
-    if (!isWebScheme(m_url)) {
-        QTimer::singleShot(0, this, [this, hop] {
+    const auto failLater = [this, hop](int code, const QString &reason) {
+        QTimer::singleShot(0, this, [this, hop, code, reason] {
             if (hop == m_generation)
-                fail(QNetworkReply::ProtocolUnknownError);
+                fail(code, reason);
         });
+    };
+    if (!isWebScheme(m_url)) {
+        failLater(QNetworkReply::ProtocolUnknownError,
+                  QStringLiteral("\"%1\" is not an http or https address.").arg(m_url.toString()));
         return;
     }
-    auto *socket = new QSslSocket(this);
-    m_socket = socket;
-    socket->setReadBufferSize(kReadChunk);
-    socket->setPeerVerifyMode(QSslSocket::VerifyPeer);
-    const bool secure = isSecure(m_url);
-    if (secure)
-        connect(socket, &QSslSocket::encrypted, this, [this, hop] {
-            if (isLive(hop))
-                sendRequest();
-        });
-    else
-        connect(socket, &QAbstractSocket::connected, this, [this, hop] {
-            if (isLive(hop))
-                sendRequest();
-        });
-    connect(socket, &QIODevice::readyRead, this, [this, hop] {
-        if (isLive(hop))
-            pump();
-    });
-    connect(socket, &QAbstractSocket::disconnected, this, [this, hop] {
-        if (!isLive(hop))
-            return;
-        m_peerClosed = true;
-        pump();
-    });
-    connect(socket, &QAbstractSocket::errorOccurred, this, [this, hop](QAbstractSocket::SocketError error) {
-        if (isLive(hop))
-            onSocketError(error);
-    });
-    connect(socket, &QIODevice::bytesWritten, this, [this, hop](qint64 bytes) {
-        if (isLive(hop))
-            onBytesWritten(bytes);
-    });
-    // Started from the event loop, so that not even a failure that the socket
-    // knows at once is reported from within Get.
-    const QString host = m_url.host(QUrl::FullyEncoded);
-    const quint16 port = quint16(m_url.port(secure ? 443 : 80));
-    QTimer::singleShot(0, socket, [socket, host, port, secure] {
-        if (secure)
-            socket->connectToHostEncrypted(host, port);
-        else
-            socket->connectToHost(host, port);
-    });
-}
+    CURL *easy = m_curl->multi ? curl_easy_init() : nullptr;
+    if (!easy) {
+        failLater(QNetworkReply::UnknownNetworkError, QStringLiteral("The HTTP library could not be started."));
+        return;
+    }
+    m_curl->easy = easy;
+    m_curl->error[0] = '\0';
 
-void HTTPSocketZRT::sendRequest()
-{
-    const bool secure = isSecure(m_url);
-    QByteArray target = m_url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
-    if (!target.startsWith('/'))
-        target.prepend('/');
-    QByteArray host = m_url.host(QUrl::FullyEncoded).toLatin1();
-    if (host.contains(':'))
-        host = '[' + host + ']';
-    if (m_url.port() != -1 && m_url.port() != (secure ? 443 : 80))
-        host += ':' + QByteArray::number(m_url.port());
+    curl_easy_setopt(easy, CURLOPT_URL, m_url.toEncoded().constData());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // Redirects are followed here, where each new address is checked.
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_HTTP09_ALLOWED, 0L);
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(easy, CURLOPT_TRANSFER_ENCODING, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    if (isSecure(m_url)) {
+        // Authorities this process added to Qt's default configuration (on
+        // Linux it names none of the system's own, which libcurl finds
+        // itself) are trusted here too.
+        QByteArray added;
+        for (const QSslCertificate &certificate : QSslConfiguration::defaultConfiguration().caCertificates())
+            added += certificate.toPem();
+        if (!added.isEmpty()) {
+            curl_blob blob{added.data(), size_t(added.size()), CURL_BLOB_COPY};
+            curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+        }
+    }
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReadChunk);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_curl->error);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Curl::onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Curl::onWrite);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Curl::onProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Curl::onConnected);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
+    if (m_connectTimeoutMs > 0)
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(m_connectTimeoutMs));
+    if (!m_file && m_requestMaxPageBytes > 0)
+        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(m_requestMaxPageBytes));
 
-    QByteArray head = m_method + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
-    bool agentGiven = false;
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, "Mozilla/5.0");
+    curl_slist *headers = nullptr;
     bool typeGiven = false;
     for (const auto &header : std::as_const(m_requestHeaders)) {
-        head += header.first + ": " + header.second + "\r\n";
-        agentGiven = agentGiven || header.first.compare("User-Agent", Qt::CaseInsensitive) == 0;
+        headers = curl_slist_append(headers, QByteArray(header.first + ": " + header.second).constData());
         typeGiven = typeGiven || header.first.compare("Content-Type", Qt::CaseInsensitive) == 0;
     }
-    if (!agentGiven)
-        head += "User-Agent: Mozilla/5.0\r\n";
-    head += "Accept-Encoding: identity\r\nConnection: close\r\n";
-    if (m_credentials)
-        head += "Authorization: Basic " + (m_credentials->first + u':' + m_credentials->second).toUtf8().toBase64()
-                + "\r\n";
+    headers = curl_slist_append(headers, "Accept-Encoding: identity");
+    headers = curl_slist_append(headers, "Connection: close");
     if (m_method == "POST") {
         if (!typeGiven)
-            head += "Content-Type: application/x-www-form-urlencoded\r\n";
-        head += "Content-Length: " + QByteArray::number(m_body.size()) + "\r\n";
+            headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
+        headers = curl_slist_append(headers, "Expect:");
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_body.size()));
+        curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, m_body.constData());
+    } else {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     }
-    head += "\r\n";
-    m_headSize = head.size();
-    m_written = 0;
-    m_socket->write(head + m_body);
-
-    if (m_connectedSent || WillBeDestroyed)
-        return;
-    m_connectedSent = true;
-    Q_EMIT Connected();
+    m_curl->headers = headers;
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    if (m_credentials) {
+        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+        curl_easy_setopt(easy, CURLOPT_USERNAME, m_credentials->first.toUtf8().constData());
+        curl_easy_setopt(easy, CURLOPT_PASSWORD, m_credentials->second.toUtf8().constData());
+    }
+    // libcurl starts on its timer, after this call has returned.
+    if (curl_multi_add_handle(m_curl->multi, easy) != CURLM_OK) {
+        m_curl->endTransfer();
+        failLater(QNetworkReply::UnknownNetworkError, QStringLiteral("The HTTP library could not be started."));
+    }
 }
 
-void HTTPSocketZRT::onBytesWritten(qint64 bytes)
+bool HTTPSocketZRT::takeHeadLine(QByteArrayView line)
 {
-    m_written += bytes;
-    if (m_body.isEmpty() || WillBeDestroyed)
+    m_headBytes += line.size();
+    if (m_headBytes > kMaxHeadBytes)
+        return refuse(QNetworkReply::ProtocolFailure, unreadable(QStringLiteral("its head is larger than 64 K")));
+    if (line.endsWith('\n'))
+        line.chop(1);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    if (m_headDone)
+        return true;  // a trailer of a chunked body: bounded, and of no use here
+    if (!m_inHead) {
+        // The status line, which libcurl has read already: "HTTP/1.1 200 OK".
+        m_inHead = true;
+        m_headers.clear();
+        m_status = QByteArray(line.data(), line.size()).split(' ').value(1).toInt();
+        return true;
+    }
+    if (line.isEmpty()) {
+        m_inHead = false;
+        if (m_status < 200) {
+            // An interim answer (100 Continue, 103 Early Hints); the real one follows.
+            m_headers.clear();
+            return true;
+        }
+        if (!checkFraming())
+            return false;
+        m_headDone = true;
+        return true;
+    }
+    if (line.front() == ' ' || line.front() == '\t') {
+        // A folded line continues the field before it.
+        if (m_headers.isEmpty())
+            return refuse(QNetworkReply::ProtocolFailure,
+                          unreadable(QStringLiteral("a header line is no field (\"%1\")").arg(quoted(line))));
+        m_headers.last().second += ' ' + QByteArray(line.data(), line.size()).trimmed();
+        return true;
+    }
+    const qsizetype colon = line.indexOf(':');
+    if (colon < 0 || !isToken(line.first(colon)))
+        return refuse(QNetworkReply::ProtocolFailure,
+                      unreadable(QStringLiteral("a header line is no field (\"%1\")").arg(quoted(line))));
+    if (m_headers.size() >= kMaxHeaderFields)
+        return refuse(QNetworkReply::ProtocolFailure,
+                      unreadable(QStringLiteral("it has more than %1 header fields").arg(kMaxHeaderFields)));
+    m_headers.append({line.first(colon).toByteArray(), QByteArray(line.sliced(colon + 1).data(), line.size() - colon - 1).trimmed()});
+    return true;
+}
+
+bool HTTPSocketZRT::checkFraming()
+{
+    // How the body is delimited (RFC 9112, 6.3), as libcurl will read it.
+    m_total = -1;
+    if (m_status == 204 || m_status == 304)
+        return true;
+    const QList<QByteArray> codings = headerValues(m_headers, "Transfer-Encoding");
+    if (!codings.isEmpty()) {
+        // libcurl would pass any other coding on undecoded, or take the
+        // chunks' framing for the body.
+        if (codings.size() == 1 && codings.first().compare("chunked", Qt::CaseInsensitive) == 0)
+            return true;
+        return refuse(QNetworkReply::ProtocolFailure,
+                      unreadable(QStringLiteral("it is sent in the transfer coding \"%1\", which this program does "
+                                                "not decode")
+                                     .arg(quoted(codings.join(", ")))));
+    }
+    const QList<QByteArray> lengths = headerValues(m_headers, "Content-Length");
+    if (lengths.isEmpty())
+        return true;
+    const qint64 length = parseLength(lengths.first());
+    const bool agreed = std::all_of(lengths.begin(), lengths.end(),
+                                    [&](const QByteArray &other) { return parseLength(other) == length; });
+    if (length < 0 || !agreed)
+        return refuse(QNetworkReply::ProtocolFailure,
+                      unreadable(QStringLiteral("its Content-Length is not one valid length")));
+    m_total = length;
+    return true;
+}
+
+size_t HTTPSocketZRT::takeBody(const char *data, size_t size)
+{
+    if (m_pending.size() >= kMaxPendingBytes) {
+        m_paused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    if (!m_file && m_requestMaxPageBytes > 0 && m_taken + qint64(size) > m_requestMaxPageBytes) {
+        refuse(kTooLarge, QStringLiteral("The answer is larger than the %1 allowed.")
+                              .arg(FileCommands::FormatFileSize(double(m_requestMaxPageBytes))));
+        return 0;
+    }
+    m_taken += qint64(size);
+    m_pending.append(data, qsizetype(size));
+    return size;
+}
+
+bool HTTPSocketZRT::refuse(int code, const QString &reason)
+{
+    if (!m_refusal)
+        m_refusal = std::make_pair(code, reason);
+    return false;
+}
+
+void HTTPSocketZRT::drive(qintptr socket, int events)
+{
+    if (!m_curl->multi)
         return;
-    const qint64 sent = std::clamp<qint64>(m_written - m_headSize, 0, m_body.size());
-    if (sent == 0)
+    if (events & CURL_CSELECT_IN)
+        m_sawBytes = true;
+    int running = 0;
+    curl_multi_socket_action(m_curl->multi, curl_socket_t(socket), events, &running);
+    dispatch();
+}
+
+void HTTPSocketZRT::dispatch()
+{
+    // A handler may run a nested event loop, in which libcurl goes on; the
+    // call that is already passing events on takes up what it sees then.
+    if (m_dispatching)
         return;
-    const quint64 hop = m_generation;
+    m_dispatching = true;
     QPointer<HTTPSocketZRT> self(this);
-    if (SendProgress(sent, m_body.size() - sent) && self && isLive(hop))
-        dropReply();
+    while (self && dispatchStep()) {
+    }
+    if (self)
+        m_dispatching = false;
 }
 
-void HTTPSocketZRT::onSocketError(QAbstractSocket::SocketError error)
+bool HTTPSocketZRT::dispatchStep()
 {
-    // The server's close ends an answer that runs until then; whether the
-    // answer is complete is for the parser to say once it has read the rest.
-    if (error == QAbstractSocket::RemoteHostClosedError) {
-        m_peerClosed = true;
-        pump();
+    if (!m_curl->easy)
+        return false;
+    const quint64 hop = m_generation;
+    if (m_sawConnection && !m_connectedSent) {
+        m_connectedSent = true;
+        if (!WillBeDestroyed)
+            Q_EMIT Connected();
+        return true;
+    }
+    if (std::exchange(m_sawBytes, false)) {
+        if (!WillBeDestroyed)
+            Q_EMIT Activity();
+        return true;
+    }
+    if (m_uploaded > m_uploadReported) {
+        m_uploadReported = m_uploaded;
+        if (WillBeDestroyed)
+            return true;
+        QPointer<HTTPSocketZRT> self(this);
+        if (SendProgress(m_uploaded, m_uploadTotal - m_uploaded) && self && isLive(hop))
+            dropReply();
+        return true;
+    }
+    if (m_headDone && !m_headHandled) {
+        m_headHandled = true;
+        headComplete();
+        return true;
+    }
+    if (!m_pending.isEmpty()) {
+        deliver(std::exchange(m_pending, QByteArray()));
+        return true;
+    }
+    if (m_paused) {
+        // Whatever libcurl held back may arrive from within this call.
+        m_paused = false;
+        curl_easy_pause(m_curl->easy, CURLPAUSE_CONT);
+        return true;
+    }
+    int left = 0;
+    while (CURLMsg *message = curl_multi_info_read(m_curl->multi, &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == m_curl->easy) {
+            transferDone(message->data.result);
+            return true;
+        }
+    }
+    return false;
+}
+
+void HTTPSocketZRT::transferDone(int result)
+{
+    if (result == CURLE_OK) {
+        finish();
         return;
     }
-    fail(networkError(error));
+    if (m_refusal) {
+        const auto refusal = *m_refusal;
+        fail(refusal.first, refusal.second);
+        return;
+    }
+    CURL *easy = m_curl->easy;
+    QString detail = QString::fromUtf8(m_curl->error).trimmed();
+    if (detail.isEmpty())
+        detail = QString::fromUtf8(curl_easy_strerror(CURLcode(result)));
+    long osError = 0;
+    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
+    switch (result) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        fail(QNetworkReply::HostNotFoundError, QStringLiteral("The server's name (%1) was not found.").arg(m_url.host()));
+        return;
+    case CURLE_COULDNT_CONNECT:
+        if (osError == ECONNREFUSED)
+            fail(QNetworkReply::ConnectionRefusedError, QStringLiteral("The server refused the connection."));
+        else
+            fail(QNetworkReply::TemporaryNetworkFailureError,
+                 QStringLiteral("The server could not be reached (%1).").arg(detail));
+        return;
+    case CURLE_OPERATION_TIMEDOUT:
+        // The only limit on time set here is the connection's.
+        fail(QNetworkReply::TimeoutError,
+             m_connectTimeoutMs > 0 ? QStringLiteral("No connection to the server was made within %1 seconds.")
+                                          .arg(QString::number(m_connectTimeoutMs / 1000.0))
+                                    : QStringLiteral("No connection to the server was made in time."));
+        return;
+    case CURLE_PEER_FAILED_VERIFICATION: {
+        long verifyResult = 0;
+        curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+        fail(QNetworkReply::SslHandshakeFailedError, certificateReason(verifyResult, m_url.host(), detail));
+        return;
+    }
+    case CURLE_SSL_CONNECT_ERROR:
+        // OpenSSL's words when the server offers nothing newer than TLS 1.1.
+        if (detail.contains(u"unsupported protocol", Qt::CaseInsensitive)
+            || detail.contains(u"alert protocol version", Qt::CaseInsensitive))
+            fail(QNetworkReply::SslHandshakeFailedError,
+                 QStringLiteral("The server offers only an outdated secure protocol (older than TLS 1.2), so no "
+                                "secure connection was made."));
+        else
+            fail(QNetworkReply::SslHandshakeFailedError,
+                 QStringLiteral("The secure connection could not be made (%1).").arg(detail));
+        return;
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_USE_SSL_FAILED:
+        fail(QNetworkReply::SslHandshakeFailedError,
+             QStringLiteral("The secure connection could not be made (%1).").arg(detail));
+        return;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+        fail(QNetworkReply::RemoteHostClosedError,
+             QStringLiteral("The server closed the connection before the answer was complete."));
+        return;
+    case CURLE_RECV_ERROR:
+        // A reset cuts the answer short; anything else libcurl could not read.
+        if (osError == ECONNRESET)
+            fail(QNetworkReply::RemoteHostClosedError,
+                 QStringLiteral("The connection was reset before the answer was complete."));
+        else
+            fail(QNetworkReply::ProtocolFailure, unreadable(detail));
+        return;
+    case CURLE_SEND_ERROR:
+        fail(QNetworkReply::RemoteHostClosedError,
+             QStringLiteral("The connection was broken off while the request was sent (%1).").arg(detail));
+        return;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_UNSUPPORTED_PROTOCOL:  // no HTTP answer at all (HTTP/0.9 is not taken)
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_HTTP_RETURNED_ERROR:
+        fail(QNetworkReply::ProtocolFailure, unreadable(detail));
+        return;
+    case CURLE_FILESIZE_EXCEEDED:
+        fail(kTooLarge, QStringLiteral("The answer is larger than the %1 allowed.")
+                            .arg(FileCommands::FormatFileSize(double(m_requestMaxPageBytes))));
+        return;
+    default:
+        fail(QNetworkReply::UnknownNetworkError, QStringLiteral("The transfer failed (%1).").arg(detail));
+        return;
+    }
 }
 
 bool HTTPSocketZRT::IsConnected() const
 {
-    return m_socket != nullptr;
+    return m_curl->easy != nullptr;
+}
+
+bool HTTPSocketZRT::isLive(quint64 hop) const
+{
+    return hop == m_generation && m_curl->easy;
 }
 
 void HTTPSocketZRT::Disconnect()
@@ -346,207 +779,8 @@ bool HTTPSocketZRT::AuthenticationRequired(const InternetHeaders &headers, QStri
     return onAuthenticationRequired ? onAuthenticationRequired(headers, userName, password) : false;
 }
 
-void HTTPSocketZRT::pump()
-{
-    // A holder's handler may run a nested event loop, in which the socket
-    // reports again; the call that is already reading goes on with it.
-    if (m_pumping) {
-        m_pumpAgain = true;
-        return;
-    }
-    m_pumping = true;
-    QPointer<HTTPSocketZRT> self(this);
-    const quint64 hop = m_generation;
-    while (self && isLive(hop)) {
-        if (step())
-            continue;
-        const QByteArray more = m_socket->read(kReadChunk);
-        if (!more.isEmpty()) {
-            m_in.remove(0, m_at);
-            m_at = 0;
-            m_in += more;
-            continue;
-        }
-        if (m_peerClosed)
-            endOfStream();
-        break;
-    }
-    if (!self)
-        return;
-    m_pumping = false;
-    if (std::exchange(m_pumpAgain, false) && m_socket)
-        QTimer::singleShot(0, this, [this, next = m_generation] {
-            if (isLive(next))
-                pump();
-        });
-}
-
-HTTPSocketZRT::Line HTTPSocketZRT::takeLine(QByteArray *line, qint64 room)
-{
-    const qsizetype end = m_in.indexOf('\n', m_at);
-    if (end < 0)
-        return m_in.size() - m_at > room ? Line::TooLong : Line::NeedMore;
-    const qsizetype length = end + 1 - m_at;
-    if (length > room)
-        return Line::TooLong;
-    *line = m_in.mid(m_at, end - m_at);
-    if (line->endsWith('\r'))
-        line->chop(1);
-    m_at = end + 1;
-    if (m_stage == Stage::StatusLine || m_stage == Stage::HeaderLine || m_stage == Stage::Trailer)
-        m_headBytes += length;
-    return Line::Taken;
-}
-
-bool HTTPSocketZRT::step()
-{
-    switch (m_stage) {
-    case Stage::Body:
-    case Stage::ChunkData: {
-        const qint64 available = m_in.size() - m_at;
-        if (available == 0)
-            return false;
-        const qint64 take = m_framing == Framing::UntilClose ? available : std::min(available, m_left);
-        QByteArray data;
-        if (m_at == 0 && take == m_in.size()) {
-            data = std::exchange(m_in, QByteArray());
-        } else {
-            data = m_in.mid(m_at, take);
-            m_at += take;
-        }
-        if (m_framing != Framing::UntilClose)
-            m_left -= take;
-        const quint64 hop = m_generation;
-        QPointer<HTTPSocketZRT> self(this);
-        deliver(std::move(data));
-        if (!self || !isLive(hop) || m_left > 0)
-            return true;
-        if (m_framing == Framing::Length)
-            finish();
-        else if (m_framing == Framing::Chunked)
-            m_stage = Stage::ChunkEnd;
-        return true;
-    }
-    default:
-        return lineStep(m_stage);
-    }
-}
-
-bool HTTPSocketZRT::lineStep(Stage stage)
-{
-    const bool inHead = stage == Stage::StatusLine || stage == Stage::HeaderLine || stage == Stage::Trailer;
-    QByteArray line;
-    switch (takeLine(&line, inHead ? kMaxHeadBytes - m_headBytes : kMaxChunkLine)) {
-    case Line::NeedMore:
-        return false;
-    case Line::TooLong:
-        fail(QNetworkReply::ProtocolFailure);
-        return true;
-    case Line::Taken:
-        break;
-    }
-
-    switch (stage) {
-    case Stage::StatusLine: {
-        // "HTTP/1.1 200 OK": the version, a blank, three digits, then a blank
-        // and the reason, or nothing.
-        const bool shaped = line.size() >= 12 && line.startsWith("HTTP/1.") && line.at(8) == ' '
-                            && (line.size() == 12 || line.at(12) == ' ');
-        const qint64 status = shaped ? parseCount(line.mid(9, 3), 10) : -1;
-        if (status < 100 || status > 599) {
-            fail(QNetworkReply::ProtocolFailure);
-            return true;
-        }
-        m_status = int(status);
-        m_stage = Stage::HeaderLine;
-        return true;
-    }
-    case Stage::HeaderLine: {
-        if (line.isEmpty()) {
-            headComplete();
-            return true;
-        }
-        if (line.startsWith(' ') || line.startsWith('\t')) {
-            // A folded line continues the header before it.
-            if (!m_headers.isEmpty())
-                m_headers.last().second += ' ' + line.trimmed();
-            return true;
-        }
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0)
-            return true;  // not a header; passed over, as browsers do
-        if (m_headers.size() >= kMaxHeaderFields) {
-            fail(QNetworkReply::ProtocolFailure);
-            return true;
-        }
-        m_headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
-        return true;
-    }
-    case Stage::ChunkSize: {
-        const qsizetype extension = line.indexOf(';');
-        const qint64 size = parseCount((extension < 0 ? line : line.left(extension)).trimmed(), 16);
-        if (size < 0) {
-            fail(QNetworkReply::ProtocolFailure);
-        } else if (size == 0) {
-            m_stage = Stage::Trailer;
-            m_headBytes = 0;
-        } else {
-            m_left = size;
-            m_stage = Stage::ChunkData;
-        }
-        return true;
-    }
-    case Stage::ChunkEnd:
-        if (line.isEmpty())
-            m_stage = Stage::ChunkSize;
-        else
-            fail(QNetworkReply::ProtocolFailure);
-        return true;
-    case Stage::Trailer:
-        if (line.isEmpty())
-            finish();
-        return true;
-    default:
-        return true;
-    }
-}
-
 void HTTPSocketZRT::headComplete()
 {
-    if (m_status < 200) {
-        // An interim answer (100 Continue, 103 Early Hints): the real one
-        // follows on the same connection. Nothing here asks to switch protocols.
-        if (m_status == 101) {
-            fail(QNetworkReply::ProtocolFailure);
-            return;
-        }
-        m_status = 0;
-        m_headers.clear();
-        m_stage = Stage::StatusLine;
-        return;
-    }
-
-    // How the body is delimited (RFC 9112, 6.3).
-    const QList<QByteArray> codings = headerValues(m_headers, "Transfer-Encoding");
-    const QList<QByteArray> lengths = headerValues(m_headers, "Content-Length");
-    if (m_status == 204 || m_status == 304) {
-        m_framing = Framing::None;
-    } else if (!codings.isEmpty()) {
-        m_framing = codings.last().compare("chunked", Qt::CaseInsensitive) == 0 ? Framing::Chunked : Framing::UntilClose;
-    } else if (!lengths.isEmpty()) {
-        const qint64 length = parseCount(lengths.first(), 10);
-        const bool agreed = std::all_of(lengths.begin(), lengths.end(),
-                                        [&](const QByteArray &other) { return parseCount(other, 10) == length; });
-        if (length < 0 || !agreed) {
-            fail(QNetworkReply::ProtocolFailure);
-            return;
-        }
-        m_framing = Framing::Length;
-        m_left = length;
-    } else {
-        m_framing = Framing::UntilClose;
-    }
-
     if (m_followRedirects && isRedirectStatus(m_status)) {
         const QByteArray location = InternetHeaders(m_headers).Value(QStringLiteral("Location")).toLatin1().trimmed();
         if (!location.isEmpty()) {
@@ -572,50 +806,27 @@ void HTTPSocketZRT::headComplete()
             return;
         }
     }
-
-    // This is the answer.
-    m_total = m_framing == Framing::Length ? m_left : -1;
-    if (!WillBeDestroyed) {
+    if (!WillBeDestroyed)
         Q_EMIT HeadersReceived(InternetHeaders(m_headers), m_status);
-        if (!self || !isLive(hop))
-            return;
-    }
-    if (!m_file && m_requestMaxPageBytes > 0 && m_framing == Framing::Length && m_left > m_requestMaxPageBytes) {
-        fail(kTooLarge);
-        return;
-    }
-    switch (m_framing) {
-    case Framing::None:
-        finish();
-        return;
-    case Framing::Length:
-        if (m_left == 0)
-            finish();
-        else
-            m_stage = Stage::Body;
-        return;
-    case Framing::Chunked:
-        m_stage = Stage::ChunkSize;
-        return;
-    case Framing::UntilClose:
-        m_stage = Stage::Body;
-        return;
-    }
 }
 
 void HTTPSocketZRT::followRedirect(const QByteArray &location)
 {
     const QUrl next = m_url.resolved(QUrl::fromEncoded(location));
     if (!isWebScheme(next)) {
-        fail(QNetworkReply::ProtocolUnknownError);
+        fail(QNetworkReply::ProtocolUnknownError,
+             QStringLiteral("The server redirected to \"%1\", which is not an http or https address.")
+                 .arg(quoted(location)));
         return;
     }
     if (isSecure(m_url) && !isSecure(next)) {
-        fail(QNetworkReply::InsecureRedirectError);
+        fail(QNetworkReply::InsecureRedirectError,
+             QStringLiteral("The server redirected from a secure address to an insecure one (%1).").arg(next.toString()));
         return;
     }
     if (m_redirects >= kMaxRedirects) {
-        fail(QNetworkReply::TooManyRedirectsError);
+        fail(QNetworkReply::TooManyRedirectsError,
+             QStringLiteral("The server redirected more than %1 times.").arg(kMaxRedirects));
         return;
     }
     ++m_redirects;
@@ -632,39 +843,24 @@ void HTTPSocketZRT::followRedirect(const QByteArray &location)
 
 void HTTPSocketZRT::deliver(QByteArray data)
 {
-    const quint64 hop = m_generation;
     if (m_file) {
         if (m_file->write(data) != data.size()) {
-            fail(kDownloadFileError);
+            fail(kDownloadFileError, QStringLiteral("The downloaded file could not be written."));
             return;
         }
     } else {
         m_page += data;
     }
     m_received += data.size();
-    if (!WillBeDestroyed) {
-        QPointer<HTTPSocketZRT> self(this);
+    if (!WillBeDestroyed)
         Q_EMIT ReceiveProgress(m_received, m_total, data);
-        if (!self || !isLive(hop))
-            return;
-    }
-    if (!m_file && m_requestMaxPageBytes > 0 && m_received > m_requestMaxPageBytes)
-        fail(kTooLarge);
-}
-
-void HTTPSocketZRT::endOfStream()
-{
-    if (m_stage == Stage::Body && m_framing == Framing::UntilClose)
-        finish();
-    else
-        fail(QNetworkReply::RemoteHostClosedError);
 }
 
 void HTTPSocketZRT::finish()
 {
     // Everything of this request is settled before any handler runs: a handler
     // may start another request, close the socket or delete it.
-    dropConnection(true);
+    dropConnection();
     std::unique_ptr<QSaveFile> file = std::move(m_file);
     const FolderItem fileItem = std::exchange(m_fileItem, FolderItem());
     const QByteArray page = std::exchange(m_page, QByteArray());
@@ -675,6 +871,8 @@ void HTTPSocketZRT::finish()
     if (file) {
         const bool written = file->commit();
         file.reset();
+        if (!written)
+            m_errorReason = QStringLiteral("The downloaded file could not be written.");
         if (WillBeDestroyed)
             return;
         if (!written)
@@ -687,33 +885,30 @@ void HTTPSocketZRT::finish()
         Q_EMIT PageReceived(url, status, headers, page);
 }
 
-void HTTPSocketZRT::fail(int code)
+void HTTPSocketZRT::fail(int code, const QString &reason)
 {
     dropReply();
+    m_errorReason = reason;
     if (!WillBeDestroyed)
         Q_EMIT Error(code);
 }
 
-void HTTPSocketZRT::dropConnection(bool graceful)
+void HTTPSocketZRT::dropConnection()
 {
     ++m_generation;
-    m_in.clear();
-    m_at = 0;
-    QSslSocket *socket = m_socket;
-    m_socket = nullptr;
-    if (!socket)
-        return;
-    disconnect(socket, nullptr, this, nullptr);
-    if (graceful)
-        socket->disconnectFromHost();
-    else
-        socket->abort();
-    socket->deleteLater();
+    m_curl->endTransfer();
+    m_pending.clear();
+    m_paused = false;
+    m_sawConnection = false;
+    m_sawBytes = false;
+    m_headDone = false;
+    m_headHandled = false;
+    m_refusal.reset();
 }
 
 void HTTPSocketZRT::dropReply()
 {
-    dropConnection(false);
+    dropConnection();
     m_file.reset();  // an uncommitted download leaves nothing behind
     m_fileItem = FolderItem();
     m_page.clear();

@@ -5,17 +5,28 @@
 // nobody closed that way is closed by its destructor, one that was is not
 // closed again.
 //
-// It speaks HTTP/1.1 itself over one connection per request (TLS for https,
-// with the peer's certificate and name checked against the system's trusted
-// authorities), so that every byte of an answer passes through it and can be
+// Requests go through libcurl's multi interface, driven from this thread's
+// event loop (a socket notifier for each socket libcurl watches and one
+// timer), so that every byte of an answer passes through here and can be
 // bounded: Qt's own HTTP layer keeps the whole body of a 401 or 407 answer out
-// of sight while it looks for a login, however long that body runs. Bodies come
-// with a Content-Length, in chunks or until the server closes; the request
-// asks for them unencoded.
+// of sight while it looks for a login, however long that body runs. libcurl
+// frames the body (a Content-Length, chunks, or the server's close, where a
+// reset or a cut is an error) and checks the server's certificate and name
+// against the system's trusted authorities (and any this process added to
+// Qt's default TLS configuration), TLS 1.2 or later. What it lets through is
+// refused here as the head arrives: a line that is no header field (a token,
+// a colon, the value), a Transfer-Encoding other than a lone "chunked" (no
+// other coding is decoded), Content-Length fields that disagree, a head past
+// 64 KiB or 200 fields. Each request has a connection of its own, speaks
+// HTTP/1.1 over http or https only, asks for an unencoded body, and goes
+// through no proxy (the environment's proxy settings are not used either, so
+// a 407 can only come from the server's side).
 //
 // Events reach holders as signals; the two events that answer (SendProgress,
 // AuthenticationRequired) go to virtual methods that subclasses override, whose
-// default asks the optional handler functions.
+// default asks the optional handler functions. No event is raised from within
+// libcurl: what its callbacks see is kept and passed on once it has returned,
+// so a handler may end the request, start another, or run a nested event loop.
 
 #include "core/FolderItem.h"
 
@@ -23,9 +34,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
-#include <QPointer>
 #include <QSaveFile>
-#include <QSslSocket>
 #include <QString>
 #include <QUrl>
 
@@ -88,6 +97,13 @@ public:
     qint64 MaxPageBytes() const { return m_maxPageBytes; }
     void SetMaxPageBytes(qint64 bytes) { m_maxPageBytes = bytes; }
 
+    // The most the connection of each request (and of each redirect it
+    // follows) may take to be made, the TLS handshake included; 0 or less:
+    // libcurl's own limit. When it runs out the request ends with
+    // Error(QNetworkReply::TimeoutError) before Connected. Applies to the
+    // requests started afterwards.
+    void SetConnectTimeout(int ms) { m_connectTimeoutMs = ms; }
+
     // A request is under way.
     bool IsConnected() const;
     // Ends the request under way (its remaining events are dropped). Unlike
@@ -100,15 +116,23 @@ public:
     // WillBeDestroyed is still false (a base destructor cannot reach it).
     virtual void CloseZRT();
 
+    // Why the last request failed, in words ("" while none has failed since
+    // the last request began).
+    QString ErrorReason() const { return m_errorReason; }
+
 Q_SIGNALS:
+    // The connection is made (the TLS handshake done); once per request.
     void Connected();
+    // The server sent something (of the head or the body).
+    void Activity();
     void HeadersReceived(const InternetHeaders &headers, int httpStatus);
     void PageReceived(const QString &url, int httpStatus, const InternetHeaders &headers, const QByteArray &content);
     void DownloadComplete(const QString &url, int httpStatus, const InternetHeaders &headers, const FolderItem &file);
     void ReceiveProgress(qint64 bytesReceived, qint64 totalBytes, const QByteArray &newData);
     // code: the QNetworkReply::NetworkError of a transport failure (no
     // complete answer from the server), kDownloadFileError or kTooLarge; an
-    // answer with an HTTP error status (404, 500 ...) arrives as a page instead.
+    // answer with an HTTP error status (404, 500 ...) arrives as a page
+    // instead. ErrorReason says why.
     void Error(int code);
 
 public:
@@ -127,35 +151,38 @@ protected:
     bool WillBeDestroyed = false;
 
 private:
-    // How the body of the answer under way is delimited.
-    enum class Framing { None, Length, Chunked, UntilClose };
-    // What the parser waits for next.
-    enum class Stage { StatusLine, HeaderLine, Body, ChunkSize, ChunkData, ChunkEnd, Trailer };
-    enum class Line { Taken, NeedMore, TooLong };
+    struct Curl;
+    friend struct Curl;
 
-    void begin(const QUrl &url, const QByteArray &method, const QByteArray &body);
+    void begin(const QUrl &url, const QByteArray &method, const QByteArray &body,
+               std::unique_ptr<QSaveFile> file = nullptr, const FolderItem &fileItem = FolderItem());
     void startHop();
-    void sendRequest();
-    void onBytesWritten(qint64 bytes);
-    void onSocketError(QAbstractSocket::SocketError error);
-    void pump();
-    bool step();
-    Line takeLine(QByteArray *line, qint64 room);
-    bool lineStep(Stage stage);
+    // What libcurl's callbacks report, kept for dispatch.
+    bool takeHeadLine(QByteArrayView line);
+    bool checkFraming();
+    size_t takeBody(const char *data, size_t size);
+    bool refuse(int code, const QString &reason);
+    // Runs libcurl on a socket (or on its timer), then passes on what it saw.
+    void drive(qintptr socket, int events);
+    void dispatch();
+    bool dispatchStep();
     void headComplete();
     void followRedirect(const QByteArray &location);
     void deliver(QByteArray data);
-    void endOfStream();
+    void transferDone(int result);
     void finish();
-    void fail(int code);
-    void dropConnection(bool graceful);
+    void fail(int code, const QString &reason);
+    void dropConnection();
     void dropReply();
     // The request under way still is the one of hop (no handler ended it).
-    bool isLive(quint64 hop) const { return hop == m_generation && m_socket; }
+    bool isLive(quint64 hop) const;
 
+    std::unique_ptr<Curl> m_curl;
     QList<QPair<QByteArray, QByteArray>> m_requestHeaders;
     bool m_followRedirects = true;
     qint64 m_maxPageBytes = kDefaultMaxPageBytes;
+    int m_connectTimeoutMs = 0;
+    QString m_errorReason;
 
     // The request as the holder made it, and the hop under way.
     QUrl m_requestUrl;
@@ -170,27 +197,31 @@ private:
     FolderItem m_fileItem;
     bool m_connectedSent = false;
 
-    // The connection of the hop under way; one per hop, closed with it.
-    QPointer<QSslSocket> m_socket;
     // Counts hops and drops, so that late events of an earlier one do nothing.
     quint64 m_generation = 0;
-    qint64 m_headSize = 0;
-    qint64 m_written = 0;
-    bool m_peerClosed = false;
-    bool m_pumping = false;
-    bool m_pumpAgain = false;
+    bool m_dispatching = false;
+    bool m_dispatchAgain = false;
+
+    // What libcurl's callbacks saw of the hop under way and dispatch has not
+    // yet passed on.
+    bool m_sawConnection = false;
+    bool m_sawBytes = false;
+    qint64 m_uploaded = 0;
+    qint64 m_uploadTotal = 0;
+    qint64 m_uploadReported = 0;
+    bool m_headDone = false;
+    bool m_headHandled = false;
+    QByteArray m_pending;
+    bool m_paused = false;
+    std::optional<std::pair<int, QString>> m_refusal;
 
     // The answer being read.
-    Stage m_stage = Stage::StatusLine;
-    // Bytes read from the connection; those before m_at have been parsed.
-    QByteArray m_in;
-    qsizetype m_at = 0;
+    bool m_inHead = false;
     qint64 m_headBytes = 0;
     int m_status = 0;
     QList<QPair<QByteArray, QByteArray>> m_headers;
-    Framing m_framing = Framing::None;
-    qint64 m_left = 0;
     qint64 m_total = -1;
+    qint64 m_taken = 0;
     qint64 m_received = 0;
     QByteArray m_page;
 };

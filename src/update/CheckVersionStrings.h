@@ -22,7 +22,12 @@ QString kYourUpTodate(const QString &language = QString());
 // "^0": the display name, a blank and the running version.
 QString kUsingLatestVersion(const QString &language = QString());
 QString kErrorCheckingForUpdate(const QString &language = QString());
+// What to do when the update server could not be reached.
 QString kErrorCheckingForUpdateMsg(const QString &language = QString());
+// What to do when the server was reached but its answer failed.
+QString kTryAgainLater(const QString &language = QString());
+// A feed that arrived but holds no version that can be read.
+QString kFeedUnreadable(const QString &language = QString());
 QString kCheckForUpdate(const QString &language = QString());
 // "^0": the product's name.
 QString kUpdatingApp(const QString &language = QString());

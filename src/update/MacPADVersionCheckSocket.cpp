@@ -87,7 +87,8 @@ MacPADVersionCheckSocket::MacPADVersionCheckSocket(QObject *parent) : TimeOutSoc
             [this](const QString &, int, const InternetHeaders &, const QByteArray &body) { scan(body); });
     connect(this, &TimeOutSocket::Error, this, [this](int code) {
         if (code == kHTTPStatusError)
-            returnError(kServerError, QStringLiteral("%1 error returned from server").arg(HTTPStatus()));
+            returnError(kServerError,
+                        QStringLiteral("%1 error returned from server: %2").arg(HTTPStatus()).arg(ErrorReason()));
         else if (code == kTooLarge)
             returnError(kServerError, QStringLiteral("The update feed is too large. %1").arg(ErrorReason()));
         else
@@ -109,6 +110,7 @@ void MacPADVersionCheckSocket::CheckVersion(const QString &url, const QString &c
         returnError(kNothingGiven, QStringLiteral("Current version was not given"));
         return;
     }
+    SetTimeLimit(FeedTimeLimitMs);
     Get(url, FolderItem(), kFeedTimeOutMs);
 }
 

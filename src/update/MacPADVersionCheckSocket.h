@@ -10,7 +10,8 @@
 //
 // The feed is read as text by searching fixed markers, in a fixed order; no
 // XML parser is involved. A check whose connection is not made within
-// kFeedTimeOutMs ends without Finished, with TimedOut only.
+// kFeedTimeOutMs ends without Finished, with TimedOut only; one whose feed
+// has not arrived whole within FeedTimeLimitMs ends with kSocketError.
 
 #include "update/TimeOutSocket.h"
 
@@ -31,6 +32,10 @@ public:
         kNewVersionFound = 5,   // the feed was read; its version is newer
     };
     static constexpr int kFeedTimeOutMs = 3000;
+    // The whole check's time, its connection included: ample for the feed's
+    // most, and short enough for a user waiting for the answer.
+    static constexpr int kFeedTimeLimitMs = 30000;
+    static inline int FeedTimeLimitMs = kFeedTimeLimitMs;
     // A real feed is a few kilobytes; this leaves room for long release notes.
     static constexpr qint64 kMaxFeedBytes = 1024 * 1024;
 

@@ -24,6 +24,10 @@ constexpr qint64 kSeconds1904To1970 = 2082844800;
 OnOpenVersionCheck::OnOpenVersionCheck(QObject *parent) : MacPADVersionCheckSocket(parent)
 {
     connect(this, &MacPADVersionCheckSocket::Finished, this, &OnOpenVersionCheck::onFinished);
+    connect(this, &TimeOutSocket::TimedOut, this, [this] {
+        if (!SurpressMessages)
+            showFailure(ErrorReason());
+    });
     // Nobody holds a check: it goes once its request has ended.
     connect(this, &MacPADVersionCheckSocket::Finished, this, &QObject::deleteLater);
     connect(this, &TimeOutSocket::TimedOut, this, &QObject::deleteLater);
@@ -103,8 +107,17 @@ void OnOpenVersionCheck::onFinished(int code)
         platform::showMessage(CheckVersionStrings::kYourUpTodate(),
                               mLocalization::ReplacePlaceholders(CheckVersionStrings::kUsingLatestVersion(), {running}));
     } else {
-        platform::showMessage(CheckVersionStrings::kErrorCheckingForUpdate(),
-                              CheckVersionStrings::kErrorCheckingForUpdateMsg());
+        // The transfer's reason; a feed that arrived whole has none.
+        showFailure(ErrorReason().isEmpty() ? CheckVersionStrings::kFeedUnreadable() : ErrorReason());
     }
     Preferences::SetDoubleValue(PreferenceKeys::LastUpdateCheck, TotalSecondsNow());
+}
+
+void OnOpenVersionCheck::showFailure(const QString &what)
+{
+    // The user's connection is named only where it may be the cause.
+    platform::showMessage(CheckVersionStrings::kErrorCheckingForUpdate(),
+                          what + QStringLiteral("\n\n")
+                              + (ServerUnreachable() ? CheckVersionStrings::kErrorCheckingForUpdateMsg()
+                                                     : CheckVersionStrings::kTryAgainLater()));
 }

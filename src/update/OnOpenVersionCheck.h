@@ -2,7 +2,8 @@
 
 // The update check as the application runs it: at start-up (silent unless a
 // newer version that the user has not skipped is found) and from the Help
-// menu (every outcome is shown, and a skipped version is offered again). A
+// menu (every outcome is shown, a failure with its reason, a connection that
+// is not made in time included; a skipped version is offered again). A
 // newer version goes to the new-version window; the time of every check that
 // ends with Finished is kept under "Last_Update_Check".
 //
@@ -45,4 +46,5 @@ public:
 private:
     static OnOpenVersionCheck *start(bool silent, bool always);
     void onFinished(int code);
+    void showFailure(const QString &what);
 };

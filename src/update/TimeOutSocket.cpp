@@ -25,27 +25,14 @@ bool isRedirectStatus(int status)
     }
 }
 
-QString transportReason(int code)
+// A time as a reason states it: "2 hours", "5 minutes", "30 seconds".
+QString duration(qint64 ms)
 {
-    switch (code) {
-    case QNetworkReply::ConnectionRefusedError:
-        return QStringLiteral("The server refused the connection.");
-    case QNetworkReply::RemoteHostClosedError:
-        return QStringLiteral("The server closed the connection before the answer was complete.");
-    case QNetworkReply::HostNotFoundError:
-        return QStringLiteral("The server's name was not found.");
-    case QNetworkReply::TimeoutError:
-        return QStringLiteral("The connection timed out.");
-    case QNetworkReply::SslHandshakeFailedError:
-        return QStringLiteral("The secure connection could not be made (the server's certificate was not accepted).");
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-        return QStringLiteral("The network is not available.");
-    case HTTPSocketZRT::kDownloadFileError:
-        return QStringLiteral("The downloaded file could not be written.");
-    default:
-        return QStringLiteral("The transfer failed (network error %1).").arg(code);
-    }
+    if (ms >= 2 * 3600 * 1000)
+        return QStringLiteral("%1 hours").arg(ms / (3600 * 1000));
+    if (ms >= 2 * 60 * 1000)
+        return QStringLiteral("%1 minutes").arg(ms / (60 * 1000));
+    return QStringLiteral("%1 seconds").arg(QString::number(ms / 1000.0));
 }
 
 }  // namespace
@@ -56,13 +43,21 @@ TimeOutSocket::TimeOutSocket(QObject *parent) : QObject(parent)
     // bounded here, in words of this socket's own.
     m_http.SetFollowRedirects(false);
     m_http.SetMaxPageBytes(0);
-    m_connectTimer.setSingleShot(true);
     m_inactivityTimer.setSingleShot(true);
-    connect(&m_connectTimer, &QTimer::timeout, this, &TimeOutSocket::mTimeOut);
+    m_limitTimer.setSingleShot(true);
     connect(&m_inactivityTimer, &QTimer::timeout, this, [this] {
         fail(kStalled, QStringLiteral("The server stopped sending for %1 seconds.").arg(m_inactivityMs / 1000.0));
     });
+    connect(&m_limitTimer, &QTimer::timeout, this, [this] {
+        fail(kTooSlow, QStringLiteral("The server did not send the whole answer within %1.").arg(duration(m_timeLimitMs)));
+    });
+    connect(&m_rateTimer, &QTimer::timeout, this, &TimeOutSocket::measureRate);
     connect(&m_http, &HTTPSocketZRT::Connected, this, &TimeOutSocket::onConnected);
+    // Bytes of the head count as much as those of the body.
+    connect(&m_http, &HTTPSocketZRT::Activity, this, [this] {
+        if (m_hopLive && m_inactivityTimer.isActive())
+            m_inactivityTimer.start(m_inactivityMs);
+    });
     connect(&m_http, &HTTPSocketZRT::HeadersReceived, this, &TimeOutSocket::onHeaders);
     connect(&m_http, &HTTPSocketZRT::ReceiveProgress, this, &TimeOutSocket::onProgress);
     connect(&m_http, &HTTPSocketZRT::PageReceived, this, &TimeOutSocket::onPage);
@@ -84,8 +79,14 @@ void TimeOutSocket::Get(const QString &url, const FolderItem &file, int timeOutM
     m_redirects = 0;
     m_connectedReported = false;
     m_errorReason.clear();
+    m_unreachable = false;
     m_status = 0;
     m_requestMaxBytes = m_maxBytes;
+    m_received = 0;
+    m_total = -1;
+    m_rate = -1;
+    if (m_timeLimitMs > 0)
+        m_limitTimer.start(m_timeLimitMs);
     const QUrl address(url);
     if (!IsWebAddress(address)) {
         failLater(kUnsupportedAddress, QStringLiteral("\"%1\" is not an http or https address.").arg(url));
@@ -116,9 +117,16 @@ void TimeOutSocket::CloseZRT()
     m_http.CloseZRT();
 }
 
+void TimeOutSocket::SetRateCheck(int windowMs, qint64 finishWithinMs)
+{
+    m_rateWindowMs = windowMs;
+    m_finishWithinMs = finishWithinMs;
+}
+
 void TimeOutSocket::mTimeOut()
 {
     endRequest();
+    m_unreachable = true;
     if (!WillBeDestroyed)
         Q_EMIT TimedOut();
 }
@@ -127,8 +135,9 @@ void TimeOutSocket::endRequest()
 {
     ++m_generation;
     m_hopLive = false;
-    m_connectTimer.stop();
     m_inactivityTimer.stop();
+    m_limitTimer.stop();
+    m_rateTimer.stop();
     m_http.Disconnect();
 }
 
@@ -137,10 +146,7 @@ void TimeOutSocket::startHop(const QUrl &url)
     m_url = url;
     m_hopLive = true;
     m_inactivityTimer.stop();
-    if (m_timeOutMs > 0)
-        m_connectTimer.start(m_timeOutMs);
-    else
-        m_connectTimer.stop();
+    m_http.SetConnectTimeout(m_timeOutMs);
     if (m_file.isNull())
         m_http.Get(url);
     else
@@ -151,6 +157,8 @@ void TimeOutSocket::fail(int code, const QString &reason)
 {
     endRequest();
     m_errorReason = reason;
+    m_unreachable = code == QNetworkReply::HostNotFoundError || code == QNetworkReply::TemporaryNetworkFailureError
+                    || code == QNetworkReply::NetworkSessionFailedError;
     if (!WillBeDestroyed)
         Q_EMIT Error(code);
 }
@@ -185,7 +193,6 @@ void TimeOutSocket::onConnected()
 {
     if (!m_hopLive)
         return;
-    m_connectTimer.stop();
     if (m_inactivityMs > 0)
         m_inactivityTimer.start(m_inactivityMs);
     if (m_connectedReported || WillBeDestroyed)
@@ -198,7 +205,6 @@ void TimeOutSocket::onHeaders(const InternetHeaders &headers, int status)
 {
     if (!m_hopLive)
         return;
-    m_connectTimer.stop();
     m_status = status;
     if (status >= 300) {
         // Neither a redirect's body nor an error page is the answer. The hop is
@@ -221,6 +227,11 @@ void TimeOutSocket::onHeaders(const InternetHeaders &headers, int status)
         return;
     if (m_inactivityMs > 0)
         m_inactivityTimer.start(m_inactivityMs);
+    if (m_rateWindowMs > 0) {
+        m_clock.start();
+        m_samples = {{0, 0}};
+        m_rateTimer.start(std::max(50, m_rateWindowMs / 10));
+    }
     if (!WillBeDestroyed)
         Q_EMIT HeadersReceived(headers, status);
 }
@@ -272,10 +283,34 @@ void TimeOutSocket::onProgress(qint64 received, qint64 total, const QByteArray &
     // the memory nor the file beyond the limit.
     if (failTooLarge(received, false))
         return;
+    m_received = received;
+    m_total = total;
     if (m_inactivityMs > 0)
         m_inactivityTimer.start(m_inactivityMs);
     if (!WillBeDestroyed)
         Q_EMIT ReceiveProgress(received, total, data);
+}
+
+void TimeOutSocket::measureRate()
+{
+    const qint64 now = m_clock.elapsed();
+    m_samples.emplace_back(now, m_received);
+    // The oldest sample kept is the newest one at least a window old.
+    while (m_samples.size() > 1 && now - m_samples[1].first >= m_rateWindowMs)
+        m_samples.pop_front();
+    const auto [since, from] = m_samples.front();
+    const qint64 span = now - since;
+    const qint64 bytes = m_received - from;
+    if (span <= 0)
+        return;
+    m_rate = bytes * 1000 / span;
+    if (span < m_rateWindowMs || bytes == 0)
+        return;
+    const qint64 rest = (m_total > 0 ? m_total : m_requestMaxBytes) - m_received;
+    if (rest > 0 && double(rest) * double(span) / double(bytes) > double(m_finishWithinMs))
+        fail(kTooSlow, QStringLiteral("The server was sending only %1 a second; at that rate the transfer would not "
+                                      "finish within %2, so it was stopped.")
+                           .arg(FileCommands::FormatFileSize(double(m_rate)), duration(m_finishWithinMs)));
 }
 
 void TimeOutSocket::onPage(const QString &url, int status, const InternetHeaders &headers, const QByteArray &content)
@@ -324,5 +359,11 @@ void TimeOutSocket::onError(int code)
 {
     if (!m_hopLive)
         return;
-    fail(code, transportReason(code));
+    // The client's only limit on time is the connection's.
+    if (code == QNetworkReply::TimeoutError) {
+        m_errorReason = m_http.ErrorReason();
+        mTimeOut();
+        return;
+    }
+    fail(code, m_http.ErrorReason());
 }

@@ -3,10 +3,14 @@
 // The HTTP transfer under both requests of the software update: one GET whose
 // answer goes into memory (PageReceived) or into a file (DownloadComplete).
 //
-// - A connect time-out: when no connection is made within the given time, the
-//   request is dropped and TimedOut is raised. Connected (or an Error) stops it.
-// - Once connected, an inactivity time-out: when nothing arrives for
-//   InactivityTimeout() milliseconds the request ends with Error(kStalled).
+// - A connect time-out: when no connection (its TLS handshake included) is
+//   made within the given time, the request is dropped and TimedOut is raised.
+// - Once connected, an inactivity time-out: when the server sends nothing (of
+//   the head or the body) for InactivityTimeout() milliseconds the request
+//   ends with Error(kStalled).
+// - An optional limit on the whole request's time (SetTimeLimit), redirects
+//   included, and an optional rate check (SetRateCheck) that ends a transfer
+//   too slow to finish in reasonable time; both end with Error(kTooSlow).
 // - Redirects (300, 301, 302, 303, 307, 308) are followed here, each hop with a
 //   fresh connect time-out: the Location is resolved against the address of the
 //   hop that sent it, at most kMaxRedirects hops, only to http or https, and
@@ -27,10 +31,14 @@
 #include "core/FolderItem.h"
 #include "core/HTTPSocketZRT.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
+
+#include <deque>
+#include <utility>
 
 class TimeOutSocket : public QObject
 {
@@ -43,6 +51,7 @@ public:
     static constexpr int kStalled = -4;             // connected, but nothing arrived in time
     static constexpr int kUnsupportedAddress = -5;  // not an http or https address
     static constexpr int kTooLarge = HTTPSocketZRT::kTooLarge;  // the answer passes the size limit
+    static constexpr int kTooSlow = -7;             // past the time limit, or too slow to finish
 
     static constexpr int kMaxRedirects = 10;
     static constexpr int kDefaultInactivityTimeoutMs = 30000;
@@ -64,6 +73,19 @@ public:
     int InactivityTimeout() const { return m_inactivityMs; }
     void SetInactivityTimeout(int ms) { m_inactivityMs = ms; }
 
+    // The most a whole request may take, its redirects included; 0 or less:
+    // no limit. Applies to the requests started afterwards.
+    void SetTimeLimit(int ms) { m_timeLimitMs = ms; }
+    // Once an answer's body is under way, its rate is measured over the last
+    // windowMs; when at that rate the rest of it (up to its stated length, or
+    // else to MaxBytes) would take longer than finishWithinMs, the transfer
+    // ends. A window without a byte is left to the inactivity time-out.
+    // windowMs 0 or less: no rate check. Read when an answer's head arrives.
+    void SetRateCheck(int windowMs, qint64 finishWithinMs);
+    // The body's rate over the last window (or since it began, when that is
+    // shorter), in bytes a second; -1 before it can be told.
+    qint64 BytesPerSecond() const { return m_rate; }
+
     // A request is under way.
     bool IsConnected() const;
     // Ends the request under way; none of its events follows.
@@ -74,6 +96,10 @@ public:
 
     // Why the last request failed, in words ("" after a success).
     QString ErrorReason() const { return m_errorReason; }
+    // The last request failed before it reached the server (its name not
+    // found, its network unreachable, no connection within the time-out):
+    // the user's own connection may be the cause.
+    bool ServerUnreachable() const { return m_unreachable; }
     // The HTTP status of the last answer received (0 before any).
     int HTTPStatus() const { return m_status; }
 
@@ -101,6 +127,7 @@ private:
     void failLater(int code, const QString &reason);
     void settleAnswer(const InternetHeaders &headers, int status);
     void endRequest();
+    void measureRate();
 
     void onConnected();
     void onHeaders(const InternetHeaders &headers, int status);
@@ -110,10 +137,14 @@ private:
     void onError(int code);
 
     HTTPSocketZRT m_http;
-    QTimer m_connectTimer;
     QTimer m_inactivityTimer;
+    QTimer m_limitTimer;
+    QTimer m_rateTimer;
     int m_inactivityMs = kDefaultInactivityTimeoutMs;
     int m_timeOutMs = 0;
+    int m_timeLimitMs = 0;
+    int m_rateWindowMs = 0;
+    qint64 m_finishWithinMs = 0;
     qint64 m_maxBytes = 0;
     qint64 m_requestMaxBytes = 0;  // the limit of the request under way
 
@@ -130,6 +161,15 @@ private:
     // does nothing.
     quint64 m_generation = 0;
 
+    // The body under way: bytes received, its stated length (-1: none), and
+    // (time, bytes received) samples over the last rate window.
+    qint64 m_received = 0;
+    qint64 m_total = -1;
+    QElapsedTimer m_clock;
+    std::deque<std::pair<qint64, qint64>> m_samples;
+    qint64 m_rate = -1;
+
     QString m_errorReason;
+    bool m_unreachable = false;
     int m_status = 0;
 };

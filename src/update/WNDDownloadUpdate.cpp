@@ -168,6 +168,7 @@ void WNDDownloadUpdate::GetFile(const QString &address, const QString &productPa
     // A stated size only ever tightens the ceiling: a feed that states an
     // enormous size must not lift the bound on an endless download.
     HTTPGetFile->SetMaxBytes(mStatedSize > 0 ? std::min(mStatedSize, DownloadCeiling) : DownloadCeiling);
+    HTTPGetFile->SetRateCheck(RateWindowMs, kLongestDownloadMs);
     HTTPGetFile->Get(address, folder->child(name), kConnectTimeOutMs);
 }
 
@@ -182,6 +183,10 @@ void WNDDownloadUpdate::HTTPGetFile_ReceiveProgress(qint64 received, qint64 tota
         PBTransfer->SetMaximum(0);  // a size the server did not state: a busy bar
         txtTransfer->setText(FileCommands::FormatFileSize(double(received)));
     }
+    // How fast it goes, once that can be told.
+    if (const qint64 rate = HTTPGetFile->BytesPerSecond(); rate >= 0)
+        TXTLabel->setText(CheckVersionStrings::kDownloadingUpdate() + u' ' + FileCommands::FormatFileSize(double(rate))
+                          + QStringLiteral("/s"));
 }
 
 void WNDDownloadUpdate::HTTPGetFile_DownloadComplete(const FolderItem &file)

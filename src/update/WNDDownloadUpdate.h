@@ -41,6 +41,10 @@ public:
     // with everything it ships packs to well under 200 MB; this leaves ample
     // room to grow and still stops an endless download after a few seconds.
     static constexpr qint64 kMaxDownloadBytes = qint64(512) * 1024 * 1024;
+    // A download whose rate over the last minute would not bring it to its
+    // end within two hours is given up: the product page is offered instead.
+    static constexpr int kRateWindowMs = 60000;
+    static constexpr qint64 kLongestDownloadMs = qint64(2) * 3600 * 1000;
 
     // The open window, made (and shown) when none is open.
     static WNDDownloadUpdate *Instance();
@@ -65,6 +69,8 @@ public:
     static inline std::function<void()> QuitApplication;
     // The most any download may hold, whatever size the feed states.
     static inline qint64 DownloadCeiling = kMaxDownloadBytes;
+    // The time over which a download's rate is measured.
+    static inline int RateWindowMs = kRateWindowMs;
 
     cAppIcon *cAppIcon1 = nullptr;
     QLabel *TXTLabel = nullptr;

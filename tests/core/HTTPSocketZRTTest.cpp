@@ -496,3 +496,29 @@ TEST(HTTPSocketZRTTest, APageHeldInMemoryIsBounded)
     EXPECT_TRUE(waitFor([&] { return login.closedByClient == 1 && endless.closedByClient == 1; }));
     EXPECT_EQ(login.stoppedByItself + endless.stoppedByItself, 0);
 }
+
+TEST(HTTPSocketZRTTest, AHandlerThatRunsANestedEventLoopLosesNothing)
+{
+    // A handler that shows a box for a while, the first time it is called:
+    // meanwhile the server goes on sending, and the transfer goes on only as
+    // far as the client has room.
+    LocalHttpServer server;
+    QByteArray body;
+    for (int i = 0; body.size() < 4 * 1024 * 1024; ++i)
+        body += QByteArray::number(i) + ',';
+    server.route("/long", Answer{200, body, {}});
+    HTTPSocketZRT socket;
+    socket.SetMaxPageBytes(0);
+    Events events(socket);
+    int nested = 0;
+    QObject::connect(&socket, &HTTPSocketZRT::ReceiveProgress, [&](qint64, qint64, const QByteArray &) {
+        if (nested++ == 0)
+            spin(300);
+    });
+    socket.Get(server.url(QStringLiteral("/long")));
+    ASSERT_TRUE(waitFor([&] { return events.ended(); }));
+    EXPECT_EQ(events.names, Events::onePage());
+    EXPECT_EQ(events.page.size(), body.size());
+    EXPECT_TRUE(events.page == body);
+    EXPECT_TRUE(events.received == body);
+}

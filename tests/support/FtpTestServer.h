@@ -46,8 +46,10 @@ public:
 
     // Writes ca.pem, server.pem (certificate and key for localhost and
     // 127.0.0.1, signed by ca.pem), wronghost.pem (signed by ca.pem for
-    // another host), other-ca.pem (an unrelated authority) and selfsigned.pem
-    // (certificate and key for localhost and 127.0.0.1, signed by itself).
+    // another host), expired.pem (as server.pem, but expired), other-ca.pem
+    // (an unrelated authority), stranger.pem (as server.pem, signed by
+    // other-ca.pem) and selfsigned.pem (certificate and key for localhost and
+    // 127.0.0.1, signed by itself).
     static bool makeCertificates(const QString &folder)
     {
         QProcess process;

@@ -2,13 +2,17 @@
 
 // A small HTTP/1.1 server on 127.0.0.1 for the tests: each path has a canned
 // answer (status, headers, body) or one made from the request, or fails in a
-// chosen way (it stalls or closes after part of its body, or never answers).
-// With a QSslServer it speaks HTTPS; TrustedTlsServer and UntrustedTlsServer
-// make one with a self-made certificate. UnreachableServer is an address whose
-// connection is never made, ClosedPort one whose connection is refused.
+// chosen way (it stalls or closes after part of its body, never answers,
+// sends bytes of its own as they are, or drips its head or body a byte at a
+// time). With a QSslServer it speaks HTTPS; TrustedTlsServer and
+// UntrustedTlsServer make one with a self-made certificate, TlsServerWith one
+// with a certificate of ftp_server.py's, OldTlsServer a server that offers
+// nothing newer than TLS 1.0. UnreachableServer is an address whose connection
+// is never made, ClosedPort one whose connection is refused.
 
 #include "support/TestEnv.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -22,6 +26,7 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
@@ -43,11 +48,16 @@ struct Answer
         Stall,     // the headers and half the body, then nothing more
         Cut,       // the headers and half the body, then the connection closes
         Silent,    // the request is read and not answered (see answerHeld)
+        Raw,       // body is the whole answer, head included, sent as it is; then the close
+        RawHeld,   // as Raw, but the connection is held (see resetHeld)
+        DripHead,  // the head a byte every dripMs, then the body; then the close
+        DripBody,  // the head and a byte of the body, then a byte every dripMs; then the close
     };
     int status = 200;
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
     Mode mode = Complete;
+    int dripMs = 40;
 
     static Answer redirect(int status, const QByteArray &location)
     {
@@ -98,6 +108,17 @@ public:
             respond(socket, answer);
     }
 
+    // Ends the connections held so far with a TCP reset.
+    void resetHeld()
+    {
+        const QList<QTcpSocket *> sockets = std::exchange(held, {});
+        for (QTcpSocket *socket : sockets) {
+            const linger now{1, 0};
+            ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+            socket->abort();
+        }
+    }
+
     // The paths requested so far, in order.
     QList<QByteArray> requested;
     // The connections of requests that are not answered.
@@ -125,9 +146,9 @@ private:
             requested.append(path);
             const auto route = m_routes.constFind(path);
             const Answer answer = route != m_routes.constEnd() ? (*route)(head) : Answer{404, "not here", {}};
-            if (answer.mode == Answer::Silent)
+            if (answer.mode == Answer::Silent || answer.mode == Answer::RawHeld)
                 held.append(socket);
-            else
+            if (answer.mode != Answer::Silent)
                 respond(socket, answer);
         });
     }
@@ -142,6 +163,33 @@ private:
             head += header.first + ": " + header.second + "\r\n";
         head += "\r\n";
         switch (answer.mode) {
+        case Answer::Raw:
+        case Answer::RawHeld:
+            socket->write(answer.body);
+            socket->flush();
+            if (answer.mode == Answer::Raw)
+                socket->disconnectFromHost();
+            return;
+        case Answer::DripHead:
+        case Answer::DripBody: {
+            const QByteArray all = head + answer.body;
+            const bool body = answer.mode == Answer::DripBody;
+            auto at = std::make_shared<qsizetype>(body ? std::min(head.size() + 1, all.size()) : 0);
+            socket->write(all.left(*at));
+            auto *drip = new QTimer(socket);
+            QObject::connect(drip, &QTimer::timeout, socket, [socket, drip, all, at, body, headSize = head.size()] {
+                // Once the head is out, DripHead sends the rest at once.
+                const qsizetype step = !body && *at >= headSize ? all.size() - *at : 1;
+                socket->write(all.mid(*at, step));
+                *at += step;
+                if (*at >= all.size()) {
+                    drip->stop();
+                    socket->disconnectFromHost();
+                }
+            });
+            drip->start(answer.dripMs);
+            return;
+        }
         case Answer::Stall:
         case Answer::Cut:
             socket->write(head + answer.body.left(answer.body.size() / 2));
@@ -238,6 +286,62 @@ inline QSslServer *SelfSignedTlsServer(bool trusted)
     server->setSslConfiguration(config);
     return server;
 }
+
+// An HTTPS server socket that shows the certificate (and uses the key) of
+// pemFile, one of those ftp_server.py --make-certs writes; with trust, the
+// authority in trust (ca.pem, say) is trusted by this process from then on.
+inline QSslServer *TlsServerWith(const QString &pemFile, const QString &trust = QString())
+{
+    if (!QSslSocket::supportsSsl())
+        return nullptr;
+    const QByteArray pem = testenv::readFile(pemFile);
+    const QList<QSslCertificate> chain = QSslCertificate::fromData(pem, QSsl::Pem);
+    const QSslKey key(pem, QSsl::Ec);
+    if (chain.isEmpty() || key.isNull())
+        return nullptr;
+    if (!trust.isEmpty()) {
+        QSslConfiguration trusted = QSslConfiguration::defaultConfiguration();
+        trusted.addCaCertificates(QSslCertificate::fromData(testenv::readFile(trust), QSsl::Pem));
+        QSslConfiguration::setDefaultConfiguration(trusted);
+    }
+    auto *server = new QSslServer;
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setLocalCertificateChain(chain);
+    config.setPrivateKey(key);
+    server->setSslConfiguration(config);
+    return server;
+}
+
+// A server that offers nothing newer than TLS 1.0 (old_tls_server.py beside
+// this file, run by /usr/bin/python3) with the certificate in pemFile; port
+// is 0 when it could not be started.
+class OldTlsServer
+{
+public:
+    explicit OldTlsServer(const QString &pemFile)
+    {
+        m_process.start(QStringLiteral("/usr/bin/python3"),
+                        {QStringLiteral(TREVALON_SOURCE_DIR "/tests/support/old_tls_server.py"), pemFile});
+        QByteArray out;
+        const QDeadlineTimer deadline(60000);
+        while (!deadline.hasExpired() && !out.contains('\n')) {
+            if (!m_process.waitForReadyRead(1000) && m_process.state() == QProcess::NotRunning)
+                break;
+            out += m_process.readAllStandardOutput();
+        }
+        if (out.startsWith("PORT "))
+            port = quint16(out.mid(5).trimmed().toUInt());
+    }
+    ~OldTlsServer()
+    {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+    quint16 port = 0;
+
+private:
+    QProcess m_process;
+};
 
 inline QSslServer *TrustedTlsServer()
 {

@@ -12,9 +12,10 @@
 The server prints "PORT <n>" on its first line once it listens, then serves
 until it is killed. --make-certs writes a test authority and a server
 certificate for localhost and 127.0.0.1 signed by it (ca.pem, server.pem with
-its key), one it signed for another host (wronghost.pem), a second, unrelated
-authority (other-ca.pem) and a self-signed certificate for localhost and
-127.0.0.1 (selfsigned.pem, with its key), and exits.
+its key), one it signed for another host (wronghost.pem), one it signed that
+has expired (expired.pem), a second, unrelated authority (other-ca.pem) with a
+server certificate it signed (stranger.pem), and a self-signed certificate for
+localhost and 127.0.0.1 (selfsigned.pem, with its key), and exits.
 
 Options that make the server behave like some real ones (all off unless
 given): --list-shift adds SECONDS to every modification time a listing shows
@@ -62,20 +63,22 @@ def make_certs(folder):
         return key, cert
 
     ca_key, ca_cert = authority("Trevalon Test Authority")
-    _, other_cert = authority("Unrelated Test Authority")
+    other_key, other_cert = authority("Unrelated Test Authority")
     pem = serialization.Encoding.PEM
 
-    def server_cert(file_name, names):
+    def server_cert(file_name, names, issuer=(ca_key, ca_cert), expired=False):
         key = ec.generate_private_key(ec.SECP256R1())
+        start = now - datetime.timedelta(days=10 if expired else 1)
+        end = now - datetime.timedelta(days=2) if expired else now + datetime.timedelta(days=30)
         cert = (x509.CertificateBuilder()
                 .subject_name(name(names[0].value if hasattr(names[0], "value") else "server"))
-                .issuer_name(ca_cert.subject)
+                .issuer_name(issuer[1].subject)
                 .public_key(key.public_key()).serial_number(x509.random_serial_number())
-                .not_valid_before(now - datetime.timedelta(days=1))
-                .not_valid_after(now + datetime.timedelta(days=30))
+                .not_valid_before(start)
+                .not_valid_after(end)
                 .add_extension(x509.SubjectAlternativeName(names), critical=False)
                 .add_extension(x509.BasicConstraints(ca=False, path_length=None), critical=True)
-                .sign(ca_key, hashes.SHA256()))
+                .sign(issuer[0], hashes.SHA256()))
         with open(os.path.join(folder, file_name), "wb") as f:
             f.write(cert.public_bytes(pem))
             f.write(key.private_bytes(pem, serialization.PrivateFormat.PKCS8, serialization.NoEncryption()))
@@ -96,6 +99,10 @@ def make_certs(folder):
         f.write(own_key.private_bytes(pem, serialization.PrivateFormat.PKCS8, serialization.NoEncryption()))
     # Signed by the same authority, but for another host.
     server_cert("wronghost.pem", [x509.DNSName("elsewhere.invalid")])
+    # For this host, but no longer valid; and one from the unrelated authority.
+    local = [x509.DNSName("localhost"), x509.IPAddress(ipaddress.ip_address("127.0.0.1"))]
+    server_cert("expired.pem", local, expired=True)
+    server_cert("stranger.pem", local, issuer=(other_key, other_cert))
     with open(os.path.join(folder, "ca.pem"), "wb") as f:
         f.write(ca_cert.public_bytes(pem))
     with open(os.path.join(folder, "other-ca.pem"), "wb") as f:

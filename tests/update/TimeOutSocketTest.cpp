@@ -396,3 +396,82 @@ TEST(TimeOutSocketTest, AnAnswerThatAsksForALoginEndsAtItsHeadAndKeepsNoBody)
     EXPECT_EQ(login.stoppedByItself + proxyLogin.stoppedByItself, 0);
     EXPECT_LT(login.sent + proxyLogin.sent, 64 * 1024 * 1024);
 }
+
+TEST(TimeOutSocketTest, AnAnswerThatIsNotReadAsHttpSaysIsNeverComplete)
+{
+    LocalHttpServer server;
+    const QByteArray chunks = "5\r\nhello\r\n0\r\n\r\n";
+    // Delimited by the close, but cut by a reset.
+    server.route("/reset", Answer{200, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\npartial body", {},
+                                  Answer::RawHeld});
+    // Codings nobody decodes here: their bytes are no body.
+    server.route("/gzip-chunked",
+                 Answer{200, "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\nConnection: close\r\n\r\n" + chunks,
+                        {}, Answer::Raw});
+    server.route("/chunked-identity",
+                 Answer{200,
+                        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, identity\r\nConnection: close\r\n\r\n" + chunks,
+                        {}, Answer::Raw});
+    // A blank before the colon: no field name, so no length to frame by.
+    server.route("/blank-before-colon",
+                 Answer{200, "HTTP/1.1 200 OK\r\nContent-Length : 3000\r\nConnection: close\r\n\r\n"
+                                 + QByteArray(4000, 'b'),
+                        {}, Answer::Raw});
+    const QString dir = testenv::makeDir(QStringLiteral("downloads"));
+
+    struct Case
+    {
+        const char *path;
+        int error;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"/reset", QNetworkReply::RemoteHostClosedError, "The connection was reset before the answer was complete."},
+        {"/gzip-chunked", QNetworkReply::ProtocolFailure,
+         "The server's answer could not be read: it is sent in the transfer coding \"gzip, chunked\", which this "
+         "program does not decode."},
+        {"/chunked-identity", QNetworkReply::ProtocolFailure,
+         "The server's answer could not be read: it is sent in the transfer coding \"chunked, identity\", which "
+         "this program does not decode."},
+        {"/blank-before-colon", QNetworkReply::ProtocolFailure,
+         "The server's answer could not be read: a header line is no field (\"Content-Length : 3000\")."},
+    };
+    for (const Case &c : cases) {
+        for (const bool intoFile : {false, true}) {
+            SCOPED_TRACE(std::string(c.path) + (intoFile ? " into a file" : " into memory"));
+            TimeOutSocket socket;
+            Events events(socket);
+            socket.Get(server.address(QString::fromLatin1(c.path)),
+                       intoFile ? FolderItem(dir + QStringLiteral("/update.zip")) : FolderItem(), 5000);
+            if (qstrcmp(c.path, "/reset") == 0) {
+                // The reset comes once part of the body is in.
+                ASSERT_TRUE(waitFor([&] { return !events.received.isEmpty() || events.ends() > 0; }));
+                server.resetHeld();
+            }
+            ASSERT_TRUE(waitFor([&] { return events.ends() > 0; }));
+            testenv::spin(50);
+            EXPECT_EQ(events.ends(), 1) << qPrintable(events.trail());
+            EXPECT_EQ(events.names.last(), QStringLiteral("Error")) << qPrintable(events.trail());
+            EXPECT_EQ(events.error, c.error);
+            EXPECT_EQ(socket.ErrorReason().toStdString(), c.reason);
+            EXPECT_TRUE(QDir(dir).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        }
+    }
+}
+
+TEST(TimeOutSocketTest, BytesOfAHeadThatArrivesSlowlyKeepTheTransferAlive)
+{
+    // Every gap is far shorter than the inactivity limit, the whole head far
+    // longer.
+    LocalHttpServer server;
+    Answer slow{200, "the answer", {{"X-Padding", QByteArray(60, 'p')}}, Answer::DripHead};
+    slow.dripMs = 20;
+    server.route("/slow-head", slow);
+    TimeOutSocket socket;
+    socket.SetInactivityTimeout(1000);
+    Events events(socket);
+    socket.Get(server.address(QStringLiteral("/slow-head")), FolderItem(), 5000);
+    ASSERT_TRUE(waitFor([&] { return events.ends() > 0; }));
+    EXPECT_EQ(events.trail(), QStringLiteral("Connected,HeadersReceived,PageReceived")) << qPrintable(socket.ErrorReason());
+    EXPECT_EQ(events.page, QByteArray("the answer"));
+}

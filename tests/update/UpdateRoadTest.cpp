@@ -9,6 +9,8 @@
 #include "update/WNDCheckNew.h"
 #include "update/WNDDownloadUpdate.h"
 
+#include "EndlessServer.h"
+#include "support/FtpTestServer.h"
 #include "support/LocalHttpServer.h"
 #include "UpdateFixture.h"
 
@@ -21,6 +23,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <memory>
@@ -327,8 +330,9 @@ TEST_F(UpdateRoadTest, TheOutcomesOfACheckAreShownOnlyWhenAskedFor)
     const Case cases[] = {
         {"up to date, from the menu", current, true, "Your copy is up to date!",
          "Trevalon 1.0 is currently the newest version available."},
+        // The server's fault is not blamed on the user's connection.
         {"a missing feed, from the menu", missing, true, "An error occurred while trying to check for updates",
-         "Check your internet connection and try again later"},
+         "The server answered with status 404.\n\nPlease try again later."},
         {"up to date, at start-up", current, false, QString(), QString()},
         {"a missing feed, at start-up", missing, false, QString(), QString()},
     };
@@ -352,18 +356,113 @@ TEST_F(UpdateRoadTest, TheOutcomesOfACheckAreShownOnlyWhenAskedFor)
         EXPECT_EQ(WNDCheckNew::Existing(), nullptr);
     }
 
-    // A server that never takes the connection: nothing is shown, and the
-    // check stays due.
+    // A server that never takes the connection: at start-up nothing is shown,
+    // from the menu the check says so; either way the check stays due.
     testhttp::UnreachableServer unreachable;
-    Recorder shown;
     Preferences::SetStringValue(PreferenceKeys::MakerWebServer,
                                 QStringLiteral("https://127.0.0.1:%1").arg(unreachable.port));
-    Preferences::SetDoubleValue(PreferenceKeys::LastUpdateCheck, 0);
-    QPointer<OnOpenVersionCheck> check = OnOpenVersionCheck::StartFromMenu();
-    ASSERT_TRUE(check);
-    EXPECT_TRUE(waitFor([&] { return check.isNull(); }, 60000));
-    EXPECT_TRUE(shown.messages.isEmpty());
-    EXPECT_EQ(Preferences::DoubleValue(PreferenceKeys::LastUpdateCheck, 0), 0);
+    for (const bool fromMenu : {false, true}) {
+        SCOPED_TRACE(fromMenu ? "unreachable, from the menu" : "unreachable, at start-up");
+        Recorder shown;
+        Preferences::SetDoubleValue(PreferenceKeys::LastUpdateCheck, 0);
+        QPointer<OnOpenVersionCheck> check =
+            fromMenu ? OnOpenVersionCheck::StartFromMenu() : OnOpenVersionCheck::StartAtLaunch();
+        ASSERT_TRUE(check);
+        EXPECT_TRUE(waitFor([&] { return check.isNull(); }, 60000));
+        if (fromMenu) {
+            ASSERT_EQ(shown.messages.size(), 1);
+            EXPECT_EQ(shown.messages.first().headline, "An error occurred while trying to check for updates");
+            EXPECT_EQ(shown.messages.first().explanation,
+                      "No connection to the server was made within 3 seconds.\n\nCheck your internet connection and "
+                      "try again later");
+        } else {
+            EXPECT_TRUE(shown.messages.isEmpty());
+        }
+        EXPECT_EQ(Preferences::DoubleValue(PreferenceKeys::LastUpdateCheck, 0), 0);
+    }
+}
+
+TEST_F(UpdateRoadTest, ACheckFromTheMenuThatFailsSaysWhy)
+{
+    const QString certs = testenv::makeDir(QStringLiteral("certs"));
+    ASSERT_TRUE(testenv::FtpTestServer::makeCertificates(certs));
+    const auto pem = [&](const char *name) { return certs + u'/' + QString::fromLatin1(name); };
+    const auto server = [&](const char *certificate, bool trusted = false) {
+        auto listening = std::make_unique<LocalHttpServer>(
+            testhttp::TlsServerWith(pem(certificate), trusted ? pem("ca.pem") : QString()));
+        listening->route("/pads/trevalonPAD.plist", Answer{200, updatetest::feed("2.0"), {}, Answer::Complete});
+        return listening;
+    };
+    const auto expired = server("expired.pem", true);
+    const auto elsewhere = server("wronghost.pem", true);
+    const auto stranger = server("stranger.pem");
+    const auto selfSigned = server("selfsigned.pem");
+    const testhttp::OldTlsServer oldTls(pem("server.pem"));
+    ASSERT_NE(oldTls.port, 0);
+    // TCP is taken, TLS never answered.
+    LocalHttpServer noHandshake;
+    updatetest::EndlessServer login(64 * 1024 * 1024, testhttp::TlsServerWith(pem("server.pem"), pem("ca.pem")));
+    login.answerWith("401 Unauthorized", {{"WWW-Authenticate", "Basic realm=\"updates\""}});
+    updatetest::EndlessServer proxyLogin(64 * 1024 * 1024, testhttp::TlsServerWith(pem("server.pem")));
+    proxyLogin.answerWith("407 Proxy Authentication Required", {{"Proxy-Authenticate", "Basic realm=\"proxy\""}});
+    LocalHttpServer &maker = *this->maker.server;
+    Answer drip{200, updatetest::feed("2.0", QByteArray(4000, ' ')), {}, Answer::DripBody};
+    maker.route("/drip/pads/trevalonPAD.plist", drip);
+    maker.route("/gzip/pads/trevalonPAD.plist",
+                Answer{200, "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", {},
+                       Answer::Raw});
+    const auto limit = qScopeGuard([] { MacPADVersionCheckSocket::FeedTimeLimitMs = MacPADVersionCheckSocket::kFeedTimeLimitMs; });
+
+    const QString later = QStringLiteral("\n\nPlease try again later.");
+    struct Case
+    {
+        const char *what;
+        QString server;
+        QString explanation;
+        int timeLimitMs = MacPADVersionCheckSocket::kFeedTimeLimitMs;
+    };
+    const Case cases[] = {
+        {"a login", login.address(QString(), QStringLiteral("https")),
+         "The server refused access: it asked for a login (status 401)." + later},
+        {"a proxy's login", proxyLogin.address(QString(), QStringLiteral("https")),
+         "The server refused access: a proxy asked for a login (status 407)." + later},
+        {"an expired certificate", expired->address(QString(), QStringLiteral("https")),
+         "The server's certificate has expired, so the secure connection was refused. (Should this computer's date "
+         "be wrong, setting it right may help.)" + later},
+        {"a certificate for another name", elsewhere->address(QString(), QStringLiteral("https")),
+         "The server's certificate is not for the name \"127.0.0.1\", so the secure connection was refused." + later},
+        {"an unknown issuer", stranger->address(QString(), QStringLiteral("https")),
+         "The server's certificate was issued by an authority that this computer does not trust, so the secure "
+         "connection was refused." + later},
+        {"a self-signed certificate", selfSigned->address(QString(), QStringLiteral("https")),
+         "The server's certificate is self-signed: no authority that this computer trusts vouches for it, so the "
+         "secure connection was refused." + later},
+        {"a protocol too old", QStringLiteral("https://127.0.0.1:%1").arg(oldTls.port),
+         "The server offers only an outdated secure protocol (older than TLS 1.2), so no secure connection was made."
+             + later},
+        {"no TLS handshake", noHandshake.address(QString(), QStringLiteral("https")),
+         "No connection to the server was made within 3 seconds.\n\nCheck your internet connection and try again "
+         "later"},
+        {"a feed that drips", maker.address(QStringLiteral("/drip"), QStringLiteral("https")),
+         "The server did not send the whole answer within 1.5 seconds." + later, 1500},
+        {"an answer that cannot be read", maker.address(QStringLiteral("/gzip"), QStringLiteral("https")),
+         "The server's answer could not be read: it is sent in the transfer coding \"gzip, chunked\", which this "
+         "program does not decode." + later},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Recorder shown;
+        Preferences::SetStringValue(PreferenceKeys::MakerWebServer, c.server);
+        MacPADVersionCheckSocket::FeedTimeLimitMs = c.timeLimitMs;
+        QPointer<OnOpenVersionCheck> check = OnOpenVersionCheck::StartFromMenu();
+        ASSERT_TRUE(check);
+        ASSERT_TRUE(waitFor([&] { return !shown.messages.isEmpty(); }));
+        EXPECT_TRUE(waitFor([&] { return check.isNull(); }));
+        ASSERT_EQ(shown.messages.size(), 1);
+        EXPECT_EQ(shown.messages.first().headline, "An error occurred while trying to check for updates");
+        EXPECT_EQ(shown.messages.first().explanation.toStdString(), c.explanation.toStdString());
+        EXPECT_EQ(WNDCheckNew::Existing(), nullptr);
+    }
 }
 
 TEST(UpdateCheckTest, WithoutASecureUpdateServerNoCheckRunsAndTheMenuSaysSo)

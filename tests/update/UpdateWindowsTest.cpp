@@ -380,3 +380,45 @@ TEST(DownloadWindowTest, AnArchiveThatCannotBeOpenedSaysWhy)
         << qPrintable(shown.questions.first().explanation);
     EXPECT_EQ(standIn.stagingFolders(), QStringList());
 }
+
+TEST(DownloadWindowTest, ADownloadTooSlowToFinishShowsItsRateAndEndsSayingSo)
+{
+    QSslServer *tls = testhttp::TrustedTlsServer();
+    if (!tls)
+        GTEST_SKIP() << "no TLS support";
+    LocalHttpServer server(tls);
+    const StandIn standIn;
+    // A byte now and then of a megabyte: never silent for long, never near its end.
+    Answer drip{200, QByteArray(1024 * 1024, 'z'), {}, Answer::DripBody};
+    drip.dripMs = 20;
+    server.route("/dl/Trevalon.zip", drip);
+    WNDDownloadUpdate::RateWindowMs = 1000;
+    const auto window = qScopeGuard([] { WNDDownloadUpdate::RateWindowMs = WNDDownloadUpdate::kRateWindowMs; });
+    Recorder shown;
+    shown.answer = UpdatePrompts::Cancel;
+    const updatetest::RealBoxAnswerer answerer(shown);
+
+    QPointer<WNDDownloadUpdate> download = WNDDownloadUpdate::Instance();
+    download->GetFile(server.address("/dl/Trevalon.zip", "https"), QStringLiteral("https://maker.example/trevalon"),
+                      QStringLiteral("c2ln"));
+    // While it goes, the window shows how fast, and Cancel stays.
+    ASSERT_TRUE(waitFor([&] { return !download || download->TXTLabel->text().endsWith(QStringLiteral(" b/s")); }));
+    ASSERT_TRUE(download);
+    EXPECT_TRUE(download->TXTLabel->text().startsWith(QStringLiteral("Downloading Update... ")))
+        << qPrintable(download->TXTLabel->text());
+    EXPECT_TRUE(download->txtTransfer->text().endsWith(QStringLiteral(" Of 1 MB"))) << qPrintable(download->txtTransfer->text());
+    EXPECT_EQ(download->PBMainButton->text(), "Cancel");
+    EXPECT_TRUE(download->PBMainButton->isVisible());
+    EXPECT_EQ(testenv::clippedTexts(download), "");
+
+    ASSERT_TRUE(waitFor(downloadWindowGone));
+    ASSERT_EQ(shown.questions.size(), 1);
+    const QString explanation = shown.questions.first().explanation;
+    EXPECT_TRUE(explanation.contains(QStringLiteral("\n\nThe server was sending only ")))
+        << qPrintable(explanation);
+    EXPECT_TRUE(explanation.endsWith(QStringLiteral(" a second; at that rate the transfer would not finish within 2 "
+                                                    "hours, so it was stopped.")))
+        << qPrintable(explanation);
+    EXPECT_TRUE(QDir(UpdateInstaller::DownloadFolder()->path())
+                    .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+}
