@@ -23,6 +23,9 @@ install_missing() {
       missing+=("$p")
     fi
   done
+  # The strictness tests run scripts with node; a node already on the PATH
+  # (not from Debian's package) serves as well.
+  command -v node >/dev/null 2>&1 || missing+=(nodejs)
   if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     local sudo=""

@@ -19,7 +19,6 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLocale>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -435,10 +434,9 @@ void WNDFTPUpload::BTNStop_Action()
     // mode these include the files found up to date); the bar starts empty
     // for the next press.
     if (mProgress.Total() > 0) {
-        const QLocale locale;
         ShowStatus(QStringLiteral("Publishing stopped after %1 of %2. Press Upload to publish the rest.")
-                       .arg(locale.formattedDataSize(mProgress.Done(), 1, QLocale::DataSizeTraditionalFormat),
-                            locale.formattedDataSize(mProgress.Total(), 1, QLocale::DataSizeTraditionalFormat)));
+                       .arg(FileCommands::FormatFileSize(double(mProgress.Done())),
+                            FileCommands::FormatFileSize(double(mProgress.Total()))));
     } else {
         ShowStatus(QStringLiteral("Publishing stopped. Press Upload to publish the rest."));
     }

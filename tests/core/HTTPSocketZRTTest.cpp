@@ -386,8 +386,9 @@ TEST(HTTPSocketZRTTest, AnswersAreReadHoweverTheirBodyIsDelimited)
         EXPECT_EQ(events.status, c.status);
         EXPECT_EQ(events.page, c.page);
         EXPECT_EQ(events.received, c.page);
-        if (!c.header.isEmpty())
+        if (!c.header.isEmpty()) {
             EXPECT_EQ(events.headers.Value(QStringLiteral("X-Test")), c.header);
+        }
         EXPECT_FALSE(socket.IsConnected());
     }
 }

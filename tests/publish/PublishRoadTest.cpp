@@ -160,10 +160,10 @@ protected:
     static void expectStoppedPartWay(WNDFTPUpload *w)
     {
         static const QRegularExpression stopped(QStringLiteral(
-            "^Publishing stopped after ([0-9.,]+ (?:bytes|kB|MB)) of 1[.,]0 MB\\. Press Upload to publish the rest\\.$"));
+            "^Publishing stopped after ([0-9.,]+ (?:b|K|MB)) of [0-9.,]+ MB\\. Press Upload to publish the rest\\.$"));
         const QRegularExpressionMatch match = stopped.match(w->TXTResponse->text());
         ASSERT_TRUE(match.hasMatch()) << w->TXTResponse->text().toStdString();
-        EXPECT_NE(match.captured(1), QStringLiteral("0 bytes"));
+        EXPECT_NE(match.captured(1), QStringLiteral("0 b"));
         EXPECT_EQ(w->PopProgress->value(), 0);
     }
 
