@@ -5,9 +5,11 @@
 // :45): it stores a one-byte file with a fresh hidden
 // name (".tz" and the time in seconds) in the target folder, lists the
 // folder, takes the file's listed time from the local time at which the
-// upload ended, and deletes the file again. The file is deleted by its own
-// exact path whether or not the listing showed it; nothing else is ever
-// deleted.
+// upload ended, and deletes the file again. The listing asks for hidden
+// entries too ("LIST -a"), as most servers leave dot-files out of a plain
+// one (a server that refuses "-a" gets a plain LIST, see ListAction); when
+// the answer does not hold the file, a plain listing is tried too. The file is deleted by its own exact path
+// whether or not a listing showed it; nothing else is ever deleted.
 //
 // TimeOffsetInHours is NotMeasured until a measurement succeeds, and again
 // when the file is not listed, has no date, the offset lies outside
@@ -49,8 +51,9 @@ protected:
     void Event_ProtocolError(const FTPResponsePtr &reply) override;
 
 private:
-    enum class Step { Idle, Uploading, Listing, Deleting, Finished };
+    enum class Step { Idle, Uploading, Listing, ListingPlain, Deleting, Finished };
 
+    void ListPlain();
     void DeleteProbeFile();
 
     QString myFileName;

@@ -8,7 +8,8 @@
 // before its sub-folders, so that they are all sent while the session is in
 // their remote folder: a file then costs its transfer alone (PASV and STOR,
 // and TYPE when the kind of transfer changes; files of one kind go
-// together). A folder that already exists is listed and each local file
+// together). A folder that already exists is listed (with its hidden
+// entries, "LIST -a", so that a ".htaccess" is found) and each local file
 // that the listing holds is put to the owner ("PreventPublishFile"), unless
 // every file is to be sent.
 //
