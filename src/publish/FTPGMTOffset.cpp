@@ -35,6 +35,7 @@ void FTPGMTOffset::GetGMTOffset(const QString &path)
     myPath = path;
     myFilePath = FTPModule::RelativeToAbsolute(path, myFileName);
     myOffset = NotMeasured;
+    myListsHidden = true;
     myStep = Step::Uploading;
     UploadFile(QByteArray(" "), myFilePath, false, true);
 }
@@ -72,6 +73,8 @@ void FTPGMTOffset::Event_ListReceived(const FTPListingPtr &listing, bool)
         ListPlain();
         return;
     }
+    if (entry && myStep == Step::ListingPlain)
+        myListsHidden = false;
     myOffset = entry ? OffsetInHours(CurrentDate, entry->LastModified()) : NotMeasured;
     DeleteProbeFile();
 }

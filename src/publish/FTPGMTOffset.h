@@ -37,6 +37,10 @@ public:
     // quarter hour (positive when the listing is behind), or NotMeasured.
     double TimeOffsetInHours() const { return myOffset; }
     const QString &FileName() const { return myFileName; }
+    // False when "LIST -a" did not show the file and a plain listing did:
+    // the server takes the option for a name, so listings are best asked
+    // without it.
+    bool ListsHiddenEntries() const { return myListsHidden; }
 
     // The hours from listed to local, to the nearest quarter hour, or
     // NotMeasured when either is no date or the result lies outside the
@@ -61,6 +65,7 @@ private:
     QString myFilePath;
     QDateTime CurrentDate;
     double myOffset = NotMeasured;
+    bool myListsHidden = true;
     Step myStep = Step::Idle;
 };
 

@@ -165,6 +165,7 @@ void FTPSync::StartQueue()
     UQ = std::make_shared<UploadQueue>();
     UQ->SetTimeOffsetInSeconds(std::round(myOffset * 60 * 60));
     UQ->SetPublishAllFiles(doPublishAllFiles);
+    UQ->SetListHidden(myProbe->ListsHiddenEntries());
     myState = State::Syncing;
     UQ->UploadItems(myRemoteFolder, LocalFolder, this);
     if (UQ->HasQueue())

@@ -294,7 +294,7 @@ void UploadQueue::Event_ProtocolError(const FTPResponsePtr &reply)
                 myStep = Step::Listing;
                 // With its dot-files: most servers hide a ".htaccess" from
                 // a plain listing, which would send it again every time.
-                ListFiles(remote, true);
+                ListFiles(remote, myListHidden);
             }
             return;
         }

@@ -52,6 +52,9 @@ public:
     // Send every file of every folder and compare nothing.
     bool doPublishAllFiles() const { return myPublishAll; }
     void SetPublishAllFiles(bool all) { myPublishAll = all; }
+    // Whether folders are listed with "LIST -a" (the default); off for a
+    // server that takes the option for a name (see FTPGMTOffset).
+    void SetListHidden(bool hidden) { myListHidden = hidden; }
 
     // Fills the queue and queues its first operation. remotePath is the
     // absolute remote folder that receives the contents of siteFolder; owner
@@ -119,6 +122,7 @@ private:
     double myTimeOffset = 0;
     messageSender *MS = nullptr;
     bool myPublishAll = false;
+    bool myListHidden = true;
     // Canonical paths of the local folders taken so far.
     QSet<QString> myVisited;
     QStringList myFailures;

@@ -26,18 +26,6 @@ using testenv::RealFtpServer;
 
 namespace {
 
-struct ServerCase
-{
-    RealFtpServer::Kind kind;
-    bool tls12Only;
-    const char *label;
-};
-
-void PrintTo(const ServerCase &c, std::ostream *out)
-{
-    *out << c.label;
-}
-
 // A site as the optimiser leaves it: pages with LF and with CR LF line
 // ends, styles, scripts, the rules file, pictures and downloads from empty
 // to a few megabytes, in nested folders; written a few minutes ago.
@@ -76,17 +64,12 @@ void makeSite(const QString &site)
     }
 }
 
-class RealServerPublishTest : public ::testing::TestWithParam<ServerCase>
+class RealServerPublishTest : public ::testing::TestWithParam<testenv::RealServerCase>
 {
 protected:
     void SetUp() override
     {
-        const QString missing = RealFtpServer::unavailable(GetParam().kind);
-        if (!missing.isEmpty()) {
-            if (RealFtpServer::required())
-                FAIL() << missing.toStdString();
-            GTEST_SKIP() << missing.toStdString();
-        }
+        TREVALON_NEED_REAL_FTP_SERVER(GetParam().kind);
         // A client half an hour off the hour from UTC; the servers run in
         // the same zone, and vsftpd lists in UTC by default, so its listing
         // is five and a half hours behind.
@@ -207,9 +190,5 @@ TEST_P(RealServerPublishTest, TheWholeSiteArrivesByteForByteAndASecondPublishSen
     EXPECT_EQ(differing(), QString());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Servers, RealServerPublishTest,
-    ::testing::Values(ServerCase{RealFtpServer::Kind::PureFtpd, false, "PureFtpd"},
-                      ServerCase{RealFtpServer::Kind::Vsftpd, true, "VsftpdTls12"},
-                      ServerCase{RealFtpServer::Kind::Proftpd, false, "Proftpd"}),
-    [](const ::testing::TestParamInfo<ServerCase> &info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Servers, RealServerPublishTest, ::testing::ValuesIn(testenv::realServerCases()),
+                         [](const auto &info) { return testenv::realServerCaseName(info.param); });

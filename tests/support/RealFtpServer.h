@@ -37,6 +37,10 @@
 
 #include <ftw.h>
 
+#include <ostream>
+#include <string>
+#include <vector>
+
 namespace testenv {
 
 class RealFtpServer
@@ -494,4 +498,43 @@ private:
     QString m_error;
 };
 
+// The servers as the publishing tests meet them: pure-ftpd and proftpd
+// with their defaults, vsftpd with OpenSSL capped at TLS 1.2 (see
+// RealFtpServer::Options::tls12Only).
+struct RealServerCase
+{
+    RealFtpServer::Kind kind;
+    bool tls12Only;
+    const char *label;
+};
+
+inline void PrintTo(const RealServerCase &c, std::ostream *out)
+{
+    *out << c.label;
+}
+
+inline std::vector<RealServerCase> realServerCases()
+{
+    return {{RealFtpServer::Kind::PureFtpd, false, "PureFtpd"},
+            {RealFtpServer::Kind::Vsftpd, true, "VsftpdTls12"},
+            {RealFtpServer::Kind::Proftpd, false, "Proftpd"}};
+}
+
+inline std::string realServerCaseName(const RealServerCase &c)
+{
+    return c.label;
+}
+
 }  // namespace testenv
+
+// In a test's SetUp: skips the test when the server cannot be started here
+// (it says why), or fails it when the run requires the real servers.
+#define TREVALON_NEED_REAL_FTP_SERVER(kind)                                                   \
+    do {                                                                                      \
+        const QString missing_ = testenv::RealFtpServer::unavailable(kind);                   \
+        if (!missing_.isEmpty()) {                                                            \
+            if (testenv::RealFtpServer::required())                                           \
+                FAIL() << missing_.toStdString();                                             \
+            GTEST_SKIP() << missing_.toStdString();                                           \
+        }                                                                                     \
+    } while (false)
