@@ -152,22 +152,24 @@ struct FakeSync
     SyncRecorder recorder;
 };
 
-const QString kTimedOut = QStringLiteral(
-    "Timed out, check your internet connection then press the upload button to restart where publishing stopped. ");
+const QString kWhatToDo = QStringLiteral(
+    " Publishing stopped there: press the upload button to go on from where it stopped. If the server does not "
+    "answer again, try later or ask its host.");
 
 }  // namespace
 
-TEST(FakeServerSyncTest, TimeOutWithoutAnyReplyShowsTheFixedText)
+TEST(FakeServerSyncTest, TimeOutWithoutAnyReplySaysTheGreetingDidNotCome)
 {
     FakeFtpServer server{QByteArray()};  // never greets
     FakeSync run(server, 1);
     ASSERT_TRUE(run.recorder.waitDone()) << run.recorder.dump().toStdString();
     EXPECT_EQ(run.recorder.events, QStringList({"Disconnected", "Done failed"}));
-    EXPECT_EQ(run.recorder.statuses, QStringList({"Connecting...", kTimedOut}));
-    EXPECT_EQ(run.recorder.summary, kTimedOut);
+    const QString timedOut = QStringLiteral("The server did not send its greeting within 1 second.") + kWhatToDo;
+    EXPECT_EQ(run.recorder.statuses, QStringList({"Connecting...", timedOut}));
+    EXPECT_EQ(run.recorder.summary, timedOut);
 }
 
-TEST(FakeServerSyncTest, TimeOutAddsTheLastReply)
+TEST(FakeServerSyncTest, TimeOutNamesTheUnansweredCommandAndAddsTheLastReply)
 {
     FakeFtpServer server;
     server.onCommand = [](FakeFtpServer &s, const QString &line) {
@@ -182,9 +184,43 @@ TEST(FakeServerSyncTest, TimeOutAddsTheLastReply)
     FakeSync run(server, 1);
     ASSERT_TRUE(run.recorder.waitDone()) << run.recorder.dump().toStdString();
     EXPECT_EQ(run.recorder.events, QStringList({"LoggedIn", "Disconnected", "Done failed"}));
-    EXPECT_EQ(run.recorder.statuses.last(), kTimedOut + "Probe file gone.");
+    EXPECT_EQ(run.recorder.statuses.last(), "The server did not answer \"MKD /www\" within 1 second." + kWhatToDo
+                                                + " The server's last reply was: Probe file gone.");
     EXPECT_FALSE(run.recorder.succeeded);
     EXPECT_FALSE(run.connection.IsConnected());
+}
+
+TEST(FakeServerSyncTest, ATimeOutOnATransferSaysWhetherDataOrTheConfirmationDidNotCome)
+{
+    struct Case
+    {
+        const char *name;
+        bool sendsData;
+        const char *expected;
+    };
+    for (const Case c : {Case{"no data", false, "The server sent no data on the transfer \"LIST\" for 1 second."},
+                         Case{"no confirmation", true,
+                              "The server did not confirm the transfer \"LIST\" within 1 second after its data had "
+                              "ended."}}) {
+        SCOPED_TRACE(c.name);
+        FakeFtpServer server;
+        server.onCommand = [&c](FakeFtpServer &s, const QString &line) {
+            if (line != u"LIST")
+                return false;
+            s.reply("150 Here it comes.\r\n");
+            if (c.sendsData)
+                s.whenData([&s]() {
+                    s.sendData("-rw-r--r-- 1 u g 1 Jan 01 00:00 a.html\r\n");
+                    s.closeData();
+                });
+            return true;
+        };
+        FakeSync run(server, 1);
+        ASSERT_TRUE(run.recorder.waitDone()) << run.recorder.dump().toStdString();
+        EXPECT_EQ(run.recorder.summary.toStdString(),
+                  (QString::fromUtf8(c.expected) + kWhatToDo + " The server's last reply was: Here it comes.")
+                      .toStdString());
+    }
 }
 
 TEST(FakeServerSyncTest, AReplyThatEndsTheSessionEndsTheRunAsAFailure)
