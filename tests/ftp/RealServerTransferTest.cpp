@@ -2,7 +2,8 @@
 // pure-ftpd, vsftpd and proftpd with mod_tls, see support/RealFtpServer.h).
 // pure-ftpd and vsftpd end a listing or a download with their TLS close and
 // then wait for the client to close before they confirm the transfer: the
-// transfer must end there, not at the session's time-out.
+// transfer must end there, not at the session's time-out. An upload the
+// server ends first fails with the server's reply, without a wait.
 
 #include "FtpRecorder.h"
 #include "support/RealFtpServer.h"
@@ -115,3 +116,37 @@ TEST_P(RealServerTransferTest, ListingsAndDownloadsEndWhenTheServerEndsTheirData
 
 INSTANTIATE_TEST_SUITE_P(Servers, RealServerTransferTest, ::testing::ValuesIn(testenv::realServerCases()),
                          [](const auto &info) { return testenv::realServerCaseName(info.param); });
+
+TEST(RealServerUploadTest, AnUploadTheServerEndsFirstFailsWithItsReplyAndTheSessionGoesOn)
+{
+    // proftpd cuts an upload past its size limit: it ends the data
+    // connection while the client is still sending, and says why.
+    TREVALON_NEED_REAL_FTP_SERVER(RealFtpServer::Kind::Proftpd);
+    const QString root = testenv::makeDir(QStringLiteral("ftproot"));
+    QByteArray big(3 * 1024 * 1024, 'b');
+    const QString source = testenv::writeFile(testenv::makeDir(QStringLiteral("local")) + "/big.bin", big);
+    RealFtpServer::Options options;
+    options.kind = RealFtpServer::Kind::Proftpd;
+    options.root = root;
+    options.extraSettings = {QStringLiteral("MaxStoreFileSize 100 Kb")};
+    RealFtpServer server(options);
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    FTPSocket socket;
+    FtpRecorder recorder(socket);
+    socket.SetSecure(true);
+    socket.SetTrustedCertificate(server.fingerprint());
+    socket.SetTimeout(120);
+    socket.Login(QStringLiteral("127.0.0.1"), server.port(), server.user(), server.password());
+    ASSERT_TRUE(recorder.waitFor(QStringLiteral("LoggedIn")));
+    recorder.clear();
+    socket.UploadFile(FolderItem(source), QStringLiteral("/big.bin"), false, false);
+    ASSERT_TRUE(recorder.waitFor(QStringLiteral("Completed"), 90000)) << recorder.events.join(" / ").toStdString();
+    EXPECT_TRUE(recorder.has(QStringLiteral("ProtocolError 552"))) << recorder.events.join(" / ").toStdString();
+    EXPECT_FALSE(recorder.has(QStringLiteral("FileComplete")));
+    EXPECT_FALSE(recorder.has(QStringLiteral("TimedOut")));
+
+    recorder.clear();
+    socket.ListFiles(QStringLiteral("/"), false);
+    ASSERT_TRUE(recorder.waitFor(QStringLiteral("Completed"), 90000));
+    EXPECT_TRUE(recorder.has(QStringLiteral("ListReceived"))) << recorder.events.join(" / ").toStdString();
+}

@@ -500,7 +500,8 @@ private:
 
 // The servers as the publishing tests meet them: pure-ftpd and proftpd
 // with their defaults, vsftpd with OpenSSL capped at TLS 1.2 (see
-// RealFtpServer::Options::tls12Only).
+// RealFtpServer::Options::tls12Only) and with its defaults (TLS 1.3, data
+// connections must resume the control connection's TLS session).
 struct RealServerCase
 {
     RealFtpServer::Kind kind;
@@ -517,7 +518,8 @@ inline std::vector<RealServerCase> realServerCases()
 {
     return {{RealFtpServer::Kind::PureFtpd, false, "PureFtpd"},
             {RealFtpServer::Kind::Vsftpd, true, "VsftpdTls12"},
-            {RealFtpServer::Kind::Proftpd, false, "Proftpd"}};
+            {RealFtpServer::Kind::Proftpd, false, "Proftpd"},
+            {RealFtpServer::Kind::Vsftpd, false, "VsftpdDefaults"}};
 }
 
 inline std::string realServerCaseName(const RealServerCase &c)
