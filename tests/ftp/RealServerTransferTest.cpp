@@ -38,11 +38,7 @@ protected:
         testenv::writeFile(root + QStringLiteral("/files/page.html"), text);
         testenv::writeFile(root + QStringLiteral("/files/.hidden"), "x");
         ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("empty")));
-        RealFtpServer::Options options;
-        options.kind = GetParam().kind;
-        options.root = root;
-        options.tls12Only = GetParam().tls12Only;
-        server = std::make_unique<RealFtpServer>(options);
+        server = std::make_unique<RealFtpServer>(testenv::realServerOptions(GetParam(), root));
         ASSERT_TRUE(server->start()) << server->error().toStdString();
     }
 

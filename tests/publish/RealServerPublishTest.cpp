@@ -80,11 +80,7 @@ protected:
         root = testenv::makeDir(QStringLiteral("ftproot"));
         site = testenv::makeDir(QStringLiteral("site"));
         ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("www")));
-        RealFtpServer::Options options;
-        options.kind = GetParam().kind;
-        options.root = root;
-        options.tls12Only = GetParam().tls12Only;
-        server = std::make_unique<RealFtpServer>(options);
+        server = std::make_unique<RealFtpServer>(testenv::realServerOptions(GetParam(), root));
         ASSERT_TRUE(server->start()) << server->error().toStdString();
     }
 

@@ -527,6 +527,15 @@ inline std::string realServerCaseName(const RealServerCase &c)
     return c.label;
 }
 
+inline RealFtpServer::Options realServerOptions(const RealServerCase &c, const QString &root)
+{
+    RealFtpServer::Options options;
+    options.kind = c.kind;
+    options.root = root;
+    options.tls12Only = c.tls12Only;
+    return options;
+}
+
 }  // namespace testenv
 
 // In a test's SetUp: skips the test when the server cannot be started here
