@@ -35,7 +35,9 @@ struct ProbeCase
     std::function<QByteArray(const QString &probe, const QDateTime &now)> listing;
     double expected;
     const char *refuse = nullptr;  // a command word the server refuses
-    bool expectList = true;
+    // The listings asked: "LIST -a" (dot-files are hidden from a plain LIST
+    // on most servers), then a plain "LIST" when that did not show the file.
+    int listings = 1;
 };
 
 }  // namespace
@@ -69,14 +71,15 @@ TEST(ClockProbeTest, MeasuresQuarterHoursAndDeletesOnlyItsOwnFile)
              mixed[1] = u't';
              return dosLine(now.addSecs(-7200), probe.toUpper()) + dosLine(now.addSecs(-7200), mixed);
          },
-         -5000},
-        {"not listed", [](const QString &, const QDateTime &now) { return dosLine(now, "index.html"); }, -5000},
+         -5000, nullptr, 2},
+        {"not listed", [](const QString &, const QDateTime &now) { return dosLine(now, "index.html"); }, -5000,
+         nullptr, 2},
         {"listed without a date", [](const QString &probe, const QDateTime &) {
              return (QStringLiteral("02-30-26  03:00PM       1 ") + probe + QStringLiteral("\r\n")).toLatin1();
          },
          -5000},
-        {"upload refused", at(0), -5000, "STOR", false},
-        {"listing refused", at(0), -5000, "LIST"},
+        {"upload refused", at(0), -5000, "STOR", 0},
+        {"listing refused", at(0), -5000, "LIST", 2},
         {"deletion refused", at(-7200), -5000, "DELE"},
     };
     for (const ProbeCase &c : cases) {
@@ -112,7 +115,8 @@ TEST(ClockProbeTest, MeasuresQuarterHoursAndDeletesOnlyItsOwnFile)
         EXPECT_EQ(probe->TimeOffsetInHours(), c.expected);
         EXPECT_TRUE(probe->FileName().startsWith(".tz"));
         EXPECT_TRUE(server.lines.contains("STOR " + probe->FileName())) << server.lines.join(" / ").toStdString();
-        EXPECT_EQ(server.lines.filter(QRegularExpression("^LIST")).size(), c.expectList ? 1 : 0);
+        EXPECT_EQ(server.lines.filter(QRegularExpression("^LIST")),
+                  QStringList({"LIST -a", "LIST"}).mid(0, c.listings));
         // Its own file, by its exact path, whatever the listing showed.
         EXPECT_EQ(server.lines.filter(QRegularExpression("^DELE ")), QStringList({"DELE /" + probe->FileName()}));
     }
