@@ -36,7 +36,8 @@ function(trevalon_tests folder)
   target_link_libraries(${_name} PRIVATE ${folder} ${ARG_LINKS} GTest::gtest GTest::gmock Qt6::Test)
   target_compile_definitions(${_name} PRIVATE
       TREVALON_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
-      TREVALON_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+      TREVALON_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+      TREVALON_BUILD_DIR="${CMAKE_BINARY_DIR}")
   add_dependencies(${_name} trevalon_resources)
   gtest_discover_tests(${_name}
       DISCOVERY_MODE PRE_TEST
@@ -50,6 +51,7 @@ function(trevalon_benchmark source)
   get_filename_component(_stem ${source} NAME_WE)
   add_executable(${_stem} ${source})
   target_link_libraries(${_stem} PRIVATE ${ARG_LINKS} benchmark::benchmark)
-  target_compile_definitions(${_stem} PRIVATE TREVALON_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  target_compile_definitions(${_stem} PRIVATE TREVALON_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+      TREVALON_BUILD_DIR="${CMAKE_BINARY_DIR}")
   add_dependencies(${_stem} trevalon_resources)
 endfunction()

@@ -16,9 +16,13 @@ PACKAGES=(
   minify lftp
 )
 
+# install_missing [PACKAGE...]: installs the packages named (PACKAGES when none
+# is named) that are not installed yet.
 install_missing() {
+  local wanted=("$@")
+  [ $# -gt 0 ] || wanted=("${PACKAGES[@]}")
   local missing=()
-  for p in "${PACKAGES[@]}"; do
+  for p in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
       missing+=("$p")
     fi
@@ -45,4 +49,87 @@ build() {
   done
   cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
   cmake --build "$BUILD_DIR" --parallel "$(nproc)" "${targets[@]}"
+}
+
+# ---- Real FTP servers for the tests ------------------------------------------
+# Debian's pure-ftpd, vsftpd and proftpd (mod_tls comes in proftpd-mod-crypto)
+# conflict with one another as installed packages, so they are unpacked into
+# the build folder instead (ftp-servers/<name>), and only the libraries they
+# load are installed. vsftpd logs in local users only, through PAM: the tests
+# use one system user of their own, without a shell, whose password only the
+# root account can read, and a PAM service of their own that lets no other
+# user in. Fetching is done once; a later call checks and returns.
+
+FTP_SERVER_LIBRARIES=(
+  libcap2 libcrypt1 libpam0g libpam-modules libsodium23 libssl3 libwrap0
+  libacl1 libhiredis0.14 libidn2-0 libmemcached11 libmemcachedutil2 libncursesw6
+  libpcre2-8-0 libpcre2-posix3 libtinfo6 zlib1g
+)
+FTP_TEST_USER=trevalon-ftp
+FTP_TEST_PAM_SERVICE=trevalon-test-ftp
+FTP_TEST_SECRETS=/var/lib/trevalon-test-ftp
+
+# fetch_ftp_servers: unpacks the servers into $BUILD_DIR/ftp-servers and sets
+# up the test user; fails when that cannot be done.
+fetch_ftp_servers() {
+  local dest="$BUILD_DIR/ftp-servers"
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  install_missing "${FTP_SERVER_LIBRARIES[@]}"
+  mkdir -p "$dest"
+  local name packages
+  for name in pure-ftpd vsftpd proftpd; do
+    [ -f "$dest/$name.complete" ] && continue
+    case $name in
+      proftpd) packages="proftpd-core proftpd-mod-crypto" ;;
+      *) packages=$name ;;
+    esac
+    local work
+    work="$(mktemp -d)"
+    # apt-get download writes into the current folder, as the user apt runs as.
+    chmod 755 "$work"
+    # shellcheck disable=SC2086
+    if ! (cd "$work" && apt-get download $packages); then
+      $sudo apt-get update -q && (cd "$work" && apt-get download $packages) || {
+        rm -rf "$work"
+        echo "The FTP server $name could not be downloaded." >&2
+        return 1
+      }
+    fi
+    rm -rf "$dest/$name"
+    local deb
+    for deb in "$work"/*.deb; do
+      dpkg -x "$deb" "$dest/$name"
+    done
+    rm -rf "$work"
+    touch "$dest/$name.complete"
+  done
+
+  # vsftpd enters the user's home before the folder a test gives it: "/".
+  if ! id -u "$FTP_TEST_USER" >/dev/null 2>&1; then
+    $sudo useradd --system --no-create-home --home-dir / --shell /usr/sbin/nologin "$FTP_TEST_USER"
+  elif [ "$(getent passwd "$FTP_TEST_USER" | cut -d: -f6)" != / ]; then
+    $sudo usermod --home / "$FTP_TEST_USER"
+  fi
+  # One password for the machine, so that several clones share the user.
+  if ! $sudo test -s "$FTP_TEST_SECRETS/password"; then
+    $sudo install -d -m 0700 "$FTP_TEST_SECRETS"
+    local password
+    password="$(openssl rand -hex 24)"
+    printf '%s\n' "$password" | $sudo tee "$FTP_TEST_SECRETS/password.new" >/dev/null
+    $sudo chmod 0600 "$FTP_TEST_SECRETS/password.new"
+    printf '%s:%s\n' "$FTP_TEST_USER" "$password" | $sudo chpasswd
+    $sudo mv "$FTP_TEST_SECRETS/password.new" "$FTP_TEST_SECRETS/password"
+  fi
+  local pam="/etc/pam.d/$FTP_TEST_PAM_SERVICE"
+  local rules
+  rules="# Used only by the vsftpd that Trevalon's tests start: its one user, by password.
+auth     required pam_succeed_if.so user = $FTP_TEST_USER quiet
+auth     required pam_unix.so
+account  required pam_succeed_if.so user = $FTP_TEST_USER quiet
+account  required pam_unix.so
+session  required pam_permit.so"
+  if [ "$($sudo cat "$pam" 2>/dev/null)" != "$rules" ]; then
+    printf '%s\n' "$rules" | $sudo tee "$pam" >/dev/null
+  fi
 }

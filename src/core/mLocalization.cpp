@@ -47,8 +47,9 @@ TREVALON_TEXT(mLocalization, kOPenFromFTP, "Download From FTP")
 TREVALON_TEXT(mLocalization, kBytesSaved, "Bytes Saved")
 TREVALON_TEXT(mLocalization, kFTPLoggedIn, "Logged In")
 TREVALON_TEXT(mLocalization, kFTPTimedOut,
-              "The server timed out while trying to establish a connection. Press the Upload button again to "
-              "continue publishing from where you left off.")
+              "The server stopped answering before publishing was done. Press the Upload button again to "
+              "continue publishing from where you left off; if the server does not answer again, try later or ask "
+              "its host.")
 TREVALON_TEXT(mLocalization, kNoSlashesMsg,
               "Do not use slashes (/) when specifying folder or file names.\r\rJust enter the name of the folder or file.")
 TREVALON_TEXT(mLocalization, kOnlyOptimizeModifiedFiles, "Only optimize modified files")

@@ -369,6 +369,8 @@ void FTPSocket::HandleResponse(const FTPResponsePtr &reply)
     }
     if (code < 200) {
         // The server accepted a transfer command: data may flow now.
+        if (myTransfer && myTransferWritten)
+            myTransferAccepted = true;
         if (myTransfer && myTransferWritten && mySocket)
             mySocket->Start();
         return;
@@ -972,6 +974,7 @@ void FTPSocket::ForgetTransfer()
     myData.clear();
     myTransfer.reset();
     myTransferWritten = false;
+    myTransferAccepted = false;
     dropDataSocket();
 }
 
@@ -1096,8 +1099,32 @@ void FTPSocket::TimesUp()
         return;
     const FTPCommandPtr command = myCommand;
     const FTPResponsePtr reply = myResponse;
+    myTimeOutText = describeWait();
     Disconnect();
     Q_EMIT TimedOut(command, reply);
+}
+
+QString FTPSocket::describeWait() const
+{
+    const QString seconds = myTimeout == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(myTimeout);
+    if (!myControl || myControl->state() != QAbstractSocket::ConnectedState)
+        return QStringLiteral("The server did not take the connection within %1.").arg(seconds);
+    if (myControl->mode() != QSslSocket::UnencryptedMode && !myControl->isEncrypted())
+        return QStringLiteral("The server did not finish setting up the secure connection within %1.")
+            .arg(seconds);
+    if (!myCommand)
+        return QStringLiteral("The server did not send its greeting within %1.").arg(seconds);
+    if (myTransfer && myTransferWritten && myTransferAccepted) {
+        const QString transfer = FTPModule::Quote(myTransfer->Text());
+        if (myCompleted)
+            return QStringLiteral("The server did not confirm the transfer %1 within %2 after its data had ended.")
+                .arg(transfer, seconds);
+        if (myTransfer->Upload())
+            return QStringLiteral("The server took no data of the transfer %1 for %2.").arg(transfer, seconds);
+        return QStringLiteral("The server sent no data on the transfer %1 for %2.").arg(transfer, seconds);
+    }
+    return QStringLiteral("The server did not answer %1 within %2.")
+        .arg(FTPModule::Quote(myCommand->Text()), seconds);
 }
 
 // ---- requests ------------------------------------------------------------

@@ -172,6 +172,10 @@ public:
 
     // The inactivity timer ran out.
     virtual void TimesUp();
+    // After TimedOut: one sentence on what the session was waiting for from
+    // the server when its time ran out (the greeting, the secure set-up, the
+    // reply to a command, data on a transfer, or a transfer's confirmation).
+    const QString &TimeOutText() const { return myTimeOutText; }
 
 Q_SIGNALS:
     void TCPError(int code);
@@ -273,6 +277,8 @@ private:
     void StopUnanswered();
     void AbortCompleted();
 
+    // What the session is waiting for from the server, as a sentence.
+    QString describeWait() const;
     void StartTiming();
     void StopTiming();
     void ResetTimer() { StartTiming(); }
@@ -289,6 +295,7 @@ private:
     QPointer<TransferSocket> myCutData;
     FTPTransferPtr myTransfer;
     bool myTransferWritten = false;
+    bool myTransferAccepted = false;  // the server's 1xx reply to it came
     bool myPort = false;
     std::optional<qint64> mySize;
     qint64 myOffset = 0;
@@ -307,6 +314,7 @@ private:
     FTPResponsePtr myWaitingReply;
     FTPResponsePtr cachedResponse;
     QString myEncoding = QStringLiteral("ISO-8859-1");
+    QString myTimeOutText;
     bool WillBeDestroyed = false;
 
     QPointer<QSslSocket> myControl;

@@ -58,6 +58,14 @@ bool ListAction::Event_GotResponse(FTPStatus &status, const FTPCommandPtr &, con
         next = listCommand();
         return true;
     }
+    if (myAll && code >= 500 && code < 600) {
+        // A server that does not take the option refuses it as a name or
+        // as bad syntax: the plain listing is what it can give.
+        myAll = false;
+        statusText = listStatus();
+        next = listCommand();
+        return true;
+    }
     if (!FTPResponse::TransferSucceeded(code)) {
         FailWith(reply);
         return false;

@@ -11,7 +11,8 @@ class ListAction : public FTPAction
 {
 public:
     // An empty path lists the session's current folder; allFiles lists
-    // hidden entries too ("LIST -a").
+    // hidden entries too ("LIST -a"), or, where the server refuses the
+    // option (a 5xx reply), what a plain LIST gives.
     ListAction(const QString &path, bool allFiles);
 
     const QString &Path() const { return myPath; }

@@ -522,7 +522,21 @@ void TransferSocket::finish()
     }
     myDone = true;
     myCompleted = true;
+    // The server has ended the data; many servers (pure-ftpd, vsftpd) then
+    // wait for the client to end the connection too before they confirm the
+    // transfer, so our end closes at once, not when the reply has come. Not
+    // inside the socket's own signal, which may be what brought us here.
+    QMetaObject::invokeMethod(this, &TransferSocket::closeReceived, Qt::QueuedConnection);
     Q_EMIT Completed(myTransfer->UsingFile() ? QByteArray() : myBuffer);
+}
+
+void TransferSocket::closeReceived()
+{
+    // Our own TLS close goes first where the server's has not come yet; once
+    // it has, Qt ends the connection without one (it takes the session as
+    // shut down), which the servers accept as the client's close.
+    if (mySocket && mySocket->state() != QAbstractSocket::UnconnectedState)
+        mySocket->disconnectFromHost();
 }
 
 void TransferSocket::unsecuredEnd(const QString &why)

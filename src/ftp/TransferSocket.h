@@ -105,6 +105,8 @@ private:
     bool createPart(QString &error);
     bool writePart(const char *data, qint64 size);
     void finish();
+    // A download or listing the server has ended: our end closes too.
+    void closeReceived();
     void fail(const QString &reason, bool fatal);
     // Stops hearing the socket and, unless the transfer completed, makes its
     // close a reset.

@@ -35,6 +35,7 @@ void FTPGMTOffset::GetGMTOffset(const QString &path)
     myPath = path;
     myFilePath = FTPModule::RelativeToAbsolute(path, myFileName);
     myOffset = NotMeasured;
+    myListsHidden = true;
     myStep = Step::Uploading;
     UploadFile(QByteArray(" "), myFilePath, false, true);
 }
@@ -52,14 +53,28 @@ void FTPGMTOffset::Event_FileComplete(const QString &, const std::optional<Folde
         return;
     CurrentDate = QDateTime::currentDateTime();
     myStep = Step::Listing;
+    // Most servers leave dot-files out of a plain listing; "-a" lists them.
+    ListFiles(myPath, true);
+}
+
+void FTPGMTOffset::ListPlain()
+{
+    myStep = Step::ListingPlain;
     ListFiles(myPath, false);
 }
 
 void FTPGMTOffset::Event_ListReceived(const FTPListingPtr &listing, bool)
 {
-    if (myStep != Step::Listing)
+    if (myStep != Step::Listing && myStep != Step::ListingPlain)
         return;
     const FTPListItemPtr entry = listing ? UploadQueue::FindListed(*listing, myFileName) : nullptr;
+    if (!entry && myStep == Step::Listing) {
+        // A server that takes "-a" for a name lists nothing (or that name).
+        ListPlain();
+        return;
+    }
+    if (entry && myStep == Step::ListingPlain)
+        myListsHidden = false;
     myOffset = entry ? OffsetInHours(CurrentDate, entry->LastModified()) : NotMeasured;
     DeleteProbeFile();
 }
@@ -68,7 +83,7 @@ void FTPGMTOffset::Event_ProtocolError(const FTPResponsePtr &)
 {
     myOffset = NotMeasured;
     // A refused upload may still have left part of the file behind.
-    if (myStep == Step::Uploading || myStep == Step::Listing)
+    if (myStep == Step::Uploading || myStep == Step::Listing || myStep == Step::ListingPlain)
         DeleteProbeFile();
     else
         myStep = Step::Finished;

@@ -5,9 +5,11 @@
 // :45): it stores a one-byte file with a fresh hidden
 // name (".tz" and the time in seconds) in the target folder, lists the
 // folder, takes the file's listed time from the local time at which the
-// upload ended, and deletes the file again. The file is deleted by its own
-// exact path whether or not the listing showed it; nothing else is ever
-// deleted.
+// upload ended, and deletes the file again. The listing asks for hidden
+// entries too ("LIST -a"), as most servers leave dot-files out of a plain
+// one (a server that refuses "-a" gets a plain LIST, see ListAction); when
+// the answer does not hold the file, a plain listing is tried too. The file is deleted by its own exact path
+// whether or not a listing showed it; nothing else is ever deleted.
 //
 // TimeOffsetInHours is NotMeasured until a measurement succeeds, and again
 // when the file is not listed, has no date, the offset lies outside
@@ -35,6 +37,10 @@ public:
     // quarter hour (positive when the listing is behind), or NotMeasured.
     double TimeOffsetInHours() const { return myOffset; }
     const QString &FileName() const { return myFileName; }
+    // False when "LIST -a" did not show the file and a plain listing did:
+    // the server takes the option for a name, so listings are best asked
+    // without it.
+    bool ListsHiddenEntries() const { return myListsHidden; }
 
     // The hours from listed to local, to the nearest quarter hour, or
     // NotMeasured when either is no date or the result lies outside the
@@ -49,8 +55,9 @@ protected:
     void Event_ProtocolError(const FTPResponsePtr &reply) override;
 
 private:
-    enum class Step { Idle, Uploading, Listing, Deleting, Finished };
+    enum class Step { Idle, Uploading, Listing, ListingPlain, Deleting, Finished };
 
+    void ListPlain();
     void DeleteProbeFile();
 
     QString myFileName;
@@ -58,6 +65,7 @@ private:
     QString myFilePath;
     QDateTime CurrentDate;
     double myOffset = NotMeasured;
+    bool myListsHidden = true;
     Step myStep = Step::Idle;
 };
 

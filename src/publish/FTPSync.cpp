@@ -165,6 +165,7 @@ void FTPSync::StartQueue()
     UQ = std::make_shared<UploadQueue>();
     UQ->SetTimeOffsetInSeconds(std::round(myOffset * 60 * 60));
     UQ->SetPublishAllFiles(doPublishAllFiles);
+    UQ->SetListHidden(myProbe->ListsHiddenEntries());
     myState = State::Syncing;
     UQ->UploadItems(myRemoteFolder, LocalFolder, this);
     if (UQ->HasQueue())
@@ -249,11 +250,14 @@ void FTPSync::onTimedOut(const FTPCommandPtr &, const FTPResponsePtr &reply)
         Q_EMIT Disconnected();
         return;
     }
-    Finish(false,
-           QStringLiteral("Timed out, check your internet connection then press the upload button to restart where "
-                          "publishing stopped. ")
-               + (reply ? reply->Message() : QString()),
-           true);
+    // Says what the server left unanswered: the fault is the server's (or
+    // the way to it), not something the user did.
+    QString status = TimeOutText()
+                     + QStringLiteral(" Publishing stopped there: press the upload button to go on from where it "
+                                      "stopped. If the server does not answer again, try later or ask its host.");
+    if (reply && !reply->Message().isEmpty())
+        status += QStringLiteral(" The server's last reply was: ") + reply->Message();
+    Finish(false, status, true);
 }
 
 void FTPSync::onTCPError(int code)

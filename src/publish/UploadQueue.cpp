@@ -292,7 +292,9 @@ void UploadQueue::Event_ProtocolError(const FTPResponsePtr &reply)
                 FolderReady(nullptr);
             } else {
                 myStep = Step::Listing;
-                ListFiles(remote, false);
+                // With its dot-files: most servers hide a ".htaccess" from
+                // a plain listing, which would send it again every time.
+                ListFiles(remote, myListHidden);
             }
             return;
         }

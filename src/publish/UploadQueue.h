@@ -8,7 +8,8 @@
 // before its sub-folders, so that they are all sent while the session is in
 // their remote folder: a file then costs its transfer alone (PASV and STOR,
 // and TYPE when the kind of transfer changes; files of one kind go
-// together). A folder that already exists is listed and each local file
+// together). A folder that already exists is listed (with its hidden
+// entries, "LIST -a", so that a ".htaccess" is found) and each local file
 // that the listing holds is put to the owner ("PreventPublishFile"), unless
 // every file is to be sent.
 //
@@ -51,6 +52,9 @@ public:
     // Send every file of every folder and compare nothing.
     bool doPublishAllFiles() const { return myPublishAll; }
     void SetPublishAllFiles(bool all) { myPublishAll = all; }
+    // Whether folders are listed with "LIST -a" (the default); off for a
+    // server that takes the option for a name (see FTPGMTOffset).
+    void SetListHidden(bool hidden) { myListHidden = hidden; }
 
     // Fills the queue and queues its first operation. remotePath is the
     // absolute remote folder that receives the contents of siteFolder; owner
@@ -118,6 +122,7 @@ private:
     double myTimeOffset = 0;
     messageSender *MS = nullptr;
     bool myPublishAll = false;
+    bool myListHidden = true;
     // Canonical paths of the local folders taken so far.
     QSet<QString> myVisited;
     QStringList myFailures;

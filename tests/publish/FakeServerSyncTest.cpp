@@ -35,7 +35,9 @@ struct ProbeCase
     std::function<QByteArray(const QString &probe, const QDateTime &now)> listing;
     double expected;
     const char *refuse = nullptr;  // a command word the server refuses
-    bool expectList = true;
+    // The listings asked: "LIST -a" (dot-files are hidden from a plain LIST
+    // on most servers), then a plain "LIST" when that did not show the file.
+    int listings = 1;
 };
 
 }  // namespace
@@ -69,14 +71,15 @@ TEST(ClockProbeTest, MeasuresQuarterHoursAndDeletesOnlyItsOwnFile)
              mixed[1] = u't';
              return dosLine(now.addSecs(-7200), probe.toUpper()) + dosLine(now.addSecs(-7200), mixed);
          },
-         -5000},
-        {"not listed", [](const QString &, const QDateTime &now) { return dosLine(now, "index.html"); }, -5000},
+         -5000, nullptr, 2},
+        {"not listed", [](const QString &, const QDateTime &now) { return dosLine(now, "index.html"); }, -5000,
+         nullptr, 2},
         {"listed without a date", [](const QString &probe, const QDateTime &) {
              return (QStringLiteral("02-30-26  03:00PM       1 ") + probe + QStringLiteral("\r\n")).toLatin1();
          },
          -5000},
-        {"upload refused", at(0), -5000, "STOR", false},
-        {"listing refused", at(0), -5000, "LIST"},
+        {"upload refused", at(0), -5000, "STOR", 0},
+        {"listing refused", at(0), -5000, "LIST", 2},
         {"deletion refused", at(-7200), -5000, "DELE"},
     };
     for (const ProbeCase &c : cases) {
@@ -112,7 +115,8 @@ TEST(ClockProbeTest, MeasuresQuarterHoursAndDeletesOnlyItsOwnFile)
         EXPECT_EQ(probe->TimeOffsetInHours(), c.expected);
         EXPECT_TRUE(probe->FileName().startsWith(".tz"));
         EXPECT_TRUE(server.lines.contains("STOR " + probe->FileName())) << server.lines.join(" / ").toStdString();
-        EXPECT_EQ(server.lines.filter(QRegularExpression("^LIST")).size(), c.expectList ? 1 : 0);
+        EXPECT_EQ(server.lines.filter(QRegularExpression("^LIST")),
+                  QStringList({"LIST -a", "LIST"}).mid(0, c.listings));
         // Its own file, by its exact path, whatever the listing showed.
         EXPECT_EQ(server.lines.filter(QRegularExpression("^DELE ")), QStringList({"DELE /" + probe->FileName()}));
     }
@@ -152,22 +156,24 @@ struct FakeSync
     SyncRecorder recorder;
 };
 
-const QString kTimedOut = QStringLiteral(
-    "Timed out, check your internet connection then press the upload button to restart where publishing stopped. ");
+const QString kWhatToDo = QStringLiteral(
+    " Publishing stopped there: press the upload button to go on from where it stopped. If the server does not "
+    "answer again, try later or ask its host.");
 
 }  // namespace
 
-TEST(FakeServerSyncTest, TimeOutWithoutAnyReplyShowsTheFixedText)
+TEST(FakeServerSyncTest, TimeOutWithoutAnyReplySaysTheGreetingDidNotCome)
 {
     FakeFtpServer server{QByteArray()};  // never greets
     FakeSync run(server, 1);
     ASSERT_TRUE(run.recorder.waitDone()) << run.recorder.dump().toStdString();
     EXPECT_EQ(run.recorder.events, QStringList({"Disconnected", "Done failed"}));
-    EXPECT_EQ(run.recorder.statuses, QStringList({"Connecting...", kTimedOut}));
-    EXPECT_EQ(run.recorder.summary, kTimedOut);
+    const QString timedOut = QStringLiteral("The server did not send its greeting within 1 second.") + kWhatToDo;
+    EXPECT_EQ(run.recorder.statuses, QStringList({"Connecting...", timedOut}));
+    EXPECT_EQ(run.recorder.summary, timedOut);
 }
 
-TEST(FakeServerSyncTest, TimeOutAddsTheLastReply)
+TEST(FakeServerSyncTest, TimeOutNamesTheUnansweredCommandAndAddsTheLastReply)
 {
     FakeFtpServer server;
     server.onCommand = [](FakeFtpServer &s, const QString &line) {
@@ -182,9 +188,43 @@ TEST(FakeServerSyncTest, TimeOutAddsTheLastReply)
     FakeSync run(server, 1);
     ASSERT_TRUE(run.recorder.waitDone()) << run.recorder.dump().toStdString();
     EXPECT_EQ(run.recorder.events, QStringList({"LoggedIn", "Disconnected", "Done failed"}));
-    EXPECT_EQ(run.recorder.statuses.last(), kTimedOut + "Probe file gone.");
+    EXPECT_EQ(run.recorder.statuses.last(), "The server did not answer \"MKD /www\" within 1 second." + kWhatToDo
+                                                + " The server's last reply was: Probe file gone.");
     EXPECT_FALSE(run.recorder.succeeded);
     EXPECT_FALSE(run.connection.IsConnected());
+}
+
+TEST(FakeServerSyncTest, ATimeOutOnATransferSaysWhetherDataOrTheConfirmationDidNotCome)
+{
+    struct Case
+    {
+        const char *name;
+        bool sendsData;
+        const char *expected;
+    };
+    for (const Case c : {Case{"no data", false, "The server sent no data on the transfer \"LIST\" for 1 second."},
+                         Case{"no confirmation", true,
+                              "The server did not confirm the transfer \"LIST\" within 1 second after its data had "
+                              "ended."}}) {
+        SCOPED_TRACE(c.name);
+        FakeFtpServer server;
+        server.onCommand = [&c](FakeFtpServer &s, const QString &line) {
+            if (line != u"LIST")
+                return false;
+            s.reply("150 Here it comes.\r\n");
+            if (c.sendsData)
+                s.whenData([&s]() {
+                    s.sendData("-rw-r--r-- 1 u g 1 Jan 01 00:00 a.html\r\n");
+                    s.closeData();
+                });
+            return true;
+        };
+        FakeSync run(server, 1);
+        ASSERT_TRUE(run.recorder.waitDone()) << run.recorder.dump().toStdString();
+        EXPECT_EQ(run.recorder.summary.toStdString(),
+                  (QString::fromUtf8(c.expected) + kWhatToDo + " The server's last reply was: Here it comes.")
+                      .toStdString());
+    }
 }
 
 TEST(FakeServerSyncTest, AReplyThatEndsTheSessionEndsTheRunAsAFailure)

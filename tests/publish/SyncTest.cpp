@@ -428,8 +428,10 @@ TEST_F(SyncServerTest, OffsetNotMeasuredSendsDocumentsAgainAndLeavesNoProbeFile)
     };
     FtpTestServer::Options yearOff;
     yearOff.listShiftSeconds = -400 * 24 * 3600;  // the listing then shows a date a year back
+    // A server that never lists dot-files, not even for "LIST -a".
     FtpTestServer::Options hidesDotFiles;
     hidesDotFiles.hideDotFiles = true;
+    hidesDotFiles.listAll = QStringLiteral("hidden");
     FtpTestServer::Options refusesProbe;
     refusesProbe.refuseStore = QStringLiteral("^\\.tz");
     FtpTestServer::Options tooFarAhead;
@@ -456,6 +458,44 @@ TEST_F(SyncServerTest, OffsetNotMeasuredSendsDocumentsAgainAndLeavesNoProbeFile)
         EXPECT_EQ(connection.GMTOffset(), -5000);
         EXPECT_EQ(stored(), QStringList({".htaccess", "café.html", "index.html", "page.html", "style.css", "x.png", "y.png"}))
             << recorder.dump().toStdString();
+    }
+}
+
+TEST_F(SyncServerTest, AServerThatHidesDotFilesFromAPlainListingStillShowsTheProbeAndTheRulesFile)
+{
+    // Most servers leave dot-files out of a plain LIST: the clock probe's
+    // file and the site's .htaccess must still be found, or the offset is
+    // never measured and every document (and the rules file) goes again at
+    // every publish. Servers differ in what they make of "LIST -a".
+    struct Case
+    {
+        const char *name;
+        bool hideDotFiles;
+        const char *listAll;
+    };
+    for (const Case c : {Case{"hidden from LIST, shown by LIST -a", true, "show"},
+                         Case{"LIST -a refused, LIST shows all", false, "refuse"},
+                         Case{"LIST -a lists nothing, LIST shows all", false, "empty"}}) {
+        SCOPED_TRACE(c.name);
+        root = testenv::makeDir(QStringLiteral("ftproot-%1").arg(QString::fromLatin1(c.listAll)));
+        FtpTestServer::Options options;
+        options.hideDotFiles = c.hideDotFiles;
+        options.listAll = QString::fromLatin1(c.listAll);
+        startWithSite(options);
+        FTPSync connection;
+        SyncRecorder recorder(connection);
+
+        sync(connection, recorder);
+        EXPECT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
+        EXPECT_EQ(connection.GMTOffset(), 0);
+        EXPECT_EQ(stored(), kStoredNames);
+        EXPECT_EQ(probeFilesLeft(), QStringList());
+
+        sync(connection, recorder);
+        EXPECT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
+        EXPECT_EQ(connection.GMTOffset(), 0);
+        EXPECT_EQ(stored(), QStringList()) << recorder.dump().toStdString();
+        EXPECT_EQ(probeFilesLeft(), QStringList());
     }
 }
 

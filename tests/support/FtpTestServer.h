@@ -28,6 +28,7 @@ public:
         int bytesPerSecond = 0;                // throttles data connections (plain only)
         int listShiftSeconds = 0;              // added to every time a listing shows
         bool hideDotFiles = false;             // a LIST without "-a" leaves out ".name"
+        QString listAll;                       // what "LIST -a" does: "show" (when empty), "refuse", "empty", "hidden"
         QString loginFolder;                   // where a session starts (PWD), "/" when empty
         QString transcript;                    // file that receives every command line
         QString refuseStore;                   // regular expression: STOR of a matching name gets 553
@@ -94,6 +95,8 @@ public:
             args << QStringLiteral("--list-shift=") + QString::number(m_options.listShiftSeconds);
         if (m_options.hideDotFiles)
             args << QStringLiteral("--hide-dot-files");
+        if (!m_options.listAll.isEmpty())
+            args << QStringLiteral("--list-all") << m_options.listAll;
         if (!m_options.loginFolder.isEmpty())
             args << QStringLiteral("--login-folder") << m_options.loginFolder;
         if (!m_options.transcript.isEmpty())

@@ -4,6 +4,7 @@
     ftp_server.py --root DIR [--user NAME --password PW] [--tls CERTDIR
                   [--certificate FILE]] [--rate BYTES_PER_SECOND] [--port N]
                   [--list-shift SECONDS] [--hide-dot-files]
+                  [--list-all show|refuse|empty|hidden]
                   [--login-folder PATH] [--transcript FILE]
                   [--refuse-store REGEX] [--read-only FOLDER]
                   [--uploads-log FILE]
@@ -20,7 +21,10 @@ localhost and 127.0.0.1 (selfsigned.pem, with its key), and exits.
 Options that make the server behave like some real ones (all off unless
 given): --list-shift adds SECONDS to every modification time a listing shows
 (a server whose clock or time zone is off); --hide-dot-files leaves names that
-begin with "." out of a LIST without "-a"; --login-folder is the folder a
+begin with "." out of a LIST without "-a"; --list-all says what "LIST -a" does:
+lists hidden names too (show, the default), is refused with 501 (refuse),
+lists nothing (empty: a server that takes "-a" for a name) or hides them as
+well (hidden); --login-folder is the folder a
 session starts in (PWD) instead of "/"; --transcript appends every command
 line received to FILE (a password as "PASS ****"); --refuse-store answers 553
 to a STOR whose file name matches REGEX; --read-only names a folder below the
@@ -125,7 +129,10 @@ def serve(args):
 
     class ListingFS(AbstractedFS):
         def format_list(self, basedir, listing, ignore_err=True):
-            if args.hide_dot_files and not getattr(self.cmd_channel, "list_all", False):
+            list_all = getattr(self.cmd_channel, "list_all", False)
+            if list_all and args.list_all == "empty":
+                listing = []
+            if (args.hide_dot_files and not list_all) or (list_all and args.list_all == "hidden"):
                 listing = [name for name in listing if not name.startswith(".")]
             lines = super().format_list(basedir, listing, ignore_err)
             while True:
@@ -156,12 +163,15 @@ def serve(args):
     class Behaviour:
         # Mixed into the handler class below, whichever base it has.
         def pre_process_command(self, line, cmd, arg):
-            if cmd == "LIST":
-                self.list_all = arg.strip().lower() in ("-a", "-al", "-la")
             if args.transcript:
                 shown = "PASS ****" if cmd == "PASS" else line
                 with open(args.transcript, "a", encoding="utf-8") as f:
                     f.write(shown + "\n")
+            if cmd == "LIST":
+                self.list_all = arg.strip().lower() in ("-a", "-al", "-la")
+                if self.list_all and args.list_all == "refuse":
+                    self.respond("501 Unknown option.")
+                    return None
             return super().pre_process_command(line, cmd, arg)
 
         def on_login(self, username):
@@ -246,6 +256,7 @@ def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--list-shift", type=int, default=0)
     parser.add_argument("--hide-dot-files", action="store_true")
+    parser.add_argument("--list-all", choices=["show", "refuse", "empty", "hidden"], default="show")
     parser.add_argument("--login-folder")
     parser.add_argument("--transcript")
     parser.add_argument("--refuse-store")

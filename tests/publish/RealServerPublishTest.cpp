@@ -1,0 +1,190 @@
+// Whole-site publishing over explicit TLS to the FTP servers web hosts run
+// (Debian's pure-ftpd, vsftpd and proftpd with mod_tls, see
+// support/RealFtpServer.h), each on loopback with its own TLS defaults: the
+// site arrives byte for byte (vsftpd keeps the CR LF that text mode sends,
+// as it does for every client), and a second publish right after a complete
+// one sends nothing, as these servers hide dot-files from a plain listing
+// and list times to the minute only.
+
+#include "SyncTestSupport.h"
+
+#include "core/Preferences.h"
+#include "ftp/FTPModule.h"
+#include "support/RealFtpServer.h"
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QRandomGenerator>
+
+#include <cstdlib>
+#include <ctime>
+
+using testenv::RealFtpServer;
+
+namespace {
+
+// A site as the optimiser leaves it: pages with LF and with CR LF line
+// ends, styles, scripts, the rules file, pictures and downloads from empty
+// to a few megabytes, in nested folders; written a few minutes ago.
+void makeSite(const QString &site)
+{
+    QRandomGenerator random(44);
+    const auto binary = [&random](qsizetype size) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i)
+            bytes[i] = char(random.bounded(256));
+        return bytes;
+    };
+    QByteArray page = "<!DOCTYPE html>\n<html><body>\n";
+    for (int p = 0; p < 2000; ++p)
+        page += "<p>Paragraph " + QByteArray::number(p) + "</p>\n";
+    page += "</body></html>\n";
+    QByteArray windowsPage = page;
+    windowsPage.replace("\n", "\r\n");
+    const std::vector<std::pair<QString, QByteArray>> files = {
+        {QStringLiteral("index.html"), page},
+        {QStringLiteral("café.html"), "<p>names travel in UTF-8</p>\n"},
+        {QStringLiteral("windows.html"), windowsPage},
+        {QStringLiteral(".htaccess"), "RewriteEngine On\n"},
+        {QStringLiteral("css/site.css"), "body{color:#123}\n"},
+        {QStringLiteral("js/app.js"), "var a=1;\n"},
+        {QStringLiteral("img/logo.png"), binary(70000)},
+        {QStringLiteral("img/photos/big.jpg"), binary(1500000)},
+        {QStringLiteral("downloads/manual.pdf"), binary(3 * 1024 * 1024 + 17)},
+        {QStringLiteral("downloads/empty.zip"), QByteArray()},
+        {QStringLiteral("docs/a/b/c/deep.html"), "<p>deep</p>\n"},
+    };
+    const QDateTime written = QDateTime::currentDateTime().addSecs(-300);
+    for (const auto &[name, bytes] : files) {
+        testenv::writeFile(site + u'/' + name, bytes);
+        setModified(site + u'/' + name, written);
+    }
+}
+
+class RealServerPublishTest : public ::testing::TestWithParam<testenv::RealServerCase>
+{
+protected:
+    void SetUp() override
+    {
+        TREVALON_NEED_REAL_FTP_SERVER(GetParam().kind);
+        // A client half an hour off the hour from UTC; the servers run in
+        // the same zone, and vsftpd lists in UTC by default, so its listing
+        // is five and a half hours behind.
+        qputenv("TZ", "IST-5:30");
+        tzset();
+        Preferences::ResetForTesting();
+        Preferences::TestSetup();
+        root = testenv::makeDir(QStringLiteral("ftproot"));
+        site = testenv::makeDir(QStringLiteral("site"));
+        ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("www")));
+        server = std::make_unique<RealFtpServer>(testenv::realServerOptions(GetParam(), root));
+        ASSERT_TRUE(server->start()) << server->error().toStdString();
+    }
+
+    void TearDown() override
+    {
+        server.reset();
+        Preferences::ResetForTesting();
+        qputenv("TZ", "UTC");
+        tzset();
+    }
+
+    void publish(FTPSync &sync, SyncRecorder &recorder)
+    {
+        recorder.clear();
+        sync.SetTrustedCertificate(server->fingerprint());
+        sync.SetTimeout(60);
+        sync.SyncFolders(QStringLiteral("/www"), FolderItem(site), QStringLiteral("127.0.0.1"), server->user(),
+                         server->password(), true, server->port());
+        ASSERT_TRUE(recorder.waitDone(300000)) << recorder.dump().toStdString();
+    }
+
+    static QString uploaded(const SyncRecorder &recorder)
+    {
+        QStringList files;
+        for (const QString &status : recorder.statuses)
+            if (status.startsWith(QStringLiteral("File uploaded:")))
+                files << status.mid(14);
+        files.sort();
+        return files.join(u' ');
+    }
+
+    // What the server must hold for a local file: its bytes, except that a
+    // text file (sent in text mode, every line end as CR LF) is stored with
+    // the server's line ends: LF, or CR LF on vsftpd, which keeps what text
+    // mode sends.
+    QByteArray expectedOnServer(const QString &relative, QByteArray bytes) const
+    {
+        if (!FTPModule::IsTextFile(relative))
+            return bytes;
+        bytes.replace("\r\n", "\n");
+        if (GetParam().kind == RealFtpServer::Kind::Vsftpd)
+            bytes.replace("\n", "\r\n");
+        return bytes;
+    }
+
+    // The files of the site that the server does not hold as sent.
+    QString differing() const
+    {
+        QStringList result;
+        QDirIterator it(site, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString relative = QDir(site).relativeFilePath(path);
+            const QByteArray expected = expectedOnServer(relative, testenv::readFile(path));
+            const QByteArray stored = testenv::readFile(root + QStringLiteral("/www/") + relative);
+            if (stored != expected)
+                result << QStringLiteral("%1 (%2 of %3 bytes)").arg(relative).arg(stored.size()).arg(expected.size());
+        }
+        return result.join(QStringLiteral(", "));
+    }
+
+    // The files below a folder as "/www/..." paths, sorted.
+    static QString filesBelow(const QString &top)
+    {
+        QStringList files;
+        QDirIterator it(top, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << QStringLiteral("/www/") + QDir(top).relativeFilePath(it.next());
+        files.sort();
+        return files.join(u' ');
+    }
+    QString siteFiles() const { return filesBelow(site); }
+    QString serverFiles() const { return filesBelow(root + QStringLiteral("/www")); }
+
+    QString root;
+    QString site;
+    std::unique_ptr<RealFtpServer> server;
+};
+
+}  // namespace
+
+TEST_P(RealServerPublishTest, TheWholeSiteArrivesByteForByteAndASecondPublishSendsNothing)
+{
+    makeSite(site);
+    FTPSync sync;
+    SyncRecorder recorder(sync);
+
+    publish(sync, recorder);
+    ASSERT_TRUE(recorder.succeeded) << recorder.dump().toStdString() << server->log().toStdString();
+    EXPECT_EQ(uploaded(recorder), siteFiles());
+    EXPECT_EQ(serverFiles(), siteFiles());
+    EXPECT_EQ(differing(), QString());
+    // The clock probe found its file, though the server hides dot-files
+    // from a plain listing.
+    EXPECT_NE(sync.GMTOffset(), FTPGMTOffset::NotMeasured);
+
+    publish(sync, recorder);
+    ASSERT_TRUE(recorder.succeeded) << recorder.dump().toStdString() << server->log().toStdString();
+    EXPECT_EQ(uploaded(recorder), QString()) << recorder.dump().toStdString();
+    EXPECT_NE(sync.GMTOffset(), FTPGMTOffset::NotMeasured);
+    EXPECT_TRUE(recorder.statuses.contains(QStringLiteral("Skipping file...:/www/index.html")));
+    EXPECT_EQ(serverFiles(), siteFiles());
+    EXPECT_EQ(differing(), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, RealServerPublishTest, ::testing::ValuesIn(testenv::realServerCases()),
+                         [](const auto &info) { return testenv::realServerCaseName(info.param); });
