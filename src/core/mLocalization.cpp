@@ -47,9 +47,8 @@ TREVALON_TEXT(mLocalization, kOPenFromFTP, "Download From FTP")
 TREVALON_TEXT(mLocalization, kBytesSaved, "Bytes Saved")
 TREVALON_TEXT(mLocalization, kFTPLoggedIn, "Logged In")
 TREVALON_TEXT(mLocalization, kFTPTimedOut,
-              "The server stopped answering before publishing was done. Press the Upload button again to "
-              "continue publishing from where you left off; if the server does not answer again, try later or ask "
-              "its host.")
+              "Publishing stopped there: press the Upload button to go on from where it stopped. If the server does "
+              "not answer again, try later or ask its host.")
 TREVALON_TEXT(mLocalization, kNoSlashesMsg,
               "Do not use slashes (/) when specifying folder or file names.\r\rJust enter the name of the folder or file.")
 TREVALON_TEXT(mLocalization, kOnlyOptimizeModifiedFiles, "Only optimize modified files")

@@ -1,5 +1,6 @@
 #include "publish/FTPSync.h"
 
+#include "core/mLocalization.h"
 #include "ftp/FTPModule.h"
 #include "publish/PublishPrompts.h"
 #include "publish/PublishRule.h"
@@ -252,9 +253,7 @@ void FTPSync::onTimedOut(const FTPCommandPtr &, const FTPResponsePtr &reply)
     }
     // Says what the server left unanswered: the fault is the server's (or
     // the way to it), not something the user did.
-    QString status = TimeOutText()
-                     + QStringLiteral(" Publishing stopped there: press the upload button to go on from where it "
-                                      "stopped. If the server does not answer again, try later or ask its host.");
+    QString status = TimeOutText() + u' ' + mLocalization::kFTPTimedOut();
     if (reply && !reply->Message().isEmpty())
         status += QStringLiteral(" The server's last reply was: ") + reply->Message();
     Finish(false, status, true);

@@ -667,7 +667,8 @@ void WNDFTPUpload::FTPupload_TimedOut()
     if (mMode != Mode::OnlyModified)
         return;
     QApplication::beep();
-    ShowStatus(mLocalization::kFTPTimedOut());
+    // What the server left unanswered, then what to do.
+    ShowStatus(FTPupload->TimeOutText() + u' ' + mLocalization::kFTPTimedOut());
     InterruptOnlyModified();
     EnableControls(true);
 }

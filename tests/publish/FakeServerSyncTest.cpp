@@ -4,6 +4,7 @@
 #include "support/FakeFtpServer.h"
 #include "support/TestEnv.h"
 
+#include "core/mLocalization.h"
 #include "ftp/FTPSocket.h"
 #include "publish/FTPGMTOffset.h"
 
@@ -156,9 +157,7 @@ struct FakeSync
     SyncRecorder recorder;
 };
 
-const QString kWhatToDo = QStringLiteral(
-    " Publishing stopped there: press the upload button to go on from where it stopped. If the server does not "
-    "answer again, try later or ask its host.");
+const QString kWhatToDo = u' ' + mLocalization::kFTPTimedOut();
 
 }  // namespace
 

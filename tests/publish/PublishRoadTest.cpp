@@ -666,8 +666,13 @@ TEST_F(PublishRoadTest, ATimeOutGivesTheControlsBackAndKeepsTheFiles)
     EXPECT_FALSE(w->BTNUpload->isEnabled());
     EXPECT_FALSE(w->TXTServer->isEnabled());
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->TXTResponse->text() == mLocalization::kFTPTimedOut(); },
-                                kRunTimeoutMs))
+    // The status says what the server left unanswered, then what to do.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return w->TXTResponse->text()
+                   == QStringLiteral("The server did not answer \"PASV\" within 2 seconds. ") + mLocalization::kFTPTimedOut();
+        },
+        kRunTimeoutMs))
         << w->TXTResponse->text().toStdString();
     EXPECT_TRUE(w->BTNUpload->isEnabled());
     EXPECT_FALSE(w->BTNStop->isEnabled());
