@@ -109,6 +109,19 @@ QString unreadable(const QString &why)
     return QStringLiteral("The server's answer could not be read: %1.").arg(why);
 }
 
+QString headTooLarge()
+{
+    return unreadable(QStringLiteral("its head is larger than 64 K"));
+}
+
+// A line of the head (or of a chunked body's trailers) that is no header
+// field; libcurl refuses some such lines before they are shown here.
+QString noField(QByteArrayView line = {})
+{
+    return unreadable(line.isNull() ? QStringLiteral("a header line is no field")
+                                    : QStringLiteral("a header line is no field (\"%1\")").arg(quoted(line)));
+}
+
 QString certificateReason(long verifyResult, const QString &host, const QString &detail)
 {
     switch (verifyResult) {
@@ -468,7 +481,7 @@ bool HTTPSocketZRT::takeHeadLine(QByteArrayView line)
 {
     m_headBytes += line.size();
     if (m_headBytes > kMaxHeadBytes)
-        return refuse(QNetworkReply::ProtocolFailure, unreadable(QStringLiteral("its head is larger than 64 K")));
+        return refuse(QNetworkReply::ProtocolFailure, headTooLarge());
     if (line.endsWith('\n'))
         line.chop(1);
     if (line.endsWith('\r'))
@@ -497,15 +510,13 @@ bool HTTPSocketZRT::takeHeadLine(QByteArrayView line)
     if (line.front() == ' ' || line.front() == '\t') {
         // A folded line continues the field before it.
         if (m_headers.isEmpty())
-            return refuse(QNetworkReply::ProtocolFailure,
-                          unreadable(QStringLiteral("a header line is no field (\"%1\")").arg(quoted(line))));
+            return refuse(QNetworkReply::ProtocolFailure, noField(line));
         m_headers.last().second += ' ' + QByteArray(line.data(), line.size()).trimmed();
         return true;
     }
     const qsizetype colon = line.indexOf(':');
     if (colon < 0 || !isToken(line.first(colon)))
-        return refuse(QNetworkReply::ProtocolFailure,
-                      unreadable(QStringLiteral("a header line is no field (\"%1\")").arg(quoted(line))));
+        return refuse(QNetworkReply::ProtocolFailure, noField(line));
     if (m_headers.size() >= kMaxHeaderFields)
         return refuse(QNetworkReply::ProtocolFailure,
                       unreadable(QStringLiteral("it has more than %1 header fields").arg(kMaxHeaderFields)));
@@ -643,7 +654,9 @@ bool HTTPSocketZRT::dispatchStep()
 
 void HTTPSocketZRT::transferDone(int result)
 {
-    if (result == CURLE_OK) {
+    // libcurl takes a connection closed within the head, with no length
+    // stated, for an answer without a body; it was cut short.
+    if (result == CURLE_OK && m_headDone) {
         finish();
         return;
     }
@@ -706,6 +719,7 @@ void HTTPSocketZRT::transferDone(int result)
         fail(QNetworkReply::SslHandshakeFailedError,
              QStringLiteral("The secure connection could not be made (%1).").arg(detail));
         return;
+    case CURLE_OK:
     case CURLE_PARTIAL_FILE:
     case CURLE_GOT_NOTHING:
         fail(QNetworkReply::RemoteHostClosedError,
@@ -716,9 +730,26 @@ void HTTPSocketZRT::transferDone(int result)
         if (osError == ECONNRESET)
             fail(QNetworkReply::RemoteHostClosedError,
                  QStringLiteral("The connection was reset before the answer was complete."));
+        else if (detail.contains(u"out of memory", Qt::CaseInsensitive))
+            fail(QNetworkReply::ProtocolFailure, headTooLarge());  // libcurl's bound on trailers
         else
             fail(QNetworkReply::ProtocolFailure, unreadable(detail));
         return;
+    case CURLE_OUT_OF_MEMORY:
+        // libcurl's bound on one line of a head, which it words so.
+        if (m_connectedSent && !m_headDone) {
+            fail(QNetworkReply::ProtocolFailure, headTooLarge());
+            return;
+        }
+        break;
+    case CURLE_BAD_FUNCTION_ARGUMENT:
+        // How libcurl refuses a line of an answer's head (or trailers) that is
+        // no field before the line reaches this client.
+        if (m_inHead || m_headDone) {
+            fail(QNetworkReply::ProtocolFailure, noField());
+            return;
+        }
+        break;
     case CURLE_SEND_ERROR:
         fail(QNetworkReply::RemoteHostClosedError,
              QStringLiteral("The connection was broken off while the request was sent (%1).").arg(detail));
@@ -734,9 +765,9 @@ void HTTPSocketZRT::transferDone(int result)
                             .arg(FileCommands::FormatFileSize(double(m_requestMaxPageBytes))));
         return;
     default:
-        fail(QNetworkReply::UnknownNetworkError, QStringLiteral("The transfer failed (%1).").arg(detail));
-        return;
+        break;
     }
+    fail(QNetworkReply::UnknownNetworkError, QStringLiteral("The transfer failed (%1).").arg(detail));
 }
 
 bool HTTPSocketZRT::IsConnected() const

@@ -200,7 +200,6 @@ private:
     // Counts hops and drops, so that late events of an earlier one do nothing.
     quint64 m_generation = 0;
     bool m_dispatching = false;
-    bool m_dispatchAgain = false;
 
     // What libcurl's callbacks saw of the hop under way and dispatch has not
     // yet passed on.
