@@ -508,9 +508,17 @@ bool HTTPSocketZRT::takeHeadLine(QByteArrayView line)
         return true;
     }
     if (line.front() == ' ' || line.front() == '\t') {
-        // A folded line continues the field before it.
+        // A folded line continues the field before it. libcurl frames the
+        // body by a field's first line alone, so a framing field that goes on
+        // would be read one way here and another way there.
         if (m_headers.isEmpty())
             return refuse(QNetworkReply::ProtocolFailure, noField(line));
+        const QByteArray &name = m_headers.last().first;
+        if (name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0
+            || name.compare("Content-Length", Qt::CaseInsensitive) == 0)
+            return refuse(QNetworkReply::ProtocolFailure,
+                          unreadable(QStringLiteral("its %1 field goes on over more than one line")
+                                         .arg(QString::fromLatin1(name))));
         m_headers.last().second += ' ' + QByteArray(line.data(), line.size()).trimmed();
         return true;
     }
