@@ -332,11 +332,7 @@ void HTTPSocketZRT::Get(const QUrl &url, const FolderItem &file)
     dropReply();
     auto out = std::make_unique<QSaveFile>(file.path());
     if (file.isNull() || !out->open(QIODevice::WriteOnly)) {
-        m_errorReason = QStringLiteral("The downloaded file could not be written.");
-        QTimer::singleShot(0, this, [this, hop = m_generation] {
-            if (hop == m_generation && !WillBeDestroyed)
-                Q_EMIT Error(kDownloadFileError);
-        });
+        failLater(kDownloadFileError, QStringLiteral("The downloaded file could not be written."));
         return;
     }
     begin(url, QByteArrayLiteral("GET"), QByteArray(), std::move(out), file);
@@ -369,7 +365,6 @@ void HTTPSocketZRT::begin(const QUrl &url, const QByteArray &method, const QByte
 void HTTPSocketZRT::startHop()
 {
     dropConnection();
-    const quint64 hop = m_generation;
     m_inHead = false;
     m_headBytes = 0;
     m_status = 0;
@@ -382,12 +377,6 @@ void HTTPSocketZRT::startHop()
     m_uploadTotal = 0;
     m_uploadReported = 0;
 
-    const auto failLater = [this, hop](int code, const QString &reason) {
-        QTimer::singleShot(0, this, [this, hop, code, reason] {
-            if (hop == m_generation)
-                fail(code, reason);
-        });
-    };
     if (!isWebScheme(m_url)) {
         failLater(QNetworkReply::ProtocolUnknownError,
                   QStringLiteral("\"%1\" is not an http or https address.").arg(m_url.toString()));
@@ -922,6 +911,15 @@ void HTTPSocketZRT::finish()
     }
     if (!WillBeDestroyed)
         Q_EMIT PageReceived(url, status, headers, page);
+}
+
+void HTTPSocketZRT::failLater(int code, const QString &reason)
+{
+    // Outcomes arrive as events, after the call that started the request.
+    QTimer::singleShot(0, this, [this, hop = m_generation, code, reason] {
+        if (hop == m_generation)
+            fail(code, reason);
+    });
 }
 
 void HTTPSocketZRT::fail(int code, const QString &reason)

@@ -174,6 +174,7 @@ private:
     void transferDone(int result);
     void finish();
     void fail(int code, const QString &reason);
+    void failLater(int code, const QString &reason);
     void dropConnection();
     void dropReply();
     // The request under way still is the one of hop (no handler ended it).
