@@ -634,9 +634,12 @@ bool HTTPSocketZRT::dispatchStep()
         return true;
     }
     if (m_paused) {
-        // Whatever libcurl held back may arrive from within this call.
+        // Whatever libcurl held back may arrive from within this call. Should
+        // it be refused (past the page's bound), libcurl drops it and would go
+        // on as if it had been taken: the transfer ends here instead.
         m_paused = false;
-        curl_easy_pause(m_curl->easy, CURLPAUSE_CONT);
+        if (const CURLcode result = curl_easy_pause(m_curl->easy, CURLPAUSE_CONT); result != CURLE_OK)
+            transferDone(result);
         return true;
     }
     int left = 0;
@@ -651,15 +654,16 @@ bool HTTPSocketZRT::dispatchStep()
 
 void HTTPSocketZRT::transferDone(int result)
 {
+    // Whatever this client refused ends the request, however libcurl ended.
+    if (m_refusal) {
+        const auto refusal = *m_refusal;
+        fail(refusal.first, refusal.second);
+        return;
+    }
     // libcurl takes a connection closed within the head, with no length
     // stated, for an answer without a body; it was cut short.
     if (result == CURLE_OK && m_headDone) {
         finish();
-        return;
-    }
-    if (m_refusal) {
-        const auto refusal = *m_refusal;
-        fail(refusal.first, refusal.second);
         return;
     }
     CURL *easy = m_curl->easy;

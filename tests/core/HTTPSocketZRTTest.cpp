@@ -518,6 +518,30 @@ TEST(HTTPSocketZRTTest, APageHeldInMemoryIsBounded)
     EXPECT_EQ(login.stoppedByItself + endless.stoppedByItself, 0);
 }
 
+TEST(HTTPSocketZRTTest, APageWhoseLastBytesPassItsBoundIsNeverComplete)
+{
+    // A fast server's bytes past the room kept for dispatch are held back
+    // by libcurl and come only once that room is free; the bounds below
+    // fall on them, wherever the reads of the connection happen to split.
+    RawHttpServer server;
+    constexpr qint64 kFrom = 250 * 1024;
+    constexpr qint64 kTo = 330 * 1024;
+    constexpr qint64 kStep = 2 * 1024;
+    for (qint64 bound = kFrom; bound <= kTo; bound += kStep)
+        server.route("/over" + QByteArray::number(bound), "HTTP/1.1 200 OK\r\n\r\n" + QByteArray(bound + 1, 'o'));
+    for (qint64 bound = kFrom; bound <= kTo; bound += kStep) {
+        SCOPED_TRACE(bound);
+        HTTPSocketZRT socket;
+        socket.SetMaxPageBytes(bound);
+        Events events(socket);
+        socket.Get(server.url(QStringLiteral("/over%1").arg(bound)));
+        ASSERT_TRUE(waitFor([&] { return events.ended(); }));
+        ASSERT_EQ(events.names.last(), QStringLiteral("Error"))
+            << qPrintable(events.names.join(u',')) << " with a page of " << events.page.size();
+        EXPECT_EQ(events.error, HTTPSocketZRT::kTooLarge);
+    }
+}
+
 TEST(HTTPSocketZRTTest, AHandlerThatRunsANestedEventLoopLosesNothing)
 {
     // A handler that shows a box for a while, the first time it is called:
