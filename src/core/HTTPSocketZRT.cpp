@@ -699,14 +699,13 @@ void HTTPSocketZRT::transferDone(int result)
     case CURLE_SSL_CONNECT_ERROR:
         // OpenSSL's words when the server offers nothing newer than TLS 1.1.
         if (detail.contains(u"unsupported protocol", Qt::CaseInsensitive)
-            || detail.contains(u"alert protocol version", Qt::CaseInsensitive))
+            || detail.contains(u"alert protocol version", Qt::CaseInsensitive)) {
             fail(QNetworkReply::SslHandshakeFailedError,
                  QStringLiteral("The server offers only an outdated secure protocol (older than TLS 1.2), so no "
                                 "secure connection was made."));
-        else
-            fail(QNetworkReply::SslHandshakeFailedError,
-                 QStringLiteral("The secure connection could not be made (%1).").arg(detail));
-        return;
+            return;
+        }
+        [[fallthrough]];
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_CACERT_BADFILE:
