@@ -109,6 +109,19 @@ QString unreadable(const QString &why)
     return QStringLiteral("The server's answer could not be read: %1.").arg(why);
 }
 
+QString headTooLarge()
+{
+    return unreadable(QStringLiteral("its head is larger than 64 K"));
+}
+
+// A line of the head (or of a chunked body's trailers) that is no header
+// field; libcurl refuses some such lines before they are shown here.
+QString noField(QByteArrayView line = {})
+{
+    return unreadable(line.isNull() ? QStringLiteral("a header line is no field")
+                                    : QStringLiteral("a header line is no field (\"%1\")").arg(quoted(line)));
+}
+
 QString certificateReason(long verifyResult, const QString &host, const QString &detail)
 {
     switch (verifyResult) {
@@ -319,11 +332,7 @@ void HTTPSocketZRT::Get(const QUrl &url, const FolderItem &file)
     dropReply();
     auto out = std::make_unique<QSaveFile>(file.path());
     if (file.isNull() || !out->open(QIODevice::WriteOnly)) {
-        m_errorReason = QStringLiteral("The downloaded file could not be written.");
-        QTimer::singleShot(0, this, [this, hop = m_generation] {
-            if (hop == m_generation && !WillBeDestroyed)
-                Q_EMIT Error(kDownloadFileError);
-        });
+        failLater(kDownloadFileError, QStringLiteral("The downloaded file could not be written."));
         return;
     }
     begin(url, QByteArrayLiteral("GET"), QByteArray(), std::move(out), file);
@@ -356,7 +365,6 @@ void HTTPSocketZRT::begin(const QUrl &url, const QByteArray &method, const QByte
 void HTTPSocketZRT::startHop()
 {
     dropConnection();
-    const quint64 hop = m_generation;
     m_inHead = false;
     m_headBytes = 0;
     m_status = 0;
@@ -369,12 +377,6 @@ void HTTPSocketZRT::startHop()
     m_uploadTotal = 0;
     m_uploadReported = 0;
 
-    const auto failLater = [this, hop](int code, const QString &reason) {
-        QTimer::singleShot(0, this, [this, hop, code, reason] {
-            if (hop == m_generation)
-                fail(code, reason);
-        });
-    };
     if (!isWebScheme(m_url)) {
         failLater(QNetworkReply::ProtocolUnknownError,
                   QStringLiteral("\"%1\" is not an http or https address.").arg(m_url.toString()));
@@ -468,7 +470,7 @@ bool HTTPSocketZRT::takeHeadLine(QByteArrayView line)
 {
     m_headBytes += line.size();
     if (m_headBytes > kMaxHeadBytes)
-        return refuse(QNetworkReply::ProtocolFailure, unreadable(QStringLiteral("its head is larger than 64 K")));
+        return refuse(QNetworkReply::ProtocolFailure, headTooLarge());
     if (line.endsWith('\n'))
         line.chop(1);
     if (line.endsWith('\r'))
@@ -495,17 +497,23 @@ bool HTTPSocketZRT::takeHeadLine(QByteArrayView line)
         return true;
     }
     if (line.front() == ' ' || line.front() == '\t') {
-        // A folded line continues the field before it.
+        // A folded line continues the field before it. libcurl frames the
+        // body by a field's first line alone, so a framing field that goes on
+        // would be read one way here and another way there.
         if (m_headers.isEmpty())
+            return refuse(QNetworkReply::ProtocolFailure, noField(line));
+        const QByteArray &name = m_headers.last().first;
+        if (name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0
+            || name.compare("Content-Length", Qt::CaseInsensitive) == 0)
             return refuse(QNetworkReply::ProtocolFailure,
-                          unreadable(QStringLiteral("a header line is no field (\"%1\")").arg(quoted(line))));
+                          unreadable(QStringLiteral("its %1 field goes on over more than one line")
+                                         .arg(QString::fromLatin1(name))));
         m_headers.last().second += ' ' + QByteArray(line.data(), line.size()).trimmed();
         return true;
     }
     const qsizetype colon = line.indexOf(':');
     if (colon < 0 || !isToken(line.first(colon)))
-        return refuse(QNetworkReply::ProtocolFailure,
-                      unreadable(QStringLiteral("a header line is no field (\"%1\")").arg(quoted(line))));
+        return refuse(QNetworkReply::ProtocolFailure, noField(line));
     if (m_headers.size() >= kMaxHeaderFields)
         return refuse(QNetworkReply::ProtocolFailure,
                       unreadable(QStringLiteral("it has more than %1 header fields").arg(kMaxHeaderFields)));
@@ -626,9 +634,12 @@ bool HTTPSocketZRT::dispatchStep()
         return true;
     }
     if (m_paused) {
-        // Whatever libcurl held back may arrive from within this call.
+        // Whatever libcurl held back may arrive from within this call. Should
+        // it be refused (past the page's bound), libcurl drops it and would go
+        // on as if it had been taken: the transfer ends here instead.
         m_paused = false;
-        curl_easy_pause(m_curl->easy, CURLPAUSE_CONT);
+        if (const CURLcode result = curl_easy_pause(m_curl->easy, CURLPAUSE_CONT); result != CURLE_OK)
+            transferDone(result);
         return true;
     }
     int left = 0;
@@ -643,13 +654,16 @@ bool HTTPSocketZRT::dispatchStep()
 
 void HTTPSocketZRT::transferDone(int result)
 {
-    if (result == CURLE_OK) {
-        finish();
-        return;
-    }
+    // Whatever this client refused ends the request, however libcurl ended.
     if (m_refusal) {
         const auto refusal = *m_refusal;
         fail(refusal.first, refusal.second);
+        return;
+    }
+    // libcurl takes a connection closed within the head, with no length
+    // stated, for an answer without a body; it was cut short.
+    if (result == CURLE_OK && m_headDone) {
+        finish();
         return;
     }
     CURL *easy = m_curl->easy;
@@ -685,14 +699,13 @@ void HTTPSocketZRT::transferDone(int result)
     case CURLE_SSL_CONNECT_ERROR:
         // OpenSSL's words when the server offers nothing newer than TLS 1.1.
         if (detail.contains(u"unsupported protocol", Qt::CaseInsensitive)
-            || detail.contains(u"alert protocol version", Qt::CaseInsensitive))
+            || detail.contains(u"alert protocol version", Qt::CaseInsensitive)) {
             fail(QNetworkReply::SslHandshakeFailedError,
                  QStringLiteral("The server offers only an outdated secure protocol (older than TLS 1.2), so no "
                                 "secure connection was made."));
-        else
-            fail(QNetworkReply::SslHandshakeFailedError,
-                 QStringLiteral("The secure connection could not be made (%1).").arg(detail));
-        return;
+            return;
+        }
+        [[fallthrough]];
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_CACERT_BADFILE:
@@ -706,6 +719,7 @@ void HTTPSocketZRT::transferDone(int result)
         fail(QNetworkReply::SslHandshakeFailedError,
              QStringLiteral("The secure connection could not be made (%1).").arg(detail));
         return;
+    case CURLE_OK:
     case CURLE_PARTIAL_FILE:
     case CURLE_GOT_NOTHING:
         fail(QNetworkReply::RemoteHostClosedError,
@@ -716,9 +730,26 @@ void HTTPSocketZRT::transferDone(int result)
         if (osError == ECONNRESET)
             fail(QNetworkReply::RemoteHostClosedError,
                  QStringLiteral("The connection was reset before the answer was complete."));
+        else if (detail.contains(u"out of memory", Qt::CaseInsensitive))
+            fail(QNetworkReply::ProtocolFailure, headTooLarge());  // libcurl's bound on trailers
         else
             fail(QNetworkReply::ProtocolFailure, unreadable(detail));
         return;
+    case CURLE_OUT_OF_MEMORY:
+        // libcurl's bound on one line of a head, which it words so.
+        if (m_connectedSent && !m_headDone) {
+            fail(QNetworkReply::ProtocolFailure, headTooLarge());
+            return;
+        }
+        break;
+    case CURLE_BAD_FUNCTION_ARGUMENT:
+        // How libcurl refuses a line of an answer's head (or trailers) that is
+        // no field before the line reaches this client.
+        if (m_inHead || m_headDone) {
+            fail(QNetworkReply::ProtocolFailure, noField());
+            return;
+        }
+        break;
     case CURLE_SEND_ERROR:
         fail(QNetworkReply::RemoteHostClosedError,
              QStringLiteral("The connection was broken off while the request was sent (%1).").arg(detail));
@@ -734,9 +765,9 @@ void HTTPSocketZRT::transferDone(int result)
                             .arg(FileCommands::FormatFileSize(double(m_requestMaxPageBytes))));
         return;
     default:
-        fail(QNetworkReply::UnknownNetworkError, QStringLiteral("The transfer failed (%1).").arg(detail));
-        return;
+        break;
     }
+    fail(QNetworkReply::UnknownNetworkError, QStringLiteral("The transfer failed (%1).").arg(detail));
 }
 
 bool HTTPSocketZRT::IsConnected() const
@@ -883,6 +914,15 @@ void HTTPSocketZRT::finish()
     }
     if (!WillBeDestroyed)
         Q_EMIT PageReceived(url, status, headers, page);
+}
+
+void HTTPSocketZRT::failLater(int code, const QString &reason)
+{
+    // Outcomes arrive as events, after the call that started the request.
+    QTimer::singleShot(0, this, [this, hop = m_generation, code, reason] {
+        if (hop == m_generation)
+            fail(code, reason);
+    });
 }
 
 void HTTPSocketZRT::fail(int code, const QString &reason)

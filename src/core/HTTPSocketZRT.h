@@ -16,11 +16,13 @@
 // Qt's default TLS configuration), TLS 1.2 or later. What it lets through is
 // refused here as the head arrives: a line that is no header field (a token,
 // a colon, the value), a Transfer-Encoding other than a lone "chunked" (no
-// other coding is decoded), Content-Length fields that disagree, a head past
-// 64 KiB or 200 fields. Each request has a connection of its own, speaks
-// HTTP/1.1 over http or https only, asks for an unencoded body, and goes
-// through no proxy (the environment's proxy settings are not used either, so
-// a 407 can only come from the server's side).
+// other coding is decoded), Content-Length fields that disagree, either of
+// the two folded onto a further line, a head past 64 KiB or 200 fields. An
+// answer whose head the connection's close cuts short is no answer. Each
+// request has a connection of its own, speaks HTTP/1.1 over http or https
+// only, asks for an unencoded body, and goes through no proxy (the
+// environment's proxy settings are not used either, so a 407 can only come
+// from the server's side).
 //
 // Events reach holders as signals; the two events that answer (SendProgress,
 // AuthenticationRequired) go to virtual methods that subclasses override, whose
@@ -172,6 +174,7 @@ private:
     void transferDone(int result);
     void finish();
     void fail(int code, const QString &reason);
+    void failLater(int code, const QString &reason);
     void dropConnection();
     void dropReply();
     // The request under way still is the one of hop (no handler ended it).
@@ -200,7 +203,6 @@ private:
     // Counts hops and drops, so that late events of an earlier one do nothing.
     quint64 m_generation = 0;
     bool m_dispatching = false;
-    bool m_dispatchAgain = false;
 
     // What libcurl's callbacks saw of the hop under way and dispatch has not
     // yet passed on.

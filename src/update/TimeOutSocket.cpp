@@ -4,8 +4,6 @@
 
 #include "core/FileCommands.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QNetworkReply>
 
 namespace {
@@ -313,17 +311,12 @@ void TimeOutSocket::measureRate()
                            .arg(FileCommands::FormatFileSize(double(m_rate)), duration(m_finishWithinMs)));
 }
 
+// The client reports an answer's head before its body and every byte of the
+// body before its end, so an answer that arrives here has passed onHeaders
+// (status and stated size) and onProgress (size) already.
 void TimeOutSocket::onPage(const QString &url, int status, const InternetHeaders &headers, const QByteArray &content)
 {
     if (!m_hopLive)
-        return;
-    // An answer whose headers were not reported on their own.
-    m_status = status;
-    if (status >= 300) {
-        onHeaders(headers, status);
-        return;
-    }
-    if (failTooLarge(content.size(), false))
         return;
     endRequest();
     if (!WillBeDestroyed)
@@ -332,24 +325,8 @@ void TimeOutSocket::onPage(const QString &url, int status, const InternetHeaders
 
 void TimeOutSocket::onDownload(const QString &url, int status, const InternetHeaders &headers, const FolderItem &file)
 {
-    if (!m_hopLive || status >= 300) {
-        // The body of a dropped hop (an error page or a redirect) may have been
-        // written already; it is no download.
-        if (!file.isNull())
-            QFile::remove(file.path());
-        if (m_hopLive)
-            onHeaders(headers, status);
+    if (!m_hopLive)
         return;
-    }
-    // The last bytes may have come with the end of the answer, unchecked.
-    if (m_requestMaxBytes > 0) {
-        const qint64 size = QFileInfo(file.path()).size();
-        if (size > m_requestMaxBytes) {
-            QFile::remove(file.path());
-            failTooLarge(size, false);
-            return;
-        }
-    }
     endRequest();
     if (!WillBeDestroyed)
         Q_EMIT DownloadComplete(url, status, headers, file);

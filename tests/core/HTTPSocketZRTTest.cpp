@@ -347,6 +347,15 @@ TEST(HTTPSocketZRTTest, AnswersAreReadHoweverTheirBodyIsDelimited)
     server.route("/two-lengths", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello!");
     server.route("/huge-head", "HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(70 * 1024, 'a') + "\r\n\r\nx", false);
     server.route("/silence", "", true);
+    // Closed within the head, no length stated: no answer, however empty.
+    server.route("/cut-in-head", "HTTP/1.1 200 OK\r\nX-Test: yes\r\n");
+    // Lines libcurl itself refuses before this client sees them: a folded
+    // line with no field before it, a line longer than libcurl takes, a
+    // trailer that is no field.
+    server.route("/folded-first", "HTTP/1.1 200 OK\r\n X-Test: yes\r\nContent-Length: 2\r\n\r\nok", false);
+    server.route("/endless-line", "HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(200 * 1024, 'a') + "\r\n\r\nx", false);
+    server.route("/bad-trailer",
+                 "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\nno field\r\n\r\n", false);
 
     struct Case
     {
@@ -355,7 +364,11 @@ TEST(HTTPSocketZRTTest, AnswersAreReadHoweverTheirBodyIsDelimited)
         QByteArray page;
         QString header;
         int error;
+        const char *reason = nullptr;
     };
+    const char *const cut = "The server closed the connection before the answer was complete.";
+    const char *const tooLarge = "The server's answer could not be read: its head is larger than 64 K.";
+    const char *const noField = "The server's answer could not be read: a header line is no field.";
     const Case cases[] = {
         {"/length", 200, "hello", {}, 0},
         {"/chunked", 200, "hello, world", {}, 0},
@@ -367,8 +380,12 @@ TEST(HTTPSocketZRTTest, AnswersAreReadHoweverTheirBodyIsDelimited)
         {"/cut-chunk", 0, {}, {}, QNetworkReply::RemoteHostClosedError},
         {"/cut-length", 0, {}, {}, QNetworkReply::RemoteHostClosedError},
         {"/two-lengths", 0, {}, {}, QNetworkReply::ProtocolFailure},
-        {"/huge-head", 0, {}, {}, QNetworkReply::ProtocolFailure},
-        {"/silence", 0, {}, {}, QNetworkReply::RemoteHostClosedError},
+        {"/huge-head", 0, {}, {}, QNetworkReply::ProtocolFailure, tooLarge},
+        {"/silence", 0, {}, {}, QNetworkReply::RemoteHostClosedError, cut},
+        {"/cut-in-head", 0, {}, {}, QNetworkReply::RemoteHostClosedError, cut},
+        {"/folded-first", 0, {}, {}, QNetworkReply::ProtocolFailure, noField},
+        {"/endless-line", 0, {}, {}, QNetworkReply::ProtocolFailure, tooLarge},
+        {"/bad-trailer", 0, {}, {}, QNetworkReply::ProtocolFailure, noField},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
@@ -379,6 +396,9 @@ TEST(HTTPSocketZRTTest, AnswersAreReadHoweverTheirBodyIsDelimited)
         if (c.status == 0) {
             EXPECT_EQ(events.names.last(), QStringLiteral("Error")) << qPrintable(events.names.join(u','));
             EXPECT_EQ(events.error, c.error);
+            if (c.reason) {
+                EXPECT_EQ(socket.ErrorReason().toStdString(), c.reason);
+            }
             EXPECT_FALSE(events.names.contains(QStringLiteral("PageReceived")));
             continue;
         }
@@ -496,6 +516,30 @@ TEST(HTTPSocketZRTTest, APageHeldInMemoryIsBounded)
     EXPECT_LT(memory.rise(), 200 * 1024 * 1024);
     EXPECT_TRUE(waitFor([&] { return login.closedByClient == 1 && endless.closedByClient == 1; }));
     EXPECT_EQ(login.stoppedByItself + endless.stoppedByItself, 0);
+}
+
+TEST(HTTPSocketZRTTest, APageWhoseLastBytesPassItsBoundIsNeverComplete)
+{
+    // A fast server's bytes past the room kept for dispatch are held back
+    // by libcurl and come only once that room is free; the bounds below
+    // fall on them, wherever the reads of the connection happen to split.
+    RawHttpServer server;
+    constexpr qint64 kFrom = 250 * 1024;
+    constexpr qint64 kTo = 330 * 1024;
+    constexpr qint64 kStep = 2 * 1024;
+    for (qint64 bound = kFrom; bound <= kTo; bound += kStep)
+        server.route("/over" + QByteArray::number(bound), "HTTP/1.1 200 OK\r\n\r\n" + QByteArray(bound + 1, 'o'));
+    for (qint64 bound = kFrom; bound <= kTo; bound += kStep) {
+        SCOPED_TRACE(bound);
+        HTTPSocketZRT socket;
+        socket.SetMaxPageBytes(bound);
+        Events events(socket);
+        socket.Get(server.url(QStringLiteral("/over%1").arg(bound)));
+        ASSERT_TRUE(waitFor([&] { return events.ended(); }));
+        ASSERT_EQ(events.names.last(), QStringLiteral("Error"))
+            << qPrintable(events.names.join(u',')) << " with a page of " << events.page.size();
+        EXPECT_EQ(events.error, HTTPSocketZRT::kTooLarge);
+    }
 }
 
 TEST(HTTPSocketZRTTest, AHandlerThatRunsANestedEventLoopLosesNothing)

@@ -412,11 +412,17 @@ TEST(TimeOutSocketTest, AnAnswerThatIsNotReadAsHttpSaysIsNeverComplete)
                  Answer{200,
                         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, identity\r\nConnection: close\r\n\r\n" + chunks,
                         {}, Answer::Raw});
+    // A coding folded onto a second line: libcurl frames by the first, empty one.
+    server.route("/folded-coding",
+                 Answer{200, "HTTP/1.1 200 OK\r\nTransfer-Encoding:\r\n chunked\r\nConnection: close\r\n\r\n" + chunks,
+                        {}, Answer::Raw});
     // A blank before the colon: no field name, so no length to frame by.
     server.route("/blank-before-colon",
                  Answer{200, "HTTP/1.1 200 OK\r\nContent-Length : 3000\r\nConnection: close\r\n\r\n"
                                  + QByteArray(4000, 'b'),
                         {}, Answer::Raw});
+    // Closed within the head, with no length stated: no empty answer.
+    server.route("/cut-in-head", Answer{200, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n", {}, Answer::Raw});
     const QString dir = testenv::makeDir(QStringLiteral("downloads"));
 
     struct Case
@@ -435,6 +441,10 @@ TEST(TimeOutSocketTest, AnAnswerThatIsNotReadAsHttpSaysIsNeverComplete)
          "this program does not decode."},
         {"/blank-before-colon", QNetworkReply::ProtocolFailure,
          "The server's answer could not be read: a header line is no field (\"Content-Length : 3000\")."},
+        {"/folded-coding", QNetworkReply::ProtocolFailure,
+         "The server's answer could not be read: its Transfer-Encoding field goes on over more than one line."},
+        {"/cut-in-head", QNetworkReply::RemoteHostClosedError,
+         "The server closed the connection before the answer was complete."},
     };
     for (const Case &c : cases) {
         for (const bool intoFile : {false, true}) {
