@@ -304,11 +304,22 @@ void TimeOutSocket::measureRate()
     m_rate = bytes * 1000 / span;
     if (span < m_rateWindowMs || bytes == 0)
         return;
-    const qint64 rest = (m_total > 0 ? m_total : m_requestMaxBytes) - m_received;
+    const QString rate = FileCommands::FormatFileSize(double(m_rate));
+    if (m_total <= 0) {
+        // Without a stated length the size limit is no estimate of the rest
+        // (an update is mostly far smaller): only a crawl is stopped.
+        if (m_rate < kSlowestRateOfUnknownLength)
+            fail(kTooSlow, QStringLiteral("The server was sending only %1 a second and did not say how much it would "
+                                          "send; at that rate the transfer would not finish in reasonable time, so "
+                                          "it was stopped.")
+                               .arg(rate));
+        return;
+    }
+    const qint64 rest = m_total - m_received;
     if (rest > 0 && double(rest) * double(span) / double(bytes) > double(m_finishWithinMs))
         fail(kTooSlow, QStringLiteral("The server was sending only %1 a second; at that rate the transfer would not "
                                       "finish within %2, so it was stopped.")
-                           .arg(FileCommands::FormatFileSize(double(m_rate)), duration(m_finishWithinMs)));
+                           .arg(rate, duration(m_finishWithinMs)));
 }
 
 // The client reports an answer's head before its body and every byte of the

@@ -54,6 +54,10 @@ public:
     static constexpr int kTooSlow = -7;             // past the time limit, or too slow to finish
 
     static constexpr int kMaxRedirects = 10;
+    // The slowest rate the rate check lets an answer of unknown length go on
+    // at, in bytes a second: how long such an answer will take cannot be
+    // told, and below this even a small update takes most of a day.
+    static constexpr qint64 kSlowestRateOfUnknownLength = 1024;
     static constexpr int kDefaultInactivityTimeoutMs = 30000;
 
     explicit TimeOutSocket(QObject *parent = nullptr);
@@ -77,8 +81,9 @@ public:
     // no limit. Applies to the requests started afterwards.
     void SetTimeLimit(int ms) { m_timeLimitMs = ms; }
     // Once an answer's body is under way, its rate is measured over the last
-    // windowMs; when at that rate the rest of it (up to its stated length, or
-    // else to MaxBytes) would take longer than finishWithinMs, the transfer
+    // windowMs; when at that rate the rest of it up to its stated length
+    // would take longer than finishWithinMs, or an answer that states no
+    // length comes slower than kSlowestRateOfUnknownLength, the transfer
     // ends. A window without a byte is left to the inactivity time-out.
     // windowMs 0 or less: no rate check. Read when an answer's head arrives.
     void SetRateCheck(int windowMs, qint64 finishWithinMs);

@@ -58,6 +58,8 @@ struct Answer
     QList<QPair<QByteArray, QByteArray>> headers;
     Mode mode = Complete;
     int dripMs = 40;
+    int dripBytes = 1;          // DripBody: the body bytes sent every dripMs
+    bool statesLength = true;   // false: no Content-Length, the close ends the body
 
     static Answer redirect(int status, const QByteArray &location)
     {
@@ -156,9 +158,10 @@ private:
     static void respond(QTcpSocket *socket, const Answer &answer)
     {
         QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " Answer\r\n"
-                          "Content-Type: application/octet-stream\r\n"
-                          "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n"
-                          "Connection: close\r\n";
+                          "Content-Type: application/octet-stream\r\n";
+        if (answer.statesLength)
+            head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+        head += "Connection: close\r\n";
         for (const auto &header : answer.headers)
             head += header.first + ": " + header.second + "\r\n";
         head += "\r\n";
@@ -177,9 +180,10 @@ private:
             auto at = std::make_shared<qsizetype>(body ? std::min(head.size() + 1, all.size()) : 0);
             socket->write(all.left(*at));
             auto *drip = new QTimer(socket);
-            QObject::connect(drip, &QTimer::timeout, socket, [socket, drip, all, at, body, headSize = head.size()] {
+            QObject::connect(drip, &QTimer::timeout, socket,
+                             [socket, drip, all, at, body, headSize = head.size(), bytes = answer.dripBytes] {
                 // Once the head is out, DripHead sends the rest at once.
-                const qsizetype step = !body && *at >= headSize ? all.size() - *at : 1;
+                const qsizetype step = !body && *at >= headSize ? all.size() - *at : std::max(1, bytes);
                 socket->write(all.mid(*at, step));
                 *at += step;
                 if (*at >= all.size()) {

@@ -485,3 +485,53 @@ TEST(TimeOutSocketTest, BytesOfAHeadThatArrivesSlowlyKeepTheTransferAlive)
     EXPECT_EQ(events.trail(), QStringLiteral("Connected,HeadersReceived,PageReceived")) << qPrintable(socket.ErrorReason());
     EXPECT_EQ(events.page, QByteArray("the answer"));
 }
+
+// The rate check on an answer that states no length: its size limit says
+// nothing of how much is still to come, so an answer that moves along goes
+// on, and only a crawl is stopped.
+TEST(TimeOutSocketTest, AnAnswerOfUnknownLengthIsStoppedOnlyWhenItCrawls)
+{
+    LocalHttpServer server;
+    // About 10 K a second for three seconds: at that rate the 512 MiB limit
+    // would take most of a day, yet this answer is done in seconds.
+    Answer steady{200, QByteArray(30 * 1024, 's'), {}, Answer::DripBody};
+    steady.dripMs = 20;
+    steady.dripBytes = 200;
+    steady.statesLength = false;
+    server.route("/steady.zip", steady);
+    Answer crawl{200, QByteArray(1024 * 1024, 'c'), {}, Answer::DripBody};
+    crawl.dripMs = 20;
+    crawl.statesLength = false;
+    server.route("/crawl.zip", crawl);
+    const QString dir = testenv::makeDir(QStringLiteral("downloads"));
+
+    struct Case
+    {
+        const char *path;
+        bool finishes;
+    };
+    for (const Case &c : {Case{"/steady.zip", true}, Case{"/crawl.zip", false}}) {
+        SCOPED_TRACE(c.path);
+        const FolderItem file(dir + QStringLiteral("/update.zip"));
+        TimeOutSocket socket;
+        socket.SetMaxBytes(512LL * 1024 * 1024);
+        socket.SetRateCheck(1000, 2LL * 60 * 60 * 1000);
+        Events events(socket);
+        socket.Get(server.address(QString::fromLatin1(c.path)), file, 5000);
+        ASSERT_TRUE(waitFor([&] { return events.ends() > 0; }, 60000));
+        EXPECT_EQ(events.ends(), 1) << qPrintable(events.trail());
+        if (c.finishes) {
+            EXPECT_EQ(events.names.last(), QStringLiteral("DownloadComplete")) << qPrintable(socket.ErrorReason());
+            EXPECT_EQ(testenv::readFile(file.path()), steady.body);
+            QFile::remove(file.path());
+            continue;
+        }
+        EXPECT_EQ(events.names.last(), QStringLiteral("Error"));
+        EXPECT_EQ(events.error, TimeOutSocket::kTooSlow);
+        EXPECT_TRUE(socket.ErrorReason().endsWith(
+            QStringLiteral(" a second and did not say how much it would send; at that rate the transfer would not "
+                           "finish in reasonable time, so it was stopped.")))
+            << qPrintable(socket.ErrorReason());
+        EXPECT_TRUE(QDir(dir).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    }
+}
