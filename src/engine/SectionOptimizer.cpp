@@ -49,15 +49,17 @@ bool isRestrictedKeyword(QStringView word)
     return false;
 }
 
-// Words that a "{" goes on from: a block after them ("else {"), or an
+// Keywords that a "{" goes on from: a block after them ("else {"), or an
 // operand ("typeof {}"). After any other word, as after a literal or a
 // closing bracket, a statement may end, and a "{" on the next line starts a
 // block of its own: "a = b\n{ ... }" is two statements, "a = b{ ... }" none.
+// Only reserved words are listed: "of", "static" and "await" may name a
+// variable in a script, and after "." any word names a property.
 bool isFollowedByBlock(QStringView word)
 {
-    static const char16_t *const keywords[] = {u"else",   u"do",   u"try",    u"finally", u"static",
-                                               u"in",     u"of",   u"typeof", u"void",    u"delete",
-                                               u"new",    u"case", u"await",  u"instanceof"};
+    static const char16_t *const keywords[] = {u"else",   u"do",   u"try",    u"finally", u"in",
+                                               u"typeof", u"void", u"delete", u"new",     u"case",
+                                               u"instanceof"};
     for (const char16_t *k : keywords)
         if (word == QStringView(k))
             return true;
@@ -127,11 +129,19 @@ QString compactSpaces(const QString &text, ScriptLanguage lang, const SpaceRules
     Token prev{Kind::Space, 0, 0};
     Token tok{Kind::Space, 0, 0};
     Token next{Kind::Space, 0, 0};
+    // The punctuation before the last token that is code (not space or a
+    // comment): a word after "." or "#" names a property, not a keyword.
+    QChar beforeCode;
+    QChar lastCode;
     bool hasTok = lexer.nextToken(tok);
     bool hasNext = hasTok && lexer.nextToken(next);
     for (bool first = true; hasTok; first = false, prev = tok, tok = next, hasTok = hasNext,
               hasNext = hasTok && lexer.nextToken(next)) {
         if (tok.kind != Kind::Space) {
+            if (!ScriptLexer::isQuiet(tok.kind)) {
+                beforeCode = lastCode;
+                lastCode = tok.kind == Kind::Punct ? t[tok.start] : QChar();
+            }
             qsizetype end = tok.end;
             if (tok.kind == Kind::LineComment) {
                 while (end > tok.start && isBlank(t[end - 1]))
@@ -159,21 +169,30 @@ QString compactSpaces(const QString &text, ScriptLanguage lang, const SpaceRules
         if (drop && hasLineEnd && rules.javaScript) {
             // "a\n++b", "a++\nb", "return\n(x)" and "a\n{}" read differently
             // on one line, and "-->" is a comment only at the start of one.
+            // Beside a block comment the code the line end stands between is
+            // out of sight ("return /* c */\n(x)", "\n/* c */ --> note"): it
+            // stays.
             const bool incDecNext = (q == u'+' || q == u'-') && next.end < t.size() && t[next.end] == q;
             const bool incDecBefore = (p == u'+' || p == u'-') && prev.start > 0 && t[prev.start - 1] == p;
             const bool restricted = prev.kind == Kind::Word && isRestrictedKeyword(textOf(t, prev));
             const bool block = q == u'{'
                                && (prev.kind == Kind::Literal || IsOneOf(p, u")]}")
-                                   || (prev.kind == Kind::Word && !isFollowedByBlock(textOf(t, prev))));
+                                   || (prev.kind == Kind::Word
+                                       && (beforeCode == u'.' || beforeCode == u'#'
+                                           || !isFollowedByBlock(textOf(t, prev)))));
             const bool closesComment = next.kind == Kind::LineComment && t[next.start] == u'-';
-            if (incDecNext || incDecBefore || restricted || block || closesComment) {
+            const bool besideComment = prev.kind == Kind::BlockComment || next.kind == Kind::BlockComment;
+            if (incDecNext || incDecBefore || restricted || block || closesComment || besideComment) {
                 out.add(u'\n');
                 continue;
             }
         }
         if (drop) {
-            // Never glue "+ +", "- -" or "/ /" into another token.
-            if ((p == q && (p == u'+' || p == u'-')) || (p == u'/' && (q == u'/' || q == u'*')))
+            // Never glue "+ +", "- -" or "/ /" into another token, nor "<!"
+            // and "--" into the opener of an HTML-like comment.
+            const bool opensComment = rules.javaScript && p == u'!' && prev.start > 0 && t[prev.start - 1] == u'<'
+                                      && q == u'-' && next.end < t.size() && t[next.end] == u'-';
+            if ((p == q && (p == u'+' || p == u'-')) || (p == u'/' && (q == u'/' || q == u'*')) || opensComment)
                 out.add(u' ');
             continue;
         }
@@ -207,7 +226,11 @@ void appendCommentGap(PassOutput &out, QStringView comment, QChar after, ScriptL
         return;
     const bool words = isWordChar(before, lang) && isWordChar(after, lang);
     const bool sameSign = before == after && (before == u'+' || before == u'-');
-    if (words || sameSign || before == u'/')
+    // "a </**/!--b" and "a <!/**/--b" must not become "<!--", which opens a
+    // comment.
+    const bool htmlOpener = lang == ScriptLanguage::JavaScript
+                            && ((before == u'<' && after == u'!') || (before == u'!' && after == u'-'));
+    if (words || sameSign || before == u'/' || htmlOpener)
         out.add(u' ');
 }
 
@@ -279,7 +302,10 @@ QString processJavaScript(const QString &content, bool isiWebSite, const Section
         // it did not shrink, and for those whose directives it changed in a
         // way that cannot be undone exactly (it drops those inside functions;
         // they are put back).
-        if (r.outcome == JavaScriptCompressor::Outcome::Compressed) {
+        // It writes "a < !--b" as "a<!--b", which a browser reads as a
+        // comment: output with an opener the script did not have is not used.
+        if (r.outcome == JavaScriptCompressor::Outcome::Compressed
+            && r.text.count(u"<!--") <= text.count(u"<!--")) {
             if (std::optional<QString> kept = withScriptDirectives(text, r.text))
                 return std::move(*kept);
         }

@@ -103,7 +103,8 @@ FTPAccounts::List FTPAccountStore::Load()
 {
     m_inKeyring.clear();
     m_sharedKeys.clear();
-    m_sharedAnswered.clear();
+    m_sharedFound.clear();
+    m_loadedShared.clear();
     m_pendingReads.clear();
     const auto stored = std::dynamic_pointer_cast<FTPAccounts>(Preferences::ObjectValue(PreferenceKeys::FTPAccounts));
     if (!stored)
@@ -124,6 +125,8 @@ FTPAccounts::List FTPAccountStore::Load()
     accounts.erase(std::remove(accounts.begin(), accounts.end(), nullptr), accounts.end());
     for (const auto &account : accounts) {
         m_sharedKeys.insert(sharedKey(*account));
+        if (account->sharedKeyringEntry)
+            m_loadedShared.insert(account->id, sharedKey(*account));
         if (account->passwordInFile)
             continue;  // from an older file: it goes to the keyring at the next save
         account->password.clear();
@@ -163,10 +166,10 @@ void FTPAccountStore::finishRead(const std::weak_ptr<FTPAccountItem> &account, c
     // The answer is the account's unless it got another user name or server
     // meanwhile, or its password went under its own name.
     const bool current = target && target->sharedKeyringEntry == shared && readKey(*target) == key;
-    if (shared && current)
-        m_sharedAnswered.insert(target->id);
     if (status != PasswordKeyring::Status::Ok)
         return;
+    if (shared && current)
+        m_sharedFound.insert(target->id);
     // A shared entry is read, never written: only own keys count as known.
     if (!shared)
         m_inKeyring.insert(key, password);
@@ -278,14 +281,21 @@ bool FTPAccountStore::Save(const FTPAccounts::List &accounts)
         tellPasswordsAreNotRemembered();
 
     // An account from an older file has its password under its own name once
-    // the keyring holds it there, or, without a password, once its shared
-    // entry has answered; until then it keeps looking in the shared entry.
+    // the keyring holds it there, or, without a password, once the user has
+    // cleared the one its shared entry gave; until then it keeps looking in
+    // the shared entry. "Not there" is no proof: a locked keyring whose
+    // unlock was dismissed answers so. An account that now signs in as
+    // another user or on another server is done with it too: the shared
+    // entry of its new user and server is another account's.
     for (const auto &account : accounts) {
         if (!account || !account->sharedKeyringEntry)
             continue;
-        const bool ownNow = account->password.isEmpty()
-            ? !isReadPending(*account) && m_sharedAnswered.contains(account->id)
-            : m_inKeyring.value(KeyringKey(*account)) == account->password;
+        const auto loaded = m_loadedShared.constFind(account->id);
+        const bool moved = loaded != m_loadedShared.cend() && *loaded != sharedKey(*account);
+        const bool ownNow = moved
+            || (account->password.isEmpty()
+                    ? !isReadPending(*account) && m_sharedFound.contains(account->id)
+                    : m_inKeyring.value(KeyringKey(*account)) == account->password);
         if (ownNow)
             account->sharedKeyringEntry = false;
     }

@@ -11,11 +11,12 @@
 //
 // Older versions filed the password under "user@server" alone, one entry
 // shared by every account with that user and server. An account from an
-// older settings file (one without an id) reads that shared entry, and its
-// password goes under its own name at the next save; the shared entry is
-// never written again, and it is removed once no account signs in as that
-// user on that server any longer, so that no account still able to find its
-// password there loses it.
+// older settings file (one without an id) reads that shared entry until its
+// password is under its own name, which the next save with a password does;
+// one the entry gave nothing keeps reading it, and one moved to another user
+// or server stops. The shared entry is never written again, and it is
+// removed once no account signs in as that user on that server any longer,
+// so that no account still able to find its password there loses it.
 //
 // Reading is asynchronous: Load returns the accounts at once and the passwords
 // follow through PasswordLoaded. Saving waits for the keyring (at most the
@@ -86,8 +87,10 @@ private:
     // The shared keys ("user@server") of the accounts loaded: each may still
     // hold a password an older version filed.
     QSet<QString> m_sharedKeys;
-    // The ids of the accounts whose shared entry has answered (found or not).
-    QSet<QString> m_sharedAnswered;
+    // The ids of the accounts whose shared entry gave a password.
+    QSet<QString> m_sharedFound;
+    // The shared key each account loaded from an older file reads, by id.
+    QHash<QString, QString> m_loadedShared;
     std::vector<std::pair<std::weak_ptr<FTPAccountItem>, QString>> m_pendingReads;
     int m_timeoutMs = 30000;
 };

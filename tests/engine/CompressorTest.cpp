@@ -259,6 +259,25 @@ TEST_F(Compressor, RejectedScriptFallsBackToBuiltInPasses)
     EXPECT_EQ(out, "untouched");
 }
 
+// The compressor writes "a < !--b" as "a<!--b", which opens a comment in a
+// browser: such output is not used, the built-in passes shrink the script.
+TEST_F(Compressor, OutputThatOpensAnHTMLCommentIsNotUsed)
+{
+    JavaScriptCompressor::shared().configure(setupFor(JavaScriptCompressor::Mode::Resident));
+    mConditions::SectionSettings withCompressor;
+    withCompressor.UseCompressor = true;
+    mConditions::SectionSettings builtIn;
+    builtIn.UseCompressor = false;
+    const QString script = "var a = 3, b = 2;\nvar x = a < !--b;\n";
+    ASSERT_TRUE(JavaScriptCompressor::shared().compress(script).text.contains(u"<!--"));
+    const QString out = mConditions::ProcessSectionText("script", QString(), script, false, withCompressor);
+    EXPECT_EQ(out, mConditions::ProcessSectionText("script", QString(), script, false, builtIn));
+    EXPECT_EQ(out, "var a=3,b=2;var x=a < !--b;");
+    // An opener the script has (here in a string) is the compressor's to keep.
+    EXPECT_EQ(mConditions::ProcessSectionText("script", QString(), "var s = '<!--' ;\n", false, withCompressor),
+              "var s=\"<!--\";");
+}
+
 TEST_F(Compressor, ScriptsKeepTheirDirectives)
 {
     JavaScriptCompressor::shared().configure(setupFor(JavaScriptCompressor::Mode::Resident));

@@ -162,7 +162,26 @@ INSTANTIATE_TEST_SUITE_P(
                                "function f(){a=1;\n--> note\n}"},
                       PassCase{"HTML comment opener after code", "if (a) { b = 1; <!-- note\n}",
                                "if(a){b=1;<!-- note\n}"},
-                      PassCase{"decrement and greater than", "x = a-->b", "x=a-->b"}));
+                      PassCase{"decrement and greater than", "x = a-->b", "x=a-->b"},
+                      // A keyword names a property after "." or "#", and "of",
+                      // "static" and "await" may name a variable: the "{" on
+                      // the next line opens a block.
+                      PassCase{"block after a property named as a keyword", "x = o.else\n{ c() }\ny = o.delete\n{ c() }",
+                               "x=o.else\n{c()}\ny=o.delete\n{c()}"},
+                      PassCase{"block after a private name", "x = this.#in\n{ c() }", "x=this.#in\n{c()}"},
+                      PassCase{"block after variables named of, static and await",
+                               "x = of\n{ c() }\ny = static\n{ c() }\nz = await\n{ c() }",
+                               "x=of\n{c()}\ny=static\n{c()}\nz=await\n{c()}"},
+                      // A comment that stays hides the code on its side of a
+                      // line end: the line end stays with it.
+                      PassCase{"return before a kept comment and a line end",
+                               "function f() { return /*@cc_on @*/\n(1) }", "function f(){return /*@cc_on @*/\n(1)}"},
+                      PassCase{"HTML comment closer after a kept comment at a line start",
+                               "a = 1;\n/*@cc_on @*/ --> note\nb()", "a=1;\n/*@cc_on @*/ --> note\nb()"},
+                      // "<!" then "--" glued would open a comment.
+                      PassCase{"not then decrement after less than", "x = a <! --b", "x=a <! --b"},
+                      PassCase{"comments between less than, not and decrement", "x = a</**/!--b; y = a<!/**/--b",
+                               "x=a< !--b;y=a<! --b"}));
 
 TEST(JavaScriptPasses, CommentsKeptWhenSwitchedOff)
 {
@@ -171,6 +190,20 @@ TEST(JavaScriptPasses, CommentsKeptWhenSwitchedOff)
     // The line end after a comment is never removed: the code would join it.
     EXPECT_EQ(js("// c ( x\n(function(){})()", s), "// c ( x\n(function(){})()");
     EXPECT_EQ(js("a = 1; /* c */ b = 2", s), "a=1;/* c */ b=2");
+    // A line end beside a comment stays: the statement may end there, and
+    // "-->" is a comment only at the start of a line.
+    const struct
+    {
+        const char *script;
+        const char *shrunk;
+    } lineEnds[] = {
+        {"function f() { return /* c */\n(1) }", "function f(){return /* c */\n(1)}"},
+        {"x = b /* c */\n{ f() }", "x=b /* c */\n{f()}"},
+        {"a = 1;\n/* c */ --> note\nb()", "a=1;\n/* c */ --> note\nb()"},
+        {"a = 1;\n/* c */ /* d */ --> note\nb()", "a=1;\n/* c */ /* d */ --> note\nb()"},
+    };
+    for (const auto &c : lineEnds)
+        EXPECT_EQ(js(c.script, s), c.shrunk) << c.script;
 }
 
 TEST(JavaScriptPasses, iWebKeepsLineComments)

@@ -373,3 +373,57 @@ TEST_F(FTPAccountStoreTest, WithoutAKeyringAPasswordTypedIntoOneAccountReachesNo
     ASSERT_NO_FATAL_FAILURE(reloadSettings());
     EXPECT_EQ(passwordsOf(store.Load()), "Work=good, Second=good");
 }
+
+// An older account whose shared entry did not answer with a password keeps
+// looking there: a locked keyring whose unlock was dismissed answers as if
+// the entry were not there, and the password must still be found once the
+// keyring is open. One that found it and had it cleared by the user, or that
+// now signs in as another user or on another server, is done with it: the
+// entry under its new name is another account's.
+TEST_F(FTPAccountStoreTest, AnOlderAccountLeavesTheSharedEntryOnlyWithItsPasswordOrItsUserAndServer)
+{
+    keyring->mode = FakeKeyring::Mode::AtOnce;
+    const QHash<QString, QString> filed{{QStringLiteral("ann@ftp.example"), QStringLiteral("good")},
+                                        {QStringLiteral("ann@other.example"), QStringLiteral("others")}};
+    const QList<QByteArray> older{olderAccount("Work", "ann", "ftp.example"),
+                                  olderAccount("Other", "ann", "other.example")};
+    {
+        SCOPED_TRACE("the keyring locked, then open");
+        writeOlderSettingsFile(older);
+        ASSERT_NO_FATAL_FAILURE(reloadSettings());
+        keyring->secrets.clear();
+        FTPAccountStore store(keyring);
+        const FTPAccounts::List accounts = store.Load();
+        EXPECT_EQ(passwordsOf(accounts), "Work=, Other=");
+        ASSERT_TRUE(store.Save(accounts));
+        keyring->secrets = filed;
+        ASSERT_NO_FATAL_FAILURE(reloadSettings());
+        EXPECT_EQ(passwordsOf(store.Load()), "Work=good, Other=others");
+    }
+    {
+        SCOPED_TRACE("moved to the other account's server, the keyring locked");
+        writeOlderSettingsFile(older);
+        ASSERT_NO_FATAL_FAILURE(reloadSettings());
+        keyring->mode = FakeKeyring::Mode::Unavailable;
+        FTPAccountStore store(keyring);
+        const FTPAccounts::List accounts = store.Load();
+        accounts[0]->server = QStringLiteral("other.example");
+        ASSERT_TRUE(store.Save(accounts));
+        keyring->mode = FakeKeyring::Mode::AtOnce;
+        keyring->secrets = filed;
+        ASSERT_NO_FATAL_FAILURE(reloadSettings());
+        EXPECT_EQ(passwordsOf(store.Load()), "Work=, Other=others");
+    }
+    {
+        SCOPED_TRACE("found, then cleared by the user");
+        writeOlderSettingsFile(older);
+        ASSERT_NO_FATAL_FAILURE(reloadSettings());
+        FTPAccountStore store(keyring);
+        const FTPAccounts::List accounts = store.Load();
+        EXPECT_EQ(passwordsOf(accounts), "Work=good, Other=others");
+        accounts[0]->password.clear();
+        ASSERT_TRUE(store.Save(accounts));
+        ASSERT_NO_FATAL_FAILURE(reloadSettings());
+        EXPECT_EQ(passwordsOf(store.Load()), "Work=, Other=others");
+    }
+}

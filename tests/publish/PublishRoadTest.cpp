@@ -819,3 +819,41 @@ TEST_F(PublishRoadTest, AWholeSitePressWithoutASiteFolderOnlySounds)
     EXPECT_FALSE(w->mySocket->IsConnected());
     EXPECT_TRUE(w->BTNUpload->isEnabled());
 }
+
+// After Stop the next press of Upload publishes what is left, with a bar
+// that counts from the start again.
+TEST_F(PublishRoadTest, AfterStopTheNextUploadPublishesTheRest)
+{
+    written.push_back(write(QStringLiteral("big.bin"), QByteArray(1 << 20, 'x')));
+    for (const bool onlyModified : {true, false}) {
+        SCOPED_TRACE(onlyModified ? "only the written files" : "the whole site");
+        emptyServerFolder();
+        testenv::FtpTestServer::Options slow;
+        slow.bytesPerSecond = 16384;
+        ASSERT_TRUE(startServer(slow));
+        WNDFTPUpload *w = openFromEndOfRunWindow(onlyModified);
+        ASSERT_NE(w, nullptr);
+        fillFields(w, false);
+        w->BTNUpload->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->PopProgress->value() > 0; }, kRunTimeoutMs));
+        const int firstMaximum = w->PopProgress->maximum();
+        w->BTNStop->click();
+        ASSERT_NO_FATAL_FAILURE(expectStoppedPartWay(w));
+
+        // The same server, now at full speed.
+        server.reset();
+        ASSERT_TRUE(startServer({}));
+        std::vector<int> values;
+        QObject::connect(w->PopProgress, &QProgressBar::valueChanged, w, [&](int v) { values.push_back(v); });
+        w->BTNUpload->click();
+        ASSERT_TRUE(waitForNotice()) << w->TXTResponse->text().toStdString();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_TRUE(isSuccess(notices[0])) << notices[0].headline.toStdString();
+        expectWrittenFilesOnServer(onlyModified);
+        ASSERT_FALSE(values.empty());
+        EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+        EXPECT_EQ(values.back(), firstMaximum);
+        notices.clear();
+        QCoreApplication::processEvents();
+    }
+}
