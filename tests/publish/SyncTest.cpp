@@ -504,7 +504,8 @@ TEST_F(SyncServerTest, AServerThatHidesDotFilesFromAPlainListingStillShowsThePro
         // a plain one after it where "-a" failed) and the site's five
         // folders.
         const QStringList listings = argumentsOf(QStringLiteral("LIST"));
-        EXPECT_EQ(listings.count(QStringLiteral("-a")), c.foldersWithHidden ? 6 : 1) << listings.join(u'|').toStdString();
+        EXPECT_EQ(listings.count(QStringLiteral("-a")), c.foldersWithHidden ? 6 : 1)
+            << listings.join(u'|').toStdString();
         EXPECT_EQ(listings.size(), c.foldersWithHidden ? 7 : 8) << listings.join(u'|').toStdString();
     }
 }
