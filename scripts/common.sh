@@ -86,8 +86,11 @@ fetch_ftp_servers() {
     esac
     local work
     work="$(mktemp -d)"
-    # apt-get download writes into the current folder, as the user apt runs as.
+    # apt-get download writes into the current folder as its own user (_apt),
+    # where that user may write; the packages are checked against the signed
+    # package lists either way.
     chmod 755 "$work"
+    [ "$(id -u)" -ne 0 ] || chown _apt "$work" 2>/dev/null || true
     # shellcheck disable=SC2086
     if ! (cd "$work" && apt-get download $packages); then
       $sudo apt-get update -q && (cd "$work" && apt-get download $packages) || {
@@ -106,20 +109,30 @@ fetch_ftp_servers() {
   done
 
   # vsftpd enters the user's home before the folder a test gives it: "/".
+  local created=""
   if ! id -u "$FTP_TEST_USER" >/dev/null 2>&1; then
-    $sudo useradd --system --no-create-home --home-dir / --shell /usr/sbin/nologin "$FTP_TEST_USER"
+    # A group of that name left behind by an earlier user is taken over.
+    local group=(--user-group)
+    getent group "$FTP_TEST_USER" >/dev/null && group=(--gid "$FTP_TEST_USER")
+    $sudo useradd --system --no-create-home --home-dir / --shell /usr/sbin/nologin "${group[@]}" "$FTP_TEST_USER"
+    created=1
   elif [ "$(getent passwd "$FTP_TEST_USER" | cut -d: -f6)" != / ]; then
     $sudo usermod --home / "$FTP_TEST_USER"
   fi
-  # One password for the machine, so that several clones share the user.
-  if ! $sudo test -s "$FTP_TEST_SECRETS/password"; then
+  # One password for the machine, so that several clones share the user; a
+  # user made anew (its password file left from before) is given it again.
+  local secret="$FTP_TEST_SECRETS/password"
+  if ! $sudo test -s "$secret"; then
     $sudo install -d -m 0700 "$FTP_TEST_SECRETS"
     local password
     password="$(openssl rand -hex 24)"
-    printf '%s\n' "$password" | $sudo tee "$FTP_TEST_SECRETS/password.new" >/dev/null
-    $sudo chmod 0600 "$FTP_TEST_SECRETS/password.new"
+    [ ${#password} -eq 48 ] || { echo "No password could be made for $FTP_TEST_USER." >&2; return 1; }
+    printf '%s\n' "$password" | $sudo tee "$secret.new" >/dev/null
+    $sudo chmod 0600 "$secret.new"
     printf '%s:%s\n' "$FTP_TEST_USER" "$password" | $sudo chpasswd
-    $sudo mv "$FTP_TEST_SECRETS/password.new" "$FTP_TEST_SECRETS/password"
+    $sudo mv "$secret.new" "$secret"
+  elif [ -n "$created" ]; then
+    printf '%s:%s\n' "$FTP_TEST_USER" "$($sudo cat "$secret")" | $sudo chpasswd
   fi
   local pam="/etc/pam.d/$FTP_TEST_PAM_SERVICE"
   local rules

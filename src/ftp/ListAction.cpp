@@ -58,9 +58,10 @@ bool ListAction::Event_GotResponse(FTPStatus &status, const FTPCommandPtr &, con
         next = listCommand();
         return true;
     }
-    if (myAll && code >= 500 && code < 600) {
-        // A server that does not take the option refuses it as a name or
-        // as bad syntax: the plain listing is what it can give.
+    if (myAll && (code == 450 || (code >= 500 && code < 600))) {
+        // A server that does not take the option refuses it as bad syntax
+        // (501), or takes "-a" for a name it cannot find (450 or 550): the
+        // plain listing is what it can give.
         myAll = false;
         statusText = listStatus();
         next = listCommand();

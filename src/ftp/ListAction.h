@@ -12,7 +12,8 @@ class ListAction : public FTPAction
 public:
     // An empty path lists the session's current folder; allFiles lists
     // hidden entries too ("LIST -a"), or, where the server refuses the
-    // option (a 5xx reply), what a plain LIST gives.
+    // option (a 450 or 5xx reply), what a plain LIST gives; AllFiles() is
+    // then false.
     ListAction(const QString &path, bool allFiles);
 
     const QString &Path() const { return myPath; }

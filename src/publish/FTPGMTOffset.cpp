@@ -63,17 +63,20 @@ void FTPGMTOffset::ListPlain()
     ListFiles(myPath, false);
 }
 
-void FTPGMTOffset::Event_ListReceived(const FTPListingPtr &listing, bool)
+void FTPGMTOffset::Event_ListReceived(const FTPListingPtr &listing, bool allFiles)
 {
     if (myStep != Step::Listing && myStep != Step::ListingPlain)
         return;
     const FTPListItemPtr entry = listing ? UploadQueue::FindListed(*listing, myFileName) : nullptr;
-    if (!entry && myStep == Step::Listing) {
+    if (!entry && myStep == Step::Listing && allFiles) {
         // A server that takes "-a" for a name lists nothing (or that name).
+        // One that refused the option has given the plain listing already.
         ListPlain();
         return;
     }
-    if (entry && myStep == Step::ListingPlain)
+    // A plain listing served where the server refused "-a", or where only
+    // the plain one showed the file: folders are best listed without it.
+    if (!allFiles && (entry || myStep == Step::Listing))
         myListsHidden = false;
     myOffset = entry ? OffsetInHours(CurrentDate, entry->LastModified()) : NotMeasured;
     DeleteProbeFile();

@@ -8,8 +8,10 @@
 // upload ended, and deletes the file again. The listing asks for hidden
 // entries too ("LIST -a"), as most servers leave dot-files out of a plain
 // one (a server that refuses "-a" gets a plain LIST, see ListAction); when
-// the answer does not hold the file, a plain listing is tried too. The file is deleted by its own exact path
-// whether or not a listing showed it; nothing else is ever deleted.
+// a listing with "-a" does not hold the file, a plain listing is tried too,
+// so that no folder is listed plainly twice. The file is deleted by its own
+// exact path whether or not a listing showed it; nothing else is ever
+// deleted.
 //
 // TimeOffsetInHours is NotMeasured until a measurement succeeds, and again
 // when the file is not listed, has no date, the offset lies outside
@@ -37,9 +39,9 @@ public:
     // quarter hour (positive when the listing is behind), or NotMeasured.
     double TimeOffsetInHours() const { return myOffset; }
     const QString &FileName() const { return myFileName; }
-    // False when "LIST -a" did not show the file and a plain listing did:
-    // the server takes the option for a name, so listings are best asked
-    // without it.
+    // False when the server refused "LIST -a", or when it did not show the
+    // file and a plain listing did (the server takes the option for a
+    // name): listings are best asked without it.
     bool ListsHiddenEntries() const { return myListsHidden; }
 
     // The hours from listed to local, to the nearest quarter hour, or

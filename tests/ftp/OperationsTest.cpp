@@ -258,6 +258,30 @@ TEST(ListActionTest, ChangesFolderOnlyWhenNeeded)
     }
 }
 
+// A server that does not take "LIST -a" refuses the option as bad syntax, or
+// takes it for a name it cannot find: the plain listing follows, once. Any
+// other failure, and a failure of the plain listing, is the listing's.
+TEST(ListActionTest, AListingWithHiddenEntriesFallsBackToAPlainOneOnceWhereTheOptionIsRefused)
+{
+    const ExchangeCase cases[] = {
+        {listing("/w", true), "/w", {"501 unknown option", "226 ok"}, list({"LIST -a [A]", "LIST [A]"}), false},
+        {listing("/w", true), "/w", {"550 -a: no such file", "226 ok"}, list({"LIST -a [A]", "LIST [A]"}), false},
+        {listing("/w", true), "/w", {"450 -a: no such file", "226 ok"}, list({"LIST -a [A]", "LIST [A]"}), false},
+        {listing("/w", true), "/w", {"501 unknown option", "550 no"}, list({"LIST -a [A]", "LIST [A]"}), true, 550},
+        {listing("/w", true), "/w", {"425 no data connection"}, list({"LIST -a [A]"}), true, 425},
+        {listing("/w"), "/w", {"450 busy"}, list({"LIST [A]"}), true, 450},
+        // The folder is entered first, so that its name never reads as an option.
+        {listing("/-a", true), "/w", {"250 ok", "550 -a: no such file", "226 ok"},
+         list({"CWD /-a", "LIST -a [A]", "LIST [A]"}), false},
+    };
+    for (const ExchangeCase &c : cases) {
+        expectExchange(c);
+        // Whether what came back holds the hidden entries.
+        EXPECT_EQ(std::static_pointer_cast<ListAction>(c.op)->AllFiles(), c.sent.last().startsWith("LIST -a"))
+            << c.sent.join(" / ").toStdString();
+    }
+}
+
 TEST(ListActionTest, ResultIsTheListingOfTheReportedFolder)
 {
     auto op = std::make_shared<ListAction>("/pub", false);

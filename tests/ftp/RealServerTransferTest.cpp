@@ -2,8 +2,9 @@
 // pure-ftpd, vsftpd and proftpd with mod_tls, see support/RealFtpServer.h).
 // pure-ftpd and vsftpd end a listing or a download with their TLS close and
 // then wait for the client to close before they confirm the transfer: the
-// transfer must end there, not at the session's time-out. An upload the
-// server ends first fails with the server's reply, without a wait.
+// transfer must end there, not at the session's time-out, in passive and in
+// active mode. An upload the server ends first fails with the server's
+// reply, without a wait.
 
 #include "FtpRecorder.h"
 #include "support/RealFtpServer.h"
@@ -72,42 +73,47 @@ protected:
 
 TEST_P(RealServerTransferTest, ListingsAndDownloadsEndWhenTheServerEndsTheirDataConnection)
 {
-    FTPSocket socket;
-    FtpRecorder recorder(socket);
-    login(socket, recorder);
-    const auto events = [&recorder] { return recorder.events.join(" / ").toStdString() + "\n"; };
+    // Passive, then active mode, where the server connects to the client.
+    for (const bool passive : {true, false}) {
+        SCOPED_TRACE(passive ? "passive" : "active");
+        FTPSocket socket;
+        socket.SetUsePassive(passive);
+        FtpRecorder recorder(socket);
+        login(socket, recorder);
+        const auto events = [&recorder] { return recorder.events.join(" / ").toStdString() + "\n"; };
 
-    const auto files = [&recorder] {
-        QStringList names;
-        for (int i = 0; recorder.listing && i < recorder.listing->Count(); ++i)
-            if (recorder.listing->Item(i)->IsFile())
-                names << recorder.listing->Item(i)->Name();
-        names.sort();
-        return names.join(u' ');
-    };
-    ASSERT_TRUE(run(recorder, [&] { socket.ListFiles(QStringLiteral("/files"), false); }))
-        << events() << server->log().toStdString();
-    EXPECT_EQ(files(), QStringLiteral("data.bin page.html"));
-    // With the hidden entries; an empty folder lists no file.
-    ASSERT_TRUE(run(recorder, [&] { socket.ListFiles(QStringLiteral("/files"), true); })) << events();
-    EXPECT_EQ(files(), QStringLiteral(".hidden data.bin page.html"));
-    ASSERT_TRUE(run(recorder, [&] { socket.ListFiles(QStringLiteral("/empty"), false); })) << events();
-    EXPECT_EQ(files(), QString());
+        const auto files = [&recorder] {
+            QStringList names;
+            for (int i = 0; recorder.listing && i < recorder.listing->Count(); ++i)
+                if (recorder.listing->Item(i)->IsFile())
+                    names << recorder.listing->Item(i)->Name();
+            names.sort();
+            return names.join(u' ');
+        };
+        ASSERT_TRUE(run(recorder, [&] { socket.ListFiles(QStringLiteral("/files"), false); }))
+            << events() << server->log().toStdString();
+        EXPECT_EQ(files(), QStringLiteral("data.bin page.html"));
+        // With the hidden entries; an empty folder lists no file.
+        ASSERT_TRUE(run(recorder, [&] { socket.ListFiles(QStringLiteral("/files"), true); })) << events();
+        EXPECT_EQ(files(), QStringLiteral(".hidden data.bin page.html"));
+        ASSERT_TRUE(run(recorder, [&] { socket.ListFiles(QStringLiteral("/empty"), false); })) << events();
+        EXPECT_EQ(files(), QString());
 
-    ASSERT_TRUE(run(recorder, [&] {
-        socket.DownloadFile(QStringLiteral("/files/data.bin"), FolderItem(local + QStringLiteral("/data.bin")), false,
-                            false);
-    })) << events();
-    EXPECT_EQ(testenv::readFile(local + QStringLiteral("/data.bin")), binary);
-    ASSERT_TRUE(run(recorder, [&] {
-        socket.DownloadFile(QStringLiteral("/files/page.html"), FolderItem(local + QStringLiteral("/page.html")), false,
-                            true);
-    })) << events();
-    EXPECT_EQ(testenv::readFile(local + QStringLiteral("/page.html")), text);
-    // Into memory.
-    ASSERT_TRUE(run(recorder, [&] { socket.ResumeDownload(QStringLiteral("/files/data.bin"), 0, false, false); }))
-        << events();
-    EXPECT_EQ(recorder.lastData, binary);
+        ASSERT_TRUE(run(recorder, [&] {
+            socket.DownloadFile(QStringLiteral("/files/data.bin"), FolderItem(local + QStringLiteral("/data.bin")),
+                                false, false);
+        })) << events();
+        EXPECT_EQ(testenv::readFile(local + QStringLiteral("/data.bin")), binary);
+        ASSERT_TRUE(run(recorder, [&] {
+            socket.DownloadFile(QStringLiteral("/files/page.html"), FolderItem(local + QStringLiteral("/page.html")),
+                                false, true);
+        })) << events();
+        EXPECT_EQ(testenv::readFile(local + QStringLiteral("/page.html")), text);
+        // Into memory.
+        ASSERT_TRUE(run(recorder, [&] { socket.ResumeDownload(QStringLiteral("/files/data.bin"), 0, false, false); }))
+            << events();
+        EXPECT_EQ(recorder.lastData, binary);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RealServerTransferTest, ::testing::ValuesIn(testenv::realServerCases()),

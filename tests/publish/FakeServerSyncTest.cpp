@@ -35,10 +35,13 @@ struct ProbeCase
     // upload.
     std::function<QByteArray(const QString &probe, const QDateTime &now)> listing;
     double expected;
-    const char *refuse = nullptr;  // a command word the server refuses
+    const char *refuse = nullptr;  // a command the server refuses: its word, or its whole line
     // The listings asked: "LIST -a" (dot-files are hidden from a plain LIST
     // on most servers), then a plain "LIST" when that did not show the file.
     int listings = 1;
+    // Whether folders are to be listed with "-a" from here on.
+    bool listsHidden = true;
+    const char *refusal = "550 Not allowed.\r\n";
 };
 
 }  // namespace
@@ -82,6 +85,14 @@ TEST(ClockProbeTest, MeasuresQuarterHoursAndDeletesOnlyItsOwnFile)
         {"upload refused", at(0), -5000, "STOR", 0},
         {"listing refused", at(0), -5000, "LIST", 2},
         {"deletion refused", at(-7200), -5000, "DELE"},
+        // Servers that do not take "-a": the plain listing is asked once.
+        {"\"-a\" taken for a name that is not there", at(-7200), 2, "LIST -a", 2, false,
+         "450 -a: No such file or directory.\r\n"},
+        {"\"-a\" refused, the plain listing shows the file", at(-3600), 1, "LIST -a", 2, false,
+         "501 Unknown option.\r\n"},
+        {"\"-a\" refused, the plain listing does not show the file",
+         [](const QString &, const QDateTime &now) { return dosLine(now, "index.html"); }, -5000, "LIST -a", 2, false,
+         "501 Unknown option.\r\n"},
     };
     for (const ProbeCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,8 +100,8 @@ TEST(ClockProbeTest, MeasuresQuarterHoursAndDeletesOnlyItsOwnFile)
         QString stored;
         server.onCommand = [&](FakeFtpServer &s, const QString &line) {
             const QString word = line.section(u' ', 0, 0);
-            if (c.refuse && word == QLatin1String(c.refuse)) {
-                s.reply("550 Not allowed.\r\n");
+            if (c.refuse && (word == QLatin1String(c.refuse) || line == QLatin1String(c.refuse))) {
+                s.reply(c.refusal);
                 return true;
             }
             if (word == u"STOR") {
@@ -118,6 +129,7 @@ TEST(ClockProbeTest, MeasuresQuarterHoursAndDeletesOnlyItsOwnFile)
         EXPECT_TRUE(server.lines.contains("STOR " + probe->FileName())) << server.lines.join(" / ").toStdString();
         EXPECT_EQ(server.lines.filter(QRegularExpression("^LIST")),
                   QStringList({"LIST -a", "LIST"}).mid(0, c.listings));
+        EXPECT_EQ(probe->ListsHiddenEntries(), c.listsHidden);
         // Its own file, by its exact path, whatever the listing showed.
         EXPECT_EQ(server.lines.filter(QRegularExpression("^DELE ")), QStringList({"DELE /" + probe->FileName()}));
     }

@@ -472,10 +472,14 @@ TEST_F(SyncServerTest, AServerThatHidesDotFilesFromAPlainListingStillShowsThePro
         const char *name;
         bool hideDotFiles;
         const char *listAll;
+        // Whether the folders are listed with "-a" after the probe's
+        // listing: not where the server refuses it or lists nothing for
+        // it, so that no folder costs a listing more.
+        bool foldersWithHidden;
     };
-    for (const Case c : {Case{"hidden from LIST, shown by LIST -a", true, "show"},
-                         Case{"LIST -a refused, LIST shows all", false, "refuse"},
-                         Case{"LIST -a lists nothing, LIST shows all", false, "empty"}}) {
+    for (const Case c : {Case{"hidden from LIST, shown by LIST -a", true, "show", true},
+                         Case{"LIST -a refused, LIST shows all", false, "refuse", false},
+                         Case{"LIST -a lists nothing, LIST shows all", false, "empty", false}}) {
         SCOPED_TRACE(c.name);
         root = testenv::makeDir(QStringLiteral("ftproot-%1").arg(QString::fromLatin1(c.listAll)));
         FtpTestServer::Options options;
@@ -496,6 +500,13 @@ TEST_F(SyncServerTest, AServerThatHidesDotFilesFromAPlainListingStillShowsThePro
         EXPECT_EQ(connection.GMTOffset(), 0);
         EXPECT_EQ(stored(), QStringList()) << recorder.dump().toStdString();
         EXPECT_EQ(probeFilesLeft(), QStringList());
+        // The target folder's first plain look, the probe's listing (with
+        // a plain one after it where "-a" failed) and the site's five
+        // folders.
+        const QStringList listings = argumentsOf(QStringLiteral("LIST"));
+        EXPECT_EQ(listings.count(QStringLiteral("-a")), c.foldersWithHidden ? 6 : 1)
+            << listings.join(u'|').toStdString();
+        EXPECT_EQ(listings.size(), c.foldersWithHidden ? 7 : 8) << listings.join(u'|').toStdString();
     }
 }
 

@@ -123,11 +123,12 @@ public:
         m_work = QDir::cleanPath(m_work);
         if (!QDir().mkpath(m_work) || !QDir().mkpath(m_options.root))
             return fail(QStringLiteral("the server's folders could not be made"));
-        if (!prepareUser() || !makeCertificate())
+        if (!prepareUser() || !makeCertificate() || !writeUsers())
             return false;
         QDeadlineTimer deadline(timeoutMs);
-        // A port found free may be taken before the server binds it: then
-        // the server ends at once, and another port is tried.
+        // A port found free may be taken by another program (another test's
+        // server) before the server binds it: then the server ends at once,
+        // and another port is tried.
         for (int attempt = 0; attempt < 5 && !deadline.hasExpired(); ++attempt) {
             if (!launch())
                 return false;
@@ -240,11 +241,20 @@ private:
         const QByteArray root = QFile::encodeName(QDir(m_options.root).absolutePath());
         if (::nftw(root.constData(), &RealFtpServer::giveAway, 32, FTW_PHYS) != 0)
             return fail(QStringLiteral("%1 could not be handed to the server's user").arg(m_options.root));
+        // Folders of the temporary folder (the test's own) are opened to it
+        // where they are closed; a folder elsewhere (a home folder, say) is
+        // never changed.
+        const QString temporary = QDir(QDir::tempPath()).canonicalPath() + u'/';
         for (QDir up = QFileInfo(QDir(m_options.root).absolutePath()).dir(); !up.isRoot(); up.cdUp()) {
             struct stat st;
             const QByteArray path = QFile::encodeName(up.absolutePath());
-            if (::stat(path.constData(), &st) == 0 && !(st.st_mode & S_IXOTH))
-                ::chmod(path.constData(), (st.st_mode & 07777) | S_IXOTH);
+            if (::stat(path.constData(), &st) != 0 || (st.st_mode & S_IXOTH))
+                continue;
+            if (!up.canonicalPath().startsWith(temporary))
+                return fail(QStringLiteral("the server's user %1 may not pass through %2; give the tests a temporary "
+                                           "folder (TMPDIR) that it may pass through")
+                                .arg(QLatin1String(kSystemUser), up.absolutePath()));
+            ::chmod(path.constData(), (st.st_mode & 07777) | S_IXOTH);
         }
         if (m_options.kind == Kind::Vsftpd) {
             // vsftpd serves system users only, with their system password.
@@ -300,6 +310,50 @@ private:
         return probe.serverPort();
     }
 
+    // The servers' own user files (pure-ftpd, proftpd), written once: pure-pw
+    // takes a few seconds to derive its key, which is no time to hold a port
+    // found free.
+    bool writeUsers()
+    {
+        const QString dir = m_work;
+        switch (m_options.kind) {
+        case Kind::PureFtpd: {
+            const QString users = dir + QStringLiteral("/pureftpd.passwd");
+            const QString database = dir + QStringLiteral("/pureftpd.pdb");
+            QFile::remove(users);
+            QFile::remove(database);
+            const QString password = m_password + u'\n';
+            return run(serversFolder() + QStringLiteral("/pure-ftpd/usr/bin/pure-pw"),
+                       {QStringLiteral("useradd"), m_user, QStringLiteral("-u"), QString::number(m_uid),
+                        QStringLiteral("-g"), QString::number(m_gid), QStringLiteral("-d"),
+                        QDir(m_options.root).absolutePath(), QStringLiteral("-f"), users, QStringLiteral("-F"),
+                        database, QStringLiteral("-m")},
+                       (password + password).toUtf8());
+        }
+        case Kind::Proftpd: {
+            // The user's entry in proftpd's own user file: "name:hash:uid:gid::home:shell".
+            QByteArray hash;
+            if (!run(QStringLiteral("openssl"), {QStringLiteral("passwd"), QStringLiteral("-6"), QStringLiteral("-stdin")},
+                     m_password.toUtf8() + '\n', &hash))
+                return false;
+            return write(dir + QStringLiteral("/proftpd.passwd"),
+                         QStringLiteral("%1:%2:%3:%4::%5:/bin/false\n")
+                             .arg(m_user, QString::fromLatin1(hash.trimmed()))
+                             .arg(m_uid)
+                             .arg(m_gid)
+                             .arg(QDir(m_options.root).absolutePath())
+                             .toUtf8(),
+                         QFile::ReadOwner | QFile::WriteOwner)
+                   && write(dir + QStringLiteral("/proftpd.group"),
+                            QStringLiteral("%1::%2:\n").arg(m_user).arg(m_gid).toUtf8(),
+                            QFile::ReadOwner | QFile::WriteOwner);
+        }
+        case Kind::Vsftpd:
+            return true;  // the system user, through PAM
+        }
+        return true;
+    }
+
     bool launch()
     {
         m_port = freePort();
@@ -314,18 +368,7 @@ private:
         const QString dir = m_work;
         switch (m_options.kind) {
         case Kind::PureFtpd: {
-            const QString users = dir + QStringLiteral("/pureftpd.passwd");
             const QString database = dir + QStringLiteral("/pureftpd.pdb");
-            QFile::remove(users);
-            QFile::remove(database);
-            const QString password = m_password + u'\n';
-            if (!run(serversFolder() + QStringLiteral("/pure-ftpd/usr/bin/pure-pw"),
-                     {QStringLiteral("useradd"), m_user, QStringLiteral("-u"), QString::number(m_uid),
-                      QStringLiteral("-g"), QString::number(m_gid), QStringLiteral("-d"),
-                      QDir(m_options.root).absolutePath(), QStringLiteral("-f"), users, QStringLiteral("-F"),
-                      database, QStringLiteral("-m")},
-                     (password + password).toUtf8()))
-                return false;
             // -Y 2: TLS required (as many hosts set it); -A: every user in
             // its own folder; -E: no anonymous logins.
             args << QStringLiteral("-S") << QStringLiteral("127.0.0.1,%1").arg(m_port) << QStringLiteral("-p")
@@ -388,24 +431,13 @@ private:
             break;
         }
         case Kind::Proftpd: {
-            // The user's entry in proftpd's own user file: "name:hash:uid:gid::home:shell".
-            QByteArray hash;
-            if (!run(QStringLiteral("openssl"), {QStringLiteral("passwd"), QStringLiteral("-6"), QStringLiteral("-stdin")},
-                     m_password.toUtf8() + '\n', &hash))
-                return false;
             const QString users = dir + QStringLiteral("/proftpd.passwd");
             const QString groups = dir + QStringLiteral("/proftpd.group");
-            if (!write(users,
-                       QStringLiteral("%1:%2:%3:%4::%5:/bin/false\n")
-                           .arg(m_user, QString::fromLatin1(hash.trimmed()))
-                           .arg(m_uid)
-                           .arg(m_gid)
-                           .arg(QDir(m_options.root).absolutePath())
-                           .toUtf8(),
-                       QFile::ReadOwner | QFile::WriteOwner)
-                || !write(groups, QStringLiteral("%1::%2:\n").arg(m_user).arg(m_gid).toUtf8(),
-                          QFile::ReadOwner | QFile::WriteOwner))
-                return false;
+            // No "User": the main process stays root, as pure-ftpd's and
+            // vsftpd's do (each session still runs as the test's user).
+            // Taking another user's identity would clear the signal that
+            // ends it with the test process (see launch), and a test that
+            // crashed would leave it running.
             QStringList lines{
                 QStringLiteral("ServerType standalone"),
                 QStringLiteral("ServerName \"Trevalon test\""),
@@ -415,8 +447,6 @@ private:
                 QStringLiteral("PassivePorts %1 %2").arg(passiveLow).arg(passiveHigh),
                 QStringLiteral("UseIPv6 off"),
                 QStringLiteral("UseReverseDNS off"),
-                QStringLiteral("User nobody"),
-                QStringLiteral("Group nogroup"),
                 QStringLiteral("ModulePath ") + serversFolder() + QStringLiteral("/proftpd/usr/lib/proftpd"),
                 QStringLiteral("LoadModule mod_tls.c"),
                 QStringLiteral("ScoreboardFile ") + dir + QStringLiteral("/scoreboard"),
@@ -458,7 +488,9 @@ private:
         return true;
     }
 
-    // Until the server greets a connection on its port (or has ended).
+    // Until the server itself listens on its port and greets a connection
+    // there (or has ended). Another program that took the port first, and
+    // may greet as well, is not taken for it.
     bool waitListening(const QDeadlineTimer &deadline)
     {
         while (!deadline.hasExpired()) {
@@ -466,12 +498,15 @@ private:
                 m_error = QStringLiteral("it ended");
                 return false;
             }
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, m_port);
-            if (probe.waitForConnected(2000)) {
+            if (listensOnItsPort()) {
+                const auto remaining = [&deadline] { return int(qMax<qint64>(1, deadline.remainingTime())); };
+                QTcpSocket probe;
+                probe.connectToHost(QHostAddress::LocalHost, m_port);
                 QByteArray greeting;
-                while (!greeting.contains('\n') && probe.waitForReadyRead(5000))
-                    greeting += probe.readAll();
+                if (probe.waitForConnected(remaining())) {
+                    while (!greeting.contains('\n') && probe.waitForReadyRead(remaining()))
+                        greeting += probe.readAll();
+                }
                 probe.abort();
                 if (greeting.startsWith("220"))
                     return true;
@@ -481,7 +516,37 @@ private:
             // Not listening yet: the pause ends early when the server ends.
             m_process.waitForFinished(50);
         }
-        m_error = QStringLiteral("no greeting in time");
+        m_error = QStringLiteral("it did not listen on its port in time");
+        return false;
+    }
+
+    // Whether the server's own process holds the listening socket of
+    // 127.0.0.1:port, as the system lists it.
+    bool listensOnItsPort() const
+    {
+        const qint64 pid = m_process.processId();
+        QFile table(QStringLiteral("/proc/net/tcp"));
+        if (pid <= 0 || !table.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray local = "0100007F:" + QByteArray::number(m_port, 16).toUpper().rightJustified(4, '0');
+        QByteArray socket;
+        for (const QByteArray &line : table.readAll().split('\n')) {
+            // "sl local_address rem_address st ... uid timeout inode"; 0A: listening.
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() > 9 && fields[1] == local && fields[3] == "0A") {
+                socket = "socket:[" + fields[9] + ']';
+                break;
+            }
+        }
+        if (socket.isEmpty())
+            return false;
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+        for (const QString &fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            char target[64];
+            const ssize_t n = ::readlink(QFile::encodeName(fds + u'/' + fd).constData(), target, sizeof target);
+            if (n > 0 && QByteArray(target, n) == socket)
+                return true;
+        }
         return false;
     }
 
