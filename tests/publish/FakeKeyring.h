@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class FakeKeyring : public PasswordKeyring
@@ -66,8 +67,16 @@ private:
             break;
         case Mode::Later:
         case Mode::Unavailable:
-            QTimer::singleShot(0, QCoreApplication::instance(), std::move(reply));
+            // An answer still posted when the keyring goes (its test ended)
+            // is dropped, as it would reach a keyring that is no more.
+            QTimer::singleShot(0, QCoreApplication::instance(),
+                               [alive = std::weak_ptr<int>(m_alive), reply = std::move(reply)] {
+                                   if (alive.lock())
+                                       reply();
+                               });
             break;
         }
     }
+
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
