@@ -109,6 +109,12 @@ QString unreadable(const QString &why)
     return QStringLiteral("The server's answer could not be read: %1.").arg(why);
 }
 
+// A page past the bound it may take in memory.
+QString tooLarge(qint64 bound)
+{
+    return QStringLiteral("The answer is larger than the %1 allowed.").arg(FileCommands::FormatFileSize(double(bound)));
+}
+
 QString headTooLarge()
 {
     return unreadable(QStringLiteral("its head is larger than 64 K"));
@@ -558,8 +564,7 @@ size_t HTTPSocketZRT::takeBody(const char *data, size_t size)
         return CURL_WRITEFUNC_PAUSE;
     }
     if (!m_file && m_requestMaxPageBytes > 0 && m_taken + qint64(size) > m_requestMaxPageBytes) {
-        refuse(kTooLarge, QStringLiteral("The answer is larger than the %1 allowed.")
-                              .arg(FileCommands::FormatFileSize(double(m_requestMaxPageBytes))));
+        refuse(kTooLarge, tooLarge(m_requestMaxPageBytes));
         return 0;
     }
     m_taken += qint64(size);
@@ -761,8 +766,7 @@ void HTTPSocketZRT::transferDone(int result)
         fail(QNetworkReply::ProtocolFailure, unreadable(detail));
         return;
     case CURLE_FILESIZE_EXCEEDED:
-        fail(kTooLarge, QStringLiteral("The answer is larger than the %1 allowed.")
-                            .arg(FileCommands::FormatFileSize(double(m_requestMaxPageBytes))));
+        fail(kTooLarge, tooLarge(m_requestMaxPageBytes));
         return;
     default:
         break;

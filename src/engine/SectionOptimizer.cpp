@@ -9,6 +9,8 @@
 #include "engine/ScriptDirectives.h"
 #include "engine/ScriptLexer.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <optional>
 
 // The script passes work on the tokens of ScriptLexer, so no pass ever
@@ -40,13 +42,14 @@ struct SpaceRules
     bool javaScript;         // keep line ends where automatic semicolons depend on them
 };
 
+bool isOneOfWords(QStringView word, std::initializer_list<QStringView> words)
+{
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+
 bool isRestrictedKeyword(QStringView word)
 {
-    static const char16_t *const keywords[] = {u"return", u"throw", u"break", u"continue", u"yield"};
-    for (const char16_t *k : keywords)
-        if (word == QStringView(k))
-            return true;
-    return false;
+    return isOneOfWords(word, {u"return", u"throw", u"break", u"continue", u"yield"});
 }
 
 // Keywords that a "{" goes on from: a block after them ("else {"), or an
@@ -57,13 +60,8 @@ bool isRestrictedKeyword(QStringView word)
 // variable in a script, and after "." any word names a property.
 bool isFollowedByBlock(QStringView word)
 {
-    static const char16_t *const keywords[] = {u"else",   u"do",   u"try",    u"finally", u"in",
-                                               u"typeof", u"void", u"delete", u"new",     u"case",
-                                               u"instanceof"};
-    for (const char16_t *k : keywords)
-        if (word == QStringView(k))
-            return true;
-    return false;
+    return isOneOfWords(word, {u"else", u"do", u"try", u"finally", u"in", u"typeof", u"void", u"delete", u"new",
+                               u"case", u"instanceof"});
 }
 
 // The output of a pass over a text: stretches of the text that go out as
