@@ -229,6 +229,7 @@ PageSnapshot::PageSnapshot(QObject *parent) : QObject(parent)
         return t;
     };
     mSettle = timer(kSettleMs);
+    mSettle->setObjectName(QStringLiteral("settle"));
     mDeadline = timer(LoadTimeoutMs);
     mQuiet = timer(kQuietMs);
     mQuietCap = timer(kQuietCapMs);
@@ -255,7 +256,12 @@ PageSnapshot::PageSnapshot(QObject *parent) : QObject(parent)
     });
 }
 
-PageSnapshot::~PageSnapshot() = default;
+PageSnapshot::~PageSnapshot()
+{
+    // The page answers the scripts still waiting as it goes, while the view
+    // is half destroyed: those answers must find nothing to do.
+    ++mGeneration;
+}
 
 void PageSnapshot::Load(const QUrl &url)
 {

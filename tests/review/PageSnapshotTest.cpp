@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -308,6 +309,28 @@ TEST_F(SnapshotTest, APageWhoseWebEngineProcessEndsEndsWithNoPicture)
     ASSERT_EQ(::kill(pid_t(page->renderProcessPid()), SIGKILL), 0);
     ASSERT_TRUE(rendered.wait(120000));
     EXPECT_TRUE(rendered.first().first().value<QImage>().isNull());
+}
+
+TEST_F(SnapshotTest, ASnapshotDroppedWhileItsScriptsAreUnansweredEndsQuietly)
+{
+    // The page stops answering once it has loaded, so the snapshot's
+    // measuring scripts are still waiting when the window that holds it
+    // closes; the page answers them as it goes.
+    const QString path = testenv::writeFile(
+        testenv::makeDir("pages") + "/hangs.html",
+        "<!DOCTYPE html><html><body><p>busy</p>"
+        "<script>onload=function(){setTimeout(function(){for(;;){}},0)}</script></body></html>");
+    auto *snapshot = new PageSnapshot;
+    QSignalSpy loaded(snapshot->View()->page(), &QWebEnginePage::loadFinished);
+    auto *settle = snapshot->findChild<QTimer *>(QStringLiteral("settle"));
+    ASSERT_TRUE(settle);
+    QSignalSpy settled(settle, &QTimer::timeout);
+    snapshot->Load(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(loaded.wait(120000));
+    ASSERT_TRUE(settled.wait(120000));
+    QSignalSpy rendered(snapshot, &PageSnapshot::Rendered);
+    delete snapshot;
+    EXPECT_EQ(rendered.count(), 0);
 }
 
 TEST_F(SnapshotTest, NoRequestLeavesTheMachineAndThePagesDialogsStayClosed)
