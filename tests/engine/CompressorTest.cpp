@@ -599,6 +599,33 @@ TEST_F(Compressor, EveryFunctionKeepsItsStrictnessWhateverSpaceStandsBesideTheDi
     expectStrictnessKeptEveryWay(cases);
 }
 
+// The compressor writes "50..toString()", "1e1.toString()" and
+// ".5e1.toFixed()" with an integer right before the dot, "50.toString()",
+// which a browser reads as the number "50." and then a name: the whole script
+// fails. Such output is not used; a fraction before a member, or digits
+// before a dot in a string, are sound and the compressor's output stands.
+TEST_F(Compressor, OutputThatWritesAnIntegerBeforeAMemberIsNotUsed)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty())
+        GTEST_SKIP() << "node is not installed";
+    JavaScriptCompressor::shared().configure(setupFor(JavaScriptCompressor::Mode::Resident));
+    const auto section = [](const QString &script, bool compressor) {
+        mConditions::SectionSettings s;
+        s.UseCompressor = compressor;
+        return mConditions::ProcessSectionText("script", QString(), script, false, s);
+    };
+    const QString broken = "var w = 50..toString();\nvar x = .5e1.toFixed(1);\nvar y = 1e1.toString(16);\n"
+                           "log(w + ' ' + x + ' ' + y);\n";
+    ASSERT_TRUE(JavaScriptCompressor::shared().compress(broken).text.contains(u"50.toString()"));
+    const QString out = section(broken, true);
+    EXPECT_EQ(out, section(broken, false));
+    const QString sound = "var d3 = {v: 2}, z = 1.5.toFixed(1), s = 'v1.x';\nlog(z + ' ' + s + ' ' + d3.v);\n";
+    const QString kept = section(sound, true);
+    EXPECT_EQ(kept, "var d3={v:2},z=1.5.toFixed(1),s=\"v1.x\";log(z+\" \"+s+\" \"+d3.v);");
+    EXPECT_EQ(strictnessReports({broken, out, sound, kept}),
+              QStringList({"50 5.0 a", "50 5.0 a", "1.5 v1.x 2", "1.5 v1.x 2"}));
+}
+
 TEST_F(Compressor, LongerOutputIsNotTaken)
 {
     // The compressor adds a semicolon to a bare expression.
