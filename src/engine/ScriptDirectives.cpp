@@ -216,7 +216,8 @@ private:
     // member access, a call, a tagged template, "in" or "instanceof". A "!"
     // there is a new statement's unary operator unless it is "!=" or "!==";
     // "++" and "--" never follow their operand across a line end, so they
-    // start the next statement too.
+    // start the next statement too, and so does a number written with a
+    // leading dot (".5" is no member access).
     bool goesOn(const Token &next) const
     {
         const QChar c = t[next.start];
@@ -231,7 +232,9 @@ private:
             return following == u'=';
         if (c == u'+' || c == u'-')
             return following != c;
-        return IsOneOf(c, u".([*/%,?:=<>&|^");
+        if (c == u'.')
+            return !(following >= u'0' && following <= u'9');
+        return IsOneOf(c, u"([*/%,?:=<>&|^");
     }
 
     void remember(const Token &tok)

@@ -54,13 +54,28 @@ inline bool isLineEnd(QChar c, ScriptLanguage lang)
     return lang == ScriptLanguage::JavaScript ? isJavaScriptLineEnd(c.unicode()) : c == u'\n';
 }
 
+// JavaScript's white space beyond ASCII: U+00A0, U+FEFF and Unicode's space
+// separators (U+1680, U+2000 to U+200A, U+202F, U+205F, U+3000). A browser
+// reads them as it reads a blank, so a statement or a directive beside one
+// is the same as beside a blank; read as punctuation or as part of a name,
+// they would hide it.
+inline bool isJavaScriptWideSpace(char16_t u)
+{
+    if (u < 0x2000)
+        return u == 0xA0 || u == 0x1680;
+    return u <= 0x200A || u == 0x202F || u == 0x205F || u == 0x3000 || u == 0xFEFF;
+}
+
 // White space between tokens: blanks, and the line ends of the language.
+// VBScript and PHP know only ASCII blanks.
 inline bool isSpace(QChar c, ScriptLanguage lang)
 {
     const char16_t u = c.unicode();
     if (u <= u' ')
         return isBlank(c);
-    return (u & 0xFFFE) == 0x2028 && lang == ScriptLanguage::JavaScript;
+    if (u < 0xA0 || lang != ScriptLanguage::JavaScript)
+        return false;
+    return (u & 0xFFFE) == 0x2028 || isJavaScriptWideSpace(u);
 }
 
 // The first line end at or after from, or the end of the text.

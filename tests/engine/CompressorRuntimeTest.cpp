@@ -78,7 +78,8 @@ TEST_F(CompressorRuntime, QuittingWhileTheHelperStartsEndsItAtOnce)
     c.StartInBackground();
     ASSERT_TRUE(testenv::waitFor([&] { return testenv::readFile(pidFile).trimmed().toLongLong() > 0; }));
     const qint64 pid = testenv::readFile(pidFile).trimmed().toLongLong();
-    EXPECT_EQ(c.helperProcessId(), pid);
+    // The helper may write its id before the launch has noted it.
+    EXPECT_TRUE(testenv::waitFor([&] { return c.helperProcessId() == pid; })) << c.helperProcessId() << " " << pid;
 
     auto quit = std::async(std::launch::async, [&] { c.Shutdown(); });
     // Ending a process is quick; this bound only guards against waiting for

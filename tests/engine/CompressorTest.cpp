@@ -469,16 +469,20 @@ TEST_F(Compressor, EveryFunctionKeepsItsStrictness)
     }
 }
 
-// Whether a string statement is a directive depends on how its line ends
-// and on what the next line starts with, by the rules of automatic
-// semicolons: any line end (LF, CR, CR LF, U+2028, U+2029) ends it unless the
-// next line goes on with it, and "!" (but "!=" and "!=="), "++" and "--" do
-// not. Each script runs as a script file and as a page's inline script, with
-// the compressor and without; every function must keep its strictness.
-TEST_F(Compressor, EveryFunctionKeepsItsStrictnessWhateverEndsTheDirectiveLine)
+// A script whose functions report their strictness (see probed), and what
+// node reports for it.
+struct StrictnessCase
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty())
-        GTEST_SKIP() << "node is not installed";
+    std::string what;
+    QString script;
+    std::string strictness;  // as node reports it for the script
+    bool compressed = true;  // the compressor's output is used, not the built-in passes'
+};
+
+// Runs each script as a script file and as a page's inline script, with the
+// compressor and without: every function must keep its strictness in each.
+void expectStrictnessKeptEveryWay(const std::vector<StrictnessCase> &cases)
+{
     JavaScriptCompressor::shared().configure(setupFor(JavaScriptCompressor::Mode::Resident));
     pagetest::loadRules();
     pagetest::setDefaultSwitches();
@@ -496,13 +500,34 @@ TEST_F(Compressor, EveryFunctionKeepsItsStrictnessWhateverEndsTheDirectiveLine)
         const qsizetype end = page.lastIndexOf(u"</script>");
         return start < 0 || end < start ? QString() : page.mid(start + 8, end - start - 8);
     };
-    const struct
-    {
-        const char *what;
-        const char *script;
-        const char *strictness;  // as node reports it for the script
-        bool compressed = true;  // the compressor's output is used, not the built-in passes'
-    } cases[] = {
+    const char *const ways[] = {"the script", "a file, compressor on", "a file, compressor off",
+                                "a page, compressor on", "a page, compressor off"};
+    constexpr int kWays = int(std::size(ways));
+    QStringList scripts;
+    for (const StrictnessCase &c : cases) {
+        const QString script = probed(c.script);
+        scripts << script << asFile(script, true) << asFile(script, false) << inPage(script, true)
+                << inPage(script, false);
+        EXPECT_EQ(scripts[scripts.size() - 4] != scripts[scripts.size() - 3], c.compressed) << c.what;
+    }
+    App::instance().JavaInstalled = javaInstalled;
+    const QStringList reports = strictnessReports(scripts);
+    ASSERT_EQ(reports.size(), scripts.size()) << "node did not run";
+    for (qsizetype i = 0; i < scripts.size(); ++i)
+        EXPECT_EQ(reports[i].toStdString(), cases[size_t(i / kWays)].strictness)
+            << cases[size_t(i / kWays)].what << ", " << ways[i % kWays] << ":\n" << scripts[i].toStdString();
+}
+
+// Whether a string statement is a directive depends on how its line ends
+// and on what the next line starts with, by the rules of automatic
+// semicolons: any line end (LF, CR, CR LF, U+2028, U+2029) ends it unless the
+// next line goes on with it, and "!" (but "!=" and "!=="), "++" and "--" do
+// not.
+TEST_F(Compressor, EveryFunctionKeepsItsStrictnessWhateverEndsTheDirectiveLine)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty())
+        GTEST_SKIP() << "node is not installed";
+    expectStrictnessKeptEveryWay({
         {"the next line starts with !",
          "var n = 0;\nfunction bang() {\n  'use strict'\n  !function () { PLAIN(inner) }();\n  PLAIN(bang)\n}\n"
          "function after() { if (n) n = 2; PLAIN(after) }\nbang(); after();\n",
@@ -541,23 +566,64 @@ TEST_F(Compressor, EveryFunctionKeepsItsStrictnessWhateverEndsTheDirectiveLine)
          "function plus() {\n  'use strict'\n  + b;\n  PLAIN(plus)\n}\n"
          "function len() {\n  'use strict'\n  .length;\n  PLAIN(len)\n}\nne(); plus(); len();\n",
          "ne: sloppy / plus: sloppy / len: sloppy"},
-    };
-    const char *const ways[] = {"the script", "a file, compressor on", "a file, compressor off",
-                                "a page, compressor on", "a page, compressor off"};
-    constexpr int kWays = int(std::size(ways));
-    QStringList scripts;
-    for (const auto &c : cases) {
-        const QString script = probed(QString::fromUtf8(c.script));
-        scripts << script << asFile(script, true) << asFile(script, false) << inPage(script, true)
-                << inPage(script, false);
-        EXPECT_EQ(scripts[scripts.size() - 4] != scripts[scripts.size() - 3], c.compressed) << c.what;
+    });
+}
+
+// JavaScript's white space is more than ASCII's: U+00A0, U+FEFF and every
+// space separator of Unicode too. Beside a directive (before it, before or
+// after its ";", or before its line end) the statement is the same. And a
+// number may start with a dot: "'use strict'" and ".5" on the next line are
+// two statements.
+TEST_F(Compressor, EveryFunctionKeepsItsStrictnessWhateverSpaceStandsBesideTheDirective)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty())
+        GTEST_SKIP() << "node is not installed";
+    const char16_t spaces[] = {0x00A0, 0xFEFF, 0x1680, 0x2000, 0x2003, 0x200A, 0x202F, 0x205F, 0x3000};
+    std::vector<StrictnessCase> cases;
+    for (const char16_t space : spaces) {
+        const QString s(QChar{space});
+        cases.push_back({QStringLiteral("U+%1").arg(uint(space), 4, 16, QLatin1Char('0')).toUpper().toStdString(),
+                         "function before() {" + s + "'use strict'; PLAIN(before) }\n"
+                         "function semicolon() { 'use strict'" + s + "; PLAIN(semicolon) }\n"
+                         "function after() { \"use strict\";" + s + "PLAIN(after) }\n"
+                         "function lineEnd() {\n  'use strict'" + s + "\n  PLAIN(lineEnd)\n}\n"
+                         "function sloppy() { { PLAIN(sloppy) }" + s + "}\n"
+                         "before(); semicolon(); after(); lineEnd(); sloppy();\n",
+                         "before: strict / semicolon: strict / after: strict / lineEnd: strict / sloppy: sloppy"});
     }
-    App::instance().JavaInstalled = javaInstalled;
-    const QStringList reports = strictnessReports(scripts);
-    ASSERT_EQ(reports.size(), scripts.size()) << "node did not run";
-    for (qsizetype i = 0; i < scripts.size(); ++i)
-        EXPECT_EQ(reports[i].toStdString(), cases[i / kWays].strictness)
-            << cases[i / kWays].what << ", " << ways[i % kWays] << ":\n" << scripts[i].toStdString();
+    cases.push_back({"a number with a leading dot on the next line",
+                     "function half() {\n  'use strict'\n  .5\n  PLAIN(half)\n}\n"
+                     "function fixed() {\n  \"use strict\"\r  .5.toFixed()\r  PLAIN(fixed)\n}\n"
+                     "function member() {\n  'use strict'\n  .length\n  PLAIN(member)\n}\nhalf(); fixed(); member();\n",
+                     "half: strict / fixed: strict / member: sloppy"});
+    expectStrictnessKeptEveryWay(cases);
+}
+
+// The compressor writes "50..toString()", "1e1.toString()" and
+// ".5e1.toFixed()" with an integer right before the dot, "50.toString()",
+// which a browser reads as the number "50." and then a name: the whole script
+// fails. Such output is not used; a fraction before a member, or digits
+// before a dot in a string, are sound and the compressor's output stands.
+TEST_F(Compressor, OutputThatWritesAnIntegerBeforeAMemberIsNotUsed)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty())
+        GTEST_SKIP() << "node is not installed";
+    JavaScriptCompressor::shared().configure(setupFor(JavaScriptCompressor::Mode::Resident));
+    const auto section = [](const QString &script, bool compressor) {
+        mConditions::SectionSettings s;
+        s.UseCompressor = compressor;
+        return mConditions::ProcessSectionText("script", QString(), script, false, s);
+    };
+    const QString broken = "var w = 50..toString();\nvar x = .5e1.toFixed(1);\nvar y = 1e1.toString(16);\n"
+                           "log(w + ' ' + x + ' ' + y);\n";
+    ASSERT_TRUE(JavaScriptCompressor::shared().compress(broken).text.contains(u"50.toString()"));
+    const QString out = section(broken, true);
+    EXPECT_EQ(out, section(broken, false));
+    const QString sound = "var d3 = {v: 2}, z = 1.5.toFixed(1), s = 'v1.x';\nlog(z + ' ' + s + ' ' + d3.v);\n";
+    const QString kept = section(sound, true);
+    EXPECT_EQ(kept, "var d3={v:2},z=1.5.toFixed(1),s=\"v1.x\";log(z+\" \"+s+\" \"+d3.v);");
+    EXPECT_EQ(strictnessReports({broken, out, sound, kept}),
+              QStringList({"50 5.0 a", "50 5.0 a", "1.5 v1.x 2", "1.5 v1.x 2"}));
 }
 
 TEST_F(Compressor, LongerOutputIsNotTaken)

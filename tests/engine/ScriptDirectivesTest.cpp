@@ -146,8 +146,42 @@ INSTANTIATE_TEST_SUITE_P(
              "function d(){\"use strict\".length;g()};",
              "function a(){\"use strict\"+b;g()}function c(){\"use strict\"+ +b;g()}"
              "function d(){\"use strict\".length;g()};"},
+        // A number may start with a dot: the string before it on the line
+        // above is a statement of its own. A dot before a name goes on.
+        Case{"a number with a leading dot on the next line",
+             "function a(){'use strict'\n.5\ng()}function b(){'use strict'\r\n.5.toFixed()}"
+             "function c(){'use strict'\n.e5;g()}",
+             "function a(){0.5;g()}function b(){0.5.toFixed()}function c(){\"use strict\".e5;g()};",
+             "function a(){'use strict';0.5;g()}function b(){'use strict';0.5.toFixed()}"
+             "function c(){\"use strict\".e5;g()};"},
         // Brackets that do not pair up: nothing about the functions is sure.
         Case{"unbalanced", "function f(){'use strict';a()}}", "function f(){a()}}", std::nullopt}));
+
+// JavaScript's white space: TAB, VT, FF, SP, U+00A0, U+FEFF and Unicode's
+// space separators. Beside a directive, before its ";", after it (where
+// another directive may follow) or before its line end, any of them is just
+// space: the directives are found and put back.
+TEST(ScriptDirectives, EverySpaceOfJavaScriptBesideADirective)
+{
+    const char16_t spaces[] = {u'\t', u'\v', u'\f', u' ', 0x00A0, 0xFEFF, 0x1680, 0x2000, 0x2001, 0x2002, 0x2003,
+                               0x2004, 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x202F, 0x205F, 0x3000};
+    // The compressor drops them all, and the first directive of each
+    // function.
+    const QString compressed = "function a(){return !this}function b(){return !this}function c(){return !this}"
+                               "function d(){return !this}function e(){\"use strict\";return !this};";
+    const QString expected = "function a(){'use strict';return !this}function b(){'use strict';return !this}"
+                             "function c(){'use strict';return !this}function d(){'use strict';return !this}"
+                             "function e(){'use asm';\"use strict\";return !this};";
+    for (const char16_t space : spaces) {
+        const QString s(QChar{space});
+        const QString script = "function a(){" + s + "'use strict';return !this}function b(){'use strict'" + s
+                               + ";return !this}function c(){'use strict';" + s
+                               + "return !this}function d(){'use strict'" + s
+                               + "\nreturn !this}function e(){'use asm';" + s + "'use strict';return !this}";
+        EXPECT_EQ(withScriptDirectives(script, compressed).value_or("(not used)").toStdString(), expected.toStdString())
+            << "U+" << std::hex << int(space);
+    }
+}
 
 // One pass over the script: a script of many functions with a directive in
 // the last is repaired as a small one is, and it is not quadratic (a

@@ -148,6 +148,20 @@ INSTANTIATE_TEST_SUITE_P(
                       PassCase{"HTML comment wrapper over CR", "<!--\rvar a = 1;\r//-->", "var a=1;"},
                       PassCase{"HTML comment closer on its own line after CR", "var a = 1;\r-->", "var a=1;"}));
 
+// U+00A0, U+FEFF and Unicode's space separators are white space as blanks
+// are: a keyword before one is still the keyword (a "/" after "return"
+// starts a regular expression), a name before one is still an operand (a
+// "/" after it divides, so a string further on stays a string), and a line
+// end beside one still ends a statement.
+INSTANTIATE_TEST_SUITE_P(
+    Spaces, JavaScriptPasses,
+    ::testing::Values(PassCase{"regular expression after return and U+3000",
+                               "function f(s) { return\u3000/a , b/.test(s) }",
+                               "function f(s){return\u3000/a , b/.test(s)}"},
+                      PassCase{"division after U+00A0, then a string", "x = a\u00A0/ 2; s = \"/ a , b \"",
+                               "x=a\u00A0/ 2;s=\"/ a , b \""},
+                      PassCase{"block after U+00A0 and a line end", "a = b\u00A0\n{ c() }", "a=b\n{c()}"}));
+
 // A line end a statement ends at stays: before a block that cannot go on
 // with what stands before it, and around the HTML-like comments ("<!--", and
 // "-->" at the start of a line), which end only at their line end.
