@@ -79,6 +79,26 @@ QString ItemLines(const QStringList &items)
     return lines.join(u'\n');
 }
 
+QString ServerWords(const QString &reply)
+{
+    return Shortened(reply.simplified(), MaxServerWords);
+}
+
+QString Shortened(const QString &text, qsizetype maxChars)
+{
+    if (text.size() <= maxChars)
+        return text;
+    qsizetype cut = maxChars;
+    // After a whole word where one ends in the second half; never inside a
+    // character of two code units.
+    const qsizetype blank = text.lastIndexOf(u' ', cut);
+    if (blank > maxChars / 2)
+        cut = blank;
+    else if (text.at(cut).isLowSurrogate())
+        --cut;
+    return text.left(cut) + QStringLiteral("…");
+}
+
 TellHandler SetTellHandler(TellHandler handler)
 {
     TellHandler previous = std::move(tellHandler());
