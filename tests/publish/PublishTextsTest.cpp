@@ -190,6 +190,31 @@ TEST_F(PublishTexts, AnEndlessReplyIsCutInTheServersWordsAndTheAdviceStays)
     }
 }
 
+// The summary of a run that could not publish everything names up to 20
+// files, each with what the server said: a real box, answered by the test
+// once it is up, lies wholly on the screen and lets every line be read.
+TEST_F(PublishTexts, TheSummaryBoxOfARunFitsTheScreen)
+{
+    PublishPrompts::SetTellHandler(nullptr);
+    QStringList items;
+    for (int i = 0; i < 25; ++i)
+        items << QStringLiteral("documentation/handbook/chapters/appendix-%1-configuration-reference.html: 553 ").arg(i)
+                     + PublishPrompts::ServerWords(endlessReply());
+    std::string unreadable = "no box came up";
+    QRect frame;
+    testenv::ModalBoxWatcher watcher(
+        [&](QMessageBox *box) {
+            unreadable = testenv::unreadableTexts(box);
+            frame = box->frameGeometry();
+            box->accept();
+        },
+        50);
+    WNDFTPUpload *w = openGrown();
+    PublishPrompts::Tell(w, QStringLiteral("25 files could not be published."), PublishPrompts::ItemLines(items));
+    EXPECT_EQ(unreadable, "");
+    EXPECT_TRUE(testenv::liesOnOneScreen(frame)) << frame.height();
+}
+
 TEST(PublishTextsScaled, AtScaleFactorTwoInAChildProcess)
 {
     if (testenv::isScaleFactorChild())
@@ -200,6 +225,6 @@ TEST(PublishTextsScaled, AtScaleFactorTwoInAChildProcess)
         QStringLiteral("PublishTexts.*"), 180000, testenv::offscreenWithScreens({QRect(0, 0, 1920, 1080)}));
     ASSERT_TRUE(child.finished);
     EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
-    EXPECT_TRUE(child.output.contains("[  PASSED  ]")) << child.output.toStdString();
-    EXPECT_FALSE(child.output.contains("[  FAILED  ]")) << child.output.toStdString();
+    EXPECT_TRUE(child.output.contains("[  PASSED  ] 4 tests")) << child.output.toStdString();
 }
+
