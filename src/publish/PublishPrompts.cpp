@@ -12,6 +12,8 @@
 #include <QScrollBar>
 #include <QStyle>
 
+#include <memory>
+
 namespace PublishPrompts {
 
 namespace {
@@ -51,12 +53,10 @@ void preparePlainBox(QMessageBox &box, const QString &headline, const QString &e
     const QRect area = screen->availableGeometry();
     const int textWidth = std::min(500, area.width() / 2);
     const int room = area.height() * 3 / 5 - box.fontMetrics().height() * 3;
-    auto *text = new WrappingLabel(explanation);
+    auto text = std::make_unique<WrappingLabel>(explanation);
     text->setFont(label->font());
-    if (text->heightForWidth(textWidth) <= room) {
-        delete text;
+    if (text->heightForWidth(textWidth) <= room)
         return;
-    }
     int row = 0, column = 0, rows = 1, columns = 1;
     grid->getItemPosition(grid->indexOf(label), &row, &column, &rows, &columns);
     label->hide();
@@ -68,7 +68,7 @@ void preparePlainBox(QMessageBox &box, const QString &headline, const QString &e
     scroller->viewport()->setAutoFillBackground(false);
     text->setAutoFillBackground(false);
     text->resize(textWidth, text->heightForWidth(textWidth));
-    scroller->setWidget(text);
+    scroller->setWidget(text.release());
     scroller->setFixedSize(textWidth + scroller->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroller),
                            std::max(room, box.fontMetrics().height() * 4));
     grid->addWidget(scroller, row, column, rows, columns);
