@@ -47,6 +47,9 @@ constexpr int kStatusBottomMargin = kGrownHeight - kStatusTop - kStatusMinHeight
 // Far more than any text of the program's own; only a status that carries a
 // server's enormous reply at its end is cut, in that reply.
 constexpr qsizetype kMaxStatusChars = 1000;
+// A line of a run's summary: what went wrong with one item, ending in what
+// the server said about it.
+constexpr qsizetype kMaxSummaryLineChars = 500;
 
 QLabel *label(const QString &text, QWidget *parent, const QRect &place, bool small = false)
 {
@@ -84,6 +87,16 @@ QPushButton *button(const QString &caption, QWidget *parent, const QRect &place)
 QString replyText(const FTPResponsePtr &reply)
 {
     return reply ? PublishPrompts::ServerWords(reply->Message()) : QString();
+}
+
+// A run's summary, each line of it cut short where it would run on past what
+// can usefully be read (in the server's words at its end).
+QString shortenedLines(const QString &summary)
+{
+    QStringList lines = summary.split(u'\n');
+    for (QString &line : lines)
+        line = PublishPrompts::Shortened(line, kMaxSummaryLineChars);
+    return lines.join(u'\n');
 }
 
 // Why a file could not be sent: the server's code and text, or the reason
@@ -446,8 +459,12 @@ void WNDFTPUpload::GrowForStatus()
 {
     // The status area lies below the window's first height; the window shows
     // it, as tall as the present text needs.
-    if (height() < kGrownHeight)
+    if (height() < kGrownHeight) {
         setFixedSize(width(), kGrownHeight);
+        // On a low screen the area would open below its bottom edge.
+        if (isVisible())
+            WindowPlacement::KeepOnScreens(this);
+    }
     FitStatusArea(true);
 }
 
@@ -842,7 +859,7 @@ void WNDFTPUpload::mySocket_Done(bool succeeded, const QString &summary)
     mySocket->DisconnectFromServer();
     if (succeeded) {
         // What the run left out on purpose (links, special files) is named.
-        ShowSuccessAndClose(summary);
+        ShowSuccessAndClose(shortenedLines(summary));
         return;
     }
     QApplication::beep();
@@ -856,7 +873,8 @@ void WNDFTPUpload::mySocket_Done(bool succeeded, const QString &summary)
     // on its connection says why in the status line alone.
     if (!mySocket->Failures().isEmpty() || !mySocket->Warnings().isEmpty()) {
         const qsizetype lineEnd = summary.indexOf(u'\n');
-        TellLater(lineEnd < 0 ? summary : summary.left(lineEnd),
-                  lineEnd < 0 ? QString() : summary.mid(lineEnd + 1).trimmed(), false);
+        const QString headline = lineEnd < 0 ? summary : summary.left(lineEnd);
+        TellLater(PublishPrompts::Shortened(headline, kMaxStatusChars),
+                  lineEnd < 0 ? QString() : shortenedLines(summary.mid(lineEnd + 1).trimmed()), false);
     }
 }

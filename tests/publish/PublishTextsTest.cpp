@@ -55,6 +55,8 @@ protected:
         w->BTNUpload->click();
         notices.clear();
         EXPECT_GE(w->height(), 497);
+        // Also on a low screen, the area the press shows is on it.
+        EXPECT_TRUE(testenv::liesOnOneScreen(w->frameGeometry()));
         return w;
     }
 
@@ -190,6 +192,39 @@ TEST_F(PublishTexts, AnEndlessReplyIsCutInTheServersWordsAndTheAdviceStays)
     }
 }
 
+// A file the server refuses with an endless reply: the summary names the
+// file and what the server said, cut short; the rest of the run goes on.
+TEST_F(PublishTexts, TheSummaryOfRefusedFilesCutsTheServersWordsShort)
+{
+    const QByteArray reply = endlessReply().toUtf8();
+    for (const bool onlyModified : {true, false}) {
+        SCOPED_TRACE(onlyModified ? "only the written files" : "the whole site");
+        testenv::FakeFtpServer fake;
+        fake.onCommand = [&](testenv::FakeFtpServer &server, const QString &line) {
+            if (!line.startsWith(QStringLiteral("STOR")) || !line.endsWith(QStringLiteral("index.html")))
+                return false;
+            server.reply("553 " + reply + "\r\n");
+            return true;
+        };
+        notices.clear();
+        WNDFTPUpload *w = openForFakeServer(fake, onlyModified);
+        w->BTNUpload->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !notices.empty(); }, kRunTimeoutMs))
+            << w->TXTResponse->text().left(200).toStdString();
+        const PublishPrompts::Notice &notice = notices.front();
+        EXPECT_TRUE(notice.headline.startsWith(QStringLiteral("1 "))) << notice.headline.toStdString();
+        EXPECT_LE(notice.headline.size(), 1001);
+        EXPECT_TRUE(notice.explanation.contains(QStringLiteral("index.html")));
+        EXPECT_TRUE(notice.explanation.contains(QStringLiteral("Permission denied: /srv/ftp/users/tester/www/assets/img_0.png")))
+            << notice.explanation.left(300).toStdString();
+        for (const QString &line : notice.explanation.split(u'\n'))
+            EXPECT_LE(line.size(), 501) << line.left(300).toStdString();
+        expectReadableWhole(w);
+        w->close();
+        QCoreApplication::processEvents();
+    }
+}
+
 // The summary of a run that could not publish everything names up to 20
 // files, each with what the server said: a real box, answered by the test
 // once it is up, lies wholly on the screen and lets every line be read.
@@ -225,6 +260,6 @@ TEST(PublishTextsScaled, AtScaleFactorTwoInAChildProcess)
         QStringLiteral("PublishTexts.*"), 180000, testenv::offscreenWithScreens({QRect(0, 0, 1920, 1080)}));
     ASSERT_TRUE(child.finished);
     EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
-    EXPECT_TRUE(child.output.contains("[  PASSED  ] 4 tests")) << child.output.toStdString();
+    EXPECT_TRUE(child.output.contains("[  PASSED  ] 5 tests")) << child.output.toStdString();
 }
 
