@@ -13,11 +13,9 @@
 #include "support/ModalBoxWatcher.h"
 #include "support/TextFit.h"
 
-#include <QDir>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 
 namespace {
 
@@ -66,8 +64,7 @@ protected:
         EXPECT_TRUE(testenv::liesOnOneScreen(w->frameGeometry()));
     }
 
-    // A site of one page and a server that answers commands as handler
-    // says; the window filled for it.
+    // The window filled to publish a site of one page to fake.
     WNDFTPUpload *openForFakeServer(testenv::FakeFtpServer &fake, bool onlyModified)
     {
         const QString site = testenv::makeDir(QStringLiteral("site"));
