@@ -1,8 +1,18 @@
 #include "publish/PublishPrompts.h"
 
+#include "controls/WrappingLabel.h"
+
+#include <QGridLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+
+#include <memory>
 
 namespace PublishPrompts {
 
@@ -27,8 +37,41 @@ void preparePlainBox(QMessageBox &box, const QString &headline, const QString &e
     box.setTextFormat(Qt::PlainText);
     box.setText(headline);
     box.setInformativeText(explanation);
-    if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
-        label->setTextFormat(Qt::PlainText);
+    auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+    if (!label)
+        return;
+    label->setTextFormat(Qt::PlainText);
+
+    // An explanation too long for the screen (a list of files with what the
+    // server said about each) scrolls inside the box, whose buttons stay in
+    // view; its long names break where they must.
+    auto *grid = qobject_cast<QGridLayout *>(box.layout());
+    const QWidget *owner = box.parentWidget();
+    const QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    if (!grid || !screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const int textWidth = std::min(500, area.width() / 2);
+    const int room = area.height() * 3 / 5 - box.fontMetrics().height() * 3;
+    auto text = std::make_unique<WrappingLabel>(explanation);
+    text->setFont(label->font());
+    if (text->heightForWidth(textWidth) <= room)
+        return;
+    int row = 0, column = 0, rows = 1, columns = 1;
+    grid->getItemPosition(grid->indexOf(label), &row, &column, &rows, &columns);
+    label->hide();
+    grid->removeWidget(label);
+    auto *scroller = new QScrollArea(&box);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroller->viewport()->setAutoFillBackground(false);
+    text->setAutoFillBackground(false);
+    text->resize(textWidth, text->heightForWidth(textWidth));
+    scroller->setWidget(text.release());
+    scroller->setFixedSize(textWidth + scroller->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroller),
+                           std::max(room, box.fontMetrics().height() * 4));
+    grid->addWidget(scroller, row, column, rows, columns);
 }
 
 }  // namespace
@@ -77,6 +120,26 @@ QString ItemLines(const QStringList &items)
     if (items.size() > shown)
         lines << QStringLiteral("… and %1 more.").arg(items.size() - shown);
     return lines.join(u'\n');
+}
+
+QString ServerWords(const QString &reply)
+{
+    return Shortened(reply.simplified(), MaxServerWords);
+}
+
+QString Shortened(const QString &text, qsizetype maxChars)
+{
+    if (text.size() <= maxChars)
+        return text;
+    qsizetype cut = maxChars;
+    // After a whole word where one ends in the second half; never inside a
+    // character of two code units.
+    const qsizetype blank = text.lastIndexOf(u' ', cut);
+    if (blank > maxChars / 2)
+        cut = blank;
+    else if (text.at(cut).isLowSurrogate())
+        --cut;
+    return text.left(cut) + QStringLiteral("…");
 }
 
 TellHandler SetTellHandler(TellHandler handler)

@@ -46,6 +46,15 @@ QString FormatFingerprint(const QByteArray &fingerprint);
 constexpr int MaxListedItems = 20;
 QString ItemLines(const QStringList &items);
 
+// What a server said, put into a sentence of the program's own: on one line
+// and at most MaxServerWords characters (cut after a whole word, with "…"). A
+// server may answer with a line of many thousand characters; the program's
+// words around it, what happened and what to do, must stay in view.
+constexpr int MaxServerWords = 300;
+QString ServerWords(const QString &reply);
+// text, or its first maxChars characters up to the end of a word, with "…".
+QString Shortened(const QString &text, qsizetype maxChars);
+
 // Install handlers in place of the boxes and return the ones they replace;
 // an empty handler puts the box back.
 TellHandler SetTellHandler(TellHandler handler);

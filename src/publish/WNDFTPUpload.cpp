@@ -2,6 +2,8 @@
 
 #include "controls/AddRemoveButtons.h"
 #include "controls/TextFieldUndo.h"
+#include "controls/WindowPlacement.h"
+#include "controls/WrappingLabel.h"
 #include "core/FileCommands.h"
 #include "core/mLocalization.h"
 #include "ftp/FTPModule.h"
@@ -22,11 +24,32 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace {
 
 QPointer<WNDFTPUpload> gWindow;
 
+// The window's first height, and the status area below it: the status text
+// starts at kStatusTop, kStatusWidth wide, with room for at least
+// kStatusMinHeight of text and kStatusBottomMargin below it. A run shows the
+// area by making the window at least kGrownHeight high; a longer text makes
+// it taller still, as far as the screen allows.
+constexpr int kFirstHeight = 358;
+constexpr int kGrownHeight = kFirstHeight + 139;
+constexpr int kStatusLeft = 201;
+constexpr int kStatusTop = 411;
+constexpr int kStatusWidth = 210;
+constexpr int kStatusMinHeight = 66;
+constexpr int kStatusBottomMargin = kGrownHeight - kStatusTop - kStatusMinHeight;
+// Far more than any text of the program's own; only a status that carries a
+// server's enormous reply at its end is cut, in that reply.
+constexpr qsizetype kMaxStatusChars = 1000;
+// A line of a run's summary: what went wrong with one item, ending in what
+// the server said about it.
+constexpr qsizetype kMaxSummaryLineChars = 500;
 
 QLabel *label(const QString &text, QWidget *parent, const QRect &place, bool small = false)
 {
@@ -63,7 +86,17 @@ QPushButton *button(const QString &caption, QWidget *parent, const QRect &place)
 
 QString replyText(const FTPResponsePtr &reply)
 {
-    return reply ? reply->Message() : QString();
+    return reply ? PublishPrompts::ServerWords(reply->Message()) : QString();
+}
+
+// A run's summary, each line of it cut short where it would run on past what
+// can usefully be read (in the server's words at its end).
+QString shortenedLines(const QString &summary)
+{
+    QStringList lines = summary.split(u'\n');
+    for (QString &line : lines)
+        line = PublishPrompts::Shortened(line, kMaxSummaryLineChars);
+    return lines.join(u'\n');
 }
 
 // Why a file could not be sent: the server's code and text, or the reason
@@ -74,7 +107,7 @@ QString failureReason(const FTPResponsePtr &reply)
         return QStringLiteral("the upload failed.");
     if (reply->Code() == 0)
         return reply->Message();
-    return QStringLiteral("%1 %2").arg(reply->Code()).arg(reply->Message()).trimmed();
+    return QStringLiteral("%1 %2").arg(reply->Code()).arg(PublishPrompts::ServerWords(reply->Message())).trimmed();
 }
 
 }  // namespace
@@ -105,7 +138,7 @@ WNDFTPUpload::WNDFTPUpload() : SmoothWindow(nullptr)
     SetTitle(QStringLiteral("FTP Details"));
     SetMinimizeButton(false);
     SetZoomIcon(false);
-    setFixedSize(438, 358);
+    setFixedSize(438, kFirstHeight);
     mStore = new FTPAccountStore(Keyring, this);
     BuildControls();
     AddMenuHandler(QStringLiteral("FileCloseWindow"), [this] {
@@ -156,8 +189,22 @@ void WNDFTPUpload::BuildControls()
     PopProgress->setRange(0, 100);
     PopProgress->setValue(0);
     PopProgress->setTextVisible(false);
-    // What servers answer is shown as it came, never as markup.
-    TXTResponse = label(QStringLiteral(":"), content, QRect(201, 411, 210, 66), true);
+    // What servers answer is shown as it came, never as markup, and every
+    // word of it can be read: long names break where they must, and the area
+    // scrolls when the screen is too small for the whole text.
+    mStatusScroll = new QScrollArea(content);
+    mStatusScroll->setFrameShape(QFrame::NoFrame);
+    mStatusScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    mStatusScroll->setWidgetResizable(false);
+    mStatusScroll->viewport()->setAutoFillBackground(false);
+    mStatusScroll->setGeometry(kStatusLeft, kStatusTop, kStatusWidth, kStatusMinHeight);
+    TXTResponse = new WrappingLabel(QStringLiteral(":"));
+    QFont small = TXTResponse->font();
+    small.setPixelSize(11);
+    TXTResponse->setFont(small);
+    TXTResponse->setAutoFillBackground(false);
+    mStatusScroll->setWidget(TXTResponse);
+    FitStatusArea(false);
     StaticText8 = label(QStringLiteral("Status:"), content, QRect(50, 376, 100, 20));
     StaticText8->setAlignment(Qt::AlignRight | Qt::AlignTop);
     Separator1 = new QFrame(content);
@@ -269,7 +316,9 @@ void WNDFTPUpload::ShowMe(const std::optional<FolderItem> &site, QWidget *, bool
 
 void WNDFTPUpload::ShowStatus(const QString &text)
 {
-    TXTResponse->setText(text);
+    TXTResponse->setText(PublishPrompts::Shortened(text, kMaxStatusChars));
+    FitStatusArea(false);
+    mStatusScroll->verticalScrollBar()->setValue(0);
 }
 
 void WNDFTPUpload::StoreAccounts()
@@ -374,11 +423,49 @@ void WNDFTPUpload::EnableControls(bool enable)
 
 // ============================================================ the run
 
+void WNDFTPUpload::FitStatusArea(bool mayShrink)
+{
+    const int textHeight = std::max(kStatusMinHeight, TXTResponse->heightForWidth(kStatusWidth));
+    // Until a run shows the status area, the window keeps its first height.
+    if (height() >= kGrownHeight) {
+        int wanted = kStatusTop + textHeight + kStatusBottomMargin;
+        // No taller than the screen; there the text scrolls.
+        if (const QScreen *shownOn = screen()) {
+            const QMargins frame = WindowPlacement::FrameMargins(this);
+            wanted = std::min(wanted, shownOn->availableGeometry().height() - frame.top() - frame.bottom());
+        }
+        wanted = std::max(wanted, kGrownHeight);
+        if (wanted > height() || (mayShrink && wanted < height())) {
+            setFixedSize(width(), wanted);
+            // A window that grew past the screen's bottom edge moves up.
+            if (isVisible())
+                WindowPlacement::KeepOnScreens(this);
+        }
+    }
+    const int room = std::max(kStatusMinHeight, height() - kStatusTop - kStatusBottomMargin);
+    if (textHeight <= room) {
+        mStatusScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        mStatusScroll->setGeometry(kStatusLeft, kStatusTop, kStatusWidth, textHeight);
+    } else {
+        // The scroll bar goes beside the text, which keeps its width.
+        mStatusScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        const int bar = mStatusScroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, mStatusScroll);
+        mStatusScroll->setGeometry(kStatusLeft, kStatusTop, kStatusWidth + bar, room);
+    }
+    TXTResponse->resize(kStatusWidth, textHeight);
+}
+
 void WNDFTPUpload::GrowForStatus()
 {
-    // The status area lies below the window's first height.
-    if (height() < 380)
-        setFixedSize(width(), height() + 139);
+    // The status area lies below the window's first height; the window shows
+    // it, as tall as the present text needs.
+    if (height() < kGrownHeight) {
+        setFixedSize(width(), kGrownHeight);
+        // On a low screen the area would open below its bottom edge.
+        if (isVisible())
+            WindowPlacement::KeepOnScreens(this);
+    }
+    FitStatusArea(true);
 }
 
 void WNDFTPUpload::PrepareSecurity(FTPSocket *socket)
@@ -772,7 +859,7 @@ void WNDFTPUpload::mySocket_Done(bool succeeded, const QString &summary)
     mySocket->DisconnectFromServer();
     if (succeeded) {
         // What the run left out on purpose (links, special files) is named.
-        ShowSuccessAndClose(summary);
+        ShowSuccessAndClose(shortenedLines(summary));
         return;
     }
     QApplication::beep();
@@ -786,7 +873,8 @@ void WNDFTPUpload::mySocket_Done(bool succeeded, const QString &summary)
     // on its connection says why in the status line alone.
     if (!mySocket->Failures().isEmpty() || !mySocket->Warnings().isEmpty()) {
         const qsizetype lineEnd = summary.indexOf(u'\n');
-        TellLater(lineEnd < 0 ? summary : summary.left(lineEnd),
-                  lineEnd < 0 ? QString() : summary.mid(lineEnd + 1).trimmed(), false);
+        const QString headline = lineEnd < 0 ? summary : summary.left(lineEnd);
+        TellLater(PublishPrompts::Shortened(headline, kMaxStatusChars),
+                  lineEnd < 0 ? QString() : shortenedLines(summary.mid(lineEnd + 1).trimmed()), false);
     }
 }

@@ -43,6 +43,7 @@ class QFrame;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class TextFieldUndo;
 class UploadFileAndCreateDirectory;
 
@@ -97,7 +98,7 @@ public:
     QPushButton *PushButton2 = nullptr;  // "Cancel"
     QPushButton *BTNStop = nullptr;
     QProgressBar *PopProgress = nullptr;
-    QLabel *TXTResponse = nullptr;
+    QLabel *TXTResponse = nullptr;  // a WrappingLabel, in a scroll area
     QLabel *StaticText8 = nullptr;
     QFrame *Separator1 = nullptr;
     QCheckBox *chkSecure = nullptr;
@@ -124,6 +125,9 @@ private:
     void BuildControls();
     void EnableControls(bool enable);
     void GrowForStatus();
+    // Sizes the status area to its text, the window with it (as far as the
+    // screen allows; mayShrink: also back down to the grown height).
+    void FitStatusArea(bool mayShrink);
     void PrepareSecurity(FTPSocket *socket);
     void StoreAccounts();
     // The connection fields, as they stand, into account.
@@ -172,6 +176,7 @@ private:
     // has returned; thenClose: the window closes when it is answered.
     void TellLater(const QString &headline, const QString &explanation, bool thenClose);
 
+    QScrollArea *mStatusScroll = nullptr;
     bool onlyPublishModifiedFiles = false;
     std::vector<FolderItem> allModifiedFiles;
 

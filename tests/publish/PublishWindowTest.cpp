@@ -99,7 +99,7 @@ TEST_F(PublishWindowTest, ShowsTheStoredAccountsAndFillsTheFieldsFromTheSelected
     EXPECT_TRUE(w->TXTPass->Password());
     EXPECT_FALSE(w->chkUploadAllFiles->isVisibleTo(w));
     // The status area lies below the window's height until a run starts.
-    EXPECT_GE(w->TXTResponse->geometry().top(), w->height());
+    EXPECT_GE(w->TXTResponse->mapTo(w, QPoint(0, 0)).y(), w->height());
 
     w->LSTAccounts->SetListIndex(0);
     expectFields(w, QStringLiteral("ftp.work.example"), QStringLiteral("ann"), QString(), QStringLiteral("/www"), true);

@@ -7,6 +7,8 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStringList>
 #include <QWidget>
 
@@ -34,6 +36,40 @@ inline std::string clippedTexts(const QWidget *window)
             clipped << label->text();
     }
     return clipped.join(QStringLiteral(" | ")).toStdString();
+}
+
+// The plain texts of a window's wrapped labels that cannot be read whole
+// where the window shows them, each with why: a word wider than the label
+// (its minimum width), more lines than its height holds, or a label that
+// reaches past the window's edge. A label in a scroll area counts as shown
+// when the area lies within the window and scrolls to every line of it.
+inline std::string unreadableTexts(const QWidget *window)
+{
+    QStringList unreadable;
+    for (const QLabel *label : window->findChildren<QLabel *>()) {
+        if (!label->isVisibleTo(window) || label->text().isEmpty() || label->textFormat() != Qt::PlainText
+            || !label->wordWrap())
+            continue;
+        const QString text = label->text().left(80);
+        if (label->minimumSizeHint().width() > label->width())
+            unreadable << QStringLiteral("a word wider than its label: ") + text;
+        const int needed = label->heightForWidth(label->width());
+        if (needed > label->height())
+            unreadable << QStringLiteral("%1 of %2 px high: ").arg(label->height()).arg(needed) + text;
+        const QWidget *viewport = label->parentWidget();
+        const auto *scroller = viewport ? qobject_cast<const QScrollArea *>(viewport->parentWidget()) : nullptr;
+        if (scroller && scroller->widget() == label) {
+            const QRect area(scroller->mapTo(window, QPoint(0, 0)), scroller->size());
+            const int reach = scroller->verticalScrollBar()->maximum() + viewport->height();
+            if (!window->rect().contains(area) || label->width() > viewport->width() || reach < needed)
+                unreadable << QStringLiteral("a scroll area that shows %1 of %2 px: ").arg(reach).arg(needed) + text;
+        } else {
+            const QRect shown(label->mapTo(window, QPoint(0, 0)), QSize(label->width(), needed));
+            if (!window->rect().contains(shown))
+                unreadable << QStringLiteral("past the window's edge: ") + text;
+        }
+    }
+    return unreadable.join(QStringLiteral(" | ")).toStdString();
 }
 
 }  // namespace testenv
