@@ -185,7 +185,7 @@ void WNDDownloadUpdate::HTTPGetFile_ReceiveProgress(qint64 received, qint64 tota
     }
     // How fast it goes, once that can be told.
     if (const qint64 rate = HTTPGetFile->BytesPerSecond(); rate >= 0)
-        TXTLabel->setText(CheckVersionStrings::kDownloadingUpdate() + u' ' + FileCommands::FormatFileSize(double(rate))
+        TXTLabel->setText(CheckVersionStrings::kDownloadingUpdate() + u' ' + TimeOutSocket::RateText(double(rate))
                           + QStringLiteral("/s"));
 }
 
