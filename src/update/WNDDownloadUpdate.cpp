@@ -223,8 +223,13 @@ void WNDDownloadUpdate::HTTPGetFile_DownloadComplete(const FolderItem &file)
 
 void WNDDownloadUpdate::HTTPGetFile_TimedOut()
 {
+    // What ran out of time (the name's lookup, the connection, the TLS
+    // handshake) comes first: the general words cannot tell.
     const QStringList parts = CheckVersionStrings::kTimoutWhileDownloading().split(QStringLiteral("\r\r"));
-    platform::showMessage(parts.value(0), parts.mid(1).join(QStringLiteral("\n\n")));
+    QStringList explanation = parts.mid(1);
+    if (const QString reason = HTTPGetFile->ErrorReason(); !reason.isEmpty())
+        explanation.prepend(reason);
+    platform::showMessage(parts.value(0), explanation.join(QStringLiteral("\n\n")));
     close();
 }
 

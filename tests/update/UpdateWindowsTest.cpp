@@ -276,7 +276,9 @@ TEST(DownloadWindowTest, CancelTimeOutAndAnEmptyAddress)
     EXPECT_TRUE(waitFor([&] { return window.isNull(); }, 60000));
     ASSERT_EQ(shown.messages.size(), 1);
     EXPECT_EQ(shown.messages.first().headline, "The operation has timed out");
-    EXPECT_TRUE(shown.messages.first().explanation.startsWith("The file could not be downloaded"));
+    EXPECT_TRUE(shown.messages.first().explanation.startsWith(
+        "No connection to the server was made within 5 seconds.\n\nThe file could not be downloaded"))
+        << qPrintable(shown.messages.first().explanation);
     EXPECT_TRUE(shown.questions.isEmpty());
 }
 
