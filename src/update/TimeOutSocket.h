@@ -62,9 +62,10 @@ public:
     // told, and below this even a small update takes most of a day.
     static constexpr qint64 kSlowestRateOfUnknownLength = 1024;
     static constexpr int kDefaultInactivityTimeoutMs = 30000;
-    // A head is a few hundred bytes, at most 64 K: a server that is working
-    // sends it at once, and a slow link carries it in a second or two. Past
-    // the inactivity limit, a head that is still not whole is not coming.
+    // A head is a few hundred bytes, at most 64 K: a working server sends it
+    // at once, and even a slow link carries it in a few seconds. It gets as
+    // long as a server may stay wholly silent, so that a head trickled in a
+    // byte at a time ends no later than one never sent.
     static constexpr int kDefaultHeadTimeoutMs = 30000;
 
     explicit TimeOutSocket(QObject *parent = nullptr);

@@ -4,11 +4,12 @@
 // answer (status, headers, body) or one made from the request, or fails in a
 // chosen way (it stalls or closes after part of its body, never answers,
 // sends bytes of its own as they are, or drips its head, its body or bytes of
-// its own a byte at a time). With a QSslServer it speaks HTTPS; TrustedTlsServer and
-// UntrustedTlsServer make one with a self-made certificate, TlsServerWith one
-// with a certificate of ftp_server.py's, OldTlsServer a server that offers
-// nothing newer than TLS 1.0. UnreachableServer is an address whose connection
-// is never made, ClosedPort one whose connection is refused.
+// its own a byte at a time). With a QSslServer it speaks HTTPS;
+// TrustedTlsServer and UntrustedTlsServer make one with a self-made
+// certificate, TlsServerWith one with a certificate of ftp_server.py's,
+// OldTlsServer a server that offers nothing newer than TLS 1.0.
+// UnreachableServer is an address whose connection is never made, ClosedPort
+// one whose connection is refused.
 
 #include "support/TestEnv.h"
 
