@@ -12,8 +12,15 @@
 
 #include <curl/curl.h>
 
+#if LIBCURL_VERSION_NUM < 0x075700
+#error "libcurl 7.87 or later is needed: ending a transfer must not wait for its name lookup"
+#endif
+
 #include <algorithm>
 #include <cerrno>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -83,6 +90,18 @@ QList<QByteArray> headerValues(const QList<QPair<QByteArray, QByteArray>> &heade
             for (const QByteArray &part : header.second.split(','))
                 values.append(part.trimmed());
     return values;
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// "HTTP/1.x nnn", then nothing or a blank and the reason (RFC 9112, 4).
+bool isHttp1StatusLine(QByteArrayView line)
+{
+    return line.size() >= 12 && line.startsWith("HTTP/1.") && isDigit(line[7]) && line[8] == ' ' && isDigit(line[9])
+           && isDigit(line[10]) && isDigit(line[11]) && (line.size() == 12 || line[12] == ' ');
 }
 
 // A run of decimal digits that fits well within 63 bits; -1 for anything else.
@@ -276,6 +295,25 @@ struct HTTPSocketZRT::Curl
         return 0;
     }
 
+    // A socket is made once the server's name is known.
+    static int onSocketMade(void *owner, curl_socket_t, curlsocktype)
+    {
+        static_cast<HTTPSocketZRT *>(owner)->m_sawAddress = true;
+        return CURL_SOCKOPT_OK;
+    }
+
+    // Whether the server took the TCP connection is told by the socket, as
+    // libcurl closes it: it notes the time of a connection only once its TLS
+    // handshake is done.
+    static int onSocketClosed(void *owner, curl_socket_t socket)
+    {
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(socket, reinterpret_cast<sockaddr *>(&peer), &length) == 0)
+            static_cast<HTTPSocketZRT *>(owner)->m_sawPeer = true;
+        return ::close(socket);
+    }
+
     static int onConnected(void *owner, char *, char *, int, int)
     {
         static_cast<HTTPSocketZRT *>(owner)->m_sawConnection = true;
@@ -356,6 +394,7 @@ void HTTPSocketZRT::begin(const QUrl &url, const QByteArray &method, const QByte
     m_file = std::move(file);
     m_fileItem = fileItem;
     m_errorReason.clear();
+    m_serverReached = false;
     m_requestUrl = url;
     m_url = url;
     m_method = method;
@@ -402,6 +441,15 @@ void HTTPSocketZRT::startHop()
     // Redirects are followed here, where each new address is checked.
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // libcurl looks names up on a thread of its own; ending a transfer would
+    // wait for that thread, and a lost lookup takes glibc seconds a try. The
+    // thread is left to end by itself instead: it holds copies of what it
+    // needs and frees them itself, and glibc's own time-outs end it.
+    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &Curl::onSocketMade);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, this);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &Curl::onSocketClosed);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy, CURLOPT_HTTP09_ALLOWED, 0L);
@@ -485,6 +533,13 @@ bool HTTPSocketZRT::takeHeadLine(QByteArrayView line)
         return true;  // a trailer of a chunked body: bounded, and of no use here
     if (!m_inHead) {
         // The status line, which libcurl has read already: "HTTP/1.1 200 OK".
+        // libcurl also takes an HTTP/2 or HTTP/3 status line on this HTTP/1.1
+        // connection, and frames what follows as HTTP/1.1 would: no such
+        // answer is read.
+        if (!isHttp1StatusLine(line))
+            return refuse(QNetworkReply::ProtocolFailure,
+                          unreadable(QStringLiteral("its status line (\"%1\") is not that of an HTTP/1.x answer")
+                                         .arg(quoted(line))));
         m_inHead = true;
         m_headers.clear();
         m_status = QByteArray(line.data(), line.size()).split(' ').value(1).toInt();
@@ -688,13 +743,25 @@ void HTTPSocketZRT::transferDone(int result)
             fail(QNetworkReply::TemporaryNetworkFailureError,
                  QStringLiteral("The server could not be reached (%1).").arg(detail));
         return;
-    case CURLE_OPERATION_TIMEDOUT:
-        // The only limit on time set here is the connection's.
-        fail(QNetworkReply::TimeoutError,
-             m_connectTimeoutMs > 0 ? QStringLiteral("No connection to the server was made within %1 seconds.")
-                                          .arg(QString::number(m_connectTimeoutMs / 1000.0))
-                                    : QStringLiteral("No connection to the server was made in time."));
+    case CURLE_OPERATION_TIMEDOUT: {
+        // The only limit on time set here is the connection's: the name's
+        // lookup, the TCP connection and the TLS handshake together. Which of
+        // them ran out tells whose fault it may be.
+        m_serverReached = m_sawPeer;
+        const QString within = m_connectTimeoutMs > 0
+                                   ? QStringLiteral("within %1 seconds").arg(QString::number(m_connectTimeoutMs / 1000.0))
+                                   : QStringLiteral("in time");
+        if (!m_sawAddress)
+            fail(QNetworkReply::TimeoutError,
+                 QStringLiteral("The server's name (%1) could not be looked up %2.").arg(m_url.host(), within));
+        else if (!m_serverReached)
+            fail(QNetworkReply::TimeoutError, QStringLiteral("No connection to the server was made %1.").arg(within));
+        else
+            fail(QNetworkReply::TimeoutError,
+                 QStringLiteral("The server took the connection but did not complete the secure handshake %1.")
+                     .arg(within));
         return;
+    }
     case CURLE_PEER_FAILED_VERIFICATION: {
         long verifyResult = 0;
         curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
@@ -944,6 +1011,8 @@ void HTTPSocketZRT::dropConnection()
     m_pending.clear();
     m_paused = false;
     m_sawConnection = false;
+    m_sawAddress = false;
+    m_sawPeer = false;
     m_sawBytes = false;
     m_headDone = false;
     m_headHandled = false;

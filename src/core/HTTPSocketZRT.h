@@ -14,10 +14,11 @@
 // reset or a cut is an error) and checks the server's certificate and name
 // against the system's trusted authorities (and any this process added to
 // Qt's default TLS configuration), TLS 1.2 or later. What it lets through is
-// refused here as the head arrives: a line that is no header field (a token,
-// a colon, the value), a Transfer-Encoding other than a lone "chunked" (no
-// other coding is decoded), Content-Length fields that disagree, either of
-// the two folded onto a further line, a head past 64 KiB or 200 fields. An
+// refused here as the head arrives: a status line that is not HTTP/1.x, a
+// line that is no header field (a token, a colon, the value), a
+// Transfer-Encoding other than a lone "chunked" (no other coding is decoded),
+// Content-Length fields that disagree, either of the two folded onto a
+// further line, a head past 64 KiB or 200 fields. An
 // answer whose head the connection's close cuts short is no answer. Each
 // request has a connection of its own, speaks HTTP/1.1 over http or https
 // only, asks for an unencoded body, and goes through no proxy (the
@@ -102,8 +103,11 @@ public:
     // The most the connection of each request (and of each redirect it
     // follows) may take to be made, the TLS handshake included; 0 or less:
     // libcurl's own limit. When it runs out the request ends with
-    // Error(QNetworkReply::TimeoutError) before Connected. Applies to the
-    // requests started afterwards.
+    // Error(QNetworkReply::TimeoutError) before Connected, and ErrorReason
+    // names what was not done in time: the name's lookup, the connection or
+    // the TLS handshake. Applies to the requests started afterwards. No call
+    // ever waits for a name's lookup: ending a request leaves a lookup under
+    // way to end by itself.
     void SetConnectTimeout(int ms) { m_connectTimeoutMs = ms; }
 
     // A request is under way.
@@ -121,6 +125,10 @@ public:
     // Why the last request failed, in words ("" while none has failed since
     // the last request began).
     QString ErrorReason() const { return m_errorReason; }
+    // The last request that ran out of its connection time made its TCP
+    // connection (only the TLS handshake was not completed): the server, not
+    // the way to it, was at fault.
+    bool ServerReached() const { return m_serverReached; }
 
 Q_SIGNALS:
     // The connection is made (the TLS handshake done); once per request.
@@ -186,6 +194,7 @@ private:
     qint64 m_maxPageBytes = kDefaultMaxPageBytes;
     int m_connectTimeoutMs = 0;
     QString m_errorReason;
+    bool m_serverReached = false;
 
     // The request as the holder made it, and the hop under way.
     QUrl m_requestUrl;
@@ -207,6 +216,8 @@ private:
     // What libcurl's callbacks saw of the hop under way and dispatch has not
     // yet passed on.
     bool m_sawConnection = false;
+    bool m_sawAddress = false;
+    bool m_sawPeer = false;
     bool m_sawBytes = false;
     qint64 m_uploaded = 0;
     qint64 m_uploadTotal = 0;

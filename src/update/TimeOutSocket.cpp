@@ -30,7 +30,25 @@ QString duration(qint64 ms)
         return QStringLiteral("%1 hours").arg(ms / (3600 * 1000));
     if (ms >= 2 * 60 * 1000)
         return QStringLiteral("%1 minutes").arg(ms / (60 * 1000));
-    return QStringLiteral("%1 seconds").arg(QString::number(ms / 1000.0));
+    return ms == 1000 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(QString::number(ms / 1000.0));
+}
+
+// A number with at most two decimals, without trailing zeros: "1.96", "2.5", "3".
+QString twoDecimals(double value)
+{
+    QString text = QString::number(value, 'f', 2);
+    while (text.endsWith(u'0'))
+        text.chop(1);
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    return text;
+}
+
+// How much a too slow server was sending: "only 1.96 K", "less than 1 b".
+QString sending(double bytesPerSecond)
+{
+    const QString rate = TimeOutSocket::RateText(bytesPerSecond);
+    return bytesPerSecond < 1.0 ? rate : QStringLiteral("only ") + rate;
 }
 
 }  // namespace
@@ -46,6 +64,11 @@ TimeOutSocket::TimeOutSocket(QObject *parent) : QObject(parent)
     connect(&m_inactivityTimer, &QTimer::timeout, this, [this] {
         fail(kStalled, QStringLiteral("The server stopped sending for %1 seconds.").arg(m_inactivityMs / 1000.0));
     });
+    m_headTimer.setSingleShot(true);
+    connect(&m_headTimer, &QTimer::timeout, this, [this] {
+        fail(kTooSlow, QStringLiteral("The server took the request but did not send the head of its answer within %1.")
+                           .arg(duration(m_headMs)));
+    });
     connect(&m_limitTimer, &QTimer::timeout, this, [this] {
         fail(kTooSlow, QStringLiteral("The server did not send the whole answer within %1.").arg(duration(m_timeLimitMs)));
     });
@@ -55,6 +78,8 @@ TimeOutSocket::TimeOutSocket(QObject *parent) : QObject(parent)
     connect(&m_http, &HTTPSocketZRT::Activity, this, [this] {
         if (m_hopLive && m_inactivityTimer.isActive())
             m_inactivityTimer.start(m_inactivityMs);
+        if (m_clock.isValid())
+            m_lastActivityMs = m_clock.elapsed();
     });
     connect(&m_http, &HTTPSocketZRT::HeadersReceived, this, &TimeOutSocket::onHeaders);
     connect(&m_http, &HTTPSocketZRT::ReceiveProgress, this, &TimeOutSocket::onProgress);
@@ -124,7 +149,9 @@ void TimeOutSocket::SetRateCheck(int windowMs, qint64 finishWithinMs)
 void TimeOutSocket::mTimeOut()
 {
     endRequest();
-    m_unreachable = true;
+    // A connection made whose TLS handshake the server did not complete is
+    // the server's doing, not the way to it.
+    m_unreachable = !m_http.ServerReached();
     if (!WillBeDestroyed)
         Q_EMIT TimedOut();
 }
@@ -134,8 +161,10 @@ void TimeOutSocket::endRequest()
     ++m_generation;
     m_hopLive = false;
     m_inactivityTimer.stop();
+    m_headTimer.stop();
     m_limitTimer.stop();
     m_rateTimer.stop();
+    m_clock.invalidate();
     m_http.Disconnect();
 }
 
@@ -144,6 +173,7 @@ void TimeOutSocket::startHop(const QUrl &url)
     m_url = url;
     m_hopLive = true;
     m_inactivityTimer.stop();
+    m_headTimer.stop();
     m_http.SetConnectTimeout(m_timeOutMs);
     if (m_file.isNull())
         m_http.Get(url);
@@ -193,6 +223,8 @@ void TimeOutSocket::onConnected()
         return;
     if (m_inactivityMs > 0)
         m_inactivityTimer.start(m_inactivityMs);
+    if (m_headMs > 0)
+        m_headTimer.start(m_headMs);
     if (m_connectedReported || WillBeDestroyed)
         return;
     m_connectedReported = true;
@@ -203,6 +235,7 @@ void TimeOutSocket::onHeaders(const InternetHeaders &headers, int status)
 {
     if (!m_hopLive)
         return;
+    m_headTimer.stop();
     m_status = status;
     if (status >= 300) {
         // Neither a redirect's body nor an error page is the answer. The hop is
@@ -227,6 +260,8 @@ void TimeOutSocket::onHeaders(const InternetHeaders &headers, int status)
         m_inactivityTimer.start(m_inactivityMs);
     if (m_rateWindowMs > 0) {
         m_clock.start();
+        m_lastActivityMs = 0;
+        m_lastBodyMs = 0;
         m_samples = {{0, 0}};
         m_rateTimer.start(std::max(50, m_rateWindowMs / 10));
     }
@@ -283,6 +318,8 @@ void TimeOutSocket::onProgress(qint64 received, qint64 total, const QByteArray &
         return;
     m_received = received;
     m_total = total;
+    if (m_clock.isValid())
+        m_lastBodyMs = m_clock.elapsed();
     if (m_inactivityMs > 0)
         m_inactivityTimer.start(m_inactivityMs);
     if (!WillBeDestroyed)
@@ -301,25 +338,59 @@ void TimeOutSocket::measureRate()
     const qint64 bytes = m_received - from;
     if (span <= 0)
         return;
-    m_rate = bytes * 1000 / span;
-    if (span < m_rateWindowMs || bytes == 0)
+    const double rate = double(bytes) * 1000.0 / double(span);
+    m_rate = qint64(rate);
+    if (span < m_rateWindowMs)
         return;
-    const QString rate = FileCommands::FormatFileSize(double(m_rate));
+    // Bytes that keep coming after the body's last one are no part of it (the
+    // framing of chunks, trailers): an answer whose body has stopped but that
+    // does not end is not measured by its rate. A window without any byte is
+    // left to the inactivity time-out.
+    const bool bodyStopped = m_lastActivityMs > m_lastBodyMs && now - m_lastBodyMs >= m_rateWindowMs / 2;
+    if (bytes == 0 && !bodyStopped)
+        return;
+    bool tooSlow = false;
+    QString why;
     if (m_total <= 0) {
         // Without a stated length the size limit is no estimate of the rest
         // (an update is mostly far smaller): only a crawl is stopped.
-        if (m_rate < kSlowestRateOfUnknownLength)
-            fail(kTooSlow, QStringLiteral("The server was sending only %1 a second and did not say how much it would "
-                                          "send; at that rate the transfer would not finish in reasonable time, so "
-                                          "it was stopped.")
-                               .arg(rate));
+        tooSlow = rate < double(kSlowestRateOfUnknownLength);
+        why = QStringLiteral("The server was sending %1 a second and did not say how much it would send; at that "
+                             "rate the transfer would not finish in reasonable time, so it was stopped.")
+                  .arg(sending(rate));
+    } else {
+        const qint64 rest = m_total - m_received;
+        tooSlow = rest > 0 && (bytes == 0 || double(rest) * double(span) / double(bytes) > double(m_finishWithinMs));
+        why = QStringLiteral("The server was sending %1 a second; at that rate the transfer would not finish "
+                             "within %2, so it was stopped.")
+                  .arg(sending(rate), duration(m_finishWithinMs));
+    }
+    if (bodyStopped && (tooSlow || bytes == 0)) {
+        const QString quiet = duration(std::max<qint64>(1000, (now - m_lastBodyMs) / 1000 * 1000));
+        fail(kTooSlow, m_received > 0 ? QStringLiteral("The server sent %1 of its answer, then nothing more of it for %2 "
+                                                       "but did not end the answer either, so the transfer was stopped.")
+                                            .arg(FileCommands::FormatFileSize(double(m_received)), quiet)
+                                      : QStringLiteral("The server sent the head of its answer, then none of its body "
+                                                       "for %1 but did not end the answer either, so the transfer was "
+                                                       "stopped.")
+                                            .arg(quiet));
         return;
     }
-    const qint64 rest = m_total - m_received;
-    if (rest > 0 && double(rest) * double(span) / double(bytes) > double(m_finishWithinMs))
-        fail(kTooSlow, QStringLiteral("The server was sending only %1 a second; at that rate the transfer would not "
-                                      "finish within %2, so it was stopped.")
-                           .arg(rate, duration(m_finishWithinMs)));
+    if (tooSlow)
+        fail(kTooSlow, why);
+}
+
+QString TimeOutSocket::RateText(double bytesPerSecond)
+{
+    if (bytesPerSecond < 1.0)
+        return QStringLiteral("less than 1 b");
+    if (bytesPerSecond < 1024.0)
+        return QString::number(qint64(bytesPerSecond)) + QStringLiteral(" b");
+    if (bytesPerSecond < 1024.0 * 1024.0)
+        return twoDecimals(bytesPerSecond / 1024.0) + QStringLiteral(" K");
+    if (bytesPerSecond < 1024.0 * 1024.0 * 1024.0)
+        return twoDecimals(bytesPerSecond / (1024.0 * 1024.0)) + QStringLiteral(" MB");
+    return twoDecimals(bytesPerSecond / (1024.0 * 1024.0 * 1024.0)) + QStringLiteral(" GB");
 }
 
 // The client reports an answer's head before its body and every byte of the

@@ -8,6 +8,9 @@
 // - Once connected, an inactivity time-out: when the server sends nothing (of
 //   the head or the body) for InactivityTimeout() milliseconds the request
 //   ends with Error(kStalled).
+// - Once connected, a bound on the answer's head: when its head is not whole
+//   within HeadTimeout() milliseconds, however its bytes trickle in, the
+//   request ends with Error(kTooSlow).
 // - An optional limit on the whole request's time (SetTimeLimit), redirects
 //   included, and an optional rate check (SetRateCheck) that ends a transfer
 //   too slow to finish in reasonable time; both end with Error(kTooSlow).
@@ -59,6 +62,11 @@ public:
     // told, and below this even a small update takes most of a day.
     static constexpr qint64 kSlowestRateOfUnknownLength = 1024;
     static constexpr int kDefaultInactivityTimeoutMs = 30000;
+    // A head is a few hundred bytes, at most 64 K: a working server sends it
+    // at once, and even a slow link carries it in a few seconds. It gets as
+    // long as a server may stay wholly silent, so that a head trickled in a
+    // byte at a time ends no later than one never sent.
+    static constexpr int kDefaultHeadTimeoutMs = 30000;
 
     explicit TimeOutSocket(QObject *parent = nullptr);
     ~TimeOutSocket() override;
@@ -76,6 +84,10 @@ public:
 
     int InactivityTimeout() const { return m_inactivityMs; }
     void SetInactivityTimeout(int ms) { m_inactivityMs = ms; }
+    // The most an answer's head may take from the connection on (each
+    // redirect's anew); 0 or less: no bound.
+    int HeadTimeout() const { return m_headMs; }
+    void SetHeadTimeout(int ms) { m_headMs = ms; }
 
     // The most a whole request may take, its redirects included; 0 or less:
     // no limit. Applies to the requests started afterwards.
@@ -90,6 +102,10 @@ public:
     // The body's rate over the last window (or since it began, when that is
     // shorter), in bytes a second; -1 before it can be told.
     qint64 BytesPerSecond() const { return m_rate; }
+    // A rate in bytes a second as the program shows sizes, without the
+    // "a second" or "/s": "512 b", "1.96 K", "2.5 MB"; below one byte a
+    // second "less than 1 b".
+    static QString RateText(double bytesPerSecond);
 
     // A request is under way.
     bool IsConnected() const;
@@ -102,8 +118,10 @@ public:
     // Why the last request failed, in words ("" after a success).
     QString ErrorReason() const { return m_errorReason; }
     // The last request failed before it reached the server (its name not
-    // found, its network unreachable, no connection within the time-out):
-    // the user's own connection may be the cause.
+    // found or not looked up in time, its network unreachable, no connection
+    // within the time-out): the user's own connection may be the cause. A
+    // server that took the connection but did not complete the TLS handshake
+    // in time is not unreachable.
     bool ServerUnreachable() const { return m_unreachable; }
     // The HTTP status of the last answer received (0 before any).
     int HTTPStatus() const { return m_status; }
@@ -143,9 +161,11 @@ private:
 
     HTTPSocketZRT m_http;
     QTimer m_inactivityTimer;
+    QTimer m_headTimer;
     QTimer m_limitTimer;
     QTimer m_rateTimer;
     int m_inactivityMs = kDefaultInactivityTimeoutMs;
+    int m_headMs = kDefaultHeadTimeoutMs;
     int m_timeOutMs = 0;
     int m_timeLimitMs = 0;
     int m_rateWindowMs = 0;
@@ -173,6 +193,10 @@ private:
     QElapsedTimer m_clock;
     std::deque<std::pair<qint64, qint64>> m_samples;
     qint64 m_rate = -1;
+    // When (on m_clock) the server last sent anything, and the last byte of
+    // the body: bytes after the body's last are framing or trailers.
+    qint64 m_lastActivityMs = 0;
+    qint64 m_lastBodyMs = 0;
 
     QString m_errorReason;
     bool m_unreachable = false;

@@ -185,7 +185,7 @@ void WNDDownloadUpdate::HTTPGetFile_ReceiveProgress(qint64 received, qint64 tota
     }
     // How fast it goes, once that can be told.
     if (const qint64 rate = HTTPGetFile->BytesPerSecond(); rate >= 0)
-        TXTLabel->setText(CheckVersionStrings::kDownloadingUpdate() + u' ' + FileCommands::FormatFileSize(double(rate))
+        TXTLabel->setText(CheckVersionStrings::kDownloadingUpdate() + u' ' + TimeOutSocket::RateText(double(rate))
                           + QStringLiteral("/s"));
 }
 
@@ -223,8 +223,13 @@ void WNDDownloadUpdate::HTTPGetFile_DownloadComplete(const FolderItem &file)
 
 void WNDDownloadUpdate::HTTPGetFile_TimedOut()
 {
+    // What ran out of time (the name's lookup, the connection, the TLS
+    // handshake) comes first: the general words cannot tell.
     const QStringList parts = CheckVersionStrings::kTimoutWhileDownloading().split(QStringLiteral("\r\r"));
-    platform::showMessage(parts.value(0), parts.mid(1).join(QStringLiteral("\n\n")));
+    QStringList explanation = parts.mid(1);
+    if (const QString reason = HTTPGetFile->ErrorReason(); !reason.isEmpty())
+        explanation.prepend(reason);
+    platform::showMessage(parts.value(0), explanation.join(QStringLiteral("\n\n")));
     close();
 }
 

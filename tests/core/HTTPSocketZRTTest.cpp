@@ -2,15 +2,18 @@
 
 #include "../update/EndlessServer.h"
 #include "support/LocalHttpServer.h"
+#include "support/SlowLookup.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QNetworkReply>
 #include <QSslServer>
 #include <QTcpServer>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -356,6 +359,11 @@ TEST(HTTPSocketZRTTest, AnswersAreReadHoweverTheirBodyIsDelimited)
     server.route("/endless-line", "HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(200 * 1024, 'a') + "\r\n\r\nx", false);
     server.route("/bad-trailer",
                  "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\nno field\r\n\r\n", false);
+    // Status lines of other protocols on this HTTP/1.1 connection, which
+    // libcurl would read as HTTP/1.1 answers.
+    server.route("/http2", "HTTP/2 200\r\nContent-Length: 2\r\n\r\nok", false);
+    server.route("/http3", "HTTP/3 200 OK\r\nContent-Length: 2\r\n\r\nok", false);
+    server.route("/icy", "ICY 200 OK\r\nContent-Length: 2\r\n\r\nok", false);
 
     struct Case
     {
@@ -386,6 +394,10 @@ TEST(HTTPSocketZRTTest, AnswersAreReadHoweverTheirBodyIsDelimited)
         {"/folded-first", 0, {}, {}, QNetworkReply::ProtocolFailure, noField},
         {"/endless-line", 0, {}, {}, QNetworkReply::ProtocolFailure, tooLarge},
         {"/bad-trailer", 0, {}, {}, QNetworkReply::ProtocolFailure, noField},
+        {"/http2", 0, {}, {}, QNetworkReply::ProtocolFailure,
+         "The server's answer could not be read: its status line (\"HTTP/2 200\") is not that of an HTTP/1.x answer."},
+        {"/http3", 0, {}, {}, QNetworkReply::ProtocolFailure},
+        {"/icy", 0, {}, {}, QNetworkReply::ProtocolFailure},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
@@ -411,6 +423,101 @@ TEST(HTTPSocketZRTTest, AnswersAreReadHoweverTheirBodyIsDelimited)
         }
         EXPECT_FALSE(socket.IsConnected());
     }
+}
+
+// The connection's time covers the name's lookup, the TCP connection and the
+// TLS handshake; the reason names the one that ran out, and only a server
+// that took the connection counts as reached.
+TEST(HTTPSocketZRTTest, WhatRanOutOfTheConnectionsTimeIsNamed)
+{
+    const testlookup::HeldLookups held(20000);
+    testhttp::UnreachableServer unreachable;
+    LocalHttpServer noHandshake;  // takes TCP, waits for a request that never comes
+    struct Case
+    {
+        const char *what;
+        QUrl url;
+        const char *reason;
+        bool reached;
+    };
+    const Case cases[] = {
+        {"a lookup that does not end", QUrl(QStringLiteral("https://%1:%2/page").arg(testlookup::kSlowName).arg(unreachable.port)),
+         "The server's name (slow-lookup.test) could not be looked up within 0.5 seconds.", false},
+        {"no connection", QUrl(QStringLiteral("https://127.0.0.1:%1/page").arg(unreachable.port)),
+         "No connection to the server was made within 0.5 seconds.", false},
+        {"no TLS handshake", noHandshake.url(QStringLiteral("/page"), QStringLiteral("https")),
+         "The server took the connection but did not complete the secure handshake within 0.5 seconds.", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int waiting = testlookup::Waiting();
+        HTTPSocketZRT socket;
+        socket.SetConnectTimeout(500);
+        Events events(socket);
+        socket.Get(c.url);
+        ASSERT_TRUE(waitFor([&] { return events.ended(); }));
+        // Ended at its limit, not when the lookup let go.
+        EXPECT_EQ(testlookup::Waiting(), waiting + (c.url.host() == QLatin1String(testlookup::kSlowName) ? 1 : 0));
+        EXPECT_EQ(events.names, QStringList{QStringLiteral("Error")});
+        EXPECT_EQ(events.error, QNetworkReply::TimeoutError);
+        EXPECT_EQ(socket.ErrorReason().toStdString(), c.reason);
+        EXPECT_EQ(socket.ServerReached(), c.reached);
+    }
+}
+
+// A lookup that takes long (as a lost one does on a real network) never holds
+// up the thread that ends its request: ending it, starting another request,
+// closing the socket or deleting it returns while the lookup still runs.
+TEST(HTTPSocketZRTTest, NoCallWaitsForANameLookup)
+{
+    const testlookup::HeldLookups held(20000);
+    LocalHttpServer server;
+    const QUrl slow(QStringLiteral("http://%1:%2/page").arg(testlookup::kSlowName).arg(server.url(QString()).port()));
+    struct Case
+    {
+        const char *what;
+        std::function<void(std::unique_ptr<HTTPSocketZRT> &)> end;
+    };
+    const QUrl page = server.url(QStringLiteral("/page"));
+    const Case cases[] = {
+        {"Disconnect", [](std::unique_ptr<HTTPSocketZRT> &socket) { socket->Disconnect(); }},
+        {"another request", [&](std::unique_ptr<HTTPSocketZRT> &socket) { socket->Get(page); }},
+        {"CloseZRT", [](std::unique_ptr<HTTPSocketZRT> &socket) { socket->CloseZRT(); }},
+        {"deleted", [](std::unique_ptr<HTTPSocketZRT> &socket) { socket.reset(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int waiting = testlookup::Waiting();
+        auto socket = std::make_unique<HTTPSocketZRT>();
+        Events events(*socket);
+        socket->Get(slow);
+        ASSERT_TRUE(waitFor([&] { return testlookup::Waiting() == waiting + 1; }));
+        QElapsedTimer took;
+        took.start();
+        c.end(socket);
+        // The call came back while the lookup was still held: it did not
+        // wait for it. (Its time is only a second witness, far above what
+        // any machine takes for it and far below the lookup's hold.)
+        EXPECT_EQ(testlookup::Waiting(), waiting + 1);
+        EXPECT_LT(took.elapsed(), 2000);
+        if (qstrcmp(c.what, "another request") == 0) {
+            ASSERT_TRUE(waitFor([&] { return events.ended(); }));
+            EXPECT_EQ(events.names, Events::onePage());
+            EXPECT_EQ(events.page, QByteArray("<p>hello</p>"));
+        } else {
+            spin(50);
+            EXPECT_TRUE(events.names.isEmpty()) << qPrintable(events.names.join(u','));
+        }
+    }
+    // Once looked up, the name leads to the server: the requests above waited
+    // for nothing else.
+    testlookup::Release();
+    HTTPSocketZRT socket;
+    Events events(socket);
+    socket.Get(slow);
+    ASSERT_TRUE(waitFor([&] { return events.ended(); }));
+    EXPECT_EQ(events.names, Events::onePage());
+    EXPECT_TRUE(waitFor([] { return testlookup::Waiting() == 0; }));
 }
 
 TEST(HTTPSocketZRTTest, RedirectsAndFormsGoWhereTheServerSends)

@@ -3,12 +3,13 @@
 // A small HTTP/1.1 server on 127.0.0.1 for the tests: each path has a canned
 // answer (status, headers, body) or one made from the request, or fails in a
 // chosen way (it stalls or closes after part of its body, never answers,
-// sends bytes of its own as they are, or drips its head or body a byte at a
-// time). With a QSslServer it speaks HTTPS; TrustedTlsServer and
-// UntrustedTlsServer make one with a self-made certificate, TlsServerWith one
-// with a certificate of ftp_server.py's, OldTlsServer a server that offers
-// nothing newer than TLS 1.0. UnreachableServer is an address whose connection
-// is never made, ClosedPort one whose connection is refused.
+// sends bytes of its own as they are, or drips its head, its body or bytes of
+// its own a byte at a time). With a QSslServer it speaks HTTPS;
+// TrustedTlsServer and UntrustedTlsServer make one with a self-made
+// certificate, TlsServerWith one with a certificate of ftp_server.py's,
+// OldTlsServer a server that offers nothing newer than TLS 1.0.
+// UnreachableServer is an address whose connection is never made, ClosedPort
+// one whose connection is refused.
 
 #include "support/TestEnv.h"
 
@@ -52,6 +53,7 @@ struct Answer
         RawHeld,   // as Raw, but the connection is held (see resetHeld)
         DripHead,  // the head a byte every dripMs, then the body; then the close
         DripBody,  // the head and a byte of the body, then a byte every dripMs; then the close
+        RawDrip,   // body is the whole answer: its first dripFrom bytes, then a byte every dripMs; then the close
     };
     int status = 200;
     QByteArray body;
@@ -59,6 +61,7 @@ struct Answer
     Mode mode = Complete;
     int dripMs = 40;
     int dripBytes = 1;          // DripBody: the body bytes sent every dripMs
+    qsizetype dripFrom = 0;     // RawDrip: the bytes sent at once
     bool statesLength = true;   // false: no Content-Length, the close ends the body
 
     static Answer redirect(int status, const QByteArray &location)
@@ -174,10 +177,15 @@ private:
                 socket->disconnectFromHost();
             return;
         case Answer::DripHead:
-        case Answer::DripBody: {
-            const QByteArray all = head + answer.body;
-            const bool body = answer.mode == Answer::DripBody;
-            auto at = std::make_shared<qsizetype>(body ? std::min(head.size() + 1, all.size()) : 0);
+        case Answer::DripBody:
+        case Answer::RawDrip: {
+            const bool raw = answer.mode == Answer::RawDrip;
+            const QByteArray all = raw ? answer.body : head + answer.body;
+            // RawDrip drips like DripBody, from its own point on.
+            const bool body = answer.mode != Answer::DripHead;
+            auto at = std::make_shared<qsizetype>(raw    ? std::min(answer.dripFrom, all.size())
+                                                  : body ? std::min(head.size() + 1, all.size())
+                                                         : 0);
             socket->write(all.left(*at));
             auto *drip = new QTimer(socket);
             QObject::connect(drip, &QTimer::timeout, socket,

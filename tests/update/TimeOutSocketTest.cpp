@@ -535,3 +535,87 @@ TEST(TimeOutSocketTest, AnAnswerOfUnknownLengthIsStoppedOnlyWhenItCrawls)
         EXPECT_TRUE(QDir(dir).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     }
 }
+
+// A head that trickles in, a byte now and then, keeps the inactivity
+// time-out from running out; its own bound ends it, whether the answer goes
+// into memory or into a file, and nothing of it is kept.
+TEST(TimeOutSocketTest, AHeadThatIsNotWholeInTimeEndsTheTransfer)
+{
+    LocalHttpServer server;
+    Answer drip{200, "never reached", {{"X-Padding", QByteArray(2000, 'p')}}, Answer::DripHead};
+    drip.dripMs = 100;
+    server.route("/update.zip", drip);
+    const QString dir = testenv::makeDir(QStringLiteral("downloads"));
+    for (const bool intoFile : {false, true}) {
+        SCOPED_TRACE(intoFile ? "into a file" : "into memory");
+        TimeOutSocket socket;
+        socket.SetHeadTimeout(1000);
+        Events events(socket);
+        socket.Get(server.address(QStringLiteral("/update.zip")),
+                   intoFile ? FolderItem(dir + QStringLiteral("/update.zip")) : FolderItem(), 5000);
+        ASSERT_TRUE(waitFor([&] { return events.ends() > 0; }));
+        EXPECT_EQ(events.trail(), QStringLiteral("Connected,Error"));
+        EXPECT_EQ(events.error, TimeOutSocket::kTooSlow);
+        EXPECT_EQ(socket.ErrorReason().toStdString(),
+                  "The server took the request but did not send the head of its answer within 1 second.");
+        EXPECT_FALSE(socket.ServerUnreachable());
+        EXPECT_TRUE(QDir(dir).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    }
+}
+
+TEST(TimeOutSocketTest, RatesAreShownAsSizesAre)
+{
+    const std::pair<double, const char *> cases[] = {
+        {0, "less than 1 b"},      {0.67, "less than 1 b"}, {1, "1 b"},
+        {1023.9, "1023 b"},        {1024, "1 K"},           {1536, "1.5 K"},
+        {2007, "1.96 K"},          {2.5 * 1024 * 1024, "2.5 MB"},
+        {3.0 * 1024 * 1024 * 1024, "3 GB"},
+    };
+    for (const auto &[rate, text] : cases)
+        EXPECT_EQ(TimeOutSocket::RateText(rate).toStdString(), text) << rate;
+}
+
+// What the rate check says is what happened: a body slower than a byte a
+// second is not "0 b a second", and a body that is all in while the answer
+// does not end (its trailers drip) is not a slow body.
+TEST(TimeOutSocketTest, ATransferStoppedForItsPaceSaysWhatArrived)
+{
+    LocalHttpServer server;
+    Answer crawl{200, QByteArray(100, 'c'), {}, Answer::DripBody};
+    crawl.dripMs = 1500;
+    crawl.statesLength = false;
+    server.route("/crawl.zip", crawl);
+    const QByteArray head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n5\r\nhello\r\n0\r\n";
+    Answer trailers{200, head + "X-Checksum: " + QByteArray(60, 'f') + "\r\n\r\n", {}, Answer::RawDrip};
+    trailers.dripFrom = head.size();
+    trailers.dripMs = 100;
+    server.route("/trailers.zip", trailers);
+    const QString dir = testenv::makeDir(QStringLiteral("downloads"));
+
+    struct Case
+    {
+        const char *path;
+        int windowMs;
+        const char *starts;
+        const char *ends;
+    };
+    const Case cases[] = {
+        {"/crawl.zip", 3000, "The server was sending less than 1 b a second and did not say how much it would send;",
+         "; at that rate the transfer would not finish in reasonable time, so it was stopped."},
+        {"/trailers.zip", 1000, "The server sent 5 b of its answer, then nothing more of it for ",
+         " but did not end the answer either, so the transfer was stopped."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        TimeOutSocket socket;
+        socket.SetRateCheck(c.windowMs, 2LL * 60 * 60 * 1000);
+        Events events(socket);
+        socket.Get(server.address(QString::fromLatin1(c.path)), FolderItem(dir + QStringLiteral("/update.zip")), 5000);
+        ASSERT_TRUE(waitFor([&] { return events.ends() > 0; }));
+        EXPECT_EQ(events.names.last(), QStringLiteral("Error")) << qPrintable(events.trail());
+        EXPECT_EQ(events.error, TimeOutSocket::kTooSlow);
+        EXPECT_TRUE(socket.ErrorReason().startsWith(QLatin1String(c.starts))) << qPrintable(socket.ErrorReason());
+        EXPECT_TRUE(socket.ErrorReason().endsWith(QLatin1String(c.ends))) << qPrintable(socket.ErrorReason());
+        EXPECT_TRUE(QDir(dir).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    }
+}

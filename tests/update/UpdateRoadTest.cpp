@@ -12,6 +12,7 @@
 #include "EndlessServer.h"
 #include "support/FtpTestServer.h"
 #include "support/LocalHttpServer.h"
+#include "support/SlowLookup.h"
 #include "UpdateFixture.h"
 
 #include "core/PreferenceKeys.h"
@@ -412,6 +413,7 @@ TEST_F(UpdateRoadTest, ACheckFromTheMenuThatFailsSaysWhy)
                 Answer{200, "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", {},
                        Answer::Raw});
     const auto limit = qScopeGuard([] { MacPADVersionCheckSocket::FeedTimeLimitMs = MacPADVersionCheckSocket::kFeedTimeLimitMs; });
+    const testlookup::HeldLookups held(120000);
 
     const QString later = QStringLiteral("\n\nPlease try again later.");
     struct Case
@@ -441,8 +443,12 @@ TEST_F(UpdateRoadTest, ACheckFromTheMenuThatFailsSaysWhy)
          "The server offers only an outdated secure protocol (older than TLS 1.2), so no secure connection was made."
              + later},
         {"no TLS handshake", noHandshake.address(QString(), QStringLiteral("https")),
-         "No connection to the server was made within 3 seconds.\n\nCheck your internet connection and try again "
-         "later"},
+         "The server took the connection but did not complete the secure handshake within 3 seconds." + later},
+        // Its lookup is held far longer than the check may take.
+        {"a name lookup that does not end",
+         QStringLiteral("https://%1:%2").arg(testlookup::kSlowName).arg(maker.url(QString()).port()),
+         "The server's name (slow-lookup.test) could not be looked up within 3 seconds.\n\nCheck your internet "
+         "connection and try again later"},
         {"a feed that drips", maker.address(QStringLiteral("/drip"), QStringLiteral("https")),
          "The server did not send the whole answer within 1.5 seconds." + later, 1500},
         {"an answer that cannot be read", maker.address(QStringLiteral("/gzip"), QStringLiteral("https")),
@@ -463,6 +469,8 @@ TEST_F(UpdateRoadTest, ACheckFromTheMenuThatFailsSaysWhy)
         EXPECT_EQ(shown.messages.first().explanation.toStdString(), c.explanation.toStdString());
         EXPECT_EQ(WNDCheckNew::Existing(), nullptr);
     }
+    // The check ended at its limit, while its lookup still went on.
+    EXPECT_EQ(testlookup::Waiting(), 1);
 }
 
 TEST(UpdateCheckTest, WithoutASecureUpdateServerNoCheckRunsAndTheMenuSaysSo)

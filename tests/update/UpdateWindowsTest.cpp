@@ -7,6 +7,7 @@
 
 #include "EndlessServer.h"
 #include "support/LocalHttpServer.h"
+#include "support/SlowLookup.h"
 #include "support/TextFit.h"
 #include "UpdateFixture.h"
 
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -248,6 +250,24 @@ TEST(DownloadWindowTest, CancelTimeOutAndAnEmptyAddress)
         EXPECT_TRUE(QDir(UpdateInstaller::DownloadFolder()->path()).isEmpty());
     }
 
+    // A name whose lookup takes long: Cancel returns at once, while the lookup
+    // still runs, and the window goes.
+    {
+        const testlookup::HeldLookups held(30000);
+        const int waiting = testlookup::Waiting();
+        window = WNDDownloadUpdate::Instance();
+        window->GetFile(QStringLiteral("https://%1/dl/Trevalon.zip").arg(testlookup::kSlowName), QString(),
+                        QStringLiteral("c2ln"));
+        ASSERT_TRUE(waitFor([&] { return testlookup::Waiting() == waiting + 1; }));
+        QElapsedTimer took;
+        took.start();
+        window->PBMainButton->click();
+        EXPECT_EQ(testlookup::Waiting(), waiting + 1);
+        EXPECT_LT(took.elapsed(), 2000);  // far below the lookup's hold, far above a click's time
+        EXPECT_TRUE(waitFor([&] { return window.isNull(); }));
+        EXPECT_TRUE(shown.messages.isEmpty());
+    }
+
     // No connection within the time-out: the time-out message, then the window closes.
     testhttp::UnreachableServer unreachable;
     window = WNDDownloadUpdate::Instance();
@@ -256,7 +276,9 @@ TEST(DownloadWindowTest, CancelTimeOutAndAnEmptyAddress)
     EXPECT_TRUE(waitFor([&] { return window.isNull(); }, 60000));
     ASSERT_EQ(shown.messages.size(), 1);
     EXPECT_EQ(shown.messages.first().headline, "The operation has timed out");
-    EXPECT_TRUE(shown.messages.first().explanation.startsWith("The file could not be downloaded"));
+    EXPECT_TRUE(shown.messages.first().explanation.startsWith(
+        "No connection to the server was made within 5 seconds.\n\nThe file could not be downloaded"))
+        << qPrintable(shown.messages.first().explanation);
     EXPECT_TRUE(shown.questions.isEmpty());
 }
 
