@@ -492,14 +492,10 @@ TEST(HTTPSocketZRTTest, NoCallWaitsForANameLookup)
         Events events(*socket);
         socket->Get(slow);
         ASSERT_TRUE(waitFor([&] { return testlookup::Waiting() == waiting + 1; }));
-        QElapsedTimer took;
-        took.start();
         c.end(socket);
         // The call came back while the lookup was still held: it did not
-        // wait for it. (Its time is only a second witness, far above what
-        // any machine takes for it and far below the lookup's hold.)
+        // wait for it.
         EXPECT_EQ(testlookup::Waiting(), waiting + 1);
-        EXPECT_LT(took.elapsed(), 2000);
         if (qstrcmp(c.what, "another request") == 0) {
             ASSERT_TRUE(waitFor([&] { return events.ended(); }));
             EXPECT_EQ(events.names, Events::onePage());

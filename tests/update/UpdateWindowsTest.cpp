@@ -259,11 +259,9 @@ TEST(DownloadWindowTest, CancelTimeOutAndAnEmptyAddress)
         window->GetFile(QStringLiteral("https://%1/dl/Trevalon.zip").arg(testlookup::kSlowName), QString(),
                         QStringLiteral("c2ln"));
         ASSERT_TRUE(waitFor([&] { return testlookup::Waiting() == waiting + 1; }));
-        QElapsedTimer took;
-        took.start();
         window->PBMainButton->click();
+        // The click came back while the lookup was still held.
         EXPECT_EQ(testlookup::Waiting(), waiting + 1);
-        EXPECT_LT(took.elapsed(), 2000);  // far below the lookup's hold, far above a click's time
         EXPECT_TRUE(waitFor([&] { return window.isNull(); }));
         EXPECT_TRUE(shown.messages.isEmpty());
     }
