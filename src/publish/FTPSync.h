@@ -18,7 +18,8 @@
 // that the server's copy is not what the local file gives (cut short, or
 // left by a failed upload); otherwise the PreventPublishFile handler
 // decides, by default the publish rule (documents when the server's copy is
-// older, nothing else).
+// older, nothing else). Where the listed minute (or day) holds the local
+// file's date, the server's exact time of its copy is asked first.
 
 #include "core/FolderItem.h"
 #include "ftp/FTPListItem.h"
