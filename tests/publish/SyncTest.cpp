@@ -422,17 +422,20 @@ TEST_F(SyncServerTest, ASitePublishedInTheMinuteItWasWrittenIsNotSentAgainButALa
     // Published right after the run that wrote it, every copy is listed in
     // the minute its local file was written: the listing cannot tell which
     // is older, the server's exact time (MDTM) can. The server lists and
-    // answers in UTC, the client lives at +5:30.
+    // answers in UTC, the client lives at +5:30. A copy dated months back
+    // is listed by its day alone.
     struct Case
     {
         const char *name;
         bool refuseExactTimes;
+        int daysBack;
     };
-    for (const Case c : {Case{"exact times", false}, Case{"MDTM refused", true}}) {
+    for (const Case c : {Case{"exact times", false, 0}, Case{"listed by the day", false, 300},
+                         Case{"MDTM refused", true, 0}}) {
         SCOPED_TRACE(c.name);
         qputenv("TZ", "IST-5:30");
         tzset();
-        const QString tag = c.refuseExactTimes ? QStringLiteral("refused") : QStringLiteral("exact");
+        const QString tag = QString::fromLatin1(c.name).replace(u' ', u'-');
         root = testenv::makeDir(QStringLiteral("ftproot-") + tag);
         site = testenv::makeDir(QStringLiteral("site-") + tag);
         FtpTestServer::Options options;
@@ -447,7 +450,7 @@ TEST_F(SyncServerTest, ASitePublishedInTheMinuteItWasWrittenIsNotSentAgainButALa
         ASSERT_EQ(stored(), kStoredNames);
 
         // Written 20 s into a minute, uploaded 2 s later.
-        const QDateTime written = momentInAPastMinute();
+        const QDateTime written = momentInAPastMinute().addDays(-c.daysBack);
         datePublishedSite(site, root + QStringLiteral("/www"), written, 2);
         sync(connection, recorder);
         EXPECT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
