@@ -82,8 +82,8 @@ public:
 
     // The exact modification time of a listed entry from the text of the
     // server's 213 reply to MDTM ("YYYYMMDDhhmmss", maybe with a fraction),
-    // on the local clock: offsetSeconds corrects the server's clock as for
-    // the listing. Invalid when the text is no time, or when it does not lie
+    // on the local clock; offsetSeconds is the correction the listing's
+    // dates get. Invalid when the text is no time, or when it does not lie
     // inside the span the listing gave (the file changed in between).
     static QDateTime ExactTime(const FTPListItem &listed, qint64 offsetSeconds, QStringView reply);
 

@@ -145,6 +145,14 @@ protected:
             QTest::mouseClick(w->chkSecure, Qt::LeftButton);
     }
 
+    // Keeps the typed fields as a saved account and selects it.
+    static void saveTypedAccount(WNDFTPUpload *w)
+    {
+        w->AddRemoveButtons1->PushAdd();
+        w->LSTAccounts->CommitEdit();
+        w->LSTAccounts->SetListIndex(0);
+    }
+
     bool waitForNotice(size_t count = 1)
     {
         return QTest::qWaitFor([&] { return notices.size() >= count; }, kRunTimeoutMs);
@@ -330,9 +338,7 @@ TEST_F(PublishRoadTest, ACertificateThatFailsTheCheckIsTrustedByItsFingerprintFo
     WNDFTPUpload *w = openFromEndOfRunWindow(true);
     ASSERT_NE(w, nullptr);
     fillFields(w, true);
-    w->AddRemoveButtons1->PushAdd();
-    w->LSTAccounts->CommitEdit();
-    w->LSTAccounts->SetListIndex(0);
+    saveTypedAccount(w);
     trustAnswer = true;
     publishSuccessfully(w);
     ASSERT_EQ(questions.size(), 1u);
@@ -724,9 +730,7 @@ TEST_F(PublishRoadTest, AWholeSitePublishedRightAfterTheRunSendsNothingTheNextTi
     WNDFTPUpload *w = openFromEndOfRunWindow(false);
     ASSERT_NE(w, nullptr);
     fillFields(w, false);
-    w->AddRemoveButtons1->PushAdd();
-    w->LSTAccounts->CommitEdit();
-    w->LSTAccounts->SetListIndex(0);
+    saveTypedAccount(w);
     publishSuccessfully(w);
     ASSERT_EQ(filesBelow(serverRoot + QStringLiteral("/www")), filesBelow(site));
 
