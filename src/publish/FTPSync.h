@@ -59,7 +59,9 @@ public:
     bool SendMessage(const QVariant &message, const QVariant &item, const QVariant &detail) override;
 
     // Replaces the PreventPublishFile handler, asked about the files whose
-    // listed size fits; an empty one sends every file.
+    // listed size fits; an empty one sends every file. Where the publish
+    // rule finds that the listed minute or day cannot decide, the handler
+    // is asked with the server's exact time instead.
     void SetPreventPublishFile(PublishQuestion question) { myQuestion = std::move(question); }
 
     // The offset the probe measured in the current run, in hours (a
