@@ -233,6 +233,7 @@ void FTPListItem::UnixListing(const QString &line)
             year = leadingNumber(token);
         }
         myDate = makeDate(year, month, day, hour, minute);
+        myDatePrecision = colon >= 0 ? 60 : 24 * 60 * 60;
         step = Step::Name;
     }
 
@@ -311,6 +312,7 @@ void FTPListItem::DOSListing(const QString &line)
         hour += 12;
     }
     myDate = makeDate(year, month, day, hour, minute);
+    myDatePrecision = 60;
     Finish();
 }
 

@@ -45,6 +45,12 @@ public:
 
     QDateTime &LastModified() { return myDate; }
     const QDateTime &LastModified() const { return myDate; }
+    // How many seconds the date stands for: the line gives a time to the
+    // minute (60), or for an entry months away from today only its day
+    // (86400); the copy may have been written at any moment inside that
+    // span. 1 for a date known to the second.
+    int DatePrecision() const { return myDatePrecision; }
+    void SetDatePrecision(int seconds) { myDatePrecision = seconds; }
 
     bool IsValid() const { return myValid; }
     bool IsDirectory() const;
@@ -74,6 +80,7 @@ private:
     bool myHasSize = false;
     QString myPermissions;
     QDateTime myDate;
+    int myDatePrecision = 1;
     int myCount = 0;
     bool myValid = false;
     QString myType;

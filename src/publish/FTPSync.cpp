@@ -77,7 +77,8 @@ bool ServerSizeDiffers(const FolderItem &file, const FTPListItem &listed)
 FTPSync::FTPSync(QObject *parent)
     : FTPSocket(parent)
     , myQuestion([this](const FolderItem &file, const FTPListItem &listed) {
-        return PublishRule::PreventPublishFile(file, listed.LastModified(), LocalFolder.path());
+        return PublishRule::PreventPublishFile(file, listed.LastModified(), listed.DatePrecision(),
+                                               LocalFolder.path());
     })
 {
     connect(this, &FTPSocket::LoggedIn, this, &FTPSync::onLoggedIn);
@@ -202,6 +203,16 @@ bool FTPSync::SendMessage(const QVariant &message, const QVariant &item, const Q
         if (ServerSizeDiffers(file, *entry))
             return false;
         return myQuestion && myQuestion(file, *entry);
+    }
+    if (text == u"NeedsExactTime") {
+        // Asked only where the listing leaves the answer open: a copy of
+        // another size goes again anyway.
+        const FTPListItemPtr entry = detail.value<FTPListItemPtr>();
+        if (!entry || !myQuestion)
+            return false;
+        const FolderItem file = item.value<FolderItem>();
+        return !PublishRule::ListingDecides(file, entry->LastModified(), entry->DatePrecision(), LocalFolder.path())
+               && !ServerSizeDiffers(file, *entry);
     }
     if (text == u"Skipping file...")
         Q_EMIT UpdateProgress(detail.toLongLong());

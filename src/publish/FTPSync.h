@@ -18,7 +18,8 @@
 // that the server's copy is not what the local file gives (cut short, or
 // left by a failed upload); otherwise the PreventPublishFile handler
 // decides, by default the publish rule (documents when the server's copy is
-// older, nothing else).
+// older, nothing else). Where the listed minute (or day) holds the local
+// file's date, the server's exact time of its copy is asked first.
 
 #include "core/FolderItem.h"
 #include "ftp/FTPListItem.h"
@@ -58,7 +59,9 @@ public:
     bool SendMessage(const QVariant &message, const QVariant &item, const QVariant &detail) override;
 
     // Replaces the PreventPublishFile handler, asked about the files whose
-    // listed size fits; an empty one sends every file.
+    // listed size fits; an empty one sends every file. Where the publish
+    // rule finds that the listed minute or day cannot decide, the handler
+    // is asked with the server's exact time instead.
     void SetPreventPublishFile(PublishQuestion question) { myQuestion = std::move(question); }
 
     // The offset the probe measured in the current run, in hours (a

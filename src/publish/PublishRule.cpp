@@ -3,6 +3,8 @@
 #include "core/FileCommands.h"
 #include "engine/FileKinds.h"
 
+#include <algorithm>
+
 namespace PublishRule {
 
 namespace {
@@ -27,6 +29,12 @@ bool IsComparedByDate(const FolderItem &localFile, const QString &siteFolder)
 
 bool PreventPublishFile(const FolderItem &localFile, const QDateTime &listedDate, const QString &siteFolder)
 {
+    return PreventPublishFile(localFile, listedDate, 1, siteFolder);
+}
+
+bool PreventPublishFile(const FolderItem &localFile, const QDateTime &listedDate, int precisionSeconds,
+                        const QString &siteFolder)
+{
     if (!listedDate.isValid())
         return false;
     if (!IsComparedByDate(localFile, siteFolder))
@@ -34,7 +42,22 @@ bool PreventPublishFile(const FolderItem &localFile, const QDateTime &listedDate
     const QDateTime localDate = localFile.modificationDate();
     if (!localDate.isValid())
         return false;  // vanished since it was listed: the upload reports it
-    return listedDate.toSecsSinceEpoch() >= localDate.toSecsSinceEpoch();
+    // The copy may have been written at the last second of its span.
+    const qint64 latest = listedDate.toSecsSinceEpoch() + std::max(precisionSeconds, 1) - 1;
+    return latest >= localDate.toSecsSinceEpoch();
+}
+
+bool ListingDecides(const FolderItem &localFile, const QDateTime &listedDate, int precisionSeconds,
+                    const QString &siteFolder)
+{
+    if (precisionSeconds <= 1 || !listedDate.isValid() || !IsComparedByDate(localFile, siteFolder))
+        return true;
+    const QDateTime localDate = localFile.modificationDate();
+    if (!localDate.isValid())
+        return true;
+    const qint64 local = localDate.toSecsSinceEpoch();
+    const qint64 first = listedDate.toSecsSinceEpoch();
+    return local < first || local >= first + precisionSeconds;
 }
 
 }  // namespace PublishRule

@@ -24,4 +24,19 @@ namespace PublishRule {
 // inside it, wherever the site itself lies.
 bool PreventPublishFile(const FolderItem &localFile, const QDateTime &listedDate, const QString &siteFolder);
 
+// The same for a listed date that stands for a span of precisionSeconds
+// (a listing gives the minute, or only the day): the server's copy is older
+// only when the whole span lies before the local file's date. A local date
+// inside the span holds the file back, so a site published in the minute it
+// was written is not sent again; ask ListingDecides first to learn whether
+// the server's exact time should be asked instead.
+bool PreventPublishFile(const FolderItem &localFile, const QDateTime &listedDate, int precisionSeconds,
+                        const QString &siteFolder);
+
+// False when the listed span holds the local file's date and the file is
+// compared by date: only the server's exact time of its copy can tell which
+// is older. True otherwise (a date to the second always decides).
+bool ListingDecides(const FolderItem &localFile, const QDateTime &listedDate, int precisionSeconds,
+                    const QString &siteFolder);
+
 }  // namespace PublishRule

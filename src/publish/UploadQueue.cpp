@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <algorithm>
+
 namespace {
 
 const QString kServerRules = QStringLiteral(".htaccess");
@@ -88,7 +90,7 @@ void UploadQueue::UploadItems(const QString &remotePath, const FolderItem &siteF
     SiteFolder = siteFolder;
     myItems.clear();
     myVisited.clear();
-    myItems.push_back(Item{siteFolder, QString(), true});
+    myItems.push_back(Item{siteFolder, QString(), true, nullptr});
     GetNextItem();
 }
 
@@ -137,10 +139,35 @@ void UploadQueue::GetNextItem()
             continue;
         }
         myCurrent = std::move(item);
-        myStep = Step::Uploading;
-        UploadFile(myCurrent.local, RemotePath(myCurrent), false, true);
+        if (myCurrent.undecided) {
+            if (!myNoExactTimes) {
+                myStep = Step::Dating;
+                SendCommand(std::make_shared<FTPCommand>(QStringLiteral("MDTM"), myCurrent.undecided->Path()),
+                            QStringLiteral("Asking for the time of a file"));
+                return;
+            }
+            if (HoldCurrent(QDateTime()))
+                continue;
+        }
+        UploadCurrent();
         return;
     }
+}
+
+void UploadQueue::UploadCurrent()
+{
+    myStep = Step::Uploading;
+    UploadFile(myCurrent.local, RemotePath(myCurrent), false, true);
+}
+
+bool UploadQueue::HoldCurrent(const QDateTime &exact)
+{
+    const FTPListItemPtr entry = Corrected(*myCurrent.undecided);
+    if (exact.isValid()) {
+        entry->LastModified() = exact;
+        entry->SetDatePrecision(1);
+    }
+    return HeldBack(myCurrent.local, entry, QFileInfo(myCurrent.local.path()).size());
 }
 
 void UploadQueue::FolderReady(const FTPListing *listing)
@@ -187,17 +214,22 @@ int UploadQueue::AddFiles(const Item &folder, const FTPListing *listing)
             continue;
         }
         if (info.isDir()) {
-            folders.push_back(Item{FolderItem(entry.path), relative, true});
+            folders.push_back(Item{FolderItem(entry.path), relative, true, nullptr});
             continue;
         }
         if (!info.isFile()) {
             Warn(QStringLiteral("%1 is not a regular file, so it was left out.").arg(relative));
             continue;
         }
-        Item file{FolderItem(entry.path), relative, false};
+        Item file{FolderItem(entry.path), relative, false, nullptr};
         if (listed) {
             if (const FTPListItemPtr entryListed = listed->Find(entry.name)) {
-                if (HeldBack(file.local, *entryListed, info.size()))
+                const FTPListItemPtr corrected = Corrected(*entryListed);
+                if (MS
+                    && MS->SendMessage(QStringLiteral("NeedsExactTime"), QVariant::fromValue(file.local),
+                                       QVariant::fromValue(corrected)))
+                    file.undecided = entryListed;
+                else if (HeldBack(file.local, corrected, info.size()))
                     continue;
             }
         }
@@ -216,18 +248,73 @@ int UploadQueue::AddFiles(const Item &folder, const FTPListing *listing)
     return static_cast<int>(textFiles.size() + otherFiles.size());
 }
 
-bool UploadQueue::HeldBack(const FolderItem &file, const FTPListItem &listed, qint64 size)
+FTPListItemPtr UploadQueue::Corrected(const FTPListItem &listed) const
 {
-    if (!MS)
-        return false;
     // The owner sees the date on the local clock; the listing keeps its own.
     auto entry = std::make_shared<FTPListItem>(listed);
     if (entry->LastModified().isValid())
         entry->LastModified() = entry->LastModified().addSecs(static_cast<qint64>(myTimeOffset));
+    return entry;
+}
+
+bool UploadQueue::HeldBack(const FolderItem &file, const FTPListItemPtr &entry, qint64 size)
+{
+    if (!MS)
+        return false;
     if (!MS->SendMessage(QStringLiteral("PreventPublishFile"), QVariant::fromValue(file), QVariant::fromValue(entry)))
         return false;
     MS->SendMessage(QStringLiteral("Skipping file..."), entry->Path(), QVariant::fromValue(size));
     return true;
+}
+
+QDateTime UploadQueue::ExactTime(const FTPListItem &listed, qint64 offsetSeconds, QStringView reply)
+{
+    const QDateTime &shown = listed.LastModified();
+    const QStringView text = reply.trimmed();
+    if (!shown.isValid() || text.size() < 14)
+        return QDateTime();
+    int fields[6] = {};
+    const int widths[6] = {4, 2, 2, 2, 2, 2};
+    qsizetype at = 0;
+    for (int f = 0; f < 6; ++f) {
+        for (int i = 0; i < widths[f]; ++i, ++at) {
+            const QChar c = text.at(at);
+            if (c < u'0' || c > u'9')
+                return QDateTime();
+            fields[f] = fields[f] * 10 + (c.unicode() - u'0');
+        }
+    }
+    // Only a fraction of a second may follow; the comparison is in whole
+    // seconds.
+    if (at < text.size() && text.at(at) != u'.')
+        return QDateTime();
+    const QDate date(fields[0], fields[1], fields[2]);
+    const QTime time(fields[3], fields[4], fields[5]);
+    if (!date.isValid() || !time.isValid())
+        return QDateTime();
+    const qint64 given = QDateTime(date, time, Qt::UTC).toSecsSinceEpoch();
+    const qint64 span = std::max(listed.DatePrecision(), 1);
+    // The listed span on the local clock, as the owner was shown it.
+    const qint64 start = shown.toSecsSinceEpoch() + offsetSeconds;
+    constexpr qint64 quarterHour = 15 * 60;
+    if (span <= quarterHour) {
+        // The reply is in UTC as the standard has it, or in the server's
+        // own zone as some servers give it; either way it differs from the
+        // listing's clock by whole quarter hours, so what is left over
+        // places the time inside the listed span, whatever the zones.
+        const qint64 listedFields = QDateTime(shown.date(), shown.time(), Qt::UTC).toSecsSinceEpoch();
+        const qint64 into = ((given - listedFields) % quarterHour + quarterHour) % quarterHour;
+        if (into >= span)
+            return QDateTime();
+        return QDateTime::fromSecsSinceEpoch(start + into);
+    }
+    // A listed day cannot tell the zones apart: the reply is taken as UTC,
+    // as the standard says, and must fall on the listed day give or take
+    // the widest distance between two zones.
+    constexpr qint64 widestZone = 14 * 60 * 60;
+    if (given < start - widestZone || given >= start + span + widestZone)
+        return QDateTime();
+    return QDateTime::fromSecsSinceEpoch(given);
 }
 
 // ---- events ----------------------------------------------------------------
@@ -275,6 +362,24 @@ void UploadQueue::Event_RenameSuccess(const QString &, const QString &)
         GetNextItem();
 }
 
+void UploadQueue::Event_CustomSuccess(const FTPCommandPtr &, const FTPResponsePtr &reply)
+{
+    if (myStep != Step::Dating)
+        return;
+    const int code = reply ? reply->Code() : 0;
+    if (code == 421)
+        return;  // the session ends here; the connection reports it
+    QDateTime exact;
+    if (code == 213)
+        exact = ExactTime(*myCurrent.undecided, static_cast<qint64>(myTimeOffset), reply->Message());
+    else if (code == 500 || code == 502)
+        myNoExactTimes = true;  // not known to this server: no use asking for every file
+    if (HoldCurrent(exact))
+        GetNextItem();
+    else
+        UploadCurrent();
+}
+
 void UploadQueue::Event_ProtocolError(const FTPResponsePtr &reply)
 {
     const int code = reply ? reply->Code() : 0;
@@ -308,6 +413,13 @@ void UploadQueue::Event_ProtocolError(const FTPResponsePtr &reply)
         break;
     case Step::Uploading:
         Fail(QStringLiteral("%1 could not be uploaded: %2").arg(remote, why));
+        break;
+    case Step::Dating:
+        // Not a failure: the listing decides.
+        if (!HoldCurrent(QDateTime())) {
+            UploadCurrent();
+            return;
+        }
         break;
     case Step::Renaming:
         Fail(QStringLiteral("%1 was stored with \"_\" in place of its leading blank and could not be renamed: %2")

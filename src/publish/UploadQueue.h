@@ -11,7 +11,11 @@
 // together). A folder that already exists is listed (with its hidden
 // entries, "LIST -a", so that a ".htaccess" is found) and each local file
 // that the listing holds is put to the owner ("PreventPublishFile"), unless
-// every file is to be sent.
+// every file is to be sent. A listing gives a time to the minute (or only
+// the day): when the owner says that span cannot decide ("NeedsExactTime"),
+// the server's exact time of its copy is asked (MDTM) just before the file's
+// turn, and the owner is asked with that. A server that refuses MDTM is not
+// asked again in the run; the owner then decides by the listing.
 //
 // Hidden items (names that begin with ".") stay at home, except the
 // server's rules file ".htaccess", which is sent and compared like any
@@ -76,6 +80,13 @@ public:
     // "/" before and after the path (an empty path becomes "/").
     static QString FolderPath(const QString &path);
 
+    // The exact modification time of a listed entry from the text of the
+    // server's 213 reply to MDTM ("YYYYMMDDhhmmss", maybe with a fraction),
+    // on the local clock; offsetSeconds is the correction the listing's
+    // dates get. Invalid when the text is no time, or when it does not lie
+    // inside the span the listing gave (the file changed in between).
+    static QDateTime ExactTime(const FTPListItem &listed, qint64 offsetSeconds, QStringView reply);
+
 protected:
     void Event_DirectoryCreated(const QString &path) override;
     void Event_ChangedDirectory(const QString &directory, bool toParent) override;
@@ -84,6 +95,7 @@ protected:
                             bool customMode, bool isText, bool upload, bool resumed,
                             const QString &storedPath) override;
     void Event_RenameSuccess(const QString &oldPath, const QString &newPath) override;
+    void Event_CustomSuccess(const FTPCommandPtr &command, const FTPResponsePtr &reply) override;
     void Event_ProtocolError(const FTPResponsePtr &reply) override;
 
 private:
@@ -92,9 +104,12 @@ private:
         FolderItem local;
         QString relative;  // "/"-joined names from the site folder ("" for the site folder)
         bool folder = false;
+        // The server's entry, when its listed date could not decide: the
+        // exact time is asked before the file is sent or held back.
+        FTPListItemPtr undecided;
     };
 
-    enum class Step { Idle, Creating, Listing, Entering, Uploading, Renaming };
+    enum class Step { Idle, Creating, Listing, Entering, Uploading, Renaming, Dating };
 
     // Takes items off the stack until one operation is queued or the stack
     // is empty.
@@ -104,9 +119,16 @@ private:
     void FolderReady(const FTPListing *listing);
     // Pushes the folder's children; returns how many files were pushed.
     int AddFiles(const Item &folder, const FTPListing *listing);
-    // Asks the owner about a file the server holds (the entry's date
-    // corrected first); true when it is held back.
-    bool HeldBack(const FolderItem &file, const FTPListItem &listed, qint64 size);
+    // The entry as the owner sees it: its date on the local clock.
+    FTPListItemPtr Corrected(const FTPListItem &listed) const;
+    // Asks the owner about a file the server holds (entry already
+    // corrected); true when it is held back.
+    bool HeldBack(const FolderItem &file, const FTPListItemPtr &entry, qint64 size);
+    // Asks the owner about the current, undecided file with its exact
+    // time (or, when that is invalid, its listed date); true when it is
+    // held back.
+    bool HoldCurrent(const QDateTime &exact);
+    void UploadCurrent();
 
     QString RemotePath(const Item &item) const;
     // The item as the user knows it: its path below the site folder.
@@ -123,6 +145,8 @@ private:
     messageSender *MS = nullptr;
     bool myPublishAll = false;
     bool myListHidden = true;
+    // The server does not know MDTM: the listing decides for the rest.
+    bool myNoExactTimes = false;
     // Canonical paths of the local folders taken so far.
     QSet<QString> myVisited;
     QStringList myFailures;

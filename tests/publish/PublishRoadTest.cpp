@@ -3,6 +3,7 @@
 
 #include "BoxAnswerer.h"
 #include "PublishFixture.h"
+#include "SyncTestSupport.h"
 
 #include "controls/AddRemoveButtons.h"
 #include "core/mLocalization.h"
@@ -142,6 +143,14 @@ protected:
         type(w->TXTDir, directory);
         if (w->chkSecure->isChecked() != secure)
             QTest::mouseClick(w->chkSecure, Qt::LeftButton);
+    }
+
+    // Keeps the typed fields as a saved account and selects it.
+    static void saveTypedAccount(WNDFTPUpload *w)
+    {
+        w->AddRemoveButtons1->PushAdd();
+        w->LSTAccounts->CommitEdit();
+        w->LSTAccounts->SetListIndex(0);
     }
 
     bool waitForNotice(size_t count = 1)
@@ -329,9 +338,7 @@ TEST_F(PublishRoadTest, ACertificateThatFailsTheCheckIsTrustedByItsFingerprintFo
     WNDFTPUpload *w = openFromEndOfRunWindow(true);
     ASSERT_NE(w, nullptr);
     fillFields(w, true);
-    w->AddRemoveButtons1->PushAdd();
-    w->LSTAccounts->CommitEdit();
-    w->LSTAccounts->SetListIndex(0);
+    saveTypedAccount(w);
     trustAnswer = true;
     publishSuccessfully(w);
     ASSERT_EQ(questions.size(), 1u);
@@ -709,6 +716,37 @@ TEST_F(PublishRoadTest, TheWholeSiteIsSynchronised)
     publishSuccessfully(w);
     // Everything, the file the run did not write included; the clock probe's
     // file is gone again.
+    EXPECT_EQ(filesBelow(serverRoot + QStringLiteral("/www")), filesBelow(site));
+}
+
+TEST_F(PublishRoadTest, AWholeSitePublishedRightAfterTheRunSendsNothingTheNextTime)
+{
+    // With a saved account the site is uploaded in the minute the run wrote
+    // it, so the listing shows every copy in its local file's minute.
+    const QString transcript = testenv::home() + QStringLiteral("/transcript.txt");
+    testenv::FtpTestServer::Options options;
+    options.transcript = transcript;
+    ASSERT_TRUE(startServer(options));
+    WNDFTPUpload *w = openFromEndOfRunWindow(false);
+    ASSERT_NE(w, nullptr);
+    fillFields(w, false);
+    saveTypedAccount(w);
+    publishSuccessfully(w);
+    ASSERT_EQ(filesBelow(serverRoot + QStringLiteral("/www")), filesBelow(site));
+
+    // Written 20 s into a minute, each file uploaded 2 s later.
+    datePublishedSite(site, serverRoot + QStringLiteral("/www"), momentInAPastMinute(), 2);
+    QFile::resize(transcript, 0);
+    notices.clear();
+    w = openFromEndOfRunWindow(false);
+    ASSERT_NE(w, nullptr);
+    w->LSTAccounts->SetListIndex(0);
+    publishSuccessfully(w);
+    QStringList stored;
+    for (const QString &line : QString::fromUtf8(testenv::readFile(transcript)).split(u'\n'))
+        if (line.startsWith(QStringLiteral("STOR ")) && !line.startsWith(QStringLiteral("STOR .tz")))
+            stored << line.mid(5);
+    EXPECT_EQ(stored, QStringList());
     EXPECT_EQ(filesBelow(serverRoot + QStringLiteral("/www")), filesBelow(site));
 }
 

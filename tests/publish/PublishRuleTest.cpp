@@ -105,3 +105,45 @@ TEST_F(PublishRuleTest, TheStoredExtensionListsDecideWhatIsADocument)
     EXPECT_TRUE(PublishRule::PreventPublishFile(file(QStringLiteral("README")), older, folder));
     EXPECT_TRUE(PublishRule::PreventPublishFile(file(QStringLiteral("app.js")), older, folder));
 }
+
+// A listing gives the minute (or only the day) of the server's copy: the
+// listed date opens a span, and only a span wholly before the local file
+// proves the copy older. A local date inside the span is left to the
+// server's exact time; where none comes, the file is held back, so a site
+// published in the minute it was written is not sent again.
+TEST_F(PublishRuleTest, AListedMinuteOrDayDecidesOnlyWhenItDoesNotHoldTheLocalDate)
+{
+    struct SpanCase
+    {
+        const char *name;
+        int listedSeconds;  // the span's start, relative to the local file's whole second
+        int precision;
+        bool listingDecides;
+        bool heldBack;
+    };
+    const SpanCase cases[] = {
+        {"index.html", 0, 60, false, true},     // written at the start of the listed minute
+        {"index.html", -48, 60, false, true},   // written 48 s into it, as a publish in the same minute lists it
+        {"index.html", -59, 60, false, true},   // the last second of the minute
+        {"index.html", -60, 60, true, false},   // the minute before: older, sent
+        {"index.html", 1, 60, true, true},      // the minute after: newer, held back
+        {"index.html", -43200, 86400, false, true},  // the same day
+        {"index.html", -86400, 86400, true, false},  // the day before
+        {"index.html", 0, 1, true, true},       // a date to the second always decides
+        {"index.html", -1, 1, true, false},
+        {"archive.pdf", -48, 60, true, true},   // no document: no time is asked, held back
+        {".htaccess", -48, 60, false, true},
+    };
+    const QDateTime second = QDateTime::fromSecsSinceEpoch(kLocal.toSecsSinceEpoch(), Qt::UTC);
+    for (const SpanCase &c : cases) {
+        const FolderItem local = file(QString::fromLatin1(c.name));
+        const QDateTime listed = second.addSecs(c.listedSeconds);
+        EXPECT_EQ(PublishRule::ListingDecides(local, listed, c.precision, folder), c.listingDecides)
+            << c.name << " listed " << c.listedSeconds << " for " << c.precision;
+        EXPECT_EQ(PublishRule::PreventPublishFile(local, listed, c.precision, folder), c.heldBack)
+            << c.name << " listed " << c.listedSeconds << " for " << c.precision;
+    }
+    // Without a date the listing decides: the file is sent.
+    EXPECT_TRUE(PublishRule::ListingDecides(file(QStringLiteral("index.html")), QDateTime(), 60, folder));
+    EXPECT_FALSE(PublishRule::PreventPublishFile(file(QStringLiteral("index.html")), QDateTime(), 60, folder));
+}

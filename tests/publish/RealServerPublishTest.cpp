@@ -186,5 +186,46 @@ TEST_P(RealServerPublishTest, TheWholeSiteArrivesByteForByteAndASecondPublishSen
     EXPECT_EQ(differing(), QString());
 }
 
+TEST_P(RealServerPublishTest, ASitePublishedInTheMinuteItWasWrittenSendsOnlyALaterEditNextTime)
+{
+    // The road after an optimisation run: the site is published as soon as
+    // it is written, so each copy is listed in the minute in which its local
+    // file was written, and only the server's exact time tells which is
+    // older. vsftpd lists and answers in UTC, the others list in the zone
+    // they run in (+5:30 here).
+    makeSite(site);
+    QDirIterator files(site, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        setModified(files.next(), QDateTime::currentDateTime());
+    FTPSync sync;
+    SyncRecorder recorder(sync);
+    publish(sync, recorder);
+    ASSERT_TRUE(recorder.succeeded) << recorder.dump().toStdString() << server->log().toStdString();
+    ASSERT_EQ(uploaded(recorder), siteFiles());
+
+    // Written 20 s into a minute, uploaded 2 s later.
+    const QDateTime written = momentInAPastMinute();
+    datePublishedSite(site, root + QStringLiteral("/www"), written, 2);
+    publish(sync, recorder);
+    ASSERT_TRUE(recorder.succeeded) << recorder.dump().toStdString() << server->log().toStdString();
+    EXPECT_EQ(uploaded(recorder), QString()) << recorder.dump().toStdString();
+
+    // One page rewritten 2 s after its upload, other bytes of the same size.
+    const QString page = site + QStringLiteral("/index.html");
+    QByteArray edited = testenv::readFile(page);
+    const qsizetype size = edited.size();
+    edited.replace("<p>Paragraph 7</p>", "<p>Paragraph Z</p>");
+    ASSERT_EQ(edited.size(), size);
+    testenv::writeFile(page, edited);
+    setModified(page, written.addSecs(4));
+    publish(sync, recorder);
+    ASSERT_TRUE(recorder.succeeded) << recorder.dump().toStdString() << server->log().toStdString();
+    EXPECT_EQ(uploaded(recorder), QStringLiteral("/www/index.html")) << recorder.dump().toStdString();
+    EXPECT_EQ(differing(), QString());
+
+    publish(sync, recorder);
+    EXPECT_EQ(uploaded(recorder), QString()) << recorder.dump().toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, RealServerPublishTest, ::testing::ValuesIn(testenv::realServerCases()),
                          [](const auto &info) { return testenv::realServerCaseName(info.param); });

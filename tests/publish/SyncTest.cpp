@@ -417,6 +417,75 @@ TEST_F(SyncServerTest, AClientInAQuarterHourZoneSendsAPageChangedAMinuteAfterPub
     tzset();
 }
 
+TEST_F(SyncServerTest, ASitePublishedInTheMinuteItWasWrittenIsNotSentAgainButALaterEditIs)
+{
+    // Published right after the run that wrote it, every copy is listed in
+    // the minute its local file was written: the listing cannot tell which
+    // is older, the server's exact time (MDTM) can. The server lists and
+    // answers in UTC, the client lives at +5:30. A copy dated months back
+    // is listed by its day alone.
+    struct Case
+    {
+        const char *name;
+        bool refuseExactTimes;
+        int daysBack;
+    };
+    for (const Case c : {Case{"exact times", false, 0}, Case{"listed by the day", false, 300},
+                         Case{"MDTM refused", true, 0}}) {
+        SCOPED_TRACE(c.name);
+        qputenv("TZ", "IST-5:30");
+        tzset();
+        const QString tag = QString::fromLatin1(c.name).replace(u' ', u'-');
+        root = testenv::makeDir(QStringLiteral("ftproot-") + tag);
+        site = testenv::makeDir(QStringLiteral("site-") + tag);
+        FtpTestServer::Options options;
+        options.refuseExactTimes = c.refuseExactTimes;
+        startWithSite(options);
+        for (const auto &[name, text] : kFiles)
+            setModified(site + u'/' + name, QDateTime::currentDateTime());
+        FTPSync connection;
+        SyncRecorder recorder(connection);
+        sync(connection, recorder);
+        ASSERT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
+        ASSERT_EQ(stored(), kStoredNames);
+
+        // Written 20 s into a minute, uploaded 2 s later.
+        const QDateTime written = momentInAPastMinute().addDays(-c.daysBack);
+        datePublishedSite(site, root + QStringLiteral("/www"), written, 2);
+        sync(connection, recorder);
+        EXPECT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
+        EXPECT_EQ(connection.GMTOffset(), 5.5);
+        EXPECT_EQ(stored(), QStringList()) << recorder.dump().toStdString();
+        // Asked for the documents alone (not the PDF), and of a server that
+        // does not know the command only once.
+        QStringList asked = argumentsOf(QStringLiteral("MDTM"));
+        asked.sort();
+        if (c.refuseExactTimes) {
+            EXPECT_EQ(asked.size(), 1) << asked.join(u' ').toStdString();
+        } else {
+            EXPECT_EQ(asked, QStringList({"/www/.htaccess", "/www/café.html", "/www/img/x.png", "/www/img/y.png",
+                                          "/www/index.html", "/www/style.css", "/www/sub/deeper/page.html"}));
+        }
+
+        // A page rewritten 2 s after its upload: with the exact time known
+        // even one of the same size goes; without it, the size tells.
+        const QByteArray edit = c.refuseExactTimes ? QByteArray("<html><body>home, edited</body></html>\n")
+                                                   : QByteArray("<html><body>HOME</body></html>\n");
+        ASSERT_EQ(edit.size() == kFiles[0].second.size(), !c.refuseExactTimes);
+        testenv::writeFile(site + QStringLiteral("/index.html"), edit);
+        setModified(site + QStringLiteral("/index.html"), written.addSecs(4));
+        sync(connection, recorder);
+        EXPECT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
+        EXPECT_EQ(stored(), QStringList({"index.html"})) << recorder.dump().toStdString();
+        EXPECT_EQ(testenv::readFile(onServer(QStringLiteral("index.html"))), edit);
+
+        sync(connection, recorder);
+        EXPECT_EQ(stored(), QStringList()) << recorder.dump().toStdString();
+    }
+    qputenv("TZ", "UTC");
+    tzset();
+}
+
 TEST_F(SyncServerTest, OffsetNotMeasuredSendsDocumentsAgainAndLeavesNoProbeFile)
 {
     // Without a measurement every document that the server holds is sent

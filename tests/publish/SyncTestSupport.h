@@ -6,6 +6,8 @@
 #include "publish/FTPSync.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QStringList>
 #include <QTest>
@@ -66,4 +68,29 @@ inline void setModified(const QString &path, const QDateTime &when)
     QFile file(path);
     if (file.open(QIODevice::ReadWrite))
         file.setFileTime(when, QFileDevice::FileModificationTime);
+}
+
+// 20 s into the minute before the present one: a site written then and
+// published a few seconds later has every copy listed in the minute in which
+// its files were written, whenever the test runs.
+inline QDateTime momentInAPastMinute()
+{
+    const qint64 minuteBefore = (QDateTime::currentSecsSinceEpoch() - 60) / 60 * 60;
+    return QDateTime::fromSecsSinceEpoch(minuteBefore + 20);
+}
+
+// Dates a site that has just been published as if each file had been
+// written at `written` and its copy below serverFolder stored uploadedAfter
+// seconds later.
+inline void datePublishedSite(const QString &site, const QString &serverFolder, const QDateTime &written,
+                              int uploadedAfter)
+{
+    QDirIterator it(site, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        setModified(path, written);
+        const QString copy = serverFolder + u'/' + QDir(site).relativeFilePath(path);
+        if (QFileInfo::exists(copy))
+            setModified(copy, written.addSecs(uploadedAfter));
+    }
 }

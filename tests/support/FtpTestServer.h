@@ -34,6 +34,7 @@ public:
         QString refuseStore;                   // regular expression: STOR of a matching name gets 553
         QString readOnlyFolder;                // below root: listed and read, never changed
         QString uploadsLog;                    // file that receives "complete NAME" / "incomplete NAME" per upload
+        bool refuseExactTimes = false;         // MDTM gets 502, as from a server that does not know it
     };
 
     static QString scriptPath()
@@ -107,6 +108,8 @@ public:
             args << QStringLiteral("--read-only") << m_options.readOnlyFolder;
         if (!m_options.uploadsLog.isEmpty())
             args << QStringLiteral("--uploads-log") << m_options.uploadsLog;
+        if (m_options.refuseExactTimes)
+            args << QStringLiteral("--refuse-mdtm");
         // FTP_TEST_LOG=DEBUG shows the server's log on the test's error output.
         m_process.setProcessChannelMode(qEnvironmentVariableIsSet("FTP_TEST_LOG") ? QProcess::ForwardedErrorChannel
                                                                                   : QProcess::SeparateChannels);

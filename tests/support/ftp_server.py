@@ -7,7 +7,7 @@
                   [--list-all show|refuse|empty|hidden]
                   [--login-folder PATH] [--transcript FILE]
                   [--refuse-store REGEX] [--read-only FOLDER]
-                  [--uploads-log FILE]
+                  [--uploads-log FILE] [--refuse-mdtm]
     ftp_server.py --make-certs CERTDIR
 
 The server prints "PORT <n>" on its first line once it listens, then serves
@@ -30,7 +30,8 @@ line received to FILE (a password as "PASS ****"); --refuse-store answers 553
 to a STOR whose file name matches REGEX; --read-only names a folder below the
 root that the user may list and read but not change; --uploads-log appends
 "complete NAME" or "incomplete NAME" to FILE for every upload as the server
-judged its end (a data connection closed normally, or cut by a reset or ABOR).
+judged its end (a data connection closed normally, or cut by a reset or ABOR);
+--refuse-mdtm answers 502 to MDTM, as a server that does not know it.
 """
 
 import argparse
@@ -167,6 +168,9 @@ def serve(args):
                 shown = "PASS ****" if cmd == "PASS" else line
                 with open(args.transcript, "a", encoding="utf-8") as f:
                     f.write(shown + "\n")
+            if cmd == "MDTM" and args.refuse_mdtm:
+                self.respond("502 Command not implemented.")
+                return None
             if cmd == "LIST":
                 self.list_all = arg.strip().lower() in ("-a", "-al", "-la")
                 if self.list_all and args.list_all == "refuse":
@@ -263,6 +267,7 @@ def main():
     parser.add_argument("--make-certs")
     parser.add_argument("--read-only")
     parser.add_argument("--uploads-log")
+    parser.add_argument("--refuse-mdtm", action="store_true")
     args = parser.parse_args()
     if args.make_certs:
         make_certs(args.make_certs)
