@@ -1,5 +1,6 @@
 // Publishing from the end-of-run window to a real FTP server on 127.0.0.1,
-// plain and over TLS, in the mode that sends only the files the run wrote.
+// plain and over TLS, in the mode that sends only the files the run wrote and
+// in the one that synchronises the whole site; last, the road from Go.
 
 #include "BoxAnswerer.h"
 #include "PublishFixture.h"
@@ -758,7 +759,7 @@ TEST_F(PublishRoadTest, AWholeSitePublishedRightAfterTheRunSendsNothingTheNextTi
     ASSERT_NE(w, nullptr);
     w->LSTAccounts->SetListIndex(0);
     publishSuccessfully(w);
-    EXPECT_EQ(storedFiles(transcript), QStringList());
+    EXPECT_EQ(storedFiles(transcript).join(u' ').toStdString(), "");
     EXPECT_EQ(filesBelow(serverRoot + QStringLiteral("/www")), filesBelow(site));
 }
 
@@ -1020,6 +1021,8 @@ TEST_F(PublishRoadTest, FromGoAWholeSiteUploadedAtOnceIsNotSentAgain)
     ASSERT_EQ(QFileInfo(output + QStringLiteral("/index.html")).size(),
               QFileInfo(remote + QStringLiteral("/index.html")).size());
     ASSERT_EQ(QFileInfo(output + QStringLiteral("/index.html")).lastModified(), written.addSecs(4));
+    ASSERT_NE(testenv::readFile(output + QStringLiteral("/index.html")),
+              testenv::readFile(remote + QStringLiteral("/index.html")));
     ASSERT_NO_FATAL_FAILURE(upload());
     const QStringList stored = storedFiles(transcript);
     ASSERT_EQ(stored.size(), 1) << stored.join(u' ').toStdString();
