@@ -351,7 +351,7 @@ TEST(FakeServerSyncTest, EverySentenceThatQuotesAReplyCutsTheServersWordsShort)
         QString ours;         // the program's words before the server's
         bool silentMkd = false;  // MKD gets no answer: the run times out
         bool closes = false;     // the server ends the session after its reply
-        QString listed;          // the run's summary lists one failed item
+        QString listed;          // the words before the reply in a failed item's line of the summary
     };
     const Case cases[] = {
         {"a refused login", "PASS", "530", QStringLiteral("Login Failed: "), false, false, {}},
