@@ -72,6 +72,13 @@ bool ServerSizeDiffers(const FolderItem &file, const FTPListItem &listed)
     return listed.Size() != sizes->first && listed.Size() != sizes->second;
 }
 
+// A reply quoted in a sentence of the run: one line, cut short, so that a
+// server's endless answer never hides the program's own words.
+QString ServerWords(const FTPResponsePtr &reply)
+{
+    return reply ? PublishPrompts::ServerWords(reply->Message()) : QString();
+}
+
 }  // namespace
 
 FTPSync::FTPSync(QObject *parent)
@@ -237,7 +244,7 @@ void FTPSync::onLoginFailed(const FTPResponsePtr &reply)
     // The owner hears of the refusal itself first (the connection's own
     // signal, still being delivered), then of the end of the run.
     const quint64 run = myRun;
-    const QString status = QStringLiteral("Login Failed: ") + (reply ? reply->Message() : QString());
+    const QString status = QStringLiteral("Login Failed: ") + ServerWords(reply);
     QMetaObject::invokeMethod(
         this,
         [this, run, status]() {
@@ -253,7 +260,7 @@ void FTPSync::onProtocolError(const FTPResponsePtr &reply)
     // session while the probe or the queue ran.
     if (myState == State::Idle || myState == State::Connecting)
         return;
-    Finish(false, QStringLiteral("Protocol Error: ") + (reply ? reply->Message() : QString()), !IsConnected());
+    Finish(false, QStringLiteral("Protocol Error: ") + ServerWords(reply), !IsConnected());
 }
 
 void FTPSync::onTimedOut(const FTPCommandPtr &, const FTPResponsePtr &reply)
@@ -266,7 +273,7 @@ void FTPSync::onTimedOut(const FTPCommandPtr &, const FTPResponsePtr &reply)
     // the way to it), not something the user did.
     QString status = TimeOutText() + u' ' + mLocalization::kFTPTimedOut();
     if (reply && !reply->Message().isEmpty())
-        status += QStringLiteral(" The server's last reply was: ") + reply->Message();
+        status += QStringLiteral(" The server's last reply was: ") + ServerWords(reply);
     Finish(false, status, true);
 }
 

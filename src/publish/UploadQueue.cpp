@@ -2,6 +2,7 @@
 
 #include "ftp/FTPModule.h"
 #include "platform/FolderListing.h"
+#include "publish/PublishPrompts.h"
 #include "publish/messageSender.h"
 
 #include <QFileInfo>
@@ -385,7 +386,8 @@ void UploadQueue::Event_ProtocolError(const FTPResponsePtr &reply)
     const int code = reply ? reply->Code() : 0;
     if (code == 421)
         return;  // the session ends here; the connection reports it
-    const QString why = reply ? reply->Message() : QString();
+    // Quoted in a failure's line of the run's summary: one line, cut short.
+    const QString why = reply ? PublishPrompts::ServerWords(reply->Message()) : QString();
     const QString remote = RemotePath(myCurrent);
     switch (myStep) {
     case Step::Creating:

@@ -7,6 +7,7 @@
 #include "core/mLocalization.h"
 #include "ftp/FTPSocket.h"
 #include "publish/FTPGMTOffset.h"
+#include "publish/PublishPrompts.h"
 
 #include <gtest/gtest.h>
 
@@ -322,4 +323,82 @@ TEST(FakeServerSyncTest, StoresAnsweredWith250AreUploadsAndTheWalkEnds)
     EXPECT_EQ(stores.mid(1), QStringList({"STOR a.html", "STOR b.css", "STOR x.png"}));
     EXPECT_TRUE(recorder.statuses.contains("File uploaded:/www/img/x.png"));
     EXPECT_EQ(server.lines.filter(QRegularExpression("^MKD ")).size(), 2);
+}
+
+// A server may answer with thousands of characters, over several lines: each
+// sentence of a run that quotes it keeps the program's own words whole and
+// holds the server's on one line, cut after a whole word.
+TEST(FakeServerSyncTest, EverySentenceThatQuotesAReplyCutsTheServersWordsShort)
+{
+    QByteArray endless = "-Permission denied:\r\n";
+    for (int i = 0; i < 60; ++i)
+        endless += "-" + QByteArray::number(i) + " /srv/ftp/users/tester/www/assets/img_" + QByteArray::number(i)
+                   + ".png\r\n";
+    endless += " " + QByteArray(3000, 'x') + "\r\n";
+    const auto replyTo = [&endless](const char *code) {
+        QByteArray reply;
+        for (const QByteArray &line : endless.split('\n'))
+            if (!line.isEmpty())
+                reply += code + line + '\n';
+        return reply;
+    };
+
+    struct Case
+    {
+        const char *name;
+        const char *command;  // the command answered with the endless reply
+        const char *code;
+        QString ours;         // the program's words before the server's
+        bool silentMkd = false;  // MKD gets no answer: the run times out
+        bool closes = false;     // the server ends the session after its reply
+        QString listed;          // the words before the reply in a failed item's line of the summary
+    };
+    const Case cases[] = {
+        {"a refused login", "PASS", "530", QStringLiteral("Login Failed: "), false, false, {}},
+        {"a reply that ends the session", "MKD", "421", QStringLiteral("Protocol Error: "), false, true, {}},
+        {"a time-out after a reply", "DELE", "250",
+         QStringLiteral("The server did not answer \"MKD /www\" within 1 second.") + kWhatToDo
+             + QStringLiteral(" The server's last reply was: "),
+         true, false, {}},
+        {"a refused file", "STOR", "553", QStringLiteral("1 item could not be published:"), false, false,
+         QStringLiteral("index.html could not be uploaded: ")},
+        {"a folder that cannot be created", "MKD", "553", QStringLiteral("1 item could not be published:"), false,
+         false, QStringLiteral(" could not be created on the server: ")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFtpServer server;
+        server.onCommand = [&](FakeFtpServer &s, const QString &line) {
+            if (c.silentMkd && line.startsWith("MKD"))
+                return true;
+            // The clock probe's own file is stored as usual.
+            if (!line.startsWith(QLatin1String(c.command)) || (line.startsWith("STOR") && line.contains(".tz")))
+                return false;
+            s.reply(replyTo(c.code));
+            if (c.closes)
+                s.closeControl();
+            return true;
+        };
+        FakeSync run(server, c.silentMkd ? 1 : 120);
+        ASSERT_TRUE(run.recorder.waitDone()) << run.recorder.dump().left(300).toStdString();
+        EXPECT_FALSE(run.recorder.succeeded);
+        QString sentence = run.recorder.summary;
+        QString head = c.ours;
+        if (!c.listed.isEmpty()) {
+            // The headline, then the failed items, one a line.
+            const QStringList lines = run.recorder.summary.split(u'\n');
+            EXPECT_EQ(lines.first(), c.ours);
+            const QStringList quoting = lines.filter(c.listed);
+            ASSERT_EQ(quoting.size(), 1) << run.recorder.summary.left(300).toStdString();
+            sentence = quoting.first();
+            head = sentence.left(sentence.indexOf(c.listed) + c.listed.size());
+        } else {
+            EXPECT_EQ(run.recorder.statuses.last(), sentence);
+        }
+        EXPECT_TRUE(sentence.startsWith(head + QStringLiteral("Permission denied: 0 /srv/ftp/users/tester/www/")))
+            << sentence.left(300).toStdString();
+        EXPECT_TRUE(sentence.endsWith(QStringLiteral("…"))) << sentence.right(100).toStdString();
+        EXPECT_LE(sentence.size(), head.size() + PublishPrompts::MaxServerWords + 1);
+        EXPECT_FALSE(sentence.contains(u'\r') || sentence.contains(u'\n')) << sentence.left(300).toStdString();
+    }
 }

@@ -1,5 +1,6 @@
 // Publishing from the end-of-run window to a real FTP server on 127.0.0.1,
-// plain and over TLS, in the mode that sends only the files the run wrote.
+// plain and over TLS, in the mode that sends only the files the run wrote and
+// in the one that synchronises the whole site; last, the road from Go.
 
 #include "BoxAnswerer.h"
 #include "PublishFixture.h"
@@ -7,10 +8,12 @@
 
 #include "controls/AddRemoveButtons.h"
 #include "core/mLocalization.h"
+#include "mainwindow/RunDriver.h"
 #include "mainwindow/WNDFinished.h"
 #include "mainwindow/WNDMain.h"
 #include "publish/FTPAccountList.h"
 #include "publish/mServer.h"
+#include "run/THoptimize.h"
 #include "support/FakeFtpServer.h"
 #include "support/FtpTestServer.h"
 #include "support/TextFit.h"
@@ -24,7 +27,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QSslCertificate>
+#include <QStackedWidget>
 #include <QTcpServer>
 
 namespace {
@@ -704,6 +709,18 @@ QMap<QString, QByteArray> filesBelow(const QString &folder)
     return files;
 }
 
+// What a transcript's session stored, the clock probe's file left out.
+QStringList storedFiles(const QString &transcript)
+{
+    QStringList stored;
+    for (const QString &line : QString::fromUtf8(testenv::readFile(transcript)).split(u'\n')) {
+        const QString path = line.mid(5).trimmed();
+        if (line.startsWith(QStringLiteral("STOR ")) && !path.section(u'/', -1).startsWith(QStringLiteral(".tz")))
+            stored << path;
+    }
+    return stored;
+}
+
 }  // namespace
 
 TEST_F(PublishRoadTest, TheWholeSiteIsSynchronised)
@@ -742,11 +759,7 @@ TEST_F(PublishRoadTest, AWholeSitePublishedRightAfterTheRunSendsNothingTheNextTi
     ASSERT_NE(w, nullptr);
     w->LSTAccounts->SetListIndex(0);
     publishSuccessfully(w);
-    QStringList stored;
-    for (const QString &line : QString::fromUtf8(testenv::readFile(transcript)).split(u'\n'))
-        if (line.startsWith(QStringLiteral("STOR ")) && !line.startsWith(QStringLiteral("STOR .tz")))
-            stored << line.mid(5);
-    EXPECT_EQ(stored, QStringList());
+    EXPECT_EQ(storedFiles(transcript).join(u' ').toStdString(), "");
     EXPECT_EQ(filesBelow(serverRoot + QStringLiteral("/www")), filesBelow(site));
 }
 
@@ -894,4 +907,125 @@ TEST_F(PublishRoadTest, AfterStopTheNextUploadPublishesTheRest)
         notices.clear();
         QCoreApplication::processEvents();
     }
+}
+
+// ------------------------------------------------------- from Go, as a user
+
+namespace {
+
+// The main window's Go on root, waiting for the run to end.
+bool optimize(WNDMain *main, const QString &root)
+{
+    // A run before this one may still be finishing its thread; Go is
+    // refused until it has.
+    if (!QTest::qWaitFor([&] { return !main->OptimizeThread->isRunning(); }, kRunTimeoutMs))
+        return false;
+    main->GoToOptimizer(FolderItem(root));
+    RunDriver *driver = RunDriver::For(main);
+    QSignalSpy ended(driver, &RunDriver::runEnded);
+    main->BtnGo->click();
+    return !driver->RunActive() || ended.wait(300000);
+}
+
+QByteArray sourcePage(const QString &word)
+{
+    return "<!DOCTYPE html>\n<html>\n  <head>\n    <title>" + word.toUtf8()
+           + "</title>\n  </head>\n  <body>\n    <!-- the page -->\n    <p>  " + word.toUtf8()
+           + "  </p>\n  </body>\n</html>\n";
+}
+
+}  // namespace
+
+// Go, Export, Next and Upload with a saved account take seconds: the site
+// is uploaded in the minute the run wrote it. The next Upload must send
+// nothing, and after an edit and another Go only the edited page.
+TEST_F(PublishRoadTest, FromGoAWholeSiteUploadedAtOnceIsNotSentAgain)
+{
+    Preferences::SetFolderItemValue(PreferenceKeys::SaveLocation, FolderItem(testenv::makeDir("save")));
+    const QString root = testenv::makeDir(QStringLiteral("site"));
+    testenv::writeFile(root + QStringLiteral("/index.html"), sourcePage(QStringLiteral("Home")));
+    testenv::writeFile(root + QStringLiteral("/about.html"), sourcePage(QStringLiteral("About")));
+    testenv::writeFile(root + QStringLiteral("/docs/guide.html"), sourcePage(QStringLiteral("Guide")));
+    testenv::writeFile(root + QStringLiteral("/css/style.css"), "p {\n    color : #ffffff;\n}\n");
+    testenv::writeFile(root + QStringLiteral("/js/app.js"), "// adds\nfunction add( a, b ) {\n    return a + b;\n}\n");
+    // Written 20 s into a minute; the run dates its output like its source.
+    const QDateTime written = momentInAPastMinute();
+    for (const QString &file : filesBelow(root).keys())
+        setModified(root + u'/' + file, written);
+
+    const QString transcript = testenv::home() + QStringLiteral("/transcript.txt");
+    testenv::FtpTestServer::Options options;
+    options.transcript = transcript;
+    ASSERT_TRUE(startServer(options));
+    const QString remote = serverRoot + QStringLiteral("/www");
+    auto saved = account(QStringLiteral("Site"), QStringLiteral("127.0.0.1"), QStringLiteral("tester"),
+                         QStringLiteral("/www"));
+    saved->password = QStringLiteral("secret");
+    storeAccounts({saved});
+
+    // The success message is a real box, answered once it is up.
+    PublishPrompts::SetTellHandler(nullptr);
+    BoxAnswerer boxes(nullptr, 300);
+    WNDMain *main = WNDMain::Instance();
+    // Export, the publishing page's Next for the whole site, the saved
+    // account, Upload; the run ends with its message and the window closes.
+    const auto upload = [&]() {
+        main->BtnGo->click();
+        WNDFinished *finished = WNDFinished::Existing();
+        ASSERT_NE(finished, nullptr);
+        EXPECT_EQ(finished->PagePanel1->currentIndex(), 1);
+        finished->chkFTPOnlyModifiedFiles->setChecked(false);
+        finished->PBNext->click();
+        QCoreApplication::processEvents();
+        WNDFTPUpload *w = WNDFTPUpload::Existing();
+        ASSERT_NE(w, nullptr);
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        w->LSTAccounts->SetListIndex(0);
+        ASSERT_EQ(w->TXTServer->Text(), QStringLiteral("127.0.0.1"));
+        QFile::resize(transcript, 0);
+        const size_t before = boxes.seen.size();
+        w->BTNUpload->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return WNDFTPUpload::Existing() == nullptr && boxes.seen.size() > before; },
+                                    kRunTimeoutMs))
+            << w->TXTResponse->text().toStdString();
+        ASSERT_EQ(boxes.seen.size(), before + 1);
+        EXPECT_EQ(boxes.seen.back().text,
+                  QStringLiteral("Your files have been successfully published to your server."))
+            << boxes.seen.back().informative.toStdString();
+    };
+
+    ASSERT_TRUE(optimize(main, root));
+    ASSERT_TRUE(main->FinalFolder.has_value());
+    const QString output = main->FinalFolder->path();
+    const QStringList pages = {QStringLiteral("index.html"), QStringLiteral("about.html"),
+                               QStringLiteral("docs/guide.html"), QStringLiteral("css/style.css"),
+                               QStringLiteral("js/app.js")};
+    for (const QString &page : pages)
+        ASSERT_EQ(QFileInfo(output + u'/' + page).lastModified(), written) << page.toStdString();
+    ASSERT_NO_FATAL_FAILURE(upload());
+    EXPECT_EQ(storedFiles(transcript).size(), filesBelow(output).size())
+        << storedFiles(transcript).join(u' ').toStdString();
+    ASSERT_EQ(filesBelow(remote), filesBelow(output));
+
+    // Each copy stored 2 s after its file was written: the listing shows
+    // both in one minute.
+    datePublishedSite(output, remote, written, 2);
+    ASSERT_NO_FATAL_FAILURE(upload());
+    EXPECT_EQ(storedFiles(transcript).join(u' ').toStdString(), "");
+
+    // The home page edited 2 s after the upload, to as many bytes; Go again.
+    testenv::writeFile(root + QStringLiteral("/index.html"), sourcePage(QStringLiteral("Hame")));
+    setModified(root + QStringLiteral("/index.html"), written.addSecs(4));
+    ASSERT_TRUE(optimize(main, root));
+    ASSERT_EQ(QFileInfo(output + QStringLiteral("/index.html")).size(),
+              QFileInfo(remote + QStringLiteral("/index.html")).size());
+    ASSERT_EQ(QFileInfo(output + QStringLiteral("/index.html")).lastModified(), written.addSecs(4));
+    ASSERT_NE(testenv::readFile(output + QStringLiteral("/index.html")),
+              testenv::readFile(remote + QStringLiteral("/index.html")));
+    ASSERT_NO_FATAL_FAILURE(upload());
+    const QStringList stored = storedFiles(transcript);
+    ASSERT_EQ(stored.size(), 1) << stored.join(u' ').toStdString();
+    EXPECT_TRUE(stored[0].endsWith(QStringLiteral("index.html"))) << stored[0].toStdString();
+    EXPECT_EQ(filesBelow(remote), filesBelow(output));
 }
