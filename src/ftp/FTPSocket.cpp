@@ -24,6 +24,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSslConfiguration>
+#include <QSslEllipticCurve>
+#include <QSslKey>
 #include <QSslSocket>
 #include <QTimer>
 
@@ -846,6 +848,42 @@ void FTPSocket::PrepareTransfer()
                                              .arg(port % 256));
 }
 
+QList<QSslEllipticCurve> FTPSocket::KeyExchangeGroups(const QSslKey &serverKey)
+{
+    if (serverKey.isNull() || serverKey.algorithm() != QSsl::Ec)
+        return {};
+    // The named curve's object identifier, as it stands in the key's DER form.
+    struct Named
+    {
+        const char *name;
+        QByteArrayView oid;
+    };
+    static const Named named[] = {
+        {"prime256v1", QByteArrayView("\x06\x08\x2a\x86\x48\xce\x3d\x03\x01\x07", 10)},
+        {"secp384r1", QByteArrayView("\x06\x05\x2b\x81\x04\x00\x22", 7)},
+        {"secp521r1", QByteArrayView("\x06\x05\x2b\x81\x04\x00\x23", 7)},
+    };
+    const QByteArray der = serverKey.toDer();
+    const Named *chosen = nullptr;
+    for (const Named &curve : named) {
+        if (der.contains(curve.oid)) {
+            chosen = &curve;
+            break;
+        }
+    }
+    if (!chosen)
+        return {};
+    // The server's choice first, then the usual ones, so that a server
+    // that prefers another group can still pick it.
+    QList<QSslEllipticCurve> groups;
+    for (const char *name : {chosen->name, "X25519", "prime256v1", "X448", "secp521r1", "secp384r1"}) {
+        const QSslEllipticCurve curve = QSslEllipticCurve::fromShortName(QString::fromLatin1(name));
+        if (curve.isValid() && !groups.contains(curve))
+            groups.append(curve);
+    }
+    return groups;
+}
+
 bool FTPSocket::PassiveConnect(const FTPResponsePtr &reply)
 {
     static const QRegularExpression sixNumbers(
@@ -874,6 +912,9 @@ TransferSocket *FTPSocket::newDataSocket()
     security.enabled = myDataTls;
     if (myDataTls && myControl) {
         security.configuration = myControl->sslConfiguration();
+        const QList<QSslEllipticCurve> groups = KeyExchangeGroups(security.configuration.ephemeralServerKey());
+        if (!groups.isEmpty() && security.configuration.ellipticCurves().isEmpty())
+            security.configuration.setEllipticCurves(groups);
         security.peerName = myHost;
         security.trustedFingerprint = myTrusted;
     }

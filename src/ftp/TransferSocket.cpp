@@ -132,9 +132,13 @@ quint16 TransferSocket::ListeningPort() const
 void TransferSocket::onConnected()
 {
     myConnected = true;
+    // The handshake starts at once, while the server still reads the
+    // transfer command: its first message waits for the server there, and
+    // the server's answer comes with or right after its 1xx reply instead
+    // of one round trip later. Data still waits for Start().
     if (!mySecurity.enabled)
         ready();
-    else if (myStarted)
+    else
         beginTls();
 }
 
@@ -149,10 +153,7 @@ void TransferSocket::Start()
         notSecured(myUnsecuredEnd);
         return;
     }
-    if (mySecurity.enabled)
-        beginTls();
-    else
-        fill();
+    fill();
 }
 
 void TransferSocket::beginTls()
