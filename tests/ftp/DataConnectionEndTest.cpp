@@ -304,6 +304,69 @@ private:
     bool myReading = false;
 };
 
+// The data side of a server that secures the data connection as soon as it
+// takes it and answers the transfer command only once that is done, as some
+// servers do: a client that waits for the answer before its TLS hello waits
+// for ever. Everything that comes is read; onSecured runs at the end of the
+// handshake, onEnd at the end of the connection.
+class SecureFirstServer : public QTcpServer
+{
+public:
+    explicit SecureFirstServer(const QString &pem)
+    {
+        myCertificate = QSslCertificate::fromPath(pem).value(0);
+        QFile file(pem);
+        if (file.open(QIODevice::ReadOnly))
+            myKey = QSslKey(file.readAll(), QSsl::Ec, QSsl::Pem);
+        listen(QHostAddress::LocalHost, 0);
+    }
+
+    QByteArray received;
+    bool secured = false;
+    bool ended = false;
+    std::function<void()> onSecured;
+    std::function<void()> onEnd;
+
+    bool endedWell() const { return ended; }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        if (mySocket) {
+            ::close(static_cast<int>(descriptor));
+            return;
+        }
+        mySocket = new QSslSocket(this);
+        mySocket->setSocketDescriptor(descriptor);
+        mySocket->setLocalCertificate(myCertificate);
+        mySocket->setPrivateKey(myKey);
+        connect(mySocket, &QSslSocket::encrypted, this, [this]() {
+            secured = true;
+            if (onSecured)
+                onSecured();
+        });
+        connect(mySocket, &QSslSocket::readyRead, this, [this]() { received += mySocket->readAll(); });
+        connect(mySocket, &QSslSocket::disconnected, this, [this]() { end(); });
+        connect(mySocket, &QSslSocket::errorOccurred, this, [this]() { end(); });
+        mySocket->startServerEncryption();
+    }
+
+private:
+    void end()
+    {
+        if (ended)
+            return;
+        received += mySocket->readAll();
+        ended = true;
+        if (onEnd)
+            onEnd();
+    }
+
+    QSslCertificate myCertificate;
+    QSslKey myKey;
+    QPointer<QSslSocket> mySocket;
+};
+
 // How an upload is cut short, at its first progress: not at all, by its file
 // shrinking while it is read, by Abort, or by the session ending.
 enum class Cut { None, Shrinks, Abort, Disconnect };
@@ -513,6 +576,52 @@ TEST(DataConnectionEndTest, AWholeProtectedUploadReachesAServerThatReadsItLate)
     EXPECT_EQ(data.received.size(), payload.size());
     EXPECT_TRUE(data.received == payload);
     EXPECT_TRUE(recorder.has("FileComplete up.bin up")) << joined(recorder.events).toStdString();
+}
+
+// A server that finishes the data connection's handshake before it answers
+// the transfer command still gets the upload: the client's TLS hello does
+// not wait for that answer.
+TEST(DataConnectionEndTest, AnUploadReachesAServerThatSecuresTheDataConnectionBeforeItAnswers)
+{
+    const QString certs = testenv::makeDir(QStringLiteral("certs"));
+    ASSERT_TRUE(testenv::FtpTestServer::makeCertificates(certs));
+    const QString pem = certs + QStringLiteral("/server.pem");
+    SecureFirstServer data(pem);
+    FakeFtpServer server;
+    server.onCommand = [&data](FakeFtpServer &s, const QString &line) {
+        if (line.startsWith(u"PROT")) {
+            s.reply("200 Protection level set.\r\n");
+        } else if (line == u"PASV") {
+            s.reply(FakeFtpServer::passiveReply(data.serverPort()));
+        } else if (line.startsWith(u"STOR")) {
+            data.onEnd = [&data, &s]() { s.reply(data.endedWell() ? "226 Stored.\r\n" : "426 Cut.\r\n"); };
+            const auto accept = [&s]() { s.reply("150 Send it.\r\n"); };
+            if (data.secured)
+                accept();
+            else
+                data.onSecured = accept;
+        } else if (line.startsWith(u"SIZE")) {
+            s.reply("213 " + QByteArray::number(data.received.size()) + "\r\n");
+        } else {
+            return false;
+        }
+        return true;
+    };
+    FTPSocket socket;
+    // Bounds the wait of a client that would never start the handshake.
+    socket.SetTimeout(10);
+    socket.SetTrustedCertificate(QSslCertificate::fromPath(pem).value(0).digest(QCryptographicHash::Sha256));
+    FtpRecorder recorder(socket);
+    ASSERT_TRUE(loginAndWait(socket, recorder, server.port()));
+    runToEnd(recorder, [&]() { socket.SendCommand(QStringLiteral("PROT P")); });
+    ASSERT_TRUE(recorder.has("CustomSuccess PROT P -> 200")) << joined(recorder.events).toStdString();
+
+    const QByteArray payload = patterned(300000);
+    const QString source = testenv::writeFile(testenv::home() + "/up.bin", payload);
+    runToEnd(recorder, [&]() { socket.UploadFile(FolderItem(source), "up.bin", false, false); });
+    EXPECT_FALSE(recorder.has("TimedOut")) << joined(recorder.events).toStdString();
+    EXPECT_TRUE(recorder.has("FileComplete up.bin up")) << joined(recorder.events).toStdString();
+    EXPECT_TRUE(data.received == payload);
 }
 
 // A server may go on sending on the data connection after the upload's end
