@@ -911,7 +911,14 @@ TransferSocket *FTPSocket::newDataSocket()
     TransferSocket::Security security;
     security.enabled = myDataTls;
     if (myDataTls && myControl) {
+        // The data connection resumes the control connection's session, so
+        // it speaks that session's protocol version (offering TLS 1.3 to a
+        // server that spoke 1.2 costs a key share that is never used) and
+        // offers first the group the server chose for it.
         security.configuration = myControl->sslConfiguration();
+        const QSsl::SslProtocol version = myControl->sessionProtocol();
+        if (version == QSsl::TlsV1_2 || version == QSsl::TlsV1_3)
+            security.configuration.setProtocol(version);
         const QList<QSslEllipticCurve> groups = KeyExchangeGroups(security.configuration.ephemeralServerKey());
         if (!groups.isEmpty() && security.configuration.ellipticCurves().isEmpty())
             security.configuration.setEllipticCurves(groups);
