@@ -158,6 +158,7 @@ void FTPSocket::ClearProperties()
     mySwallow = 0;
     myDataTls = false;
     myTlsFailure.clear();
+    myDataGroups.reset();
     myAfterTls.reset();
     myAfterTlsStatus.clear();
     myReader.Clear();
@@ -919,9 +920,12 @@ TransferSocket *FTPSocket::newDataSocket()
         const QSsl::SslProtocol version = myControl->sessionProtocol();
         if (version == QSsl::TlsV1_2 || version == QSsl::TlsV1_3)
             security.configuration.setProtocol(version);
-        const QList<QSslEllipticCurve> groups = KeyExchangeGroups(security.configuration.ephemeralServerKey());
-        if (!groups.isEmpty() && security.configuration.ellipticCurves().isEmpty())
-            security.configuration.setEllipticCurves(groups);
+        // Only a TLS 1.3 hello carries a key share. The key's form is read
+        // once a session: Qt makes it through PEM text.
+        if (version == QSsl::TlsV1_3 && !myDataGroups)
+            myDataGroups = KeyExchangeGroups(security.configuration.ephemeralServerKey());
+        if (version == QSsl::TlsV1_3 && !myDataGroups->isEmpty() && security.configuration.ellipticCurves().isEmpty())
+            security.configuration.setEllipticCurves(*myDataGroups);
         security.peerName = myHost;
         security.trustedFingerprint = myTrusted;
     }

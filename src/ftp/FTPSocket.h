@@ -337,6 +337,8 @@ private:
     bool myDataTls = false;
     QList<QSslCertificate> myCaCertificates;
     QByteArray myTrusted;
+    // The key-exchange groups data connections offer in this session, once known.
+    std::optional<QList<QSslEllipticCurve>> myDataGroups;
     QByteArray myPeerFingerprint;
     bool myCertificateRejected = false;
     bool myLoginFailedSecuring = false;
