@@ -24,6 +24,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSslConfiguration>
+#include <QSslEllipticCurve>
+#include <QSslKey>
 #include <QSslSocket>
 #include <QTimer>
 
@@ -156,6 +158,7 @@ void FTPSocket::ClearProperties()
     mySwallow = 0;
     myDataTls = false;
     myTlsFailure.clear();
+    myDataGroups.reset();
     myAfterTls.reset();
     myAfterTlsStatus.clear();
     myReader.Clear();
@@ -846,6 +849,42 @@ void FTPSocket::PrepareTransfer()
                                              .arg(port % 256));
 }
 
+QList<QSslEllipticCurve> FTPSocket::KeyExchangeGroups(const QSslKey &serverKey)
+{
+    if (serverKey.isNull() || serverKey.algorithm() != QSsl::Ec)
+        return {};
+    // The named curve's object identifier, as it stands in the key's DER form.
+    struct Named
+    {
+        const char *name;
+        QByteArrayView oid;
+    };
+    static const Named named[] = {
+        {"prime256v1", QByteArrayView("\x06\x08\x2a\x86\x48\xce\x3d\x03\x01\x07", 10)},
+        {"secp384r1", QByteArrayView("\x06\x05\x2b\x81\x04\x00\x22", 7)},
+        {"secp521r1", QByteArrayView("\x06\x05\x2b\x81\x04\x00\x23", 7)},
+    };
+    const QByteArray der = serverKey.toDer();
+    const Named *chosen = nullptr;
+    for (const Named &curve : named) {
+        if (der.contains(curve.oid)) {
+            chosen = &curve;
+            break;
+        }
+    }
+    if (!chosen)
+        return {};
+    // The server's choice first, then the usual ones, so that a server
+    // that prefers another group can still pick it.
+    QList<QSslEllipticCurve> groups;
+    for (const char *name : {chosen->name, "X25519", "prime256v1", "X448", "secp521r1", "secp384r1"}) {
+        const QSslEllipticCurve curve = QSslEllipticCurve::fromShortName(QString::fromLatin1(name));
+        if (curve.isValid() && !groups.contains(curve))
+            groups.append(curve);
+    }
+    return groups;
+}
+
 bool FTPSocket::PassiveConnect(const FTPResponsePtr &reply)
 {
     static const QRegularExpression sixNumbers(
@@ -873,7 +912,20 @@ TransferSocket *FTPSocket::newDataSocket()
     TransferSocket::Security security;
     security.enabled = myDataTls;
     if (myDataTls && myControl) {
+        // The data connection resumes the control connection's session, so
+        // it speaks that session's protocol version (offering TLS 1.3 to a
+        // server that spoke 1.2 costs a key share that is never used) and
+        // offers first the group the server chose for it.
         security.configuration = myControl->sslConfiguration();
+        const QSsl::SslProtocol version = myControl->sessionProtocol();
+        if (version == QSsl::TlsV1_2 || version == QSsl::TlsV1_3)
+            security.configuration.setProtocol(version);
+        // Only a TLS 1.3 hello carries a key share. The key's form is read
+        // once a session: Qt makes it through PEM text.
+        if (version == QSsl::TlsV1_3 && !myDataGroups)
+            myDataGroups = KeyExchangeGroups(security.configuration.ephemeralServerKey());
+        if (version == QSsl::TlsV1_3 && !myDataGroups->isEmpty() && security.configuration.ellipticCurves().isEmpty())
+            security.configuration.setEllipticCurves(*myDataGroups);
         security.peerName = myHost;
         security.trustedFingerprint = myTrusted;
     }

@@ -48,7 +48,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QSslCertificate>
+#include <QSslEllipticCurve>
 #include <QSslError>
+#include <QSslKey>
 #include <QString>
 #include <QTimer>
 
@@ -105,6 +107,12 @@ public:
     void SetCaCertificates(const QList<QSslCertificate> &certificates) { myCaCertificates = certificates; }
     QByteArray TrustedCertificate() const { return myTrusted; }
     void SetTrustedCertificate(const QByteArray &sha256) { myTrusted = sha256; }
+    // The key-exchange groups a data connection offers, given the key the
+    // server used for it on the control connection: the server's group
+    // first, so that a TLS 1.3 server is not asked to pick again (one round
+    // trip and a key more for every transfer). Empty (the defaults) when the
+    // key is not on a curve known here.
+    static QList<QSslEllipticCurve> KeyExchangeGroups(const QSslKey &serverKey);
     // SHA-256 of the certificate the server showed in this session (empty
     // before TLS; Login clears it).
     QByteArray PeerCertificateFingerprint() const { return myPeerFingerprint; }
@@ -329,6 +337,8 @@ private:
     bool myDataTls = false;
     QList<QSslCertificate> myCaCertificates;
     QByteArray myTrusted;
+    // The key-exchange groups data connections offer in this session, once known.
+    std::optional<QList<QSslEllipticCurve>> myDataGroups;
     QByteArray myPeerFingerprint;
     bool myCertificateRejected = false;
     bool myLoginFailedSecuring = false;

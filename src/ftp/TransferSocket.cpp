@@ -132,10 +132,17 @@ quint16 TransferSocket::ListeningPort() const
 void TransferSocket::onConnected()
 {
     myConnected = true;
+    // The handshake starts now, while the server still reads the transfer
+    // command: its first message waits for the server there, and the
+    // server's answer comes with or right after its 1xx reply instead of
+    // one round trip later. Data still waits for Start(). It starts from
+    // the event loop, after the transfer command (queued on the control
+    // connection before this connection was up) has left: setting up TLS
+    // takes a while, which the server then spends on the command.
     if (!mySecurity.enabled)
         ready();
-    else if (myStarted)
-        beginTls();
+    else
+        QMetaObject::invokeMethod(this, &TransferSocket::beginTls, Qt::QueuedConnection);
 }
 
 void TransferSocket::Start()
@@ -149,15 +156,12 @@ void TransferSocket::Start()
         notSecured(myUnsecuredEnd);
         return;
     }
-    if (mySecurity.enabled)
-        beginTls();
-    else
-        fill();
+    fill();
 }
 
 void TransferSocket::beginTls()
 {
-    if (myTlsBegun || !mySocket)
+    if (myTlsBegun || !mySocket || myDone)
         return;
     myTlsBegun = true;
     mySocket->setSslConfiguration(mySecurity.configuration);

@@ -4,13 +4,14 @@
 // port the server named (on the control connection's peer); in active mode it
 // listens and takes one connection, only from that peer.
 //
-// Nothing goes over it before the server has accepted the transfer command
-// (its 1xx reply, Start()): TLS is negotiated then, and an upload starts. An
-// upload reads its file once, keeps several chunks queued on the socket and,
-// once every byte has left the program (written, encrypted and handed to the
-// system), ends with the TLS close and then stops sending; the connection
-// itself stays open until this object goes (after the server's final reply),
-// so that nothing the server sends meanwhile turns its close into a reset.
+// TLS is negotiated as soon as the connection is up, while the server still
+// reads the transfer command; no data goes over it before the server has
+// accepted that command (its 1xx reply, Start()). An upload reads its file
+// once, keeps several chunks queued on the socket and, once every byte has
+// left the program (written, encrypted and handed to the system), ends with
+// the TLS close and then stops sending; the connection itself stays open
+// until this object goes (after the server's final reply), so that nothing
+// the server sends meanwhile turns its close into a reset.
 // A download goes straight into "<file>.part" (kept open; FileWritten after
 // every buffer size of bytes); Commit() puts the part file in place of the
 // file once the server has confirmed the transfer. A download without a file
@@ -66,7 +67,7 @@ public:
     bool Listen(const QHostAddress &local, const QHostAddress &peer);
     quint16 ListeningPort() const;
 
-    // The server accepted the transfer command: negotiate TLS and send.
+    // The server accepted the transfer command: an upload starts sending.
     void Start();
 
     // Cuts the connection (a reset, unless the transfer had completed, so

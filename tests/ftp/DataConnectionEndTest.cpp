@@ -149,6 +149,9 @@ struct UploadControl
     QStringList heldBack;
     // Whether ABOR had been answered when the data connection ended.
     std::optional<bool> aborAnsweredAtEnd;
+    // Set: STOR is answered only once the data connection is secured (as
+    // some servers do), for a data side that tells when it is.
+    bool acceptOnceSecured = false;
 };
 
 template <typename DataSide>
@@ -168,12 +171,18 @@ void serveUploadsTo(FakeFtpServer &server, DataSide &probe, UploadControl &contr
             return true;
         }
         if (line.startsWith(u"STOR")) {
-            s.reply("150 Send it.\r\n");
             probe.onEnd = [&probe, &s, &control]() {
                 control.aborAnsweredAtEnd = control.aborAnswered;
                 if (probe.endedWell())
                     s.reply("226 Stored.\r\n");
             };
+            if constexpr (requires { probe.onSecured; }) {
+                if (control.acceptOnceSecured && !probe.isSecured) {
+                    probe.onSecured = [&s]() { s.reply("150 Send it.\r\n"); };
+                    return true;
+                }
+            }
+            s.reply("150 Send it.\r\n");
             return true;
         }
         if (line.startsWith(u"SIZE")) {
@@ -219,27 +228,25 @@ int tcpState(quint16 from, quint16 to)
     return 0;
 }
 
-// The data side of a server that is slow to read a protected upload, as a
-// busy one is: it takes little from the connection (its receive buffer is
-// small) until the client has ended its sending, then sends a few bytes of
-// its own, as a TLS 1.3 server sends its session tickets once it gets round
-// to the end of the handshake, and only then reads everything.
-class SlowTlsReader : public QTcpServer
+// The protected data side of a scripted server: takes one connection and
+// secures it at once with the test certificate (the key in the same PEM
+// file), then reads everything that comes.
+class TlsDataSide : public QTcpServer
 {
 public:
-    explicit SlowTlsReader(const QString &pem)
+    explicit TlsDataSide(const QString &pem)
     {
         myCertificate = QSslCertificate::fromPath(pem).value(0);
         QFile file(pem);
         if (file.open(QIODevice::ReadOnly))
             myKey = QSslKey(file.readAll(), QSsl::Ec, QSsl::Pem);
         listen(QHostAddress::LocalHost, 0);
-        const int small = 4096;
-        ::setsockopt(static_cast<int>(socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     }
 
     QByteArray received;
+    bool isSecured = false;
     bool ended = false;
+    std::function<void()> onSecured;
     std::function<void()> onEnd;
 
     // As many servers do, it takes any end of the data for the end of the
@@ -247,6 +254,11 @@ public:
     bool endedWell() const { return ended; }
 
 protected:
+    virtual void secured() {}
+    virtual void readable() { received += mySocket->readAll(); }
+    // The connection ended: what is still to read is read first.
+    virtual void ending() { received += mySocket->readAll(); }
+
     void incomingConnection(qintptr descriptor) override
     {
         if (mySocket) {
@@ -258,18 +270,69 @@ protected:
         mySocket->setLocalCertificate(myCertificate);
         mySocket->setPrivateKey(myKey);
         connect(mySocket, &QSslSocket::encrypted, this, [this]() {
-            mySocket->setReadBufferSize(1);
-            myWatch.setInterval(5);
-            connect(&myWatch, &QTimer::timeout, this, [this]() { watchClient(); });
-            myWatch.start();
+            isSecured = true;
+            secured();
+            if (onSecured)
+                onSecured();
         });
-        connect(mySocket, &QSslSocket::readyRead, this, [this]() {
-            if (myReading)
-                received += mySocket->readAll();
-        });
+        connect(mySocket, &QSslSocket::readyRead, this, [this]() { readable(); });
         connect(mySocket, &QSslSocket::disconnected, this, [this]() { end(); });
         connect(mySocket, &QSslSocket::errorOccurred, this, [this]() { end(); });
         mySocket->startServerEncryption();
+    }
+
+    QPointer<QSslSocket> mySocket;
+
+private:
+    void end()
+    {
+        if (ended)
+            return;
+        ending();
+        ended = true;
+        if (onEnd)
+            onEnd();
+    }
+
+    QSslCertificate myCertificate;
+    QSslKey myKey;
+};
+
+// The data side of a server that is slow to read a protected upload, as a
+// busy one is: it takes little from the connection (its receive buffer is
+// small) until the client has ended its sending, then sends a few bytes of
+// its own, as a TLS 1.3 server sends its session tickets once it gets round
+// to the end of the handshake, and only then reads everything.
+class SlowTlsReader : public TlsDataSide
+{
+public:
+    explicit SlowTlsReader(const QString &pem)
+        : TlsDataSide(pem)
+    {
+        const int small = 4096;
+        ::setsockopt(static_cast<int>(socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    }
+
+protected:
+    void secured() override
+    {
+        mySocket->setReadBufferSize(1);
+        myWatch.setInterval(5);
+        connect(&myWatch, &QTimer::timeout, this, [this]() { watchClient(); });
+        myWatch.start();
+    }
+
+    void readable() override
+    {
+        if (myReading)
+            received += mySocket->readAll();
+    }
+
+    void ending() override
+    {
+        if (myReading)
+            received += mySocket->readAll();
+        myWatch.stop();
     }
 
 private:
@@ -285,21 +348,6 @@ private:
         received += mySocket->readAll();
     }
 
-    void end()
-    {
-        if (ended)
-            return;
-        if (myReading)
-            received += mySocket->readAll();
-        ended = true;
-        myWatch.stop();
-        if (onEnd)
-            onEnd();
-    }
-
-    QSslCertificate myCertificate;
-    QSslKey myKey;
-    QPointer<QSslSocket> mySocket;
     QTimer myWatch;
     bool myReading = false;
 };
@@ -324,6 +372,20 @@ void cutAtFirstProgress(FTPSocket &socket, const QObject *context, Cut how, cons
         else
             socket.DisconnectFromServer();
     });
+}
+
+// Logs in to a scripted server whose data side is protected with the
+// certificate in pem (trusted by its fingerprint), and asks for PROT P.
+::testing::AssertionResult protectedLogin(FTPSocket &socket, FtpRecorder &recorder, quint16 port, const QString &pem)
+{
+    socket.SetTrustedCertificate(QSslCertificate::fromPath(pem).value(0).digest(QCryptographicHash::Sha256));
+    const ::testing::AssertionResult loggedIn = loginAndWait(socket, recorder, port);
+    if (!loggedIn)
+        return loggedIn;
+    runToEnd(recorder, [&]() { socket.SendCommand(QStringLiteral("PROT P")); });
+    if (!recorder.has("CustomSuccess PROT P -> 200"))
+        return ::testing::AssertionFailure() << joined(recorder.events).toStdString();
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace
@@ -486,33 +548,51 @@ TEST(DataConnectionEndTest, AnUploadCutShortEndsWithAResetAndAWholeOneNormally)
     }
 }
 
+// Uploads a file over a protected data connection to the data side of a
+// scripted server: every byte must reach it, and the upload is complete
+// once the server said so. timeout: the session's, when not 0.
+template <typename DataSide>
+void uploadWholeOverTls(bool acceptOnceSecured, int timeout = 0)
+{
+    const QString certs = testenv::makeDir(QStringLiteral("certs"));
+    ASSERT_TRUE(testenv::FtpTestServer::makeCertificates(certs));
+    const QString pem = certs + QStringLiteral("/server.pem");
+    DataSide data(pem);
+    FakeFtpServer server;
+    UploadControl control;
+    control.acceptOnceSecured = acceptOnceSecured;
+    serveUploadsTo(server, data, control);
+    FTPSocket socket;
+    if (timeout > 0)
+        socket.SetTimeout(timeout);
+    FtpRecorder recorder(socket);
+    ASSERT_TRUE(protectedLogin(socket, recorder, server.port(), pem));
+
+    const QByteArray payload = patterned(300000);
+    const QString source = testenv::writeFile(testenv::home() + "/up.bin", payload);
+    runToEnd(recorder, [&]() { socket.UploadFile(FolderItem(source), "up.bin", false, false); });
+    EXPECT_FALSE(recorder.has("TimedOut")) << joined(recorder.events).toStdString();
+    ASSERT_TRUE(data.ended);
+    EXPECT_EQ(data.received.size(), payload.size());
+    EXPECT_TRUE(data.received == payload);
+    EXPECT_TRUE(recorder.has("FileComplete up.bin up")) << joined(recorder.events).toStdString();
+}
+
 // A whole upload over a protected data connection to a server that reads it
 // late: every byte reaches the server, which sees the end of the data only
 // after them, and the upload is complete only once the server said so.
 TEST(DataConnectionEndTest, AWholeProtectedUploadReachesAServerThatReadsItLate)
 {
-    const QString certs = testenv::makeDir(QStringLiteral("certs"));
-    ASSERT_TRUE(testenv::FtpTestServer::makeCertificates(certs));
-    const QString pem = certs + QStringLiteral("/server.pem");
-    SlowTlsReader data(pem);
-    FakeFtpServer server;
-    UploadControl control;
-    serveUploadsTo(server, data, control);
-    FTPSocket socket;
-    socket.SetTrustedCertificate(
-        QSslCertificate::fromPath(pem).value(0).digest(QCryptographicHash::Sha256));
-    FtpRecorder recorder(socket);
-    ASSERT_TRUE(loginAndWait(socket, recorder, server.port()));
-    runToEnd(recorder, [&]() { socket.SendCommand(QStringLiteral("PROT P")); });
-    ASSERT_TRUE(recorder.has("CustomSuccess PROT P -> 200")) << joined(recorder.events).toStdString();
+    uploadWholeOverTls<SlowTlsReader>(false);
+}
 
-    const QByteArray payload = patterned(300000);
-    const QString source = testenv::writeFile(testenv::home() + "/up.bin", payload);
-    runToEnd(recorder, [&]() { socket.UploadFile(FolderItem(source), "up.bin", false, false); });
-    ASSERT_TRUE(data.ended);
-    EXPECT_EQ(data.received.size(), payload.size());
-    EXPECT_TRUE(data.received == payload);
-    EXPECT_TRUE(recorder.has("FileComplete up.bin up")) << joined(recorder.events).toStdString();
+// A server that finishes the data connection's handshake before it answers
+// the transfer command still gets the upload: the client's TLS hello does
+// not wait for that answer (the short time-out bounds the wait of a client
+// that would).
+TEST(DataConnectionEndTest, AnUploadReachesAServerThatSecuresTheDataConnectionBeforeItAnswers)
+{
+    uploadWholeOverTls<TlsDataSide>(true, 10);
 }
 
 // A server may go on sending on the data connection after the upload's end

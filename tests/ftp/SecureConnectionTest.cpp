@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QSet>
+#include <QSslEllipticCurve>
+#include <QSslKey>
 
 using testenv::FtpTestServer;
 
@@ -155,4 +158,73 @@ TEST_F(SecureFtpTest, TheHostNameIsChecked)
     EXPECT_TRUE(recorder.has("LoginFailed 0")) << recorder.events.join(" / ").toStdString();
     EXPECT_FALSE(recorder.progress.contains("Logging In...|Sending Username"));
     EXPECT_TRUE(socket.CertificateRejected());
+}
+
+// A data connection offers first the group the server chose for the control
+// connection's key exchange (a TLS 1.3 server otherwise asks again on every
+// transfer), the usual groups after it, each once; a key on a curve not
+// known here, or no curve at all, keeps the defaults.
+TEST(KeyExchangeGroupsTest, TheServersGroupComesFirst)
+{
+    const struct
+    {
+        const char *name;
+        const char *pem;
+        QSsl::KeyAlgorithm algorithm;
+        const char *first;  // nullptr: the defaults
+    } cases[] = {
+        {"P-256",
+         "-----BEGIN PUBLIC KEY-----\n"
+         "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEOdAEibACtBpK7S3SQ7JW3GiK7Rp5\n"
+         "lMd7jEVRv8aSl7bStz286afh08vFw/sSQEqgGol+na6Ua9Nn+tbas4ZI4g==\n"
+         "-----END PUBLIC KEY-----\n",
+         QSsl::Ec, "prime256v1"},
+        {"P-384",
+         "-----BEGIN PUBLIC KEY-----\n"
+         "MHYwEAYHKoZIzj0CAQYFK4EEACIDYgAE0SpmVuumUjU79pkzcWbdvGULNP77eYyD\n"
+         "MoozPHeeXe0aDBmQOZ+jQsiN6ScBWAf0AotvHrCHVCVp+LmTOngFHaf+qryjXBUQ\n"
+         "+yi8wVRbVTYWNZhfsMKyWUzQBa10I1B4\n"
+         "-----END PUBLIC KEY-----\n",
+         QSsl::Ec, "secp384r1"},
+        {"P-521",
+         "-----BEGIN PUBLIC KEY-----\n"
+         "MIGbMBAGByqGSM49AgEGBSuBBAAjA4GGAAQAkBy7RAJ+YpKpyeu/cF7Wz0ew8sRn\n"
+         "a8XP5w1XO1syUICpyauBfe53eVJftkeXEjlk00DZZAZylU6IenzkKSe3taUAq752\n"
+         "f5ftTmqb5yHfov5KI88/e9/Ocbsv5n/vfztVLZA4frEr122+ICuDe6oZY+Ot3PCS\n"
+         "04csYknCbSVjsoy/BYU=\n"
+         "-----END PUBLIC KEY-----\n",
+         QSsl::Ec, "secp521r1"},
+        {"brainpool",
+         "-----BEGIN PUBLIC KEY-----\n"
+         "MFowFAYHKoZIzj0CAQYJKyQDAwIIAQEHA0IABEfT3LYE5Q86ZpIxKVSpV/MEVm9V\n"
+         "poNwFkd/32RW9J0HDYRIMgCrxUnpm1bgWwVxIPXfAmFLuRarOCY3yTnZbhQ=\n"
+         "-----END PUBLIC KEY-----\n",
+         QSsl::Ec, nullptr},
+        {"RSA",
+         "-----BEGIN PUBLIC KEY-----\n"
+         "MIGfMA0GCSqGSIb3DQEBAQUAA4GNADCBiQKBgQDzSELdSHYQXg71832oHdPGCoP4\n"
+         "Tu5rm+1qWCjMc1wFp5wvOrdqx1IY8/NqDH9fyxJVEp8av+ECPrsDtbpxc/pV5xZA\n"
+         "++6uvfKWgyaGdK++LpG7Ad/1pyQPCUTbCwv4r3enCDJBu9Zrdh8xK+rogVc3kRLj\n"
+         "6CdcvGNf1ShdK1a0awIDAQAB\n"
+         "-----END PUBLIC KEY-----\n",
+         QSsl::Rsa, nullptr},
+        {"none", "", QSsl::Ec, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QSslKey key(QByteArray(c.pem), c.algorithm, QSsl::Pem, QSsl::PublicKey);
+        ASSERT_EQ(key.isNull(), *c.pem == '\0');
+        const QList<QSslEllipticCurve> groups = FTPSocket::KeyExchangeGroups(key);
+        if (!c.first) {
+            EXPECT_TRUE(groups.isEmpty());
+            continue;
+        }
+        QStringList names;
+        for (const QSslEllipticCurve &group : groups)
+            names << group.shortName();
+        ASSERT_FALSE(names.isEmpty());
+        EXPECT_EQ(names.first().toStdString(), c.first);
+        EXPECT_TRUE(names.contains(u"X25519")) << names.join(u' ').toStdString();
+        EXPECT_EQ(names.size(), QSet<QString>(names.begin(), names.end()).size()) << names.join(u' ').toStdString();
+    }
 }
