@@ -6,6 +6,7 @@
 // changes the inside of a literal. Shared by the section passes and by the
 // repair of the directives the external compressor drops.
 
+#include "core/StringFunctions.h"
 #include "engine/SectionOptimizer.h"
 
 #include <QHash>
@@ -26,12 +27,37 @@ enum class Kind {
     Punct          // one other character
 };
 
+// What a JavaScript bracket opens (or, on the closing one, what it closed).
+enum class Bracket : uint8_t {
+    None,
+    Group,          // "(" of an expression or a call
+    Head,           // "(" after if, while, for, with, switch, catch
+    ForHead,        // "(" after for
+    Parameters,     // "(" of a function's parameters
+    Square,         // "["
+    Block,          // "{" of a statement block
+    Object,         // "{" of an object literal (or a pattern)
+    Body,           // "{" of a function's body: a declaration, or a method
+    ExpressionBody, // "{" of the body of a function expression
+    ArrowBody,      // "{" of an arrow function's body
+    ClassBody,      // "{" of a class declaration
+    ExpressionClassBody
+};
+
 struct Token
 {
     Kind kind;
     qsizetype start;
     qsizetype end;  // one past the last character
     bool keepsLineEnd = false;  // a heredoc: its closing line must end
+    // JavaScript only, on tokens that are not space or comments:
+    bool lineEndBefore = false;  // a line end stands between it and the code before it
+    bool endsOperand = false;    // after it a "/" divides (it ends an operand)
+    bool keyword = false;        // a word read as a keyword, not as a name
+    // A punctuator's length from its first character; 0 on the characters
+    // after the first (the lexer gives punctuation one character at a time).
+    uint8_t punct = 1;
+    Bracket bracket = Bracket::None;  // what a bracket opens or closes
 };
 
 inline bool isBlank(QChar c)
@@ -115,6 +141,461 @@ struct NestingTooDeep
 {
 };
 
+// The length of the JavaScript punctuator at i (the longest one that stands
+// there: "===", ">>>=", "?.", "=>" ...), 1 for any other character.
+inline int punctuatorLength(QStringView t, qsizetype i)
+{
+    const auto at = [&](qsizetype k) { return k < t.size() ? t[k].unicode() : char16_t(0); };
+    const char16_t c = at(i);
+    const char16_t c1 = at(i + 1);
+    const char16_t c2 = at(i + 2);
+    switch (c) {
+    case u'.':
+        return c1 == u'.' && c2 == u'.' ? 3 : 1;
+    case u'?':
+        if (c1 == u'?')
+            return c2 == u'=' ? 3 : 2;
+        return c1 == u'.' && !(c2 >= u'0' && c2 <= u'9') ? 2 : 1;
+    case u'=':
+        if (c1 == u'=')
+            return c2 == u'=' ? 3 : 2;
+        return c1 == u'>' ? 2 : 1;
+    case u'!':
+        return c1 == u'=' ? (c2 == u'=' ? 3 : 2) : 1;
+    case u'+':
+    case u'-':
+        return c1 == c || c1 == u'=' ? 2 : 1;
+    case u'*':
+        if (c1 == u'*')
+            return c2 == u'=' ? 3 : 2;
+        return c1 == u'=' ? 2 : 1;
+    case u'/':
+    case u'%':
+    case u'^':
+        return c1 == u'=' ? 2 : 1;
+    case u'&':
+    case u'|':
+        if (c1 == c)
+            return c2 == u'=' ? 3 : 2;
+        return c1 == u'=' ? 2 : 1;
+    case u'<':
+        if (c1 == u'<')
+            return c2 == u'=' ? 3 : 2;
+        return c1 == u'=' ? 2 : 1;
+    case u'>':
+        if (c1 == u'>') {
+            if (c2 == u'>')
+                return at(i + 3) == u'=' ? 4 : 3;
+            return c2 == u'=' ? 3 : 2;
+        }
+        return c1 == u'=' ? 2 : 1;
+    default:
+        return 1;
+    }
+}
+
+// How a JavaScript word reads where it is not a property name.
+enum class Word : uint8_t {
+    Name,         // a name or a number: an operand
+    Value,        // this, super, null, true, false: an operand
+    Operator,     // a keyword an operand follows: return, typeof, in, new ...
+    Statement,    // a keyword a statement follows: else, do, try, finally
+    Head,         // if, while, for, with, switch, catch: a "(" follows
+    Function,
+    Class,
+    Declaration,  // var, let, const
+    Of,           // a keyword only in a for head
+    Await,        // a keyword only in an async function
+    Yield,        // a keyword only in a generator
+    Async         // a name, but it may make the function after it async
+};
+
+inline Word wordOf(QStringView w)
+{
+    const qsizetype n = w.size();
+    if (n < 2 || n > 10 || w[0] < u'a' || w[0] > u'z')
+        return Word::Name;
+    const auto is = [&](const char16_t *k) { return w == QStringView(k); };
+    switch (w[0].unicode()) {
+    case u'a':
+        return is(u"await") ? Word::Await : is(u"async") ? Word::Async : Word::Name;
+    case u'b':
+        return is(u"break") ? Word::Operator : Word::Name;
+    case u'c':
+        if (is(u"case") || is(u"continue"))
+            return Word::Operator;
+        if (is(u"catch"))
+            return Word::Head;
+        if (is(u"const"))
+            return Word::Declaration;
+        return is(u"class") ? Word::Class : Word::Name;
+    case u'd':
+        if (is(u"do"))
+            return Word::Statement;
+        return is(u"delete") || is(u"default") || is(u"debugger") ? Word::Operator : Word::Name;
+    case u'e':
+        if (is(u"else"))
+            return Word::Statement;
+        return is(u"extends") || is(u"export") || is(u"enum") ? Word::Operator : Word::Name;
+    case u'f':
+        if (is(u"function"))
+            return Word::Function;
+        if (is(u"for"))
+            return Word::Head;
+        if (is(u"finally"))
+            return Word::Statement;
+        return is(u"false") ? Word::Value : Word::Name;
+    case u'i':
+        if (is(u"if"))
+            return Word::Head;
+        return is(u"in") || is(u"instanceof") || is(u"import") ? Word::Operator : Word::Name;
+    case u'l':
+        return is(u"let") ? Word::Declaration : Word::Name;
+    case u'n':
+        if (is(u"new"))
+            return Word::Operator;
+        return is(u"null") ? Word::Value : Word::Name;
+    case u'o':
+        return is(u"of") ? Word::Of : Word::Name;
+    case u'r':
+        return is(u"return") ? Word::Operator : Word::Name;
+    case u's':
+        if (is(u"switch"))
+            return Word::Head;
+        return is(u"super") ? Word::Value : Word::Name;
+    case u't':
+        if (is(u"this") || is(u"true"))
+            return Word::Value;
+        if (is(u"try"))
+            return Word::Statement;
+        return is(u"typeof") || is(u"throw") ? Word::Operator : Word::Name;
+    case u'v':
+        if (is(u"var"))
+            return Word::Declaration;
+        return is(u"void") ? Word::Operator : Word::Name;
+    case u'w':
+        return is(u"while") || is(u"with") ? Word::Head : Word::Name;
+    case u'y':
+        return is(u"yield") ? Word::Yield : Word::Name;
+    default:
+        return Word::Name;
+    }
+}
+
+// What the JavaScript code read so far means for the next token: whether an
+// operand ends there (a "/" then divides; otherwise it starts a regular
+// expression), and what each open bracket is. A "}" ends an operand when it
+// closes an object literal, or the body of a function or class expression,
+// and not when it closes a block; a word is a keyword or a name by where it
+// stands (after "." every word names a property; "of", "await" and "yield"
+// are keywords only in a for head, an async function, a generator); "++" and
+// "--" end an operand when they follow one on its line.
+class CodeReading
+{
+public:
+    // Fills in tok's JavaScript fields and reads it. lineEnd: a line end
+    // stands between tok and the code before it.
+    void see(QStringView t, Token &tok, bool lineEnd)
+    {
+        tok.lineEndBefore = lineEnd;
+        if (tok.kind == Kind::Punct && tok.start < punctEnd) {
+            tok.punct = 0;  // the rest of a punctuator read at its first character
+            tok.endsOperand = operandEnd;
+            return;
+        }
+        const bool wasOperandEnd = operandEnd;
+        const bool wasStatementStart = statementStart || (lineEnd && operandEnd);
+        const bool wasProperty = property;
+        const bool wasAsync = asyncBefore && !lineEnd;
+        const Bracket wasClosed = closed;
+        // "function" is followed by its name, a "*" or its parameters, and
+        // "class" by its name and heritage: a keyword used as a property name
+        // ("{ function: 1 }") starts neither.
+        if (pending == Pending::Function && tok.kind != Kind::Word
+            && !(tok.kind == Kind::Punct && (t[tok.start] == u'(' || t[tok.start] == u'*')))
+            pending = Pending::None;
+        else if (pending == Pending::Class && open.size() == pendingDepth && tok.kind == Kind::Punct
+                 && StringFunctions::IsOneOf(t[tok.start], u":,;)]}"))
+            pending = Pending::None;
+        property = false;
+        asyncBefore = false;
+        statementStart = false;
+        closed = Bracket::None;
+        if (tok.kind == Kind::Literal) {
+            operandEnd = true;
+            restricted = false;
+            head = Bracket::None;
+            arrow = false;
+        } else if (tok.kind == Kind::Word) {
+            readWord(t, tok, wasProperty, wasStatementStart, wasAsync);
+        } else {
+            const int length = punctuatorLength(t, tok.start);
+            tok.punct = uint8_t(length);
+            punctEnd = tok.start + length;
+            asyncParameters = wasAsync;
+            readPunctuator(t.mid(tok.start, length), tok, wasOperandEnd, wasStatementStart, wasClosed, lineEnd);
+        }
+        tok.endsOperand = operandEnd;
+    }
+
+    // Whether a "/" here starts a regular expression.
+    bool regexMayStart() const { return !operandEnd; }
+
+private:
+    struct Open
+    {
+        Bracket bracket;
+        bool async = false;      // a function's body: an async function
+        bool generator = false;  // a function's body: a generator
+        bool asyncBefore = false;  // "(": "async" stands before it
+        uint32_t questions = 0;  // "?" of conditional expressions waiting for their ":"
+    };
+
+    Bracket innermost() const { return open.empty() ? Bracket::None : open.back().bracket; }
+
+    // The body of the innermost function (not an arrow's, which has no
+    // "yield" of its own).
+    const Open *function(bool arrows) const
+    {
+        for (auto it = open.rbegin(); it != open.rend(); ++it)
+            if (it->bracket == Bracket::Body || it->bracket == Bracket::ExpressionBody
+                || (arrows && it->bracket == Bracket::ArrowBody))
+                return &*it;
+        return nullptr;
+    }
+
+    void readWord(QStringView t, Token &tok, bool afterDot, bool atStatementStart, bool afterAsync)
+    {
+        const QChar first = t[tok.start];
+        if (afterDot || (first >= u'0' && first <= u'9')) {
+            operandEnd = true;
+            return;
+        }
+        Word w = wordOf(textOf(tok, t));
+        switch (w) {
+        case Word::Of:
+            w = innermost() == Bracket::ForHead ? Word::Operator : Word::Name;
+            break;
+        case Word::Await: {
+            const Open *f = function(true);
+            w = f && f->async ? Word::Operator : Word::Name;
+            break;
+        }
+        case Word::Yield: {
+            const Open *f = function(false);
+            w = f && f->generator ? Word::Operator : Word::Name;
+            break;
+        }
+        default:
+            break;
+        }
+        tok.keyword = w != Word::Name && w != Word::Async;
+        operandEnd = w == Word::Name || w == Word::Value || w == Word::Async;
+        const QStringView word = textOf(tok, t);
+        restricted = w == Word::Yield
+                     || (w == Word::Operator
+                         && (word == u"return" || word == u"throw" || word == u"break" || word == u"continue"));
+        switch (w) {
+        case Word::Async:
+            asyncBefore = true;
+            asyncStatementStart = atStatementStart;
+            break;
+        case Word::Function:
+            pending = Pending::Function;
+            pendingDeclaration = afterAsync ? asyncStatementStart : atStatementStart;
+            pendingAsync = afterAsync;
+            pendingGenerator = false;
+            pendingDepth = open.size();
+            break;
+        case Word::Class:
+            pending = Pending::Class;
+            pendingDeclaration = atStatementStart;
+            pendingDepth = open.size();
+            break;
+        case Word::Head:
+            // "catch {" opens a block; "for await (": the head is still to
+            // come.
+            head = word == u"for" ? Bracket::ForHead : Bracket::Head;
+            statementStart = true;
+            break;
+        case Word::Statement:
+            statementStart = true;
+            break;
+        default:
+            break;
+        }
+        if (w != Word::Head && !(head != Bracket::None && w == Word::Await))
+            head = Bracket::None;
+    }
+
+    void readPunctuator(QStringView op, Token &tok, bool afterOperand, bool atStatementStart, Bracket justClosed,
+                        bool lineEnd)
+    {
+        const char16_t c = op[0].unicode();
+        const bool wasRestricted = restricted;
+        const Bracket wasHead = head;
+        const bool wasArrow = arrow;
+        if (c == u'*' && op.size() == 1 && pending == Pending::Function)
+            pendingGenerator = true;
+        restricted = false;
+        head = Bracket::None;
+        arrow = false;
+        operandEnd = false;
+        if (op.size() == 1) {
+            switch (c) {
+            case u'(': {
+                Bracket b = Bracket::Group;
+                if (wasHead != Bracket::None)
+                    b = wasHead;
+                else if (pending == Pending::Function && open.size() == pendingDepth)
+                    b = Bracket::Parameters;
+                Open o{b};
+                o.asyncBefore = asyncParameters;
+                open.push_back(o);
+                tok.bracket = b;
+                asyncParameters = false;
+                return;
+            }
+            case u'[':
+                open.push_back(Open{Bracket::Square});
+                tok.bracket = Bracket::Square;
+                return;
+            case u')':
+            case u']': {
+                const Bracket b = close(c == u')' ? u'(' : u'[');
+                tok.bracket = b;
+                closed = b;
+                if (b == Bracket::Head || b == Bracket::ForHead)
+                    statementStart = true;
+                else if (b == Bracket::Parameters)
+                    bodyNext = true;
+                else
+                    operandEnd = true;
+                if (b == Bracket::Group)
+                    asyncArrow = lastAsyncBefore;
+                return;
+            }
+            case u'{':
+                openBrace(tok, afterOperand, atStatementStart, justClosed, wasRestricted, wasArrow, lineEnd);
+                return;
+            case u'}': {
+                const Bracket b = close(u'{');
+                tok.bracket = b;
+                closed = b;
+                operandEnd = b == Bracket::Object || b == Bracket::ExpressionBody || b == Bracket::ExpressionClassBody;
+                statementStart = !operandEnd;
+                return;
+            }
+            case u';':
+                statementStart = true;
+                return;
+            case u'?':
+                if (!open.empty())
+                    ++open.back().questions;
+                else
+                    ++topQuestions;
+                return;
+            case u':': {
+                uint32_t &questions = open.empty() ? topQuestions : open.back().questions;
+                if (questions > 0)
+                    --questions;
+                else if (innermost() != Bracket::Object && innermost() != Bracket::ClassBody
+                         && innermost() != Bracket::ExpressionClassBody)
+                    statementStart = true;  // a label, or a case
+                return;
+            }
+            case u'.':
+            case u'#':
+                property = true;
+                return;
+            default:
+                break;
+            }
+        }
+        if (op == u"?.") {
+            property = true;
+        } else if (op == u"=>") {
+            arrow = true;
+        } else if (op == u"++" || op == u"--") {
+            // A postfix operator follows its operand on the same line.
+            operandEnd = afterOperand && !lineEnd;
+        }
+    }
+
+    void openBrace(Token &tok, bool afterOperand, bool atStatementStart, Bracket justClosed, bool afterRestricted,
+                   bool afterArrow, bool lineEnd)
+    {
+        Open o{Bracket::Object};
+        if (bodyNext) {
+            const bool async = pendingAsync;
+            o = Open{pendingDeclaration ? Bracket::Body : Bracket::ExpressionBody, async, pendingGenerator};
+            pending = Pending::None;
+        } else if (pending == Pending::Class && open.size() == pendingDepth) {
+            o.bracket = pendingDeclaration ? Bracket::ClassBody : Bracket::ExpressionClassBody;
+            pending = Pending::None;
+        } else if (afterArrow) {
+            o = Open{Bracket::ArrowBody, asyncArrow};
+        } else if (atStatementStart || (afterRestricted && lineEnd)) {
+            o.bracket = Bracket::Block;
+        } else if (justClosed == Bracket::Group) {
+            // "name(...) {": a method of an object literal or a class.
+            o.bracket = Bracket::ExpressionBody;
+        } else if (afterOperand && lineEnd) {
+            o.bracket = Bracket::Block;
+        }
+        bodyNext = false;
+        asyncArrow = false;
+        tok.bracket = o.bracket;
+        open.push_back(o);
+        statementStart = o.bracket != Bracket::Object && o.bracket != Bracket::ClassBody
+                         && o.bracket != Bracket::ExpressionClassBody;
+    }
+
+    // Closes the innermost bracket when it is the one opened by opener, and
+    // tells what it was; a stray closer closes nothing.
+    Bracket close(char16_t opener)
+    {
+        if (open.empty())
+            return opener == u'{' ? Bracket::Block : Bracket::Group;
+        const Bracket b = open.back().bracket;
+        const bool matches = opener == u'(' ? (b == Bracket::Group || b == Bracket::Head || b == Bracket::ForHead
+                                               || b == Bracket::Parameters)
+                             : opener == u'[' ? b == Bracket::Square
+                                              : b >= Bracket::Block;
+        if (!matches)
+            return opener == u'{' ? Bracket::Block : Bracket::Group;
+        lastAsyncBefore = open.back().asyncBefore;
+        open.pop_back();
+        return b;
+    }
+
+    static QStringView textOf(const Token &tok, QStringView t) { return t.mid(tok.start, tok.end - tok.start); }
+
+    enum class Pending : uint8_t { None, Function, Class };
+
+    std::vector<Open> open;
+    uint32_t topQuestions = 0;
+    qsizetype punctEnd = 0;
+    bool operandEnd = false;
+    bool statementStart = true;
+    bool property = false;     // the next word names a property
+    bool restricted = false;   // after return, throw, break, continue, yield ...
+    bool arrow = false;        // after "=>"
+    bool bodyNext = false;     // after a function's parameters
+    bool asyncBefore = false;  // after the name "async"
+    bool asyncStatementStart = false;
+    bool asyncParameters = false;
+    bool asyncArrow = false;
+    bool lastAsyncBefore = false;
+    Bracket head = Bracket::None;  // after if, for ...: the next "(" is their head
+    Bracket closed = Bracket::None;
+    Pending pending = Pending::None;
+    bool pendingDeclaration = false;
+    bool pendingAsync = false;
+    bool pendingGenerator = false;
+    size_t pendingDepth = 0;
+};
+
 class ScriptLexer
 {
 public:
@@ -127,11 +608,7 @@ public:
     {
         if (pos >= n)
             return false;
-        tok = next(pos, hasPrev ? &prev : nullptr);
-        if (!isQuiet(tok.kind)) {
-            prev = tok;
-            hasPrev = true;
-        }
+        tok = next(pos, reading);
         pos = tok.end;
         return true;
     }
@@ -142,12 +619,38 @@ public:
     }
 
 private:
+    // Where the reading stands: the last token that is not space or a
+    // comment (none at the start), whether a line end came after it, and for
+    // JavaScript what the code so far means.
+    struct Reading
+    {
+        Token prev{Kind::Space, 0, 0};
+        bool hasPrev = false;
+        bool lineEnd = false;
+        CodeReading code;
+    };
+
     QChar at(qsizetype i) const { return i < n ? t[i] : QChar(); }
 
-    // prev: the last token before i that is not space or a comment; none at
-    // the start of the text.
-    Token next(qsizetype i, const Token *prev) const
+    Token next(qsizetype i, Reading &r) const
     {
+        Token tok = scan(i, r);
+        if (isQuiet(tok.kind)) {
+            if (lang == ScriptLanguage::JavaScript && !r.lineEnd)
+                r.lineEnd = tok.kind != Kind::LineComment && hasLineEnd(t.mid(tok.start, tok.end - tok.start), lang);
+            return tok;
+        }
+        if (lang == ScriptLanguage::JavaScript)
+            r.code.see(t, tok, r.lineEnd && r.hasPrev);
+        r.prev = tok;
+        r.hasPrev = true;
+        r.lineEnd = false;
+        return tok;
+    }
+
+    Token scan(qsizetype i, const Reading &r) const
+    {
+        const Token *prev = r.hasPrev ? &r.prev : nullptr;
         const QChar c = t[i];
         if (isSpace(c, lang)) {
             qsizetype j = i + 1;
@@ -176,7 +679,7 @@ private:
             return {Kind::Literal, i, scanQuoted(i, false)};
         if (c == u'`')
             return {Kind::Literal, i, scanTemplate(i)};
-        if (c == u'/' && regexMayStart(prev)) {
+        if (c == u'/' && r.code.regexMayStart()) {
             const qsizetype end = scanRegex(i);
             if (end > 0)
                 return {Kind::Literal, i, end};
@@ -305,53 +808,22 @@ private:
             ~Level() { --count; }
         } level(nesting);
         int depth = 1;
-        // The code starts after the "{" that opens it (j - 1).
-        Token prev{Kind::Punct, j - 1, j};
-        const Token *prevPtr = &prev;
+        // The code starts after the "{" that opens it (j - 1): an operand
+        // is expected.
+        Reading inner;
+        inner.prev = Token{Kind::Punct, j - 1, j};
+        inner.hasPrev = true;
         while (j < n) {
-            const Token tok = next(j, prevPtr);
+            const Token tok = next(j, inner);
             if (tok.kind == Kind::Punct) {
                 if (t[tok.start] == u'{')
                     ++depth;
                 else if (t[tok.start] == u'}' && --depth == 0)
                     return tok.end;
             }
-            if (tok.kind != Kind::Space && tok.kind != Kind::LineComment && tok.kind != Kind::BlockComment) {
-                prev = tok;
-                prevPtr = &prev;
-            }
             j = tok.end;
         }
         return n;
-    }
-
-    // A "/" starts a regular expression where an operand is expected: at the
-    // start, after an operator or opening bracket, or after a keyword such as
-    // "return"; after a name, a number, a literal or a closing bracket it
-    // divides.
-    bool regexMayStart(const Token *prev) const
-    {
-        if (!prev)
-            return true;
-        if (prev->kind == Kind::Literal)
-            return false;
-        if (prev->kind == Kind::Word) {
-            static const char16_t *const keywords[] = {u"return", u"typeof", u"instanceof", u"in", u"of",
-                                                       u"new", u"delete", u"void", u"throw", u"case",
-                                                       u"do", u"else", u"yield", u"await"};
-            const QStringView w = t.mid(prev->start, prev->end - prev->start);
-            for (const char16_t *k : keywords)
-                if (w == QStringView(k))
-                    return true;
-            return false;
-        }
-        const QChar p = t[prev->start];
-        if (p == u')' || p == u']')
-            return false;
-        // "a++ / b": the end of a postfix operator is an operand.
-        if ((p == u'+' || p == u'-') && prev->start > 0 && t[prev->start - 1] == p)
-            return false;
-        return true;
     }
 
     // The end of a regular-expression literal starting at i, or 0 when the
@@ -465,11 +937,9 @@ private:
     mutable std::vector<uint8_t> regexMarks;
     mutable bool linesIndexed = false;
     mutable QHash<QStringView, std::vector<LineStart>> lineWords;
-    // Where nextToken goes on, and the last token that is not space or a
-    // comment (it decides whether a "/" starts a regular expression).
+    // Where nextToken goes on, and what the text read so far means there.
     qsizetype pos = 0;
-    Token prev{Kind::Space, 0, 0};
-    bool hasPrev = false;
+    Reading reading;
 };
 
 inline QStringView textOf(QStringView t, const Token &tok)
