@@ -268,9 +268,10 @@ private:
 
     int scope() const { return frames.back().scope; }
 
-    int newScope()
+    int newScope() { return newScope(scope()); }
+    int newScope(int parent)
     {
-        parents.push_back(scope());
+        parents.push_back(parent);
         return int(parents.size()) - 1;
     }
 
@@ -887,11 +888,12 @@ private:
                 }
             }
             if (r.text == u"function") {
-                functionScope = newScope();
-                functionName = -1;
+                // A function expression's name is a scope of its own between
+                // the function and the code around it: a "var" of the same
+                // name in the body hides it.
                 const Raw *after = raw.peek();
-                if (after && after->kind == PieceKind::Name)
-                    functionName = functionScope;
+                functionName = after && after->kind == PieceKind::Name ? newScope() : -1;
+                functionScope = functionName >= 0 ? newScope(functionName) : newScope();
             }
             putRaw(r);
             return;
