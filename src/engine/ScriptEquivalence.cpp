@@ -137,11 +137,12 @@ private:
                     broken = true;
                 continue;
             }
-            if (tok.kind == Kind::Punct && tok.punct == 0)
+            // The lexer gives punctuation one character at a time: the
+            // characters after a punctuator's first are part of it.
+            if (tok.kind == Kind::Punct && tok.start < punctEnd)
                 continue;
             r.lineEnd = tok.lineEndBefore;
             r.bracket = tok.bracket;
-            r.endsOperand = tok.endsOperand;
             const QChar c = t[tok.start];
             if ((tok.kind == Kind::Word && isDigit(c))
                 || (tok.kind == Kind::Punct && c == u'.' && tok.start + 1 < t.size() && isDigit(t[tok.start + 1]))) {
@@ -149,22 +150,44 @@ private:
                 r.kind = PieceKind::Number;
                 r.text = t.mid(tok.start, skipTo - tok.start);
                 r.endsOperand = true;
+                previous = r;
                 return true;
             }
             switch (tok.kind) {
             case Kind::Literal:
                 r.kind = c == u'`' ? PieceKind::Template : c == u'/' ? PieceKind::Regex : PieceKind::String;
                 r.text = textOf(t, tok);
+                r.endsOperand = true;
                 break;
-            case Kind::Word:
-                r.kind = tok.keyword ? PieceKind::Keyword : PieceKind::Name;
+            case Kind::Word: {
                 r.text = textOf(t, tok);
-                break;
-            default:
-                r.kind = PieceKind::Punct;
-                r.text = t.mid(tok.start, tok.punct);
+                const bool property = previous.kind == PieceKind::Punct && (previous.text == u"." || previous.text == u"?.");
+                const Word w = property ? Word::Name : wordOf(r.text);
+                // "of", "await" and "yield" are names here: the compressor
+                // reads none of the code where they are keywords.
+                const bool name = w == Word::Name || w == Word::Async || w == Word::Of || w == Word::Await
+                                  || w == Word::Yield;
+                r.kind = name ? PieceKind::Name : PieceKind::Keyword;
+                r.endsOperand = name || w == Word::Value;
                 break;
             }
+            default: {
+                const int length = punctuatorLength(t, tok.start);
+                punctEnd = tok.start + length;
+                r.kind = PieceKind::Punct;
+                r.text = t.mid(tok.start, length);
+                if (length == 1 && (c == u')' || c == u']' || c == u'}'))
+                    r.endsOperand = r.bracket == Bracket::Group || r.bracket == Bracket::Square
+                                    || r.bracket == Bracket::Object || r.bracket == Bracket::ExpressionBody
+                                    || r.bracket == Bracket::ExpressionClassBody;
+                else if (r.text == u"++" || r.text == u"--")
+                    r.endsOperand = previous.endsOperand && !r.lineEnd;  // postfix
+                else
+                    r.endsOperand = false;
+                break;
+            }
+            }
+            previous = r;
             return true;
         }
         return false;
@@ -173,6 +196,8 @@ private:
     QStringView t;
     ScriptLexer lexer;
     qsizetype skipTo = 0;
+    qsizetype punctEnd = 0;
+    Raw previous;  // the last token read
     Raw ahead;
     bool peeked = false;
 };

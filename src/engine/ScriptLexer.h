@@ -50,13 +50,9 @@ struct Token
     qsizetype start;
     qsizetype end;  // one past the last character
     bool keepsLineEnd = false;  // a heredoc: its closing line must end
-    // JavaScript only, on tokens that are not space or comments:
-    bool lineEndBefore = false;  // a line end stands between it and the code before it
-    bool endsOperand = false;    // after it a "/" divides (it ends an operand)
-    bool keyword = false;        // a word read as a keyword, not as a name
-    // A punctuator's length from its first character; 0 on the characters
-    // after the first (the lexer gives punctuation one character at a time).
-    uint8_t punct = 1;
+    // JavaScript only. On tokens that are not space or comments: a line end
+    // stands between it and the code before it; on space: a line end is in it.
+    bool lineEndBefore = false;
     Bracket bracket = Bracket::None;  // what a bracket opens or closes
 };
 
@@ -194,6 +190,13 @@ inline int punctuatorLength(QStringView t, qsizetype i)
     }
 }
 
+// Whether text is the word w (its length is compared first).
+template <size_t N>
+inline bool isText(QStringView text, const char16_t (&w)[N])
+{
+    return text.size() == qsizetype(N - 1) && text == QStringView(w, qsizetype(N - 1));
+}
+
 // How a JavaScript word reads where it is not a property name.
 enum class Word : uint8_t {
     Name,         // a name or a number: an operand
@@ -215,7 +218,7 @@ inline Word wordOf(QStringView w)
     const qsizetype n = w.size();
     if (n < 2 || n > 10 || w[0] < u'a' || w[0] > u'z')
         return Word::Name;
-    const auto is = [&](const char16_t *k) { return w == QStringView(k); };
+    const auto is = [&](const auto &k) { return isText(w, k); };
     switch (w[0].unicode()) {
     case u'a':
         return is(u"await") ? Word::Await : is(u"async") ? Word::Async : Word::Name;
@@ -290,71 +293,181 @@ inline Word wordOf(QStringView w)
 // stands (after "." every word names a property; "of", "await" and "yield"
 // are keywords only in a for head, an async function, a generator); "++" and
 // "--" end an operand when they follow one on its line.
+//
+// Only brackets are followed as they come; the rest is decided from the last
+// few tokens when a "/", "(" or "{" asks, so most tokens cost a store.
 class CodeReading
 {
 public:
-    // Fills in tok's JavaScript fields and reads it. lineEnd: a line end
-    // stands between tok and the code before it.
+    // Reads tok (not space or a comment); lineEnd: a line end stands between
+    // it and the code before it. Fills in its bracket.
     void see(QStringView t, Token &tok, bool lineEnd)
     {
         tok.lineEndBefore = lineEnd;
-        if (tok.kind == Kind::Punct && tok.start < punctEnd) {
-            tok.punct = 0;  // the rest of a punctuator read at its first character
-            tok.endsOperand = operandEnd;
-            return;
-        }
-        const bool wasOperandEnd = operandEnd;
-        const bool wasStatementStart = statementStart || (lineEnd && operandEnd);
-        const bool wasProperty = property;
-        const bool wasAsync = asyncBefore && !lineEnd;
-        const Bracket wasClosed = closed;
-        // "function" is followed by its name, a "*" or its parameters, and
-        // "class" by its name and heritage: a keyword used as a property name
-        // ("{ function: 1 }") starts neither.
-        if (pending == Pending::Function && tok.kind != Kind::Word
-            && !(tok.kind == Kind::Punct && (t[tok.start] == u'(' || t[tok.start] == u'*')))
-            pending = Pending::None;
-        else if (pending == Pending::Class && open.size() == pendingDepth && tok.kind == Kind::Punct
-                 && StringFunctions::IsOneOf(t[tok.start], u":,;)]}"))
-            pending = Pending::None;
-        property = false;
-        asyncBefore = false;
-        statementStart = false;
-        closed = Bracket::None;
-        if (tok.kind == Kind::Literal) {
-            operandEnd = true;
-            restricted = false;
-            head = Bracket::None;
-            arrow = false;
-        } else if (tok.kind == Kind::Word) {
-            readWord(t, tok, wasProperty, wasStatementStart, wasAsync);
-        } else {
-            const int length = punctuatorLength(t, tok.start);
-            tok.punct = uint8_t(length);
-            punctEnd = tok.start + length;
-            asyncParameters = wasAsync;
-            readPunctuator(t.mid(tok.start, length), tok, wasOperandEnd, wasStatementStart, wasClosed, lineEnd);
-        }
-        tok.endsOperand = operandEnd;
+        if (tok.kind == Kind::Punct)
+            readPunctuator(t, tok, lineEnd);
+        else if (tok.kind == Kind::Word && t[tok.start] == u'c' && isText(textOf(tok, t), u"class") && !afterDot(t, 0))
+            startClass(t, lineEnd);
+        last = (last + 1) & (kRecent - 1);
+        Seen &r = recent[last];
+        r.start = tok.start;
+        r.end = tok.end;
+        r.kind = tok.kind;
+        r.lineEnd = lineEnd;
+        r.bracket = tok.bracket;
+        r.label = labelColon;
+        labelColon = false;
     }
 
     // Whether a "/" here starts a regular expression.
-    bool regexMayStart() const { return !operandEnd; }
+    bool regexMayStart(QStringView t) const { return !endsOperand(t, 0); }
+
+    // Whether the code read so far ends with an operand (a "/" then divides).
+    bool operandBefore(QStringView t) const { return endsOperand(t, 0); }
 
 private:
+    static constexpr int kRecent = 8;
+
+    struct Seen
+    {
+        qsizetype start = 0;
+        qsizetype end = 0;
+        Kind kind = Kind::Space;
+        bool lineEnd = false;  // a line end before it
+        bool label = false;    // a ":" of a label or a case
+        Bracket bracket = Bracket::None;
+    };
+
     struct Open
     {
         Bracket bracket;
-        bool async = false;      // a function's body: an async function
-        bool generator = false;  // a function's body: a generator
+        bool async = false;        // a function's body: an async function
+        bool generator = false;    // a function's body: a generator
+        bool declaration = false;  // a function's parameters: a declaration's
         bool asyncBefore = false;  // "(": "async" stands before it
-        uint32_t questions = 0;  // "?" of conditional expressions waiting for their ":"
+        uint32_t questions = 0;    // "?" of conditional expressions waiting for their ":"
     };
+
+    // The k-th token back (0: the last one read); none past the start.
+    const Seen *back(int k) const
+    {
+        if (k >= kRecent)
+            return nullptr;
+        const Seen *s = &recent[(last - k) & (kRecent - 1)];
+        return s->kind == Kind::Space ? nullptr : s;
+    }
+
+    static QStringView textOf(const Token &tok, QStringView t) { return t.mid(tok.start, tok.end - tok.start); }
+    static QStringView textOf(const Seen &s, QStringView t) { return t.mid(s.start, s.end - s.start); }
+
+    static bool isChar(const Seen *s, QStringView t, char16_t c)
+    {
+        return s && s->kind == Kind::Punct && t[s->start] == c;
+    }
+
+    // Whether the k-th token back follows "." (or "?.", or "#"): a property.
+    bool afterDot(QStringView t, int k) const
+    {
+        const Seen *before = back(k);
+        return before && before->kind == Kind::Punct && (t[before->start] == u'.' || t[before->start] == u'#');
+    }
+
+    template <size_t N>
+    static bool isWord(const Seen *s, QStringView t, const char16_t (&w)[N])
+    {
+        return s && s->kind == Kind::Word && isText(textOf(*s, t), w);
+    }
+
+    // The keyword class of the k-th token back, a word not after ".".
+    Word wordAt(QStringView t, int k) const
+    {
+        const Seen *s = back(k);
+        if (afterDot(t, k + 1) || (t[s->start] >= u'0' && t[s->start] <= u'9'))
+            return Word::Name;
+        Word w = wordOf(textOf(*s, t));
+        switch (w) {
+        case Word::Of:
+            return innermost() == Bracket::ForHead ? Word::Operator : Word::Name;
+        case Word::Await: {
+            const Open *f = function(true);
+            return f && f->async ? Word::Operator : Word::Name;
+        }
+        case Word::Yield: {
+            const Open *f = function(false);
+            return f && f->generator ? Word::Operator : Word::Name;
+        }
+        default:
+            return w;
+        }
+    }
+
+    // Whether the k-th token back ends an operand.
+    bool endsOperand(QStringView t, int k) const
+    {
+        const Seen *s = back(k);
+        if (!s)
+            return false;
+        switch (s->kind) {
+        case Kind::Literal:
+            return true;
+        case Kind::Word: {
+            const Word w = wordAt(t, k);
+            return w == Word::Name || w == Word::Value || w == Word::Async;
+        }
+        default:
+            break;
+        }
+        const QChar c = t[s->start];
+        if (c == u')' || c == u']' || c == u'}')
+            return s->bracket == Bracket::Group || s->bracket == Bracket::Square || s->bracket == Bracket::Object
+                   || s->bracket == Bracket::ExpressionBody || s->bracket == Bracket::ExpressionClassBody;
+        // A postfix "++" or "--" follows its operand on the same line.
+        if (c == u'+' || c == u'-') {
+            const Seen *first = back(k + 1);
+            return first && first->kind == Kind::Punct && first->end == s->start && t[first->start] == c
+                   && !(back(k + 2) && back(k + 2)->kind == Kind::Punct && back(k + 2)->end == first->start
+                        && t[back(k + 2)->start] == c)
+                   && !first->lineEnd && endsOperand(t, k + 2);
+        }
+        return false;
+    }
+
+    // Whether a token after the k-th token back starts a statement; lineEnd:
+    // a line end stands between them.
+    bool statementAfter(QStringView t, int k, bool lineEnd) const
+    {
+        const Seen *s = back(k);
+        if (!s)
+            return true;
+        if (s->kind == Kind::Punct) {
+            switch (t[s->start].unicode()) {
+            case u';':
+                return true;
+            case u':':
+                return s->label;
+            case u'{':
+                return s->bracket != Bracket::Object && s->bracket != Bracket::ClassBody
+                       && s->bracket != Bracket::ExpressionClassBody;
+            case u'}':
+                return s->bracket != Bracket::Object && s->bracket != Bracket::ExpressionBody
+                       && s->bracket != Bracket::ExpressionClassBody;
+            case u')':
+                return s->bracket == Bracket::Head || s->bracket == Bracket::ForHead;
+            default:
+                break;
+            }
+        } else if (s->kind == Kind::Word) {
+            const Word w = wordAt(t, k);
+            if (w == Word::Statement || w == Word::Head)
+                return true;
+        }
+        return lineEnd && endsOperand(t, k);
+    }
 
     Bracket innermost() const { return open.empty() ? Bracket::None : open.back().bracket; }
 
-    // The body of the innermost function (not an arrow's, which has no
-    // "yield" of its own).
+    // The body of the innermost function (arrows too, or not: an arrow has
+    // no "yield" of its own).
     const Open *function(bool arrows) const
     {
         for (auto it = open.rbegin(); it != open.rend(); ++it)
@@ -364,191 +477,81 @@ private:
         return nullptr;
     }
 
-    void readWord(QStringView t, Token &tok, bool afterDot, bool atStatementStart, bool afterAsync)
+    void startClass(QStringView t, bool lineEnd)
     {
-        const QChar first = t[tok.start];
-        if (afterDot || (first >= u'0' && first <= u'9')) {
-            operandEnd = true;
-            return;
-        }
-        Word w = wordOf(textOf(tok, t));
-        switch (w) {
-        case Word::Of:
-            w = innermost() == Bracket::ForHead ? Word::Operator : Word::Name;
-            break;
-        case Word::Await: {
-            const Open *f = function(true);
-            w = f && f->async ? Word::Operator : Word::Name;
-            break;
-        }
-        case Word::Yield: {
-            const Open *f = function(false);
-            w = f && f->generator ? Word::Operator : Word::Name;
-            break;
-        }
-        default:
-            break;
-        }
-        tok.keyword = w != Word::Name && w != Word::Async;
-        operandEnd = w == Word::Name || w == Word::Value || w == Word::Async;
-        const QStringView word = textOf(tok, t);
-        restricted = w == Word::Yield
-                     || (w == Word::Operator
-                         && (word == u"return" || word == u"throw" || word == u"break" || word == u"continue"));
-        switch (w) {
-        case Word::Async:
-            asyncBefore = true;
-            asyncStatementStart = atStatementStart;
-            break;
-        case Word::Function:
-            pending = Pending::Function;
-            pendingDeclaration = afterAsync ? asyncStatementStart : atStatementStart;
-            pendingAsync = afterAsync;
-            pendingGenerator = false;
-            pendingDepth = open.size();
-            break;
-        case Word::Class:
-            pending = Pending::Class;
-            pendingDeclaration = atStatementStart;
-            pendingDepth = open.size();
-            break;
-        case Word::Head:
-            // "catch {" opens a block; "for await (": the head is still to
-            // come.
-            head = word == u"for" ? Bracket::ForHead : Bracket::Head;
-            statementStart = true;
-            break;
-        case Word::Statement:
-            statementStart = true;
-            break;
-        default:
-            break;
-        }
-        if (w != Word::Head && !(head != Bracket::None && w == Word::Await))
-            head = Bracket::None;
+        classPending = true;
+        classDeclaration = statementAfter(t, 0, lineEnd);
+        classDepth = open.size();
     }
 
-    void readPunctuator(QStringView op, Token &tok, bool afterOperand, bool atStatementStart, Bracket justClosed,
-                        bool lineEnd)
+    // What a "(" opens, from the tokens before it: a head after if, for ...,
+    // a function's parameters after "function", its name or its "*".
+    Open openParenthesis(QStringView t) const
     {
-        const char16_t c = op[0].unicode();
-        const bool wasRestricted = restricted;
-        const Bracket wasHead = head;
-        const bool wasArrow = arrow;
-        if (c == u'*' && op.size() == 1 && pending == Pending::Function)
-            pendingGenerator = true;
-        restricted = false;
-        head = Bracket::None;
-        arrow = false;
-        operandEnd = false;
-        if (op.size() == 1) {
-            switch (c) {
-            case u'(': {
-                Bracket b = Bracket::Group;
-                if (wasHead != Bracket::None)
-                    b = wasHead;
-                else if (pending == Pending::Function && open.size() == pendingDepth)
-                    b = Bracket::Parameters;
-                Open o{b};
-                o.asyncBefore = asyncParameters;
-                open.push_back(o);
-                tok.bracket = b;
-                asyncParameters = false;
-                return;
-            }
-            case u'[':
-                open.push_back(Open{Bracket::Square});
-                tok.bracket = Bracket::Square;
-                return;
-            case u')':
-            case u']': {
-                const Bracket b = close(c == u')' ? u'(' : u'[');
-                tok.bracket = b;
-                closed = b;
-                if (b == Bracket::Head || b == Bracket::ForHead)
-                    statementStart = true;
-                else if (b == Bracket::Parameters)
-                    bodyNext = true;
-                else
-                    operandEnd = true;
-                if (b == Bracket::Group)
-                    asyncArrow = lastAsyncBefore;
-                return;
-            }
-            case u'{':
-                openBrace(tok, afterOperand, atStatementStart, justClosed, wasRestricted, wasArrow, lineEnd);
-                return;
-            case u'}': {
-                const Bracket b = close(u'{');
-                tok.bracket = b;
-                closed = b;
-                operandEnd = b == Bracket::Object || b == Bracket::ExpressionBody || b == Bracket::ExpressionClassBody;
-                statementStart = !operandEnd;
-                return;
-            }
-            case u';':
-                statementStart = true;
-                return;
-            case u'?':
-                if (!open.empty())
-                    ++open.back().questions;
-                else
-                    ++topQuestions;
-                return;
-            case u':': {
-                uint32_t &questions = open.empty() ? topQuestions : open.back().questions;
-                if (questions > 0)
-                    --questions;
-                else if (innermost() != Bracket::Object && innermost() != Bracket::ClassBody
-                         && innermost() != Bracket::ExpressionClassBody)
-                    statementStart = true;  // a label, or a case
-                return;
-            }
-            case u'.':
-            case u'#':
-                property = true;
-                return;
-            default:
-                break;
-            }
+        const Seen *p = back(0);
+        // Only a word or "*" stands before a head or a function's parameters.
+        if (!p || (p->kind != Kind::Word && !isChar(p, t, u'*')))
+            return Open{Bracket::Group};
+        if (p->kind == Kind::Word && !afterDot(t, 1)) {
+            const Word w = wordAt(t, 0);
+            if (w == Word::Head)
+                return Open{isText(textOf(*p, t), u"for") ? Bracket::ForHead : Bracket::Head};
+            if (w == Word::Await && isWord(back(1), t, u"for"))
+                return Open{Bracket::ForHead};
         }
-        if (op == u"?.") {
-            property = true;
-        } else if (op == u"=>") {
-            arrow = true;
-        } else if (op == u"++" || op == u"--") {
-            // A postfix operator follows its operand on the same line.
-            operandEnd = afterOperand && !lineEnd;
+        // "function (", "function name (", "function* (", "function* name (".
+        int k = 0;
+        bool generator = false;
+        if (p && p->kind == Kind::Word && !isWord(p, t, u"function"))
+            ++k;
+        if (isChar(back(k), t, u'*')) {
+            generator = true;
+            ++k;
         }
+        if (isWord(back(k), t, u"function") && !afterDot(t, k + 1)) {
+            Open o{Bracket::Parameters};
+            o.generator = generator;
+            const Seen *f = back(k);
+            const bool async = isWord(back(k + 1), t, u"async") && !f->lineEnd;
+            o.async = async;
+            o.declaration = async ? statementAfter(t, k + 2, back(k + 1)->lineEnd) : statementAfter(t, k + 1, f->lineEnd);
+            return o;
+        }
+        Open o{Bracket::Group};
+        o.asyncBefore = isWord(p, t, u"async") && !afterDot(t, 1);
+        return o;
     }
 
-    void openBrace(Token &tok, bool afterOperand, bool atStatementStart, Bracket justClosed, bool afterRestricted,
-                   bool afterArrow, bool lineEnd)
+    Open openBrace(QStringView t, bool lineEnd)
     {
-        Open o{Bracket::Object};
-        if (bodyNext) {
-            const bool async = pendingAsync;
-            o = Open{pendingDeclaration ? Bracket::Body : Bracket::ExpressionBody, async, pendingGenerator};
-            pending = Pending::None;
-        } else if (pending == Pending::Class && open.size() == pendingDepth) {
-            o.bracket = pendingDeclaration ? Bracket::ClassBody : Bracket::ExpressionClassBody;
-            pending = Pending::None;
-        } else if (afterArrow) {
-            o = Open{Bracket::ArrowBody, asyncArrow};
-        } else if (atStatementStart || (afterRestricted && lineEnd)) {
-            o.bracket = Bracket::Block;
-        } else if (justClosed == Bracket::Group) {
-            // "name(...) {": a method of an object literal or a class.
-            o.bracket = Bracket::ExpressionBody;
-        } else if (afterOperand && lineEnd) {
-            o.bracket = Bracket::Block;
+        const Seen *p = back(0);
+        if (p && p->kind == Kind::Punct && t[p->start] == u')' && p->bracket == Bracket::Parameters) {
+            Open o{lastParameters.declaration ? Bracket::Body : Bracket::ExpressionBody};
+            o.async = lastParameters.async;
+            o.generator = lastParameters.generator;
+            return o;
         }
-        bodyNext = false;
-        asyncArrow = false;
-        tok.bracket = o.bracket;
-        open.push_back(o);
-        statementStart = o.bracket != Bracket::Object && o.bracket != Bracket::ClassBody
-                         && o.bracket != Bracket::ExpressionClassBody;
+        if (classPending && open.size() == classDepth) {
+            classPending = false;
+            return Open{classDeclaration ? Bracket::ClassBody : Bracket::ExpressionClassBody};
+        }
+        if (isChar(p, t, u'>') && isChar(back(1), t, u'=') && back(1)->end == p->start) {
+            Open o{Bracket::ArrowBody};
+            o.async = arrowAsync;
+            return o;
+        }
+        if (statementAfter(t, 0, lineEnd))
+            return Open{Bracket::Block};
+        if (p && p->kind == Kind::Punct && t[p->start] == u')' && p->bracket == Bracket::Group)
+            return Open{Bracket::ExpressionBody};  // "name(...) {": a method
+        if (lineEnd && p && p->kind == Kind::Word) {
+            const QStringView w = textOf(*p, t);
+            if ((isText(w, u"return") || isText(w, u"throw") || isText(w, u"break") || isText(w, u"continue")
+                 || isText(w, u"yield"))
+                && !afterDot(t, 1))
+                return Open{Bracket::Block};
+        }
+        return Open{Bracket::Object};
     }
 
     // Closes the innermost bracket when it is the one opened by opener, and
@@ -557,43 +560,87 @@ private:
     {
         if (open.empty())
             return opener == u'{' ? Bracket::Block : Bracket::Group;
-        const Bracket b = open.back().bracket;
+        const Open &o = open.back();
+        const Bracket b = o.bracket;
         const bool matches = opener == u'(' ? (b == Bracket::Group || b == Bracket::Head || b == Bracket::ForHead
                                                || b == Bracket::Parameters)
                              : opener == u'[' ? b == Bracket::Square
                                               : b >= Bracket::Block;
         if (!matches)
             return opener == u'{' ? Bracket::Block : Bracket::Group;
-        lastAsyncBefore = open.back().asyncBefore;
+        if (b == Bracket::Parameters)
+            lastParameters = o;
+        else if (b == Bracket::Group)
+            arrowAsync = o.asyncBefore;
         open.pop_back();
         return b;
     }
 
-    static QStringView textOf(const Token &tok, QStringView t) { return t.mid(tok.start, tok.end - tok.start); }
+    void readPunctuator(QStringView t, Token &tok, bool lineEnd)
+    {
+        const char16_t c = t[tok.start].unicode();
+        switch (c) {
+        case u'(': {
+            const Open o = openParenthesis(t);
+            tok.bracket = o.bracket;
+            open.push_back(o);
+            return;
+        }
+        case u'[':
+            tok.bracket = Bracket::Square;
+            open.push_back(Open{Bracket::Square});
+            return;
+        case u'{': {
+            const Open o = openBrace(t, lineEnd);
+            tok.bracket = o.bracket;
+            open.push_back(o);
+            return;
+        }
+        case u')':
+            tok.bracket = close(u'(');
+            break;
+        case u']':
+            tok.bracket = close(u'[');
+            break;
+        case u'}':
+            tok.bracket = close(u'{');
+            break;
+        case u'?': {
+            const char16_t next = tok.end < t.size() ? t[tok.end].unicode() : 0;
+            const Seen *p = back(0);
+            const bool fraction = next == u'.' && tok.end + 1 < t.size() && t[tok.end + 1] >= u'0'
+                                  && t[tok.end + 1] <= u'9';
+            if ((next != u'.' || fraction) && next != u'?' && !isChar(p, t, u'?'))
+                ++(open.empty() ? topQuestions : open.back().questions);
+            break;
+        }
+        case u':': {
+            uint32_t &questions = open.empty() ? topQuestions : open.back().questions;
+            if (questions > 0)
+                --questions;
+            else
+                labelColon = innermost() != Bracket::Object && innermost() != Bracket::ClassBody
+                             && innermost() != Bracket::ExpressionClassBody;
+            break;
+        }
+        default:
+            break;
+        }
+        if (classPending && open.size() == classDepth && (c == u':' || c == u',' || c == u';' || c == u')'
+                                                           || c == u']' || c == u'}'))
+            classPending = false;  // "class" named a property ("{ class: 1 }")
+    }
 
-    enum class Pending : uint8_t { None, Function, Class };
-
+    Seen recent[kRecent];  // not yet read: Space
+    int last = 0;
+    bool labelColon = false;
     std::vector<Open> open;
     uint32_t topQuestions = 0;
-    qsizetype punctEnd = 0;
-    bool operandEnd = false;
-    bool statementStart = true;
-    bool property = false;     // the next word names a property
-    bool restricted = false;   // after return, throw, break, continue, yield ...
-    bool arrow = false;        // after "=>"
-    bool bodyNext = false;     // after a function's parameters
-    bool asyncBefore = false;  // after the name "async"
-    bool asyncStatementStart = false;
-    bool asyncParameters = false;
-    bool asyncArrow = false;
-    bool lastAsyncBefore = false;
-    Bracket head = Bracket::None;  // after if, for ...: the next "(" is their head
-    Bracket closed = Bracket::None;
-    Pending pending = Pending::None;
-    bool pendingDeclaration = false;
-    bool pendingAsync = false;
-    bool pendingGenerator = false;
-    size_t pendingDepth = 0;
+    Open lastParameters{Bracket::Parameters};
+    bool arrowAsync = false;
+    bool classPending = false;
+    bool classDeclaration = false;
+    size_t classDepth = 0;
 };
 
 class ScriptLexer
@@ -624,7 +671,7 @@ private:
     // JavaScript what the code so far means.
     struct Reading
     {
-        Token prev{Kind::Space, 0, 0};
+        qsizetype prevEnd = 0;
         bool hasPrev = false;
         bool lineEnd = false;
         CodeReading code;
@@ -637,26 +684,34 @@ private:
         Token tok = scan(i, r);
         if (isQuiet(tok.kind)) {
             if (lang == ScriptLanguage::JavaScript && !r.lineEnd)
-                r.lineEnd = tok.kind != Kind::LineComment && hasLineEnd(t.mid(tok.start, tok.end - tok.start), lang);
+                r.lineEnd = tok.kind == Kind::Space
+                                ? tok.lineEndBefore
+                                : tok.kind == Kind::BlockComment && hasLineEnd(t.mid(tok.start, tok.end - tok.start), lang);
             return tok;
         }
         if (lang == ScriptLanguage::JavaScript)
             r.code.see(t, tok, r.lineEnd && r.hasPrev);
-        r.prev = tok;
+        r.prevEnd = tok.end;
         r.hasPrev = true;
         r.lineEnd = false;
         return tok;
     }
 
-    Token scan(qsizetype i, const Reading &r) const
+    Q_ALWAYS_INLINE Token scan(qsizetype i, const Reading &r) const
     {
-        const Token *prev = r.hasPrev ? &r.prev : nullptr;
+
         const QChar c = t[i];
         if (isSpace(c, lang)) {
+            // A run of space, and whether a line end is in it (JavaScript).
+            bool lineEnd = lang == ScriptLanguage::JavaScript && isJavaScriptLineEnd(c.unicode());
             qsizetype j = i + 1;
-            while (j < n && isSpace(t[j], lang))
+            while (j < n && isSpace(t[j], lang)) {
+                lineEnd = lineEnd || (lang == ScriptLanguage::JavaScript && isJavaScriptLineEnd(t[j].unicode()));
                 ++j;
-            return {Kind::Space, i, j};
+            }
+            Token space{Kind::Space, i, j};
+            space.lineEndBefore = lineEnd;
+            return space;
         }
         if (lang == ScriptLanguage::VBScript)
             return nextVB(i);
@@ -673,13 +728,13 @@ private:
         // over several lines ends one), make the rest of the line a comment.
         if ((c == u'<' && at(i + 1) == u'!' && at(i + 2) == u'-' && at(i + 3) == u'-')
             || (c == u'-' && at(i + 1) == u'-' && at(i + 2) == u'>'
-                && (!prev || hasLineEnd(t.mid(prev->end, i - prev->end), lang))))
+                && (!r.hasPrev || hasLineEnd(t.mid(r.prevEnd, i - r.prevEnd), lang))))
             return {Kind::LineComment, i, lineEnd(i)};
         if (c == u'"' || c == u'\'')
             return {Kind::Literal, i, scanQuoted(i, false)};
         if (c == u'`')
             return {Kind::Literal, i, scanTemplate(i)};
-        if (c == u'/' && r.code.regexMayStart()) {
+        if (c == u'/' && r.code.regexMayStart(t)) {
             const qsizetype end = scanRegex(i);
             if (end > 0)
                 return {Kind::Literal, i, end};
@@ -811,7 +866,7 @@ private:
         // The code starts after the "{" that opens it (j - 1): an operand
         // is expected.
         Reading inner;
-        inner.prev = Token{Kind::Punct, j - 1, j};
+        inner.prevEnd = j;
         inner.hasPrev = true;
         while (j < n) {
             const Token tok = next(j, inner);
