@@ -161,7 +161,7 @@ private:
                 break;
             case Kind::Word: {
                 r.text = textOf(t, tok);
-                const bool property = previous.kind == PieceKind::Punct && (previous.text == u"." || previous.text == u"?.");
+                const bool property = previous.kind == PieceKind::Punct && (isText(previous.text, u".") || isText(previous.text, u"?."));
                 const Word w = property ? Word::Name : wordOf(r.text);
                 // "of", "await" and "yield" are names here: the compressor
                 // reads none of the code where they are keywords.
@@ -180,7 +180,7 @@ private:
                     r.endsOperand = r.bracket == Bracket::Group || r.bracket == Bracket::Square
                                     || r.bracket == Bracket::Object || r.bracket == Bracket::ExpressionBody
                                     || r.bracket == Bracket::ExpressionClassBody;
-                else if (r.text == u"++" || r.text == u"--")
+                else if (isText(r.text, u"++") || isText(r.text, u"--"))
                     r.endsOperand = previous.endsOperand && !r.lineEnd;  // postfix
                 else
                     r.endsOperand = false;
@@ -314,11 +314,22 @@ private:
         queue.push_back(Piece{kind, role, last.endsOperand, inScope, text});
     }
     void putRaw(const Raw &r, Role role = Role::None, int inScope = 0) { put(r.kind, r.text, role, inScope); }
-    void putVirtual(const char16_t *text) { put(PieceKind::Punct, QStringView(text)); }
+    template <size_t N>
+    void putVirtual(const char16_t (&text)[N])
+    {
+        put(PieceKind::Punct, QStringView(text, qsizetype(N - 1)));
+    }
 
-    static bool is(const Raw &r, PieceKind kind, QStringView text) { return r.kind == kind && r.text == text; }
-    static bool isPunct(const Raw &r, const char16_t *text) { return is(r, PieceKind::Punct, QStringView(text)); }
-    static bool isKeyword(const Raw &r, const char16_t *text) { return is(r, PieceKind::Keyword, QStringView(text)); }
+    template <size_t N>
+    static bool isPunct(const Raw &r, const char16_t (&text)[N])
+    {
+        return r.kind == PieceKind::Punct && isText(r.text, text);
+    }
+    template <size_t N>
+    static bool isKeyword(const Raw &r, const char16_t (&text)[N])
+    {
+        return r.kind == PieceKind::Keyword && isText(r.text, text);
+    }
 
     void step()
     {
@@ -342,14 +353,14 @@ private:
     bool goesOn(const Raw &r) const
     {
         if (!last.endsOperand)
-            return !(last.kind == PieceKind::Keyword && last.text == u"debugger");
+            return !(last.kind == PieceKind::Keyword && isText(last.text, u"debugger"));
         if (r.kind == PieceKind::Template)
             return true;
         if (r.kind == PieceKind::Keyword)
-            return r.text == u"in" || r.text == u"instanceof";
+            return isText(r.text, u"in") || isText(r.text, u"instanceof");
         if (r.kind != PieceKind::Punct)
             return false;
-        return !(r.text == u"++" || r.text == u"--" || r.text == u"{" || r.text == u"!" || r.text == u"~");
+        return !(isText(r.text, u"++") || isText(r.text, u"--") || isText(r.text, u"{") || isText(r.text, u"!") || isText(r.text, u"~"));
     }
 
     // A statement just ended: the frames it completes follow.
@@ -389,63 +400,63 @@ private:
         if (r.kind == PieceKind::Keyword) {
             const QStringView k = r.text;
             if (frames.back().kind == FrameKind::BareList
-                && (k == u"let" || k == u"const" || k == u"class" || k == u"function"))
-                put(PieceKind::Marker, u"scoped");  // its scope is the block's
-            if (k == u"if") {
+                && (isText(k, u"let") || isText(k, u"const") || isText(k, u"class") || isText(k, u"function")))
+                put(PieceKind::Marker, QStringView(u"scoped", 6));  // its scope is the block's
+            if (isText(k, u"if")) {
                 putRaw(r);
                 push(FrameKind::If, in);
                 push(FrameKind::Head, in);
                 return true;
             }
-            if (k == u"for" || k == u"while" || k == u"with") {
+            if (isText(k, u"for") || isText(k, u"while") || isText(k, u"with")) {
                 putRaw(r);
                 push(FrameKind::Loop, in);
                 push(FrameKind::Head, in);
-                frames.back().forHead = k == u"for";
+                frames.back().forHead = isText(k, u"for");
                 return true;
             }
-            if (k == u"do") {
+            if (isText(k, u"do")) {
                 putRaw(r);
                 push(FrameKind::Do, in, DoBody);
                 openBody();
                 return true;
             }
-            if (k == u"switch") {
+            if (isText(k, u"switch")) {
                 putRaw(r);
                 push(FrameKind::Switch, in);
                 push(FrameKind::Head, in);
                 return true;
             }
-            if (k == u"try") {
+            if (isText(k, u"try")) {
                 putRaw(r);
                 push(FrameKind::Try, in, Block);
                 return true;
             }
-            if (k == u"function") {
+            if (isText(k, u"function")) {
                 putRaw(r);
                 push(FrameKind::Function, in);
                 frames.back().function = newScope();
                 return true;
             }
-            if (k == u"case" || k == u"default") {
+            if (isText(k, u"case") || isText(k, u"default")) {
                 putRaw(r);
                 push(FrameKind::Case, in);
                 return true;
             }
-            if (k == u"else" || k == u"catch" || k == u"finally" || k == u"class") {
+            if (isText(k, u"else") || isText(k, u"catch") || isText(k, u"finally") || isText(k, u"class")) {
                 isBroken = true;  // none of ours, or not JavaScript
                 return true;
             }
             push(FrameKind::Simple, in);
             Frame &f = frames.back();
-            f.declares = k == u"var" || k == u"let" || k == u"const";
-            f.restricted = k == u"return" || k == u"throw" || k == u"break" || k == u"continue";
+            f.declares = isText(k, u"var") || isText(k, u"let") || isText(k, u"const");
+            f.restricted = isText(k, u"return") || isText(k, u"throw") || isText(k, u"break") || isText(k, u"continue");
             return false;
         }
         if (r.kind == PieceKind::Punct) {
-            if (r.text == u";")
+            if (isText(r.text, u";"))
                 return true;  // an empty statement
-            if (r.text == u"{") {
+            if (isText(r.text, u"{")) {
                 push(FrameKind::BareList, in);
                 return true;
             }
@@ -776,7 +787,7 @@ private:
     Role nameRole(const Raw &r, const Frame &f, int &inScope)
     {
         inScope = f.scope;
-        if (last.kind == PieceKind::Punct && (last.text == u"." || last.text == u"?."))
+        if (last.kind == PieceKind::Punct && (isText(last.text, u".") || isText(last.text, u"?.")))
             return Role::Property;
         if (accessorKey) {
             accessorKey = false;
@@ -787,23 +798,23 @@ private:
             functionName = -1;
             return Role::Declaration;
         }
-        const bool listStart = last.kind == PieceKind::Punct && (last.text == u"(" || last.text == u",");
+        const bool listStart = last.kind == PieceKind::Punct && (isText(last.text, u"(") || isText(last.text, u","));
         const size_t depth = brackets.size() - f.base;
         if (f.kind == FrameKind::Parameters && depth == 1 && listStart) {
             inScope = f.function;
             return Role::Declaration;
         }
-        if (f.catchHead && depth == 1 && last.text == u"(")
+        if (f.catchHead && depth == 1 && isText(last.text, u"("))
             return Role::Declaration;
         if (f.declares && depth == (f.kind == FrameKind::Head ? 1u : 0u)
-            && ((last.kind == PieceKind::Keyword && (last.text == u"var" || last.text == u"let" || last.text == u"const"))
-                || (last.kind == PieceKind::Punct && last.text == u",")))
+            && ((last.kind == PieceKind::Keyword && (isText(last.text, u"var") || isText(last.text, u"let") || isText(last.text, u"const")))
+                || (last.kind == PieceKind::Punct && isText(last.text, u","))))
             return Role::Declaration;
         if (keyPosition()) {
             const Raw *after = raw.peek();
             if (after && isPunct(*after, u":"))
                 return Role::Key;
-            if ((r.text == u"get" || r.text == u"set") && after
+            if ((isText(r.text, u"get") || isText(r.text, u"set")) && after
                 && (after->kind == PieceKind::Name || after->kind == PieceKind::Keyword
                     || after->kind == PieceKind::String || after->kind == PieceKind::Number)) {
                 accessorKey = true;
@@ -811,7 +822,7 @@ private:
                 return Role::None;
             }
         }
-        if (!r.lineEnd && last.kind == PieceKind::Keyword && (last.text == u"break" || last.text == u"continue"))
+        if (!r.lineEnd && last.kind == PieceKind::Keyword && (isText(last.text, u"break") || isText(last.text, u"continue")))
             return Role::Label;
         return Role::Reference;
     }
@@ -820,7 +831,7 @@ private:
     bool keyPosition() const
     {
         return !brackets.empty() && brackets.back().object && last.kind == PieceKind::Punct
-               && (last.text == u"{" || last.text == u",");
+               && (isText(last.text, u"{") || isText(last.text, u","));
     }
 
     // A held string goes out after all, as if read now.
@@ -838,9 +849,9 @@ private:
         switch (r.kind) {
         case PieceKind::Punct: {
             const QStringView p = r.text;
-            if (p == u"(" || p == u"[") {
+            if (isText(p, u"(") || isText(p, u"[")) {
                 putRaw(r);
-                if (p == u"(" && accessor) {
+                if (isText(p, u"(") && accessor) {
                     // A getter's or setter's parameters.
                     accessor = false;
                     const int function = newScope();
@@ -851,7 +862,7 @@ private:
                     brackets.push_back(Open{u'('});
                     return;
                 }
-                if (p == u"(" && r.bracket == Bracket::Parameters && functionScope >= 0) {
+                if (isText(p, u"(") && r.bracket == Bracket::Parameters && functionScope >= 0) {
                     const int function = functionScope;
                     functionScope = -1;
                     push(FrameKind::Parameters, f.scope);
@@ -864,7 +875,7 @@ private:
                 brackets.push_back(Open{p[0]});
                 return;
             }
-            if (p == u"{") {
+            if (isText(p, u"{")) {
                 if (r.bracket == Bracket::Body || r.bracket == Bracket::ExpressionBody) {
                     const int function = bodyScope >= 0 ? bodyScope : newScope();
                     bodyScope = -1;
@@ -880,8 +891,8 @@ private:
                 brackets.push_back(Open{u'{', true});
                 return;
             }
-            if (p == u")" || p == u"]" || p == u"}") {
-                const QChar opener = p == u")" ? u'(' : p == u"]" ? u'[' : u'{';
+            if (isText(p, u")") || isText(p, u"]") || isText(p, u"}")) {
+                const QChar opener = isText(p, u")") ? u'(' : isText(p, u"]") ? u'[' : u'{';
                 if (brackets.size() <= f.base || brackets.back().bracket != opener) {
                     isBroken = true;
                     return;
@@ -890,13 +901,13 @@ private:
                 putRaw(r);
                 return;
             }
-            if (p == u"," && !brackets.empty() && (brackets.back().object || brackets.back().bracket == u'[')) {
+            if (isText(p, u",") && !brackets.empty() && (brackets.back().object || brackets.back().bracket == u'[')) {
                 // A comma after the last member: an object's, or an array's
                 // after an element (after a hole it makes the array longer).
                 const Raw *after = raw.peek();
                 const bool object = brackets.back().object;
                 if (after && isPunct(*after, object ? u"}" : u"]")
-                    && (object || !(last.kind == PieceKind::Punct && (last.text == u"," || last.text == u"["))))
+                    && (object || !(last.kind == PieceKind::Punct && (isText(last.text, u",") || isText(last.text, u"[")))))
                     return;
             }
             putRaw(r);
@@ -912,7 +923,7 @@ private:
                     return;
                 }
             }
-            if (r.text == u"function") {
+            if (isText(r.text, u"function")) {
                 // A function expression's name is a scope of its own between
                 // the function and the code around it: a "var" of the same
                 // name in the body hides it.
@@ -1215,12 +1226,12 @@ private:
             return true;
         }
         // a["b"] written a.b.
-        if (a.kind == PieceKind::Punct && a.text == u"[" && a.afterOperand && b.kind == PieceKind::Punct
-            && b.text == u".") {
+        if (a.kind == PieceKind::Punct && isText(a.text, u"[") && a.afterOperand && b.kind == PieceKind::Punct
+            && isText(b.text, u".")) {
             const Piece key = s.peek(1);
             const Piece close = s.peek(2);
             const Piece name = o.peek(1);
-            if (key.kind == PieceKind::String && close.kind == PieceKind::Punct && close.text == u"]"
+            if (key.kind == PieceKind::String && close.kind == PieceKind::Punct && isText(close.text, u"]")
                 && name.kind == PieceKind::Name && name.role == Role::Property) {
                 cook(key.text, left);
                 if (left == name.text) {
@@ -1257,17 +1268,20 @@ private:
             const std::optional<double> x = numberValue(a.text);
             return a.text == b.text || (x && x == numberValue(b.text));
         }
-        keyValue(a, left);
-        keyValue(b, right);
-        return left == right;
+        return valueOf(a, left) == valueOf(b, right);
     }
 
-    static void keyValue(const Piece &p, QString &out)
+    // The characters a name, or a string literal, stands for (in out when
+    // they must be worked out).
+    static QStringView valueOf(const Piece &p, QString &out)
     {
-        if (p.kind == PieceKind::String)
-            cook(p.text, out);
-        else
-            out = p.text.toString();
+        if (p.kind != PieceKind::String)
+            return p.text;
+        const QStringView inner = p.text.mid(1, p.text.size() - (p.text.size() >= 2 && p.text.back() == p.text.front() ? 2 : 1));
+        if (!inner.contains(u'\\'))
+            return inner;
+        cook(p.text, out);
+        return out;
     }
 
     // The same string, or strings joined by "+" in the script that the
@@ -1280,17 +1294,17 @@ private:
             take(1, 1);
             return true;
         }
-        cook(a.text, left);
-        cook(b.text, right);
-        if (left == right) {
+        if (valueOf(a, left) == valueOf(b, right)) {
             take(1, 1);
             return true;
         }
+        cook(a.text, left);
+        cook(b.text, right);
         size_t k = 0;
         while (left.size() < right.size() && right.startsWith(left)) {
             const Piece plus = s.peek(k + 1);
             const Piece next = s.peek(k + 2);
-            if (!(plus.kind == PieceKind::Punct && plus.text == u"+" && next.kind == PieceKind::String))
+            if (!(plus.kind == PieceKind::Punct && isText(plus.text, u"+") && next.kind == PieceKind::String))
                 break;
             cook(next.text, scratch);
             left += scratch;
@@ -1310,10 +1324,10 @@ private:
         if (p.kind == PieceKind::End)
             return true;
         if (p.kind == PieceKind::Keyword)
-            return p.text == u"return" || p.text == u"case" || p.text == u"in" || p.text == u"throw";
+            return isText(p.text, u"return") || isText(p.text, u"case") || isText(p.text, u"in") || isText(p.text, u"throw");
         if (p.kind != PieceKind::Punct)
             return false;
-        if (p.text == u"+")
+        if (isText(p.text, u"+"))
             return p.afterOperand;
         static const char16_t *const lower[] = {
             u"(", u"[", u"{", u"}", u",", u";", u":", u"?", u"=", u"+=", u"-=", u"*=", u"/=", u"%=", u"**=",
@@ -1332,7 +1346,7 @@ private:
         if (p.kind == PieceKind::End)
             return true;
         if (p.kind == PieceKind::Keyword)
-            return p.text == u"in" || p.text == u"instanceof";
+            return isText(p.text, u"in") || isText(p.text, u"instanceof");
         if (p.kind != PieceKind::Punct)
             return false;
         static const char16_t *const higher[] = {u"*", u"/", u"%", u"**", u".", u"?.", u"[", u"(", u"++", u"--"};

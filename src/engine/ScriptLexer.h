@@ -194,7 +194,7 @@ inline int punctuatorLength(QStringView t, qsizetype i)
 template <size_t N>
 inline bool isText(QStringView text, const char16_t (&w)[N])
 {
-    return text.size() == qsizetype(N - 1) && text == QStringView(w, qsizetype(N - 1));
+    return text.size() == qsizetype(N - 1) && std::equal(text.utf16(), text.utf16() + text.size(), w);
 }
 
 // How a JavaScript word reads where it is not a property name.
