@@ -232,6 +232,8 @@ public:
     }
 
     bool broken() const { return isBroken || raw.broken; }
+    // Whether a statement that is only a string was left out.
+    bool strings() const { return droppedStrings; }
 
     // The function each scope stands in (-1 for the top level's).
     std::vector<int> parents;
@@ -696,8 +698,10 @@ private:
                     const bool ends = isPunct(r, u";") || end || isPunct(r, u"}")
                                       || (f.tokens > 0 && r.lineEnd && ((f.restricted && f.tokens == 1) || !goesOn(r)));
                     if (ends) {
-                        if (holding)
+                        if (holding) {
                             holding = false;  // the string statement is dropped
+                            droppedStrings = true;
+                        }
                         else
                             putVirtual(u";");
                         frames.pop_back();
@@ -973,6 +977,7 @@ private:
     Raw held;        // a string that starts a statement, and the token before it
     Raw beforeHeld;
     bool holding = false;
+    bool droppedStrings = false;
 };
 
 // JavaScript's value of a string literal (quotes included, or an
@@ -1136,7 +1141,7 @@ public:
         for (const Ref &r : refs) {
             const int sScope = resolve(sDeclared, parents, r.scope, r.s);
             const int oScope = resolve(oDeclared, parents, r.scope, r.o);
-            if (sScope != oScope)
+            if (sScope != oScope || sScope == kTooDeep)
                 return false;
             if (sScope <= 0 ? r.s != r.o : sDeclared.value({sScope, r.s}) != r.o)
                 return false;
@@ -1156,13 +1161,23 @@ private:
         return true;
     }
 
+    // The function that declares name as seen from scope (-1: none), or
+    // kTooDeep past kMostNesting functions: then the texts are not compared
+    // (hostile nesting must not make the check quadratic).
     static int resolve(const QHash<Key, QStringView> &map, const std::vector<int> &parents, int scope, QStringView name)
     {
-        for (int s = scope; s >= 0; s = parents[size_t(s)])
+        int steps = 0;
+        for (int s = scope; s >= 0; s = parents[size_t(s)]) {
+            if (++steps > kMostNesting)
+                return kTooDeep;
             if (map.contains({s, name}))
                 return s;
+        }
         return -1;
     }
+
+    static constexpr int kMostNesting = 200;
+    static constexpr int kTooDeep = -2;
 
     struct Ref
     {
@@ -1179,6 +1194,8 @@ class Comparison
 {
 public:
     Comparison(QStringView script, QStringView shrunk) : s(script), o(shrunk) {}
+
+    bool strings() { return s.strings() || o.strings(); }
 
     bool run()
     {
@@ -1367,10 +1384,14 @@ private:
 
 }  // namespace
 
-bool IsSameScript(const QString &script, const QString &shrunk)
+bool IsSameScript(const QString &script, const QString &shrunk, bool *strings)
 {
     try {
-        return Comparison(script, shrunk).run();
+        Comparison comparison(script, shrunk);
+        const bool same = comparison.run();
+        if (strings)
+            *strings = comparison.strings();
+        return same;
     } catch (const NestingTooDeep &) {
         return false;
     }

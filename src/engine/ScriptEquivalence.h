@@ -22,9 +22,12 @@ namespace mConditions {
 // - a["b"] as a.b, and a quoted object key without its quotes;
 // - a comma after the last member of an object or array literal (not one
 //   that leaves a hole);
-// - comments and white space.
+// - comments, white space, and statements that are only a string.
 // Every character of every string, regular expression, template, property
 // name and label stays. Linear in the texts' lengths.
-bool IsSameScript(const QString &script, const QString &shrunk);
+// strings: set to whether either text holds a statement that is only a
+// string (a directive, or none), which this check leaves to the directive
+// repair.
+bool IsSameScript(const QString &script, const QString &shrunk, bool *strings = nullptr);
 
 }  // namespace mConditions

@@ -468,9 +468,12 @@ private:
 
     // The body of the innermost function (arrows too, or not: an arrow has
     // no "yield" of its own).
+    // (Looked for among the innermost brackets only: code nested deeper in
+    // one function is not read so, and hostile nesting stays linear.)
     const Open *function(bool arrows) const
     {
-        for (auto it = open.rbegin(); it != open.rend(); ++it)
+        int looked = 0;
+        for (auto it = open.rbegin(); it != open.rend() && ++looked <= 256; ++it)
             if (it->bracket == Bracket::Body || it->bracket == Bracket::ExpressionBody
                 || (arrows && it->bracket == Bracket::ArrowBody))
                 return &*it;

@@ -304,9 +304,13 @@ QString processJavaScript(const QString &content, bool isiWebSite, const Section
         // comment in a browser), "--b" for "- -b", "50.toString()", dropped
         // format characters from strings and ";" between statements. Outputs
         // kept from earlier sessions go through the same check.
-        if (r.outcome == JavaScriptCompressor::Outcome::Compressed) {
-            std::optional<QString> kept = withScriptDirectives(text, r.text);
-            if (kept && IsSameScript(text, *kept))
+        // A string statement (a directive among them) is the repair's to
+        // judge; without any the repair has nothing to do.
+        bool strings = false;
+        if (r.outcome == JavaScriptCompressor::Outcome::Compressed && IsSameScript(text, r.text, &strings)) {
+            if (!strings)
+                return r.text;
+            if (std::optional<QString> kept = withScriptDirectives(text, r.text))
                 return std::move(*kept);
         }
     }
