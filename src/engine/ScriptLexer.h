@@ -3,10 +3,10 @@
 // The tokens of a script (JavaScript, VBScript or PHP), front to back: a
 // running lexical state (strings, template and regular-expression literals,
 // comments, heredocs) decides what is code, so a pass that reads them never
-// changes the inside of a literal. Shared by the section passes and by the
-// repair of the directives the external compressor drops.
+// changes the inside of a literal. Shared by the section passes, the repair
+// of the directives the external compressor drops, and the check of its
+// output.
 
-#include "core/StringFunctions.h"
 #include "engine/SectionOptimizer.h"
 
 #include <QHash>
@@ -321,9 +321,6 @@ public:
 
     // Whether a "/" here starts a regular expression.
     bool regexMayStart(QStringView t) const { return !endsOperand(t, 0); }
-
-    // Whether the code read so far ends with an operand (a "/" then divides).
-    bool operandBefore(QStringView t) const { return endsOperand(t, 0); }
 
 private:
     static constexpr int kRecent = 8;
