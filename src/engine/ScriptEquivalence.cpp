@@ -128,8 +128,12 @@ private:
     {
         Token tok{Kind::Space, 0, 0};
         while (lexer.nextToken(tok)) {
-            if (ScriptLexer::isQuiet(tok.kind))
+            if (ScriptLexer::isQuiet(tok.kind)) {
+                // A line end in the space, or in a comment over lines.
+                if (!gapLineEnd && tok.kind != Kind::LineComment)
+                    gapLineEnd = hasLineEnd(textOf(t, tok), ScriptLanguage::JavaScript);
                 continue;
+            }
             if (tok.start < skipTo) {
                 // Inside a number read whole: a name glued to its end
                 // ("1px") is none of JavaScript's.
@@ -141,7 +145,9 @@ private:
             // characters after a punctuator's first are part of it.
             if (tok.kind == Kind::Punct && tok.start < punctEnd)
                 continue;
-            r.lineEnd = tok.lineEndBefore;
+            r.lineEnd = gapLineEnd && started;
+            gapLineEnd = false;
+            started = true;
             r.bracket = tok.bracket;
             const QChar c = t[tok.start];
             if ((tok.kind == Kind::Word && isDigit(c))
@@ -197,7 +203,9 @@ private:
     ScriptLexer lexer;
     qsizetype skipTo = 0;
     qsizetype punctEnd = 0;
-    Raw previous;  // the last token read
+    Raw previous;             // the last token read
+    bool gapLineEnd = false;  // a line end since then
+    bool started = false;     // a token was read
     Raw ahead;
     bool peeked = false;
 };

@@ -50,10 +50,8 @@ struct Token
     qsizetype start;
     qsizetype end;  // one past the last character
     bool keepsLineEnd = false;  // a heredoc: its closing line must end
-    // JavaScript only. On tokens that are not space or comments: a line end
-    // stands between it and the code before it; on space: a line end is in it.
-    bool lineEndBefore = false;
-    Bracket bracket = Bracket::None;  // what a bracket opens or closes
+    // JavaScript only: what a bracket opens or closes.
+    Bracket bracket = Bracket::None;
 };
 
 inline bool isBlank(QChar c)
@@ -299,21 +297,18 @@ inline Word wordOf(QStringView w)
 class CodeReading
 {
 public:
-    // Reads tok (not space or a comment); lineEnd: a line end stands between
-    // it and the code before it. Fills in its bracket.
-    void see(QStringView t, Token &tok, bool lineEnd)
+    // Reads tok (not space or a comment). Fills in its bracket.
+    void see(QStringView t, Token &tok)
     {
-        tok.lineEndBefore = lineEnd;
         if (tok.kind == Kind::Punct)
-            readPunctuator(t, tok, lineEnd);
+            readPunctuator(t, tok);
         else if (tok.kind == Kind::Word && t[tok.start] == u'c' && isText(textOf(tok, t), u"class") && !afterDot(t, 0))
-            startClass(t, lineEnd);
+            startClass(t, lineEndAt(t, tok.start));
         last = (last + 1) & (kRecent - 1);
         Seen &r = recent[last];
         r.start = tok.start;
         r.end = tok.end;
         r.kind = tok.kind;
-        r.lineEnd = lineEnd;
         r.bracket = tok.bracket;
         r.label = labelColon;
         labelColon = false;
@@ -330,8 +325,7 @@ private:
         qsizetype start = 0;
         qsizetype end = 0;
         Kind kind = Kind::Space;
-        bool lineEnd = false;  // a line end before it
-        bool label = false;    // a ":" of a label or a case
+        bool label = false;  // a ":" of a label or a case
         Bracket bracket = Bracket::None;
     };
 
@@ -352,6 +346,23 @@ private:
             return nullptr;
         const Seen *s = &recent[(last - k) & (kRecent - 1)];
         return s->kind == Kind::Space ? nullptr : s;
+    }
+
+    // Whether a line end stands between the last token read and position i
+    // (false at the start); line ends are looked for only where a decision
+    // asks, in the space and comments between two tokens.
+    bool lineEndAt(QStringView t, qsizetype i) const
+    {
+        const Seen *p = back(0);
+        return p && hasLineEnd(t.mid(p->end, i - p->end), ScriptLanguage::JavaScript);
+    }
+
+    // Whether a line end stands before the k-th token back.
+    bool lineEndBefore(QStringView t, int k) const
+    {
+        const Seen *s = back(k);
+        const Seen *p = back(k + 1);
+        return s && p && hasLineEnd(t.mid(p->end, s->start - p->end), ScriptLanguage::JavaScript);
     }
 
     static QStringView textOf(const Token &tok, QStringView t) { return t.mid(tok.start, tok.end - tok.start); }
@@ -424,7 +435,7 @@ private:
             return first && first->kind == Kind::Punct && first->end == s->start && t[first->start] == c
                    && !(back(k + 2) && back(k + 2)->kind == Kind::Punct && back(k + 2)->end == first->start
                         && t[back(k + 2)->start] == c)
-                   && !first->lineEnd && endsOperand(t, k + 2);
+                   && !lineEndBefore(t, k + 1) && endsOperand(t, k + 2);
         }
         return false;
     }
@@ -511,10 +522,10 @@ private:
         if (isWord(back(k), t, u"function") && !afterDot(t, k + 1)) {
             Open o{Bracket::Parameters};
             o.generator = generator;
-            const Seen *f = back(k);
-            const bool async = isWord(back(k + 1), t, u"async") && !f->lineEnd;
+            const bool async = isWord(back(k + 1), t, u"async") && !lineEndBefore(t, k);
             o.async = async;
-            o.declaration = async ? statementAfter(t, k + 2, back(k + 1)->lineEnd) : statementAfter(t, k + 1, f->lineEnd);
+            o.declaration = async ? statementAfter(t, k + 2, lineEndBefore(t, k + 1))
+                                  : statementAfter(t, k + 1, lineEndBefore(t, k));
             return o;
         }
         Open o{Bracket::Group};
@@ -576,7 +587,7 @@ private:
         return b;
     }
 
-    void readPunctuator(QStringView t, Token &tok, bool lineEnd)
+    void readPunctuator(QStringView t, Token &tok)
     {
         const char16_t c = t[tok.start].unicode();
         switch (c) {
@@ -591,7 +602,7 @@ private:
             open.push_back(Open{Bracket::Square});
             return;
         case u'{': {
-            const Open o = openBrace(t, lineEnd);
+            const Open o = openBrace(t, lineEndAt(t, tok.start));
             tok.bracket = o.bracket;
             open.push_back(o);
             return;
@@ -673,7 +684,6 @@ private:
     {
         qsizetype prevEnd = 0;
         bool hasPrev = false;
-        bool lineEnd = false;
         CodeReading code;
     };
 
@@ -682,18 +692,12 @@ private:
     Token next(qsizetype i, Reading &r) const
     {
         Token tok = scan(i, r);
-        if (isQuiet(tok.kind)) {
-            if (lang == ScriptLanguage::JavaScript && !r.lineEnd)
-                r.lineEnd = tok.kind == Kind::Space
-                                ? tok.lineEndBefore
-                                : tok.kind == Kind::BlockComment && hasLineEnd(t.mid(tok.start, tok.end - tok.start), lang);
+        if (isQuiet(tok.kind))
             return tok;
-        }
         if (lang == ScriptLanguage::JavaScript)
-            r.code.see(t, tok, r.lineEnd && r.hasPrev);
+            r.code.see(t, tok);
         r.prevEnd = tok.end;
         r.hasPrev = true;
-        r.lineEnd = false;
         return tok;
     }
 
@@ -702,16 +706,10 @@ private:
 
         const QChar c = t[i];
         if (isSpace(c, lang)) {
-            // A run of space, and whether a line end is in it (JavaScript).
-            bool lineEnd = lang == ScriptLanguage::JavaScript && isJavaScriptLineEnd(c.unicode());
             qsizetype j = i + 1;
-            while (j < n && isSpace(t[j], lang)) {
-                lineEnd = lineEnd || (lang == ScriptLanguage::JavaScript && isJavaScriptLineEnd(t[j].unicode()));
+            while (j < n && isSpace(t[j], lang))
                 ++j;
-            }
-            Token space{Kind::Space, i, j};
-            space.lineEndBefore = lineEnd;
-            return space;
+            return {Kind::Space, i, j};
         }
         if (lang == ScriptLanguage::VBScript)
             return nextVB(i);
