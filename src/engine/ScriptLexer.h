@@ -13,6 +13,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -115,14 +116,20 @@ inline bool hasLineEnd(QStringView text, ScriptLanguage lang)
     return nextLineEnd(text, 0, lang) < text.size();
 }
 
+// ASCII letters, digits and "_".
+inline constexpr auto kAsciiWordChars = [] {
+    std::array<bool, 128> table{};
+    for (char16_t u = 0; u < 128; ++u)
+        table[u] = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
+    return table;
+}();
+
 inline bool isWordChar(QChar c, ScriptLanguage lang)
 {
     const char16_t u = c.unicode();
-    if ((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_')
-        return true;
-    if (u == u'$')
-        return lang != ScriptLanguage::VBScript;
-    return u >= 0x80 && !isSpace(c, lang) && u != 0xA0;
+    if (u < 0x80)
+        return kAsciiWordChars[u] || (u == u'$' && lang != ScriptLanguage::VBScript);
+    return !isSpace(c, lang) && u != 0xA0;
 }
 
 // Code nested deeper than this inside template literals ("`${`${...") or
@@ -298,20 +305,20 @@ class CodeReading
 {
 public:
     // Reads tok (not space or a comment). Fills in its bracket.
-    void see(QStringView t, Token &tok)
+    Q_ALWAYS_INLINE void see(QStringView t, Token &tok)
     {
-        if (tok.kind == Kind::Punct)
-            readPunctuator(t, tok);
-        else if (tok.kind == Kind::Word && t[tok.start] == u'c' && isText(textOf(tok, t), u"class") && !afterDot(t, 0))
+        bool label = false;
+        if (tok.kind == Kind::Punct) {
+            const char16_t c = t[tok.start].unicode();
+            if (c < 0x80 && kFollowed[c])
+                label = readPunctuator(t, tok, c);
+            else if (classPending && (c == u',' || c == u';') && open.size() == classDepth)
+                classPending = false;  // "class" named a property ("{ class: 1, ... }")
+        } else if (tok.kind == Kind::Word && t[tok.start] == u'c' && isText(textOf(tok, t), u"class") && !afterDot(t, 0)) {
             startClass(t, lineEndAt(t, tok.start));
+        }
         last = (last + 1) & (kRecent - 1);
-        Seen &r = recent[last];
-        r.start = tok.start;
-        r.end = tok.end;
-        r.kind = tok.kind;
-        r.bracket = tok.bracket;
-        r.label = labelColon;
-        labelColon = false;
+        recent[last] = Seen{tok.start, tok.end, tok.kind, label, tok.bracket};
     }
 
     // Whether a "/" here starts a regular expression.
@@ -319,6 +326,16 @@ public:
 
 private:
     static constexpr int kRecent = 8;
+
+    // The punctuators that change what the code means so far: brackets,
+    // and "?" and ":" (a conditional, a label).
+    static constexpr auto kFollowed = [] {
+        std::array<bool, 128> table{};
+        for (char16_t c : u"()[]{}?:")
+            if (c)
+                table[c] = true;
+        return table;
+    }();
 
     struct Seen
     {
@@ -488,7 +505,7 @@ private:
         return nullptr;
     }
 
-    void startClass(QStringView t, bool lineEnd)
+    Q_NEVER_INLINE void startClass(QStringView t, bool lineEnd)
     {
         classPending = true;
         classDeclaration = statementAfter(t, 0, lineEnd);
@@ -501,35 +518,43 @@ private:
     {
         const Seen *p = back(0);
         // Only a word or "*" stands before a head or a function's parameters.
-        if (!p || (p->kind != Kind::Word && !isChar(p, t, u'*')))
+        if (!p)
             return Open{Bracket::Group};
-        if (p->kind == Kind::Word && !afterDot(t, 1)) {
-            const Word w = wordAt(t, 0);
+        int k = 0;  // the token back that may be "function"
+        bool async = false;
+        if (p->kind == Kind::Word) {
+            if (afterDot(t, 1))
+                return Open{Bracket::Group};  // a method called
+            const Word w = wordOf(textOf(*p, t));
             if (w == Word::Head)
                 return Open{isText(textOf(*p, t), u"for") ? Bracket::ForHead : Bracket::Head};
-            if (w == Word::Await && isWord(back(1), t, u"for"))
-                return Open{Bracket::ForHead};
+            if (w != Word::Function)
+                k = 1;  // a name: "function name (", "function* name ("
+            async = w == Word::Async;
+        } else if (!isChar(p, t, u'*')) {
+            return Open{Bracket::Group};
         }
-        // "function (", "function name (", "function* (", "function* name (".
-        int k = 0;
         bool generator = false;
-        if (p && p->kind == Kind::Word && !isWord(p, t, u"function"))
-            ++k;
         if (isChar(back(k), t, u'*')) {
             generator = true;
             ++k;
         }
-        if (isWord(back(k), t, u"function") && !afterDot(t, k + 1)) {
-            Open o{Bracket::Parameters};
-            o.generator = generator;
-            const bool async = isWord(back(k + 1), t, u"async") && !lineEndBefore(t, k);
-            o.async = async;
-            o.declaration = async ? statementAfter(t, k + 2, lineEndBefore(t, k + 1))
-                                  : statementAfter(t, k + 1, lineEndBefore(t, k));
-            return o;
-        }
+        if (isWord(back(k), t, u"function") && !afterDot(t, k + 1))
+            return parameters(t, k, generator);
         Open o{Bracket::Group};
-        o.asyncBefore = isWord(p, t, u"async") && !afterDot(t, 1);
+        o.asyncBefore = async;
+        return o;
+    }
+
+    // A function's parameters, "function" standing k tokens back.
+    Open parameters(QStringView t, int k, bool generator) const
+    {
+        Open o{Bracket::Parameters};
+        o.generator = generator;
+        const bool async = isWord(back(k + 1), t, u"async") && !lineEndBefore(t, k);
+        o.async = async;
+        o.declaration = async ? statementAfter(t, k + 2, lineEndBefore(t, k + 1))
+                              : statementAfter(t, k + 1, lineEndBefore(t, k));
         return o;
     }
 
@@ -587,25 +612,26 @@ private:
         return b;
     }
 
-    void readPunctuator(QStringView t, Token &tok)
+    // A bracket, "?" or ":"; true for the ":" of a label or a case.
+    Q_NEVER_INLINE bool readPunctuator(QStringView t, Token &tok, char16_t c)
     {
-        const char16_t c = t[tok.start].unicode();
+        bool label = false;
         switch (c) {
         case u'(': {
             const Open o = openParenthesis(t);
             tok.bracket = o.bracket;
             open.push_back(o);
-            return;
+            return false;
         }
         case u'[':
             tok.bracket = Bracket::Square;
             open.push_back(Open{Bracket::Square});
-            return;
+            return false;
         case u'{': {
             const Open o = openBrace(t, lineEndAt(t, tok.start));
             tok.bracket = o.bracket;
             open.push_back(o);
-            return;
+            return false;
         }
         case u')':
             tok.bracket = close(u'(');
@@ -623,28 +649,27 @@ private:
                                   && t[tok.end + 1] <= u'9';
             if ((next != u'.' || fraction) && next != u'?' && !isChar(p, t, u'?'))
                 ++(open.empty() ? topQuestions : open.back().questions);
-            break;
+            return false;
         }
         case u':': {
             uint32_t &questions = open.empty() ? topQuestions : open.back().questions;
             if (questions > 0)
                 --questions;
             else
-                labelColon = innermost() != Bracket::Object && innermost() != Bracket::ClassBody
-                             && innermost() != Bracket::ExpressionClassBody;
+                label = innermost() != Bracket::Object && innermost() != Bracket::ClassBody
+                        && innermost() != Bracket::ExpressionClassBody;
             break;
         }
         default:
-            break;
+            return false;
         }
-        if (classPending && open.size() == classDepth && (c == u':' || c == u',' || c == u';' || c == u')'
-                                                           || c == u']' || c == u'}'))
+        if (classPending && open.size() == classDepth)
             classPending = false;  // "class" named a property ("{ class: 1 }")
+        return label;
     }
 
     Seen recent[kRecent];  // not yet read: Space
     int last = 0;
-    bool labelColon = false;
     std::vector<Open> open;
     uint32_t topQuestions = 0;
     Open lastParameters{Bracket::Parameters};
@@ -662,11 +687,11 @@ public:
     // The next token, front to back; false at the end of the text. The
     // passes read the tokens as they come: a large script is never held as
     // a list of tokens.
-    bool nextToken(Token &tok)
+    Q_ALWAYS_INLINE bool nextToken(Token &tok)
     {
         if (pos >= n)
             return false;
-        tok = next(pos, reading);
+        read(pos, reading, tok);
         pos = tok.end;
         return true;
     }
@@ -689,28 +714,111 @@ private:
 
     QChar at(qsizetype i) const { return i < n ? t[i] : QChar(); }
 
-    Token next(qsizetype i, Reading &r) const
+    // The token at i, into tok.
+    Q_ALWAYS_INLINE void read(qsizetype i, Reading &r, Token &tok) const
     {
-        Token tok = scan(i, r);
-        if (isQuiet(tok.kind))
-            return tok;
-        if (lang == ScriptLanguage::JavaScript)
+        if (lang == ScriptLanguage::JavaScript) {
+            scanJavaScript(i, r, tok);
+            if (isQuiet(tok.kind))
+                return;
             r.code.see(t, tok);
+        } else {
+            tok = scan(i);
+            if (isQuiet(tok.kind))
+                return;
+        }
         r.prevEnd = tok.end;
         r.hasPrev = true;
-        return tok;
     }
 
-    Q_ALWAYS_INLINE Token scan(qsizetype i, const Reading &r) const
+    static void set(Token &tok, Kind kind, qsizetype start, qsizetype end)
     {
+        tok.kind = kind;
+        tok.start = start;
+        tok.end = end;
+        tok.keepsLineEnd = false;
+        tok.bracket = Bracket::None;
+    }
 
-        const QChar c = t[i];
-        if (isSpace(c, lang)) {
-            qsizetype j = i + 1;
-            while (j < n && isSpace(t[j], lang))
-                ++j;
-            return {Kind::Space, i, j};
+    // A JavaScript token, told by its first character.
+    Q_ALWAYS_INLINE void scanJavaScript(qsizetype i, const Reading &r, Token &tok) const
+    {
+        const char16_t c = t[i].unicode();
+        if (c >= 0x80) {
+            if (isSpace(QChar(c), lang))
+                set(tok, Kind::Space, i, spaceEnd(i));
+            else
+                set(tok, Kind::Word, i, wordEnd(i));
+            return;
         }
+        if (kAsciiWordChars[c] || c == u'$') {
+            set(tok, Kind::Word, i, wordEnd(i));
+            return;
+        }
+        switch (c) {
+        case u' ':
+        case u'\t':
+        case u'\n':
+        case u'\r':
+        case u'\f':
+        case u'\v':
+            set(tok, Kind::Space, i, spaceEnd(i));
+            return;
+        case u'/': {
+            const QChar d = at(i + 1);
+            if (d == u'/') {
+                set(tok, Kind::LineComment, i, lineEnd(i));
+                return;
+            }
+            if (d == u'*') {
+                const qsizetype close = t.indexOf(u"*/", i + 2);
+                set(tok, Kind::BlockComment, i, close < 0 ? n : close + 2);
+                return;
+            }
+            if (r.code.regexMayStart(t)) {
+                const qsizetype end = scanRegex(i);
+                if (end > 0) {
+                    set(tok, Kind::Literal, i, end);
+                    return;
+                }
+            }
+            break;
+        }
+        // The HTML-like comments of scripts in pages: "<!--" anywhere, and
+        // "-->" with only space and comments before it on its line (a comment
+        // over several lines ends one), make the rest of the line a comment.
+        case u'<':
+            if (at(i + 1) == u'!' && at(i + 2) == u'-' && at(i + 3) == u'-') {
+                set(tok, Kind::LineComment, i, lineEnd(i));
+                return;
+            }
+            break;
+        case u'-':
+            if (at(i + 1) == u'-' && at(i + 2) == u'>'
+                && (!r.hasPrev || hasLineEnd(t.mid(r.prevEnd, i - r.prevEnd), lang))) {
+                set(tok, Kind::LineComment, i, lineEnd(i));
+                return;
+            }
+            break;
+        case u'"':
+        case u'\'':
+            set(tok, Kind::Literal, i, scanQuoted(i, false));
+            return;
+        case u'`':
+            set(tok, Kind::Literal, i, scanTemplate(i));
+            return;
+        default:
+            break;
+        }
+        set(tok, Kind::Punct, i, i + 1);
+    }
+
+    // A token of VBScript or PHP.
+    Token scan(qsizetype i) const
+    {
+        const QChar c = t[i];
+        if (isSpace(c, lang))
+            return {Kind::Space, i, spaceEnd(i)};
         if (lang == ScriptLanguage::VBScript)
             return nextVB(i);
         if (c == u'/' && at(i + 1) == u'/')
@@ -719,27 +827,7 @@ private:
             const qsizetype close = t.indexOf(u"*/", i + 2);
             return {Kind::BlockComment, i, close < 0 ? n : close + 2};
         }
-        if (lang == ScriptLanguage::PHP)
-            return nextPHP(i);
-        // The HTML-like comments of scripts in pages: "<!--" anywhere, and
-        // "-->" with only space and comments before it on its line (a comment
-        // over several lines ends one), make the rest of the line a comment.
-        if ((c == u'<' && at(i + 1) == u'!' && at(i + 2) == u'-' && at(i + 3) == u'-')
-            || (c == u'-' && at(i + 1) == u'-' && at(i + 2) == u'>'
-                && (!r.hasPrev || hasLineEnd(t.mid(r.prevEnd, i - r.prevEnd), lang))))
-            return {Kind::LineComment, i, lineEnd(i)};
-        if (c == u'"' || c == u'\'')
-            return {Kind::Literal, i, scanQuoted(i, false)};
-        if (c == u'`')
-            return {Kind::Literal, i, scanTemplate(i)};
-        if (c == u'/' && r.code.regexMayStart(t)) {
-            const qsizetype end = scanRegex(i);
-            if (end > 0)
-                return {Kind::Literal, i, end};
-        }
-        if (isWordChar(c, lang))
-            return {Kind::Word, i, wordEnd(i)};
-        return {Kind::Punct, i, i + 1};
+        return nextPHP(i);
     }
 
     Token nextPHP(qsizetype i) const
@@ -792,6 +880,14 @@ private:
     }
 
     qsizetype lineEnd(qsizetype i) const { return nextLineEnd(t, i, lang); }
+
+    qsizetype spaceEnd(qsizetype i) const
+    {
+        qsizetype j = i + 1;
+        while (j < n && isSpace(t[j], lang))
+            ++j;
+        return j;
+    }
 
     qsizetype wordEnd(qsizetype i) const
     {
@@ -866,8 +962,9 @@ private:
         Reading inner;
         inner.prevEnd = j;
         inner.hasPrev = true;
+        Token tok{Kind::Space, 0, 0};
         while (j < n) {
-            const Token tok = next(j, inner);
+            read(j, inner, tok);
             if (tok.kind == Kind::Punct) {
                 if (t[tok.start] == u'{')
                     ++depth;
