@@ -2,8 +2,7 @@
 
 #include "engine/ScriptLexer.h"
 
-#include <QHash>
-
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string>
@@ -24,6 +23,28 @@ namespace {
 
 using namespace ScriptLexing;
 
+// A punctuator's or keyword's text as one number, compared at once: its
+// length and its first seven characters (all of them below U+0100). The
+// length and seven characters tell every keyword from every other.
+constexpr uint64_t packed(const char16_t *w, qsizetype n)
+{
+    uint64_t v = uint64_t(n) << 56;
+    for (qsizetype i = 0; i < n && i < 7; ++i)
+        v |= uint64_t(w[i] & 0xFF) << (8 * i);
+    return v;
+}
+
+template <size_t N>
+constexpr uint64_t code(const char16_t (&w)[N])
+{
+    return packed(w, qsizetype(N - 1));
+}
+
+inline uint64_t codeOf(QStringView w)
+{
+    return packed(w.utf16(), w.size());
+}
+
 enum class PieceKind : uint8_t { Name, Keyword, Number, String, Regex, Template, Punct, Marker, End };
 
 enum class Role : uint8_t {
@@ -41,6 +62,7 @@ struct Piece
     Role role = Role::None;
     bool afterOperand = false;  // the code before it ended an operand
     int scope = 0;              // a name's function (0: the top level)
+    uint64_t code = 0;          // a punctuator's, keyword's or marker's text (see packed)
     QStringView text;
 };
 
@@ -49,6 +71,7 @@ struct Piece
 struct Raw
 {
     PieceKind kind = PieceKind::End;
+    uint64_t code = 0;  // a punctuator's or keyword's text (see packed)
     QStringView text;
     Bracket bracket = Bracket::None;
     bool lineEnd = false;      // a line end stands before it
@@ -126,7 +149,6 @@ private:
 
     bool read(Raw &r)
     {
-        Token tok{Kind::Space, 0, 0};
         while (lexer.nextToken(tok)) {
             if (ScriptLexer::isQuiet(tok.kind)) {
                 // A line end in the space, or in a comment over lines.
@@ -154,26 +176,29 @@ private:
                 || (tok.kind == Kind::Punct && c == u'.' && tok.start + 1 < t.size() && isDigit(t[tok.start + 1]))) {
                 skipTo = numberEnd(tok.start);
                 r.kind = PieceKind::Number;
-                r.text = t.mid(tok.start, skipTo - tok.start);
+                r.code = 0;
+                r.text = t.sliced(tok.start, skipTo - tok.start);
                 r.endsOperand = true;
-                previous = r;
+                remember(r);
                 return true;
             }
             switch (tok.kind) {
             case Kind::Literal:
                 r.kind = c == u'`' ? PieceKind::Template : c == u'/' ? PieceKind::Regex : PieceKind::String;
+                r.code = 0;
                 r.text = textOf(t, tok);
                 r.endsOperand = true;
                 break;
             case Kind::Word: {
                 r.text = textOf(t, tok);
-                const bool property = previous.kind == PieceKind::Punct && (isText(previous.text, u".") || isText(previous.text, u"?."));
+                const bool property = previousCode == code(u".") || previousCode == code(u"?.");
                 const Word w = property ? Word::Name : wordOf(r.text);
                 // "of", "await" and "yield" are names here: the compressor
                 // reads none of the code where they are keywords.
                 const bool name = w == Word::Name || w == Word::Async || w == Word::Of || w == Word::Await
                                   || w == Word::Yield;
                 r.kind = name ? PieceKind::Name : PieceKind::Keyword;
+                r.code = name ? 0 : codeOf(r.text);
                 r.endsOperand = name || w == Word::Value;
                 break;
             }
@@ -181,29 +206,40 @@ private:
                 const int length = punctuatorLength(t, tok.start);
                 punctEnd = tok.start + length;
                 r.kind = PieceKind::Punct;
-                r.text = t.mid(tok.start, length);
+                r.text = t.sliced(tok.start, length);
+                r.code = length == 1 ? packed(r.text.utf16(), 1) : codeOf(r.text);
                 if (length == 1 && (c == u')' || c == u']' || c == u'}'))
                     r.endsOperand = r.bracket == Bracket::Group || r.bracket == Bracket::Square
                                     || r.bracket == Bracket::Object || r.bracket == Bracket::ExpressionBody
                                     || r.bracket == Bracket::ExpressionClassBody;
-                else if (isText(r.text, u"++") || isText(r.text, u"--"))
-                    r.endsOperand = previous.endsOperand && !r.lineEnd;  // postfix
+                else if (r.code == code(u"++") || r.code == code(u"--"))
+                    r.endsOperand = previousEndsOperand && !r.lineEnd;  // postfix
                 else
                     r.endsOperand = false;
                 break;
             }
             }
-            previous = r;
+            remember(r);
             return true;
         }
         return false;
+    }
+
+    void remember(const Raw &r)
+    {
+        previousCode = r.kind == PieceKind::Punct ? r.code : 0;
+        previousEndsOperand = r.endsOperand;
     }
 
     QStringView t;
     ScriptLexer lexer;
     qsizetype skipTo = 0;
     qsizetype punctEnd = 0;
-    Raw previous;             // the last token read
+    Token tok{Kind::Space, 0, 0};
+    // The last token read: its code when it is a punctuator, and whether it
+    // ends an operand.
+    uint64_t previousCode = 0;
+    bool previousEndsOperand = false;
     bool gapLineEnd = false;  // a line end since then
     bool started = false;     // a token was read
     Raw ahead;
@@ -220,14 +256,13 @@ public:
         frames.push_back(Frame{FrameKind::List});
     }
 
-    // The piece k places ahead (End at the end, for ever).
-    Piece peek(size_t k)
+    // The piece k places ahead (End at the end, for ever). Valid until the
+    // next peek or pop.
+    const Piece &peek(size_t k)
     {
-        while (queue.size() - head <= k && !ended)
-            step();
-        if (queue.size() - head <= k)
-            return Piece{};
-        return queue[head + k];
+        if (head + k < queue.size())
+            return queue[head + k];
+        return readAhead(k);
     }
 
     void pop(size_t count = 1)
@@ -319,26 +354,37 @@ private:
         frames.push_back(f);
     }
 
-    void put(PieceKind kind, QStringView text, Role role = Role::None, int inScope = 0)
+    Q_ALWAYS_INLINE void put(PieceKind kind, uint64_t code, QStringView text, Role role = Role::None, int inScope = 0)
     {
-        queue.push_back(Piece{kind, role, last.endsOperand, inScope, text});
+        queue.push_back(Piece{kind, role, last.endsOperand, inScope, code, text});
     }
-    void putRaw(const Raw &r, Role role = Role::None, int inScope = 0) { put(r.kind, r.text, role, inScope); }
+    Q_ALWAYS_INLINE void putRaw(const Raw &r, Role role = Role::None, int inScope = 0)
+    {
+        put(r.kind, r.code, r.text, role, inScope);
+    }
     template <size_t N>
     void putVirtual(const char16_t (&text)[N])
     {
-        put(PieceKind::Punct, QStringView(text, qsizetype(N - 1)));
+        put(PieceKind::Punct, code(text), QStringView(text, qsizetype(N - 1)));
     }
 
     template <size_t N>
     static bool isPunct(const Raw &r, const char16_t (&text)[N])
     {
-        return r.kind == PieceKind::Punct && isText(r.text, text);
+        return r.kind == PieceKind::Punct && r.code == code(text);
     }
     template <size_t N>
     static bool isKeyword(const Raw &r, const char16_t (&text)[N])
     {
-        return r.kind == PieceKind::Keyword && isText(r.text, text);
+        return r.kind == PieceKind::Keyword && r.code == code(text);
+    }
+
+    Q_NEVER_INLINE const Piece &readAhead(size_t k)
+    {
+        while (queue.size() - head <= k && !ended)
+            step();
+        static const Piece end;
+        return queue.size() - head <= k ? end : queue[head + k];
     }
 
     void step()
@@ -363,14 +409,15 @@ private:
     bool goesOn(const Raw &r) const
     {
         if (!last.endsOperand)
-            return !(last.kind == PieceKind::Keyword && isText(last.text, u"debugger"));
+            return !isKeyword(last, u"debugger");
         if (r.kind == PieceKind::Template)
             return true;
         if (r.kind == PieceKind::Keyword)
-            return isText(r.text, u"in") || isText(r.text, u"instanceof");
+            return r.code == code(u"in") || r.code == code(u"instanceof");
         if (r.kind != PieceKind::Punct)
             return false;
-        return !(isText(r.text, u"++") || isText(r.text, u"--") || isText(r.text, u"{") || isText(r.text, u"!") || isText(r.text, u"~"));
+        return !(r.code == code(u"++") || r.code == code(u"--") || r.code == code(u"{") || r.code == code(u"!")
+                 || r.code == code(u"~"));
     }
 
     // A statement just ended: the frames it completes follow.
@@ -408,65 +455,65 @@ private:
     {
         const int in = scope();
         if (r.kind == PieceKind::Keyword) {
-            const QStringView k = r.text;
+            const uint64_t k = r.code;
             if (frames.back().kind == FrameKind::BareList
-                && (isText(k, u"let") || isText(k, u"const") || isText(k, u"class") || isText(k, u"function")))
-                put(PieceKind::Marker, QStringView(u"scoped", 6));  // its scope is the block's
-            if (isText(k, u"if")) {
+                && (k == code(u"let") || k == code(u"const") || k == code(u"class") || k == code(u"function")))
+                put(PieceKind::Marker, code(u"scoped"), QStringView(u"scoped", 6));  // its scope is the block's
+            if (k == code(u"if")) {
                 putRaw(r);
                 push(FrameKind::If, in);
                 push(FrameKind::Head, in);
                 return true;
             }
-            if (isText(k, u"for") || isText(k, u"while") || isText(k, u"with")) {
+            if (k == code(u"for") || k == code(u"while") || k == code(u"with")) {
                 putRaw(r);
                 push(FrameKind::Loop, in);
                 push(FrameKind::Head, in);
-                frames.back().forHead = isText(k, u"for");
+                frames.back().forHead = k == code(u"for");
                 return true;
             }
-            if (isText(k, u"do")) {
+            if (k == code(u"do")) {
                 putRaw(r);
                 push(FrameKind::Do, in, DoBody);
                 openBody();
                 return true;
             }
-            if (isText(k, u"switch")) {
+            if (k == code(u"switch")) {
                 putRaw(r);
                 push(FrameKind::Switch, in);
                 push(FrameKind::Head, in);
                 return true;
             }
-            if (isText(k, u"try")) {
+            if (k == code(u"try")) {
                 putRaw(r);
                 push(FrameKind::Try, in, Block);
                 return true;
             }
-            if (isText(k, u"function")) {
+            if (k == code(u"function")) {
                 putRaw(r);
                 push(FrameKind::Function, in);
                 frames.back().function = newScope();
                 return true;
             }
-            if (isText(k, u"case") || isText(k, u"default")) {
+            if (k == code(u"case") || k == code(u"default")) {
                 putRaw(r);
                 push(FrameKind::Case, in);
                 return true;
             }
-            if (isText(k, u"else") || isText(k, u"catch") || isText(k, u"finally") || isText(k, u"class")) {
+            if (k == code(u"else") || k == code(u"catch") || k == code(u"finally") || k == code(u"class")) {
                 isBroken = true;  // none of ours, or not JavaScript
                 return true;
             }
             push(FrameKind::Simple, in);
             Frame &f = frames.back();
-            f.declares = isText(k, u"var") || isText(k, u"let") || isText(k, u"const");
-            f.restricted = isText(k, u"return") || isText(k, u"throw") || isText(k, u"break") || isText(k, u"continue");
+            f.declares = k == code(u"var") || k == code(u"let") || k == code(u"const");
+            f.restricted = k == code(u"return") || k == code(u"throw") || k == code(u"break") || k == code(u"continue");
             return false;
         }
         if (r.kind == PieceKind::Punct) {
-            if (isText(r.text, u";"))
+            if (r.code == code(u";"))
                 return true;  // an empty statement
-            if (isText(r.text, u"{")) {
+            if (r.code == code(u"{")) {
                 push(FrameKind::BareList, in);
                 return true;
             }
@@ -562,7 +609,7 @@ private:
         push(FrameKind::List, inScope);
     }
 
-    void feed(const Raw &r)
+    Q_ALWAYS_INLINE void feed(const Raw &r)
     {
         // Each turn ends a frame or starts one that takes r: the bound only
         // guards against a loop.
@@ -799,7 +846,7 @@ private:
     Role nameRole(const Raw &r, const Frame &f, int &inScope)
     {
         inScope = f.scope;
-        if (last.kind == PieceKind::Punct && (isText(last.text, u".") || isText(last.text, u"?.")))
+        if (isPunct(last, u".") || isPunct(last, u"?."))
             return Role::Property;
         if (accessorKey) {
             accessorKey = false;
@@ -810,17 +857,16 @@ private:
             functionName = -1;
             return Role::Declaration;
         }
-        const bool listStart = last.kind == PieceKind::Punct && (isText(last.text, u"(") || isText(last.text, u","));
+        const bool listStart = isPunct(last, u"(") || isPunct(last, u",");
         const size_t depth = brackets.size() - f.base;
         if (f.kind == FrameKind::Parameters && depth == 1 && listStart) {
             inScope = f.function;
             return Role::Declaration;
         }
-        if (f.catchHead && depth == 1 && isText(last.text, u"("))
+        if (f.catchHead && depth == 1 && isPunct(last, u"("))
             return Role::Declaration;
         if (f.declares && depth == (f.kind == FrameKind::Head ? 1u : 0u)
-            && ((last.kind == PieceKind::Keyword && (isText(last.text, u"var") || isText(last.text, u"let") || isText(last.text, u"const")))
-                || (last.kind == PieceKind::Punct && isText(last.text, u","))))
+            && (isKeyword(last, u"var") || isKeyword(last, u"let") || isKeyword(last, u"const") || isPunct(last, u",")))
             return Role::Declaration;
         if (keyPosition()) {
             const Raw *after = raw.peek();
@@ -834,7 +880,7 @@ private:
                 return Role::None;
             }
         }
-        if (!r.lineEnd && last.kind == PieceKind::Keyword && (isText(last.text, u"break") || isText(last.text, u"continue")))
+        if (!r.lineEnd && (isKeyword(last, u"break") || isKeyword(last, u"continue")))
             return Role::Label;
         return Role::Reference;
     }
@@ -842,8 +888,7 @@ private:
     // Right after "{" or "," of an object literal.
     bool keyPosition() const
     {
-        return !brackets.empty() && brackets.back().object && last.kind == PieceKind::Punct
-               && (isText(last.text, u"{") || isText(last.text, u","));
+        return !brackets.empty() && brackets.back().object && (isPunct(last, u"{") || isPunct(last, u","));
     }
 
     // A held string goes out after all, as if read now.
@@ -856,14 +901,14 @@ private:
         last = now;
     }
 
-    void expression(const Raw &r, const Frame &f)
+    Q_ALWAYS_INLINE void expression(const Raw &r, const Frame &f)
     {
         switch (r.kind) {
         case PieceKind::Punct: {
-            const QStringView p = r.text;
-            if (isText(p, u"(") || isText(p, u"[")) {
+            const uint64_t p = r.code;
+            if (p == code(u"(") || p == code(u"[")) {
                 putRaw(r);
-                if (isText(p, u"(") && accessor) {
+                if (p == code(u"(") && accessor) {
                     // A getter's or setter's parameters.
                     accessor = false;
                     const int function = newScope();
@@ -874,7 +919,7 @@ private:
                     brackets.push_back(Open{u'('});
                     return;
                 }
-                if (isText(p, u"(") && r.bracket == Bracket::Parameters && functionScope >= 0) {
+                if (p == code(u"(") && r.bracket == Bracket::Parameters && functionScope >= 0) {
                     const int function = functionScope;
                     functionScope = -1;
                     push(FrameKind::Parameters, f.scope);
@@ -884,10 +929,10 @@ private:
                     brackets.push_back(Open{u'('});
                     return;
                 }
-                brackets.push_back(Open{p[0]});
+                brackets.push_back(Open{r.text[0]});
                 return;
             }
-            if (isText(p, u"{")) {
+            if (p == code(u"{")) {
                 if (r.bracket == Bracket::Body || r.bracket == Bracket::ExpressionBody) {
                     const int function = bodyScope >= 0 ? bodyScope : newScope();
                     bodyScope = -1;
@@ -903,8 +948,8 @@ private:
                 brackets.push_back(Open{u'{', true});
                 return;
             }
-            if (isText(p, u")") || isText(p, u"]") || isText(p, u"}")) {
-                const QChar opener = isText(p, u")") ? u'(' : isText(p, u"]") ? u'[' : u'{';
+            if (p == code(u")") || p == code(u"]") || p == code(u"}")) {
+                const QChar opener = p == code(u")") ? u'(' : p == code(u"]") ? u'[' : u'{';
                 if (brackets.size() <= f.base || brackets.back().bracket != opener) {
                     isBroken = true;
                     return;
@@ -913,13 +958,13 @@ private:
                 putRaw(r);
                 return;
             }
-            if (isText(p, u",") && !brackets.empty() && (brackets.back().object || brackets.back().bracket == u'[')) {
+            if (p == code(u",") && !brackets.empty() && (brackets.back().object || brackets.back().bracket == u'[')) {
                 // A comma after the last member: an object's, or an array's
                 // after an element (after a hole it makes the array longer).
                 const Raw *after = raw.peek();
                 const bool object = brackets.back().object;
                 if (after && isPunct(*after, object ? u"}" : u"]")
-                    && (object || !(last.kind == PieceKind::Punct && (isText(last.text, u",") || isText(last.text, u"[")))))
+                    && (object || !(isPunct(last, u",") || isPunct(last, u"["))))
                     return;
             }
             putRaw(r);
@@ -931,11 +976,11 @@ private:
                 const Raw *after = raw.peek();
                 if (accessorKey || (after && isPunct(*after, u":"))) {
                     accessorKey = false;
-                    put(PieceKind::Name, r.text, Role::Key);
+                    put(PieceKind::Name, 0, r.text, Role::Key);
                     return;
                 }
             }
-            if (isText(r.text, u"function")) {
+            if (r.code == code(u"function")) {
                 // A function expression's name is a scope of its own between
                 // the function and the code around it: a "var" of the same
                 // name in the body hides it.
@@ -1128,6 +1173,86 @@ std::optional<double> numberValue(QStringView w)
     return value;
 }
 
+// A name's hash (FNV-1a over its UTF-16 units).
+uint32_t hashOf(QStringView name)
+{
+    uint32_t h = 2166136261u;
+    for (const QChar c : name)
+        h = (h ^ c.unicode()) * 16777619u;
+    return h;
+}
+
+// The names declared in each function of one script, each with the name it
+// is paired with in the other: a table with open addressing, keyed by the
+// function and the name (with its hash, worked out once per name).
+class Bindings
+{
+public:
+    // The name paired with name in scope, or null.
+    const QStringView *find(int scope, QStringView name, uint32_t hash) const
+    {
+        if (table.empty())
+            return nullptr;
+        for (size_t i = slotOf(scope, hash);; i = (i + 1) & mask) {
+            const Slot &e = table[i];
+            if (e.scope < 0)
+                return nullptr;
+            if (e.scope == scope && e.hash == hash && e.name == name)
+                return &e.other;
+        }
+    }
+
+    // Pairs name in scope with other; false when it is paired with another.
+    bool bind(int scope, QStringView name, uint32_t hash, QStringView other)
+    {
+        if ((count + 1) * 2 > table.size())
+            grow();
+        for (size_t i = slotOf(scope, hash);; i = (i + 1) & mask) {
+            Slot &e = table[i];
+            if (e.scope < 0) {
+                e = Slot{name, other, scope, hash};
+                ++count;
+                return true;
+            }
+            if (e.scope == scope && e.hash == hash && e.name == name)
+                return e.other == other;
+        }
+    }
+
+private:
+    struct Slot
+    {
+        QStringView name;
+        QStringView other;
+        int scope = -1;  // -1: free
+        uint32_t hash = 0;
+    };
+
+    size_t slotOf(int scope, uint32_t hash) const
+    {
+        uint32_t h = hash + uint32_t(scope) * 0x9E3779B9u;
+        h ^= h >> 16;
+        h *= 0x85EBCA6Bu;
+        h ^= h >> 13;
+        return size_t(h) & mask;
+    }
+
+    void grow()
+    {
+        const size_t size = std::max<size_t>(64, table.size() * 2);
+        std::vector<Slot> old = std::exchange(table, std::vector<Slot>(size));
+        mask = table.size() - 1;
+        count = 0;
+        for (const Slot &e : old)
+            if (e.scope >= 0)
+                bind(e.scope, e.name, e.hash, e.other);
+    }
+
+    std::vector<Slot> table;
+    size_t mask = 0;
+    size_t count = 0;
+};
+
 // The names of both scripts: a local name may be renamed, one to one, and
 // every other name must stay.
 class Names
@@ -1137,7 +1262,7 @@ public:
     {
         if (scope == 0 && s != o)
             return false;  // the top level's names are the page's: they stay
-        return bind(sDeclared, scope, s, o) && bind(oDeclared, scope, o, s);
+        return sDeclared.bind(scope, s, hashOf(s), o) && oDeclared.bind(scope, o, hashOf(o), s);
     }
 
     void refer(int scope, QStringView s, QStringView o) { refs.push_back(Ref{scope, s, o}); }
@@ -1147,39 +1272,35 @@ public:
     bool consistent(const std::vector<int> &parents) const
     {
         for (const Ref &r : refs) {
-            const int sScope = resolve(sDeclared, parents, r.scope, r.s);
-            const int oScope = resolve(oDeclared, parents, r.scope, r.o);
+            const QStringView *paired = nullptr;
+            const int sScope = resolve(sDeclared, parents, r.scope, r.s, &paired);
+            const int oScope = resolve(oDeclared, parents, r.scope, r.o, nullptr);
             if (sScope != oScope || sScope == kTooDeep)
                 return false;
-            if (sScope <= 0 ? r.s != r.o : sDeclared.value({sScope, r.s}) != r.o)
+            if (sScope <= 0 ? r.s != r.o : *paired != r.o)
                 return false;
         }
         return true;
     }
 
 private:
-    using Key = std::pair<int, QStringView>;
-
-    static bool bind(QHash<Key, QStringView> &map, int scope, QStringView name, QStringView other)
+    // The function that declares name as seen from scope (-1: none), and
+    // the name it is paired with there; or kTooDeep past kMostNesting
+    // functions: then the texts are not compared (hostile nesting must not
+    // make the check quadratic).
+    static int resolve(const Bindings &map, const std::vector<int> &parents, int scope, QStringView name,
+                       const QStringView **paired)
     {
-        const auto it = map.constFind({scope, name});
-        if (it != map.constEnd())
-            return *it == other;
-        map.insert({scope, name}, other);
-        return true;
-    }
-
-    // The function that declares name as seen from scope (-1: none), or
-    // kTooDeep past kMostNesting functions: then the texts are not compared
-    // (hostile nesting must not make the check quadratic).
-    static int resolve(const QHash<Key, QStringView> &map, const std::vector<int> &parents, int scope, QStringView name)
-    {
+        const uint32_t hash = hashOf(name);
         int steps = 0;
         for (int s = scope; s >= 0; s = parents[size_t(s)]) {
             if (++steps > kMostNesting)
                 return kTooDeep;
-            if (map.contains({s, name}))
+            if (const QStringView *found = map.find(s, name, hash)) {
+                if (paired)
+                    *paired = found;
                 return s;
+            }
         }
         return -1;
     }
@@ -1193,8 +1314,8 @@ private:
         QStringView s;
         QStringView o;
     };
-    QHash<Key, QStringView> sDeclared;
-    QHash<Key, QStringView> oDeclared;
+    Bindings sDeclared;
+    Bindings oDeclared;
     std::vector<Ref> refs;
 };
 
@@ -1208,8 +1329,8 @@ public:
     bool run()
     {
         for (;;) {
-            const Piece a = s.peek(0);
-            const Piece b = o.peek(0);
+            const Piece &a = s.peek(0);
+            const Piece &b = o.peek(0);
             if (a.kind == PieceKind::End || b.kind == PieceKind::End) {
                 if (a.kind != b.kind)
                     return false;
@@ -1229,6 +1350,8 @@ private:
         o.pop(fromShrunk);
     }
 
+    // Whether the pieces a and b (the next of each) stand for the same;
+    // takes what they stand for.
     bool same(const Piece &a, const Piece &b)
     {
         if (a.kind == PieceKind::Name && b.kind == PieceKind::Name && a.role == b.role
@@ -1251,12 +1374,14 @@ private:
             return true;
         }
         // a["b"] written a.b.
-        if (a.kind == PieceKind::Punct && isText(a.text, u"[") && a.afterOperand && b.kind == PieceKind::Punct
-            && isText(b.text, u".")) {
+        if (a.kind == PieceKind::Punct && a.code == code(u"[") && a.afterOperand && b.kind == PieceKind::Punct
+            && b.code == code(u".")) {
+            const Piece ac = a;  // a and b go with the pieces read ahead
+            const Piece bc = b;
             const Piece key = s.peek(1);
             const Piece close = s.peek(2);
             const Piece name = o.peek(1);
-            if (key.kind == PieceKind::String && close.kind == PieceKind::Punct && isText(close.text, u"]")
+            if (key.kind == PieceKind::String && close.kind == PieceKind::Punct && close.code == code(u"]")
                 && name.kind == PieceKind::Name && name.role == Role::Property) {
                 cook(key.text, left);
                 if (left == name.text) {
@@ -1264,9 +1389,20 @@ private:
                     return true;
                 }
             }
+            return sameText(ac, bc);
         }
+        return sameText(a, b);
+    }
+
+    // The rest of same: the same text, or the same value.
+    bool sameText(const Piece &a, const Piece &b)
+    {
         if (a.kind == b.kind && a.role == b.role && a.kind != PieceKind::String && a.kind != PieceKind::Number) {
-            if (a.text != b.text)
+            // Punctuators, keywords and markers by their codes, the rest by
+            // their text.
+            if (a.kind == PieceKind::Punct || a.kind == PieceKind::Keyword || a.kind == PieceKind::Marker
+                    ? a.code != b.code
+                    : a.text != b.text)
                 return false;
             take(1, 1);
             return true;
@@ -1329,7 +1465,7 @@ private:
         while (left.size() < right.size() && right.startsWith(left)) {
             const Piece plus = s.peek(k + 1);
             const Piece next = s.peek(k + 2);
-            if (!(plus.kind == PieceKind::Punct && isText(plus.text, u"+") && next.kind == PieceKind::String))
+            if (!(plus.kind == PieceKind::Punct && plus.code == code(u"+") && next.kind == PieceKind::String))
                 break;
             cook(next.text, scratch);
             left += scratch;
@@ -1349,19 +1485,19 @@ private:
         if (p.kind == PieceKind::End)
             return true;
         if (p.kind == PieceKind::Keyword)
-            return isText(p.text, u"return") || isText(p.text, u"case") || isText(p.text, u"in") || isText(p.text, u"throw");
+            return p.code == code(u"return") || p.code == code(u"case") || p.code == code(u"in") || p.code == code(u"throw");
         if (p.kind != PieceKind::Punct)
             return false;
-        if (isText(p.text, u"+"))
+        if (p.code == code(u"+"))
             return p.afterOperand;
-        static const char16_t *const lower[] = {
-            u"(", u"[", u"{", u"}", u",", u";", u":", u"?", u"=", u"+=", u"-=", u"*=", u"/=", u"%=", u"**=",
-            u"<<=", u">>=", u">>>=", u"&=", u"|=", u"^=", u"&&=", u"||=", u"?\?=", u"&&", u"||", u"??", u"==",
-            u"!=", u"===", u"!==", u"<", u">", u"<=", u">=", u"<<", u">>", u">>>", u"&", u"|", u"^"};
-        for (const char16_t *op : lower)
-            if (p.text == QStringView(op))
-                return true;
-        return false;
+        static constexpr uint64_t lower[] = {
+            code(u"("), code(u"["), code(u"{"), code(u"}"), code(u","), code(u";"), code(u":"), code(u"?"),
+            code(u"="), code(u"+="), code(u"-="), code(u"*="), code(u"/="), code(u"%="), code(u"**="),
+            code(u"<<="), code(u">>="), code(u">>>="), code(u"&="), code(u"|="), code(u"^="), code(u"&&="),
+            code(u"||="), code(u"?\?="), code(u"&&"), code(u"||"), code(u"??"), code(u"=="), code(u"!="),
+            code(u"==="), code(u"!=="), code(u"<"), code(u">"), code(u"<="), code(u">="), code(u"<<"), code(u">>"),
+            code(u">>>"), code(u"&"), code(u"|"), code(u"^")};
+        return std::find(std::begin(lower), std::end(lower), p.code) != std::end(lower);
     }
 
     // Whether what follows the last string takes the joined string whole:
@@ -1371,14 +1507,12 @@ private:
         if (p.kind == PieceKind::End)
             return true;
         if (p.kind == PieceKind::Keyword)
-            return isText(p.text, u"in") || isText(p.text, u"instanceof");
+            return p.code == code(u"in") || p.code == code(u"instanceof");
         if (p.kind != PieceKind::Punct)
             return false;
-        static const char16_t *const higher[] = {u"*", u"/", u"%", u"**", u".", u"?.", u"[", u"(", u"++", u"--"};
-        for (const char16_t *op : higher)
-            if (p.text == QStringView(op))
-                return false;
-        return true;
+        static constexpr uint64_t higher[] = {code(u"*"), code(u"/"), code(u"%"), code(u"**"), code(u"."),
+                                               code(u"?."), code(u"["), code(u"("), code(u"++"), code(u"--")};
+        return std::find(std::begin(higher), std::end(higher), p.code) == std::end(higher);
     }
 
     Reader s;

@@ -108,7 +108,10 @@ inline qsizetype nextLineEnd(QStringView text, qsizetype from, ScriptLanguage la
     }
     const char16_t *const begin = text.utf16();
     const char16_t *const end = begin + text.size();
-    return std::find_if(begin + from, end, isJavaScriptLineEnd) - begin;
+    const char16_t *p = begin + from;
+    while (p != end && !isJavaScriptLineEnd(*p))
+        ++p;
+    return p - begin;
 }
 
 inline bool hasLineEnd(QStringView text, ScriptLanguage lang)
@@ -144,7 +147,7 @@ struct NestingTooDeep
 
 // The length of the JavaScript punctuator at i (the longest one that stands
 // there: "===", ">>>=", "?.", "=>" ...), 1 for any other character.
-inline int punctuatorLength(QStringView t, qsizetype i)
+Q_ALWAYS_INLINE int punctuatorLength(QStringView t, qsizetype i)
 {
     const auto at = [&](qsizetype k) { return k < t.size() ? t[k].unicode() : char16_t(0); };
     const char16_t c = at(i);
@@ -371,7 +374,7 @@ private:
     bool lineEndAt(QStringView t, qsizetype i) const
     {
         const Seen *p = back(0);
-        return p && hasLineEnd(t.mid(p->end, i - p->end), ScriptLanguage::JavaScript);
+        return p && hasLineEnd(t.sliced(p->end, i - p->end), ScriptLanguage::JavaScript);
     }
 
     // Whether a line end stands before the k-th token back.
@@ -379,11 +382,11 @@ private:
     {
         const Seen *s = back(k);
         const Seen *p = back(k + 1);
-        return s && p && hasLineEnd(t.mid(p->end, s->start - p->end), ScriptLanguage::JavaScript);
+        return s && p && hasLineEnd(t.sliced(p->end, s->start - p->end), ScriptLanguage::JavaScript);
     }
 
-    static QStringView textOf(const Token &tok, QStringView t) { return t.mid(tok.start, tok.end - tok.start); }
-    static QStringView textOf(const Seen &s, QStringView t) { return t.mid(s.start, s.end - s.start); }
+    static QStringView textOf(const Token &tok, QStringView t) { return t.sliced(tok.start, tok.end - tok.start); }
+    static QStringView textOf(const Seen &s, QStringView t) { return t.sliced(s.start, s.end - s.start); }
 
     static bool isChar(const Seen *s, QStringView t, char16_t c)
     {
@@ -795,7 +798,7 @@ private:
             break;
         case u'-':
             if (at(i + 1) == u'-' && at(i + 2) == u'>'
-                && (!r.hasPrev || hasLineEnd(t.mid(r.prevEnd, i - r.prevEnd), lang))) {
+                && (!r.hasPrev || hasLineEnd(t.sliced(r.prevEnd, i - r.prevEnd), lang))) {
                 set(tok, Kind::LineComment, i, lineEnd(i));
                 return;
             }
@@ -1094,7 +1097,7 @@ private:
 
 inline QStringView textOf(QStringView t, const Token &tok)
 {
-    return t.mid(tok.start, tok.end - tok.start);
+    return t.sliced(tok.start, tok.end - tok.start);
 }
 
 }  // namespace mConditions::ScriptLexing
