@@ -805,7 +805,7 @@ private:
             break;
         case u'"':
         case u'\'':
-            set(tok, Kind::Literal, i, scanQuoted(i, false));
+            set(tok, Kind::Literal, i, scanString(i));
             return;
         case u'`':
             set(tok, Kind::Literal, i, scanTemplate(i));
@@ -925,6 +925,40 @@ private:
             ++j;
         }
         return n;
+    }
+
+    // The characters a JavaScript string's scan stops at.
+    static constexpr auto kStringStops = [] {
+        std::array<bool, 128> table{};
+        for (char16_t c : u"\\\"'\n\r")
+            if (c)
+                table[c] = true;
+        return table;
+    }();
+
+    // scanQuoted for a JavaScript string: the characters that do not end it
+    // are passed over at once.
+    qsizetype scanString(qsizetype i) const
+    {
+        const char16_t quote = t[i].unicode();
+        const char16_t *const p = t.utf16();
+        qsizetype j = i + 1;
+        for (;;) {
+            while (j < n && (p[j] >= 0x80 || !kStringStops[p[j]]))
+                ++j;
+            if (j >= n)
+                return n;
+            const char16_t c = p[j];
+            if (c == u'\\') {
+                j += at(j + 1) == u'\r' && at(j + 2) == u'\n' ? 3 : 2;
+                continue;
+            }
+            if (c == quote)
+                return j + 1;
+            if (c == u'\n' || c == u'\r')
+                return j;
+            ++j;  // the other quote
+        }
     }
 
     qsizetype scanTemplate(qsizetype i) const
