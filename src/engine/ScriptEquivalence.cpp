@@ -1,6 +1,7 @@
 #include "engine/ScriptEquivalence.h"
 
 #include "engine/ScriptLexer.h"
+#include "engine/ScriptShape.h"
 
 #include <algorithm>
 #include <charconv>
@@ -91,24 +92,30 @@ bool isHexDigit(QChar c)
 class RawReader
 {
 public:
-    explicit RawReader(QStringView text) : t(text), lexer(text, ScriptLanguage::JavaScript) {}
+    // shape: fed every token that is not space or a comment, or null.
+    RawReader(QStringView text, ScriptShape::Reader *shape)
+        : t(text), lexer(text, ScriptLanguage::JavaScript), shape(shape)
+    {
+    }
 
-    bool next(Raw &r)
+    // The next token, or nothing at the end; it stays while the one after
+    // it is peeked at.
+    Q_ALWAYS_INLINE const Raw *next()
     {
         if (peeked) {
             peeked = false;
-            r = ahead;
-            return true;
+            current ^= 1;
+            return &buffer[current];
         }
-        return read(r);
+        return read(buffer[current]) ? &buffer[current] : nullptr;
     }
 
     // The token after the last one read, or nothing.
-    const Raw *peek()
+    Q_ALWAYS_INLINE const Raw *peek()
     {
         if (!peeked)
-            peeked = read(ahead);
-        return peeked ? &ahead : nullptr;
+            peeked = read(buffer[current ^ 1]);
+        return peeked ? &buffer[current ^ 1] : nullptr;
     }
 
     bool broken = false;
@@ -147,7 +154,7 @@ private:
         return j;
     }
 
-    bool read(Raw &r)
+    Q_NEVER_INLINE bool read(Raw &r)
     {
         while (lexer.nextToken(tok)) {
             if (ScriptLexer::isQuiet(tok.kind)) {
@@ -156,6 +163,8 @@ private:
                     gapLineEnd = hasLineEnd(textOf(t, tok), ScriptLanguage::JavaScript);
                 continue;
             }
+            if (shape)
+                shape->feed(tok, gapLineEnd);
             if (tok.start < skipTo) {
                 // Inside a number read whole: a name glued to its end
                 // ("1px") is none of JavaScript's.
@@ -233,6 +242,7 @@ private:
 
     QStringView t;
     ScriptLexer lexer;
+    ScriptShape::Reader *shape;
     qsizetype skipTo = 0;
     qsizetype punctEnd = 0;
     Token tok{Kind::Space, 0, 0};
@@ -242,15 +252,49 @@ private:
     bool previousEndsOperand = false;
     bool gapLineEnd = false;  // a line end since then
     bool started = false;     // a token was read
-    Raw ahead;
+    Raw buffer[2];     // the last token read, and the one peeked at
+    int current = 0;
     bool peeked = false;
+};
+
+// The pieces read and not yet taken, first to last: a ring that grows.
+class PieceQueue
+{
+public:
+    size_t size() const { return tail - head; }
+    // Valid until the next push.
+    const Piece &operator[](size_t k) const { return ring[(head + k) & mask]; }
+    Q_ALWAYS_INLINE void push(const Piece &p)
+    {
+        if (tail - head == ring.size())
+            grow();
+        ring[tail++ & mask] = p;
+    }
+    void pop(size_t count) { head += count; }
+
+private:
+    Q_NEVER_INLINE void grow()
+    {
+        std::vector<Piece> bigger(std::max<size_t>(64, ring.size() * 2));
+        for (size_t k = 0; k < size(); ++k)
+            bigger[k] = (*this)[k];
+        tail = size();
+        head = 0;
+        ring = std::move(bigger);
+        mask = ring.size() - 1;
+    }
+
+    std::vector<Piece> ring;
+    size_t head = 0;
+    size_t tail = 0;
+    size_t mask = 0;
 };
 
 // The canonical pieces of one script, read on demand.
 class Reader
 {
 public:
-    explicit Reader(QStringView text) : raw(text)
+    Reader(QStringView text, ScriptShape::Reader *shape) : raw(text, shape)
     {
         parents.push_back(-1);
         frames.push_back(Frame{FrameKind::List});
@@ -260,19 +304,12 @@ public:
     // next peek or pop.
     const Piece &peek(size_t k)
     {
-        if (head + k < queue.size())
-            return queue[head + k];
+        if (k < queue.size())
+            return queue[k];
         return readAhead(k);
     }
 
-    void pop(size_t count = 1)
-    {
-        head += count;
-        if (head >= queue.size()) {
-            queue.clear();
-            head = 0;
-        }
-    }
+    void pop(size_t count = 1) { queue.pop(count); }
 
     bool broken() const { return isBroken || raw.broken; }
     // Whether a statement that is only a string was left out.
@@ -356,7 +393,7 @@ private:
 
     Q_ALWAYS_INLINE void put(PieceKind kind, uint64_t code, QStringView text, Role role = Role::None, int inScope = 0)
     {
-        queue.push_back(Piece{kind, role, last.endsOperand, inScope, code, text});
+        queue.push(Piece{kind, role, last.endsOperand, inScope, code, text});
     }
     Q_ALWAYS_INLINE void putRaw(const Raw &r, Role role = Role::None, int inScope = 0)
     {
@@ -381,27 +418,26 @@ private:
 
     Q_NEVER_INLINE const Piece &readAhead(size_t k)
     {
-        while (queue.size() - head <= k && !ended)
+        while (queue.size() <= k && !ended)
             step();
         static const Piece end;
-        return queue.size() - head <= k ? end : queue[head + k];
+        return queue.size() <= k ? end : queue[k];
     }
 
-    void step()
+    Q_ALWAYS_INLINE void step()
     {
-        Raw r;
-        if (!raw.next(r)) {
-            r = Raw{};
-            feed(r);
+        static const Raw end;
+        const Raw *r = raw.next();
+        feed(r ? *r : end);
+        if (!r) {
             // Whatever is still open at the end is not a whole program.
             if (frames.size() != 1)
                 isBroken = true;
-            queue.push_back(Piece{});
+            queue.push(Piece{});
             ended = true;
             return;
         }
-        feed(r);
-        last = r;
+        last = *r;
     }
 
     // Whether the statement read so far goes on with r after a line end (no
@@ -886,7 +922,7 @@ private:
     }
 
     // Right after "{" or "," of an object literal.
-    bool keyPosition() const
+    Q_ALWAYS_INLINE bool keyPosition() const
     {
         return !brackets.empty() && brackets.back().object && (isPunct(last, u"{") || isPunct(last, u","));
     }
@@ -1017,8 +1053,7 @@ private:
     RawReader raw;
     std::vector<Frame> frames;
     std::vector<Open> brackets;
-    std::vector<Piece> queue;
-    size_t head = 0;
+    PieceQueue queue;
     Raw last;  // the token read before the current one
     bool ended = false;
     bool isBroken = false;
@@ -1322,7 +1357,11 @@ private:
 class Comparison
 {
 public:
-    Comparison(QStringView script, QStringView shrunk) : s(script), o(shrunk) {}
+    Comparison(QStringView script, QStringView shrunk, ScriptShape::Reader *scriptShape,
+               ScriptShape::Reader *shrunkShape)
+        : s(script, scriptShape), o(shrunk, shrunkShape)
+    {
+    }
 
     bool strings() { return s.strings() || o.strings(); }
 
@@ -1526,13 +1565,24 @@ private:
 
 }  // namespace
 
-bool IsSameScript(const QString &script, const QString &shrunk, bool *strings)
+bool IsSameScript(const QString &script, const QString &shrunk, bool *strings, ScriptShape *scriptShape,
+                  ScriptShape *shrunkShape)
 {
     try {
-        Comparison comparison(script, shrunk);
+        std::optional<ScriptShape::Reader> shapes[2];
+        if (scriptShape && shrunkShape) {
+            shapes[0].emplace(script);
+            shapes[1].emplace(shrunk);
+        }
+        Comparison comparison(script, shrunk, shapes[0] ? &*shapes[0] : nullptr, shapes[1] ? &*shapes[1] : nullptr);
         const bool same = comparison.run();
         if (strings)
             *strings = comparison.strings();
+        if (same && shapes[0]) {
+            // Both were read to their ends.
+            *scriptShape = shapes[0]->finish();
+            *shrunkShape = shapes[1]->finish();
+        }
         return same;
     } catch (const NestingTooDeep &) {
         return false;

@@ -7,6 +7,8 @@
 
 namespace mConditions {
 
+struct ScriptShape;
+
 // True when shrunk reads as script's tokens, up to what a JavaScript
 // compressor may change without changing the program:
 // - local names renamed one to one (a name of the script's top level, a
@@ -27,7 +29,10 @@ namespace mConditions {
 // name and label stays. Linear in the texts' lengths.
 // strings: set to whether either text holds a statement that is only a
 // string (a directive, or none), which this check leaves to the directive
-// repair.
-bool IsSameScript(const QString &script, const QString &shrunk, bool *strings = nullptr);
+// repair. scriptShape and shrunkShape (both or neither): set, when the texts
+// are the same program, to their shapes as the repair reads them, read along
+// with the check.
+bool IsSameScript(const QString &script, const QString &shrunk, bool *strings = nullptr,
+                  ScriptShape *scriptShape = nullptr, ScriptShape *shrunkShape = nullptr);
 
 }  // namespace mConditions

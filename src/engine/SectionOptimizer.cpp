@@ -306,11 +306,20 @@ QString processJavaScript(const QString &content, bool isiWebSite, const Section
         // kept from earlier sessions go through the same check.
         // A string statement (a directive among them) is the repair's to
         // judge; without any the repair has nothing to do.
+        // The repair reads the shapes of both texts: along with the check
+        // where a directive is likely (nearly every script that has one says
+        // "use strict"), afterwards where it is needed after all.
         bool strings = false;
-        if (r.outcome == JavaScriptCompressor::Outcome::Compressed && IsSameScript(text, r.text, &strings)) {
+        ScriptShape before;
+        ScriptShape after;
+        const bool likely = text.contains(u"use strict") || r.text.contains(u"use strict");
+        if (r.outcome == JavaScriptCompressor::Outcome::Compressed
+            && IsSameScript(text, r.text, &strings, likely ? &before : nullptr, likely ? &after : nullptr)) {
             if (!strings)
                 return r.text;
-            if (std::optional<QString> kept = withScriptDirectives(text, r.text))
+            std::optional<QString> kept = likely ? withScriptDirectives(text, r.text, before, after)
+                                                 : withScriptDirectives(text, r.text);
+            if (kept)
                 return std::move(*kept);
         }
     }
