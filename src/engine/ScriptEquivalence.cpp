@@ -98,24 +98,27 @@ public:
     {
     }
 
-    // The next token, or nothing at the end; it stays while the one after
-    // it is peeked at.
+    // The next token, or nothing at the end. It stays, and so does the one
+    // read before it, while the one after it is peeked at.
     Q_ALWAYS_INLINE const Raw *next()
     {
+        const int following = (current + 1) & 3;
         if (peeked) {
             peeked = false;
-            current ^= 1;
-            return &buffer[current];
+        } else if (!read(buffer[following])) {
+            return nullptr;
         }
-        return read(buffer[current]) ? &buffer[current] : nullptr;
+        current = following;
+        return &buffer[current];
     }
 
     // The token after the last one read, or nothing.
     Q_ALWAYS_INLINE const Raw *peek()
     {
+        const int following = (current + 1) & 3;
         if (!peeked)
-            peeked = read(buffer[current ^ 1]);
-        return peeked ? &buffer[current ^ 1] : nullptr;
+            peeked = read(buffer[following]);
+        return peeked ? &buffer[following] : nullptr;
     }
 
     bool broken = false;
@@ -252,7 +255,7 @@ private:
     bool previousEndsOperand = false;
     bool gapLineEnd = false;  // a line end since then
     bool started = false;     // a token was read
-    Raw buffer[2];     // the last token read, and the one peeked at
+    Raw buffer[4];     // the token read before the last, the last, and the one peeked at
     int current = 0;
     bool peeked = false;
 };
@@ -393,7 +396,7 @@ private:
 
     Q_ALWAYS_INLINE void put(PieceKind kind, uint64_t code, QStringView text, Role role = Role::None, int inScope = 0)
     {
-        queue.push(Piece{kind, role, last.endsOperand, inScope, code, text});
+        queue.push(Piece{kind, role, last->endsOperand, inScope, code, text});
     }
     Q_ALWAYS_INLINE void putRaw(const Raw &r, Role role = Role::None, int inScope = 0)
     {
@@ -416,9 +419,11 @@ private:
         return r.kind == PieceKind::Keyword && r.code == code(text);
     }
 
+    // Reads a few pieces more than asked for: the comparison takes them one
+    // by one, and most peeks then find theirs read.
     Q_NEVER_INLINE const Piece &readAhead(size_t k)
     {
-        while (queue.size() <= k && !ended)
+        while (queue.size() <= k + kReadAhead && !ended)
             step();
         static const Piece end;
         return queue.size() <= k ? end : queue[k];
@@ -437,15 +442,15 @@ private:
             ended = true;
             return;
         }
-        last = *r;
+        last = r;
     }
 
     // Whether the statement read so far goes on with r after a line end (no
     // semicolon is put in), by the rules of automatic semicolon insertion.
     bool goesOn(const Raw &r) const
     {
-        if (!last.endsOperand)
-            return !isKeyword(last, u"debugger");
+        if (!last->endsOperand)
+            return !isKeyword(*last, u"debugger");
         if (r.kind == PieceKind::Template)
             return true;
         if (r.kind == PieceKind::Keyword)
@@ -808,7 +813,7 @@ private:
                     // directives were compared before): it is held until
                     // the statement shows whether it goes on.
                     held = r;
-                    beforeHeld = last;
+                    beforeHeld = *last;
                     holding = true;
                     return;
                 }
@@ -882,7 +887,7 @@ private:
     Role nameRole(const Raw &r, const Frame &f, int &inScope)
     {
         inScope = f.scope;
-        if (isPunct(last, u".") || isPunct(last, u"?."))
+        if (isPunct(*last, u".") || isPunct(*last, u"?."))
             return Role::Property;
         if (accessorKey) {
             accessorKey = false;
@@ -893,16 +898,16 @@ private:
             functionName = -1;
             return Role::Declaration;
         }
-        const bool listStart = isPunct(last, u"(") || isPunct(last, u",");
+        const bool listStart = isPunct(*last, u"(") || isPunct(*last, u",");
         const size_t depth = brackets.size() - f.base;
         if (f.kind == FrameKind::Parameters && depth == 1 && listStart) {
             inScope = f.function;
             return Role::Declaration;
         }
-        if (f.catchHead && depth == 1 && isPunct(last, u"("))
+        if (f.catchHead && depth == 1 && isPunct(*last, u"("))
             return Role::Declaration;
         if (f.declares && depth == (f.kind == FrameKind::Head ? 1u : 0u)
-            && (isKeyword(last, u"var") || isKeyword(last, u"let") || isKeyword(last, u"const") || isPunct(last, u",")))
+            && (isKeyword(*last, u"var") || isKeyword(*last, u"let") || isKeyword(*last, u"const") || isPunct(*last, u",")))
             return Role::Declaration;
         if (keyPosition()) {
             const Raw *after = raw.peek();
@@ -916,7 +921,7 @@ private:
                 return Role::None;
             }
         }
-        if (!r.lineEnd && (isKeyword(last, u"break") || isKeyword(last, u"continue")))
+        if (!r.lineEnd && (isKeyword(*last, u"break") || isKeyword(*last, u"continue")))
             return Role::Label;
         return Role::Reference;
     }
@@ -924,15 +929,15 @@ private:
     // Right after "{" or "," of an object literal.
     Q_ALWAYS_INLINE bool keyPosition() const
     {
-        return !brackets.empty() && brackets.back().object && (isPunct(last, u"{") || isPunct(last, u","));
+        return !brackets.empty() && brackets.back().object && (isPunct(*last, u"{") || isPunct(*last, u","));
     }
 
     // A held string goes out after all, as if read now.
     void release()
     {
         holding = false;
-        const Raw now = last;
-        last = beforeHeld;
+        const Raw *now = last;
+        last = &beforeHeld;
         expression(held, frames.back());
         last = now;
     }
@@ -1000,7 +1005,7 @@ private:
                 const Raw *after = raw.peek();
                 const bool object = brackets.back().object;
                 if (after && isPunct(*after, object ? u"}" : u"]")
-                    && (object || !(isPunct(last, u",") || isPunct(last, u"["))))
+                    && (object || !(isPunct(*last, u",") || isPunct(*last, u"["))))
                     return;
             }
             putRaw(r);
@@ -1050,11 +1055,15 @@ private:
         }
     }
 
+    static constexpr size_t kReadAhead = 16;
+    static inline const Raw kNoRaw{};
+
     RawReader raw;
     std::vector<Frame> frames;
     std::vector<Open> brackets;
     PieceQueue queue;
-    Raw last;  // the token read before the current one
+    // The token read before the current one: the raw reader keeps it.
+    const Raw *last = &kNoRaw;
     bool ended = false;
     bool isBroken = false;
     int functionScope = -1;  // after "function": the scope of its parameters and body

@@ -145,12 +145,23 @@ struct NestingTooDeep
 {
 };
 
+inline constexpr auto kAlonePunctuators = [] {
+    std::array<bool, 128> table{};
+    for (char16_t c : u"()[]{},;:~")
+        if (c)
+            table[c] = true;
+    return table;
+}();
+
 // The length of the JavaScript punctuator at i (the longest one that stands
 // there: "===", ">>>=", "?.", "=>" ...), 1 for any other character.
 Q_ALWAYS_INLINE int punctuatorLength(QStringView t, qsizetype i)
 {
     const auto at = [&](qsizetype k) { return k < t.size() ? t[k].unicode() : char16_t(0); };
     const char16_t c = at(i);
+    // Brackets, ",", ";", ":" and "~" stand alone: most punctuators are these.
+    if (c < 0x80 && kAlonePunctuators[c])
+        return 1;
     const char16_t c1 = at(i + 1);
     const char16_t c2 = at(i + 2);
     switch (c) {
