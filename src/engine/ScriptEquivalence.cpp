@@ -269,7 +269,7 @@ public:
     const Piece &operator[](size_t k) const { return ring[(head + k) & mask]; }
     Q_ALWAYS_INLINE void push(const Piece &p)
     {
-        if (tail - head == ring.size())
+        if (tail - head == capacity)
             grow();
         ring[tail++ & mask] = p;
     }
@@ -284,13 +284,15 @@ private:
         tail = size();
         head = 0;
         ring = std::move(bigger);
-        mask = ring.size() - 1;
+        capacity = ring.size();
+        mask = capacity - 1;
     }
 
     std::vector<Piece> ring;
     size_t head = 0;
     size_t tail = 0;
     size_t mask = 0;
+    size_t capacity = 0;
 };
 
 // The canonical pieces of one script, read on demand.

@@ -762,11 +762,11 @@ private:
             if (isSpace(QChar(c), lang))
                 set(tok, Kind::Space, i, spaceEnd(i));
             else
-                set(tok, Kind::Word, i, wordEnd(i));
+                set(tok, Kind::Word, i, javaScriptWordEnd(i));
             return;
         }
-        if (kAsciiWordChars[c] || c == u'$') {
-            set(tok, Kind::Word, i, wordEnd(i));
+        if (kJavaScriptWordChars[c]) {
+            set(tok, Kind::Word, i, javaScriptWordEnd(i));
             return;
         }
         switch (c) {
@@ -908,6 +908,25 @@ private:
         qsizetype j = i + 1;
         while (j < n && isWordChar(t[j], lang))
             ++j;
+        return j;
+    }
+
+    // wordEnd for JavaScript, where "$" is a word character: ASCII told by
+    // one look-up.
+    static constexpr auto kJavaScriptWordChars = [] {
+        std::array<bool, 128> table = kAsciiWordChars;
+        table[u'$'] = true;
+        return table;
+    }();
+    qsizetype javaScriptWordEnd(qsizetype i) const
+    {
+        const char16_t *const p = t.utf16();
+        qsizetype j = i + 1;
+        for (; j < n; ++j) {
+            const char16_t u = p[j];
+            if (u < 0x80 ? !kJavaScriptWordChars[u] : !isWordChar(QChar(u), ScriptLanguage::JavaScript))
+                break;
+        }
         return j;
     }
 

@@ -99,7 +99,9 @@ bool ScriptShape::Reader::bracket(const Token &tok)
     const QChar c = t[tok.start];
     if (c == u'(' || c == u'[') {
         Group g{c, enclosing()};
-        std::copy(std::begin(recent), std::end(recent), std::begin(g.before));
+        g.at = tok.start;
+        for (unsigned k = 0; k < 3; ++k)
+            g.before[k] = recent(k);
         open.push_back(g);
     } else if (c == u')' || c == u']') {
         if (open.empty() || open.back().bracket != (c == u')' ? u'(' : u'[')) {
@@ -108,6 +110,7 @@ bool ScriptShape::Reader::bracket(const Token &tok)
         }
         if (c == u')') {
             closed = open.back();
+            closed.content = !(isPunct(recent(0), u'(') && recent(0).start == closed.at);
             closedAt = tok.start;
         }
         open.pop_back();
@@ -140,13 +143,13 @@ bool ScriptShape::Reader::bracket(const Token &tok)
 int ScriptShape::Reader::functionBody(Function &f) const
 {
     const auto parameters = [&](const Group &g) { return g.content ? g.commas + 1 : 0; };
-    const Token &p = recent[0];
+    const Token &p = recent(0);
     // "=>": an arrow, after its one parameter or its parameter list.
-    if (isPunct(p, u'>') && isPunct(recent[1], u'=') && recent[1].end == p.start) {
+    if (isPunct(p, u'>') && isPunct(recent(1), u'=') && recent(1).end == p.start) {
         f.form = Form::Arrow;
-        if (isPunct(recent[2], u')') && closedAt == recent[2].start)
+        if (isPunct(recent(2), u')') && closedAt == recent(2).start)
             f.parameters = parameters(closed);
-        else if (recent[2].kind == Kind::Word)
+        else if (recent(2).kind == Kind::Word)
             f.parameters = 1;
         return 0;
     }

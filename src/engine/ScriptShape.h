@@ -9,6 +9,7 @@
 
 #include "engine/ScriptLexer.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -93,11 +94,12 @@ public:
             }
             remember(held);
         }
-        if (!open.empty() && open.back().bracket == u'(' && !isPunct(tok, u')'))
-            open.back().content = true;
         bool opensPrologue = false;
-        if (tok.kind == ScriptLexing::Kind::Punct)
-            opensPrologue = bracket(tok);
+        if (tok.kind == ScriptLexing::Kind::Punct) {
+            const char16_t c = t[tok.start].unicode();
+            if (c < 0x80 && kBrackets[c])
+                opensPrologue = bracket(tok);
+        }
         if (opensPrologue) {
             prologue = true;
         } else if (!prologue || !isString(tok)) {
@@ -118,15 +120,26 @@ public:
 private:
     using Token = ScriptLexing::Token;
 
+    // The punctuators the shape follows: brackets, and "," of a parameter
+    // list.
+    static constexpr auto kBrackets = [] {
+        std::array<bool, 128> table{};
+        for (char16_t c : u"()[]{},")
+            if (c)
+                table[c] = true;
+        return table;
+    }();
+
     // An open bracket, with, for "(", what a parameter list needs: the
-    // commas at its own level, whether it holds anything, and the three
-    // tokens before it.
+    // commas at its own level, whether it holds anything (told when it
+    // closes), and the three tokens before it.
     struct Group
     {
         QChar bracket;
         int function;  // the function whose code this is, -1 for the script's
         int commas = 0;
         bool content = false;
+        qsizetype at = -1;  // where the bracket stands
         Token before[3] = {};
     };
 
@@ -149,10 +162,12 @@ private:
 
     void remember(const Token &tok)
     {
-        recent[2] = recent[1];
-        recent[1] = recent[0];
-        recent[0] = tok;
+        newest = (newest + 1) & 3;
+        ring[newest] = tok;
     }
+
+    // The k-th significant token before the current one (0: the latest).
+    const Token &recent(unsigned k) const { return ring[(newest - k) & 3]; }
 
     int enclosing() const { return open.empty() ? -1 : open.back().function; }
     bool bracket(const Token &tok);
@@ -163,7 +178,8 @@ private:
     std::vector<Group> open;
     Group closed{u'(', -1};    // the last "(...)" closed
     qsizetype closedAt = -1;   // where its ")" stands
-    Token recent[3] = {};      // the significant tokens before the current one, latest first
+    Token ring[4] = {};        // the significant tokens before the current one (see recent)
+    unsigned newest = 0;
     int place = 0;             // the prologue a string statement there would be in
     bool prologue = true;      // the next statement may be a directive
     bool started = false;
