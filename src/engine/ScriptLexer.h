@@ -627,7 +627,7 @@ private:
     }
 
     // A bracket, "?" or ":"; true for the ":" of a label or a case.
-    Q_NEVER_INLINE bool readPunctuator(QStringView t, Token &tok, char16_t c)
+    Q_ALWAYS_INLINE bool readPunctuator(QStringView t, Token &tok, char16_t c)
     {
         bool label = false;
         switch (c) {

@@ -308,8 +308,7 @@ QString processJavaScript(const QString &content, bool isiWebSite, const Section
         // judge; without any the repair has nothing to do.
         // The repair reads the shapes of both texts: along with the check
         // where a directive is likely (nearly every script that has one says
-        // "use strict", and the compressor keeps it where it stood first),
-        // afterwards where it is needed after all.
+        // "use strict"), afterwards where it is needed after all.
         bool strings = false;
         ScriptShape before;
         ScriptShape after;
