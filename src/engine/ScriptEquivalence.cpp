@@ -162,7 +162,8 @@ private:
         while (lexer.nextToken(tok)) {
             if (ScriptLexer::isQuiet(tok.kind)) {
                 // A line end in the space, or in a comment over lines.
-                if (!gapLineEnd && tok.kind != Kind::LineComment)
+                // A single blank, the most common space, holds none.
+                if (!gapLineEnd && tok.kind != Kind::LineComment && !(tok.end - tok.start == 1 && t[tok.start] == u' '))
                     gapLineEnd = hasLineEnd(textOf(t, tok), ScriptLanguage::JavaScript);
                 continue;
             }

@@ -98,11 +98,15 @@ bool ScriptShape::Reader::bracket(const Token &tok)
 {
     const QChar c = t[tok.start];
     if (c == u'(' || c == u'[') {
-        Group g{c, enclosing()};
-        g.at = tok.start;
-        for (unsigned k = 0; k < 3; ++k)
-            g.before[k] = recent(k);
-        open.push_back(g);
+        const int function = enclosing();
+        Group &g = open.emplace_back();
+        g.bracket = c;
+        g.function = function;
+        if (c == u'(') {  // only a parameter list asks what stands before it
+            g.at = tok.start;
+            for (unsigned k = 0; k < 3; ++k)
+                g.before[k] = recent(k);
+        }
     } else if (c == u')' || c == u']') {
         if (open.empty() || open.back().bracket != (c == u')' ? u'(' : u'[')) {
             shape.readable = false;
