@@ -1,13 +1,16 @@
 #include "engine/CSSOptimizer.h"
 
+#include "engine/CharacterReferences.h"
 #include "engine/ColorShortener.h"
 #include "engine/CssTokenizer.h"
+#include "engine/HTMLParse.h"
 #include "engine/PassOutput.h"
 #include "engine/SectionOptimizer.h"
 
 #include <QSet>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 // Every CSS pass here works on the tokens a browser reads, so that the inside
@@ -517,6 +520,19 @@ QString OptimizeCSS(const QString &text)
         return text;
     out.append(t.mid(copied));
     return out;
+}
+
+bool IsStyleSheetTag(const QString &tag)
+{
+    if (tag.isEmpty())
+        return true;
+    HTMLParse parser;
+    const HTMLParse::Attributes attributes = parser.ParseTag(tag);
+    const QString *type = attributes.value(u"type");
+    if (!type || type->isEmpty())
+        return true;
+    const std::optional<QString> read = CharacterReferences::DecodeAttributeValue(*type);
+    return read && (read->isEmpty() || equalsWord(*read, u"text/css"));
 }
 
 QStringView TrimCSSWhiteSpace(QStringView text)

@@ -15,6 +15,12 @@ namespace mConditions {
 
 QString OptimizeCSS(const QString &text);
 
+// Whether a style element whose start tag is tag holds CSS, as a browser
+// decides: it has no "type", or an empty one, or "text/css" (any letter
+// case). A sheet of another language ("text/less") is left alone. An empty
+// tag (a CSS file, a style attribute) is CSS.
+bool IsStyleSheetTag(const QString &tag);
+
 // The text without the CSS white space (space, tab, line ends) at either end;
 // a blank that belongs to an escape ("a\ ") or to an unclosed string stays.
 QStringView TrimCSSWhiteSpace(QStringView text);

@@ -375,7 +375,7 @@ QString processSection(const QString &kind, const QString &tag, const QString &c
         return processJavaScript(content, isiWebSite, settings);
     }
     if (is(u"style"))
-        return processCSS(content, settings);
+        return IsStyleSheetTag(tag) ? processCSS(content, settings) : content;
     if (is(u"noop"))
         return QString();
     if (is(u"%"))

@@ -275,6 +275,20 @@ TEST(CSSPasses, WholeSection)
     EXPECT_EQ(css("a { color : red ; /* c */ }", s), "a{ color:red;/* c */ }");
 }
 
+TEST(SectionDispatch, OnlyStyleElementsOfCSSAreShrunk)
+{
+    const SectionSettings s = builtIn();
+    const QString sheet = QStringLiteral("\n// a comment\n@c: red;\n.a { color : @c; }\n");
+    for (const char *tag : {"<style type=\"text/less\">", "<style type=\" text/css\">",
+                            "<style type=\"text/css; charset=utf-8\">", "<style type=\"text/unknown&amp;\">"})
+        EXPECT_EQ(ProcessSectionText("style", QString::fromUtf8(tag), sheet, false, s), sheet) << tag;
+    for (const char *tag : {"<style>", "<style type=\"\">", "<STYLE TYPE=TEXT/CSS media=screen>",
+                            "<style type=\"text&#47;css\">"})
+        EXPECT_EQ(ProcessSectionText("style", QString::fromUtf8(tag), sheet, false, s),
+                  "// a comment @c:red;.a{color:@c}")
+            << tag;
+}
+
 // The whole style section, as a page's style block or a CSS file goes
 // through it: what a browser reads of the input it reads of the output.
 TEST(CSSPasses, ReadAsTheBrowserReadsThem)
