@@ -618,11 +618,20 @@ QString CompactCSSWhiteSpace(const QString &text)
     // it stands in.
     Brackets open;
     bool lastWasSemicolon = false;
+    // Whether the statement began with an at-keyword: its prelude is no
+    // selector.
+    bool statementStart = true;
+    bool atRule = false;
     for (size_t k = 0; k < n; ++k) {
         const Token &tok = tokens[k];
         if (tok.kind != Kind::WhiteSpace) {
-            if (roles[k] != Role::Custom && open.step(tok.kind) && tok.kind == Kind::RightBrace && lastWasSemicolon)
-                out.chopOne();
+            if (roles[k] != Role::Custom) {
+                if (open.step(tok.kind) && tok.kind == Kind::RightBrace && lastWasSemicolon)
+                    out.chopOne();
+                if (statementStart && tok.kind != Kind::Comment)
+                    atRule = tok.kind == Kind::AtKeyword;
+                statementStart = isStatementEnd(tok.kind);
+            }
             out.copy(tok.start, tok.end);
             lastWasSemicolon = tok.kind == Kind::Semicolon && roles[k] != Role::Custom;
             continue;
@@ -640,10 +649,14 @@ QString CompactCSSWhiteSpace(const QString &text)
         const Kind before = tokens[k - 1].kind;
         const Kind after = tokens[k + 1].kind;
         const bool inSelector = roles[k] == Role::Prelude;
-        const bool colonInSelector = inSelector && after == Kind::Colon;
-        bool drop = isOneOf(before, {Kind::Colon, Kind::Semicolon, Kind::Comma})
-                    || isOneOf(after, {Kind::LeftBrace, Kind::Semicolon, Kind::Comma})
-                    || (after == Kind::Colon && !inSelector);
+        // In a selector a blank before ":" is a combinator, and one after it
+        // makes the selector invalid ("a: hover"): both stay.
+        const bool colonInSelector =
+            inSelector && (after == Kind::Colon || (before == Kind::Colon && !atRule));
+        bool drop = !colonInSelector
+                    && (isOneOf(before, {Kind::Colon, Kind::Semicolon, Kind::Comma})
+                        || isOneOf(after, {Kind::LeftBrace, Kind::Semicolon, Kind::Comma})
+                        || (after == Kind::Colon && !inSelector));
         if (!drop && hasLineEnd && !colonInSelector) {
             const std::initializer_list<Kind> ends = {Kind::LeftBrace, Kind::RightBrace, Kind::Semicolon, Kind::Colon,
                                                       Kind::Comma};
