@@ -45,6 +45,8 @@ const StyleCase kCases[] = {
      "<p class='a b'>a</p><div class=a><p class=b>b</p></div><div><p class=c>c</p><p>p</p></div>"
      "<p id=i class=d>d</p><div id=i><p class=d>d</p></div>",
      {}},
+    {"blank after a selector's colon", "p: first-child{color:navy}li:\nfirst-child{color:red}",
+     "<div><p>p</p></div><ul><li>a</li></ul>", {}},
     {"comment beside a sign in calc()",
      ".w{width:calc(1px/**/+/**/20px);height:9px}.v{width:calc(1px /**/+/**/20px);height:9px}",
      "<div class=w></div><div class=v></div>", {"width:calc(1px/**/+/**/20px)", "width:calc(1px /**/+/**/20px)"}},
