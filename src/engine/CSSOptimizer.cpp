@@ -649,15 +649,17 @@ QString CompactCSSWhiteSpace(const QString &text)
         const Kind before = tokens[k - 1].kind;
         const Kind after = tokens[k + 1].kind;
         const bool inSelector = roles[k] == Role::Prelude;
-        // In a selector a blank before ":" is a combinator, and one after it
-        // makes the selector invalid ("a: hover"): both stay.
-        const bool colonInSelector =
-            inSelector && (after == Kind::Colon || (before == Kind::Colon && !atRule));
-        bool drop = !colonInSelector
+        // In a selector a blank before ":" is a combinator ("div :hover")
+        // and one after it makes the selector invalid ("a: hover"): both
+        // stay. After the ":" of an at-rule's condition a blank means
+        // nothing.
+        const bool colonInSelector = inSelector && after == Kind::Colon;
+        const bool afterSelectorColon = inSelector && !atRule && before == Kind::Colon;
+        bool drop = !afterSelectorColon
                     && (isOneOf(before, {Kind::Colon, Kind::Semicolon, Kind::Comma})
                         || isOneOf(after, {Kind::LeftBrace, Kind::Semicolon, Kind::Comma})
                         || (after == Kind::Colon && !inSelector));
-        if (!drop && hasLineEnd && !colonInSelector) {
+        if (!drop && hasLineEnd && !colonInSelector && !afterSelectorColon) {
             const std::initializer_list<Kind> ends = {Kind::LeftBrace, Kind::RightBrace, Kind::Semicolon, Kind::Colon,
                                                       Kind::Comma};
             drop = isOneOf(before, ends) || isOneOf(after, ends);

@@ -316,8 +316,8 @@ TEST(CSSPasses, ReadAsTheBrowserReadsThem)
         {"a{color:#FF0000(x)}", "a{color:#FF0000(x)}"},
         // A blank after ":" makes a selector invalid; in an at-rule's
         // condition it means nothing.
-        {"a: hover , b:\nfocus{color:red}@media (min-width: 1px){a{color:red}}",
-         "a: hover,b: focus{color:red}@media (min-width:1px){a{color:red}}"},
+        {"a: hover , b:\nfocus , :not(a) , div :first-child{color:red}@media (min-width: 1px){a{color:red}}",
+         "a: hover,b: focus,:not(a),div :first-child{color:red}@media (min-width:1px){a{color:red}}"},
     };
     for (const auto &[input, expected] : cases)
         EXPECT_EQ(css(input), expected) << input;
