@@ -2,12 +2,18 @@
 
 #include <algorithm>
 
-ModificationTimesAction::ModificationTimesAction(const QStringList &paths, int window)
+ModificationTimesAction::ModificationTimesAction(const QStringList &paths, int windowBytes)
     : myPaths(paths)
     , myReplies(static_cast<size_t>(paths.size()))
-    , myWindow(std::max(window, 1))
+    , myWindowBytes(std::max(windowBytes, 1))
 {
     Initialize();
+}
+
+int ModificationTimesAction::lineBytes(int index) const
+{
+    // "MDTM ", the path in UTF-8 (the widest the connection may use), CR LF.
+    return 7 + static_cast<int>(myPaths.at(index).toUtf8().size());
 }
 
 void ModificationTimesAction::Event_Initialize()
@@ -18,6 +24,7 @@ void ModificationTimesAction::Event_Initialize()
 
 FTPCommandPtr ModificationTimesAction::question()
 {
+    myBytesOut += lineBytes(mySent);
     return std::make_shared<FTPCommand>(QStringLiteral("MDTM"), myPaths.at(mySent++));
 }
 
@@ -33,7 +40,7 @@ FTPCommandPtr ModificationTimesAction::Event_SendCommand(FTPStatus &, QString &s
 
 FTPCommandPtr ModificationTimesAction::TakePipelined()
 {
-    if (myRefused || mySent == 0 || mySent >= myPaths.size() || mySent - myAnswered >= myWindow)
+    if (myRefused || mySent == 0 || mySent >= myPaths.size() || myBytesOut + lineBytes(mySent) > myWindowBytes)
         return nullptr;
     return question();
 }
@@ -48,6 +55,7 @@ bool ModificationTimesAction::Event_GotResponse(FTPStatus &, const FTPCommandPtr
 {
     if (myAnswered >= mySent)
         return false;  // nothing was asked that this could answer
+    myBytesOut -= lineBytes(myAnswered);
     myReplies[static_cast<size_t>(myAnswered++)] = reply;
     if (!reply || reply->Code() != 213)
         myRefused = true;

@@ -733,8 +733,9 @@ TEST(FakeServerTest, AnUploadIsNotCompleteWhenTheSessionEndsBeforeItsStoredSizeI
 TEST(FakeServerTest, TheTimesOfFilesAreAskedWithoutWaitingForEachAnswer)
 {
     // The server answers its questions only once it holds as many as the
-    // client may have on their way: a client that waited for each answer
-    // would never hear one. The answers come back in order, and after a
+    // client may have on their way (a window of bytes, here so many
+    // questions): a client that waited for each answer would never hear
+    // one. The answers come back in order, and after a
     // refusal nothing more is asked; the answers still owed never reach the
     // next operation.
     struct Case
@@ -784,7 +785,8 @@ TEST(FakeServerTest, TheTimesOfFilesAreAskedWithoutWaitingForEachAnswer)
         QStringList paths;
         for (int i = 0; i < c.files; ++i)
             paths << QStringLiteral("/www/page%1.html").arg(i);
-        const auto times = std::make_shared<ModificationTimesAction>(paths, c.window);
+        // Each question is "MDTM /www/pageN.html" and its line end.
+        const auto times = std::make_shared<ModificationTimesAction>(paths, c.window * 22);
         socket.Perform(times);
         runTo(recorder, "Completed TIMES");
         EXPECT_EQ(recorder.events, QStringList({"Completed TIMES"}));
