@@ -238,6 +238,39 @@ TEST_P(RealServerPublishTest, ASitePublishedInTheMinuteItWasWrittenSendsOnlyALat
     EXPECT_EQ(uploaded(recorder), QString()) << recorder.dump().toStdString();
 }
 
+TEST_P(RealServerPublishTest, AFolderOfManyCopiesHasTheirExactTimesAskedTogether)
+{
+    // Copies listed only by their day (months back), the day their local
+    // files were written: each needs the server's exact time, and a folder
+    // of many has them asked together, more than fit in one window of
+    // questions on their way, without waiting for each answer.
+    const QString folder = site + QStringLiteral("/articles");
+    for (int i = 0; i < 80; ++i)
+        testenv::writeFile(folder + QStringLiteral("/a-page-with-a-rather-longer-name-%1.html").arg(i, 3, 10, QChar(u'0')),
+                           "<p>" + QByteArray::number(i) + "</p>\n");
+    FTPSync sync;
+    SyncRecorder recorder(sync);
+    publish(sync, recorder);
+    ASSERT_TRUE(recorder.succeeded) << recorder.dump().toStdString() << server->log().toStdString();
+    ASSERT_EQ(uploaded(recorder), siteFiles());
+
+    const QDateTime written(QDate::currentDate().addDays(-300), QTime(12, 0));
+    datePublishedSite(site, root + QStringLiteral("/www"), written, 5);
+    publish(sync, recorder);
+    ASSERT_TRUE(recorder.succeeded) << recorder.dump().toStdString() << server->log().toStdString();
+    EXPECT_EQ(uploaded(recorder), QString()) << recorder.dump().toStdString();
+
+    // One of them edited after its upload, to other bytes of the same size.
+    const QString page = folder + QStringLiteral("/a-page-with-a-rather-longer-name-079.html");
+    testenv::writeFile(page, "<p>xyz</p>\n");
+    setModified(page, written.addSecs(10));
+    publish(sync, recorder);
+    ASSERT_TRUE(recorder.succeeded) << recorder.dump().toStdString() << server->log().toStdString();
+    EXPECT_EQ(uploaded(recorder), QStringLiteral("/www/articles/a-page-with-a-rather-longer-name-079.html"))
+        << recorder.dump().toStdString();
+    EXPECT_EQ(differing(), QString());
+}
+
 // The servers whose clock libfaketime moves together with the times they
 // read of their files, as on a host whose clock is off: pure-ftpd and
 // proftpd. vsftpd reads its files' times past libfaketime, so only its own
