@@ -45,6 +45,23 @@ struct ProbeCase
     const char *refusal = "550 Not allowed.\r\n";
 };
 
+// Logs in to the server and runs the probe on "/" there to its end.
+::testing::AssertionResult runProbe(FakeFtpServer &server, FTPSocket &socket, const FTPGMTOffsetPtr &probe)
+{
+    bool loggedIn = false;
+    QObject::connect(&socket, &FTPSocket::LoggedIn, [&]() { loggedIn = true; });
+    socket.Login("127.0.0.1", server.port(), "tester", "secret");
+    if (!QTest::qWaitFor([&]() { return loggedIn; }, 60000))
+        return ::testing::AssertionFailure() << "no login";
+    bool finished = false;
+    QObject::connect(&socket, &FTPSocket::QueueCompleted, [&](const FTPQueuePtr &queue) { finished = queue == probe; });
+    probe->GetGMTOffset("/");
+    socket.Perform(probe);
+    if (!QTest::qWaitFor([&]() { return finished; }, 60000))
+        return ::testing::AssertionFailure() << "the probe did not end: " << server.lines.join(" / ").toStdString();
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace
 
 TEST(ClockProbeTest, MeasuresQuarterHoursAndDeletesOnlyItsOwnFile)
@@ -112,18 +129,9 @@ TEST(ClockProbeTest, MeasuresQuarterHoursAndDeletesOnlyItsOwnFile)
             return false;
         };
         FTPSocket socket;
-        bool loggedIn = false;
-        QObject::connect(&socket, &FTPSocket::LoggedIn, [&]() { loggedIn = true; });
-        socket.Login("127.0.0.1", server.port(), "tester", "secret");
-        ASSERT_TRUE(QTest::qWaitFor([&]() { return loggedIn; }, 60000));
+        const auto probe = std::make_shared<FTPGMTOffset>();
+        ASSERT_TRUE(runProbe(server, socket, probe));
 
-        auto probe = std::make_shared<FTPGMTOffset>();
-        bool finished = false;
-        QObject::connect(&socket, &FTPSocket::QueueCompleted,
-                         [&](const FTPQueuePtr &queue) { finished = queue == probe; });
-        probe->GetGMTOffset("/");
-        socket.Perform(probe);
-        ASSERT_TRUE(QTest::qWaitFor([&]() { return finished; }, 60000)) << server.lines.join(" / ").toStdString();
 
         EXPECT_EQ(probe->TimeOffsetInHours(), c.expected);
         EXPECT_TRUE(probe->FileName().startsWith(".tz"));
@@ -183,17 +191,8 @@ TEST(ClockProbeTest, MeasuresTheServerClockToTheSecondFromItsFilesExactTime)
             return false;
         };
         FTPSocket socket;
-        bool loggedIn = false;
-        QObject::connect(&socket, &FTPSocket::LoggedIn, [&]() { loggedIn = true; });
-        socket.Login("127.0.0.1", server.port(), "tester", "secret");
-        ASSERT_TRUE(QTest::qWaitFor([&]() { return loggedIn; }, 60000));
-        auto probe = std::make_shared<FTPGMTOffset>();
-        bool finished = false;
-        QObject::connect(&socket, &FTPSocket::QueueCompleted,
-                         [&](const FTPQueuePtr &queue) { finished = queue == probe; });
-        probe->GetGMTOffset("/");
-        socket.Perform(probe);
-        ASSERT_TRUE(QTest::qWaitFor([&]() { return finished; }, 60000)) << server.lines.join(" / ").toStdString();
+        const auto probe = std::make_shared<FTPGMTOffset>();
+        ASSERT_TRUE(runProbe(server, socket, probe));
 
         EXPECT_EQ(probe->TimeOffsetInHours(), c.hours);
         EXPECT_EQ(probe->ExactOffsetSeconds().has_value(), c.exact.has_value());

@@ -153,6 +153,27 @@ protected:
         return result.join(QStringLiteral(", "));
     }
 
+    // Rewrites index.html to other bytes of the same size, dated `when`;
+    // the next publish sends that page alone and it arrives whole, the one
+    // after it sends nothing.
+    void editedPageAloneIsSent(FTPSync &sync, SyncRecorder &recorder, const QDateTime &when)
+    {
+        const QString page = site + QStringLiteral("/index.html");
+        QByteArray edited = testenv::readFile(page);
+        const qsizetype size = edited.size();
+        edited.replace("<p>Paragraph 7</p>", "<p>Paragraph Z</p>");
+        ASSERT_EQ(edited.size(), size);
+        testenv::writeFile(page, edited);
+        setModified(page, when);
+        publish(sync, recorder);
+        ASSERT_TRUE(recorder.succeeded) << recorder.dump().toStdString() << server->log().toStdString();
+        EXPECT_EQ(uploaded(recorder), QStringLiteral("/www/index.html")) << recorder.dump().toStdString();
+        EXPECT_EQ(differing(), QString());
+
+        publish(sync, recorder);
+        EXPECT_EQ(uploaded(recorder), QString()) << recorder.dump().toStdString();
+    }
+
     // The files below a folder as "/www/..." paths, sorted.
     static QString filesBelow(const QString &top)
     {
@@ -222,20 +243,7 @@ TEST_P(RealServerPublishTest, ASitePublishedInTheMinuteItWasWrittenSendsOnlyALat
     EXPECT_EQ(uploaded(recorder), QString()) << recorder.dump().toStdString();
 
     // One page rewritten 2 s after its upload, other bytes of the same size.
-    const QString page = site + QStringLiteral("/index.html");
-    QByteArray edited = testenv::readFile(page);
-    const qsizetype size = edited.size();
-    edited.replace("<p>Paragraph 7</p>", "<p>Paragraph Z</p>");
-    ASSERT_EQ(edited.size(), size);
-    testenv::writeFile(page, edited);
-    setModified(page, written.addSecs(4));
-    publish(sync, recorder);
-    ASSERT_TRUE(recorder.succeeded) << recorder.dump().toStdString() << server->log().toStdString();
-    EXPECT_EQ(uploaded(recorder), QStringLiteral("/www/index.html")) << recorder.dump().toStdString();
-    EXPECT_EQ(differing(), QString());
-
-    publish(sync, recorder);
-    EXPECT_EQ(uploaded(recorder), QString()) << recorder.dump().toStdString();
+    editedPageAloneIsSent(sync, recorder, written.addSecs(4));
 }
 
 TEST_P(RealServerPublishTest, AFolderOfManyCopiesHasTheirExactTimesAskedTogether)
@@ -335,20 +343,7 @@ TEST_P(RealServerClockTest, AServerClockSecondsOrMinutesOffLosesNoEditAndSendsNo
         // page edited 10 s after its upload, to other bytes of the same size.
         const QDateTime upload = QDateTime::currentDateTime().addSecs(-12);
         datePublishedSite(site, root + QStringLiteral("/www"), upload.addSecs(-1), 1);
-        const QString page = site + QStringLiteral("/index.html");
-        QByteArray edited = testenv::readFile(page);
-        const qsizetype size = edited.size();
-        edited.replace("<p>Paragraph 9</p>", "<p>Paragraph X</p>");
-        ASSERT_EQ(edited.size(), size);
-        testenv::writeFile(page, edited);
-        setModified(page, upload.addSecs(10));
-        publish(sync, recorder);
-        ASSERT_TRUE(recorder.succeeded) << recorder.dump().toStdString() << server->log().toStdString();
-        EXPECT_EQ(uploaded(recorder), QStringLiteral("/www/index.html")) << recorder.dump().toStdString();
-        EXPECT_EQ(differing(), QString());
-
-        publish(sync, recorder);
-        EXPECT_EQ(uploaded(recorder), QString()) << recorder.dump().toStdString();
+        editedPageAloneIsSent(sync, recorder, upload.addSecs(10));
     }
 }
 
