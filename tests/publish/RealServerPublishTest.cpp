@@ -289,7 +289,12 @@ protected:
     void SetUp() override
     {
         TREVALON_NEED_REAL_FTP_SERVER(GetParam().kind);
-        ASSERT_FALSE(RealFtpServer::clockLibrary().isEmpty()) << "libfaketime is missing (scripts/test.sh installs it)";
+        if (RealFtpServer::clockLibrary().isEmpty()) {
+            const char *missing = "libfaketime is not installed (scripts/test.sh installs it)";
+            if (RealFtpServer::required())
+                FAIL() << missing;
+            GTEST_SKIP() << missing;
+        }
         qputenv("TZ", "IST-5:30");
         tzset();
         Preferences::ResetForTesting();
