@@ -768,15 +768,12 @@ TEST(FakeServerTest, TheTimesOfFilesAreAskedWithoutWaitingForEachAnswer)
                                              : std::min(c.window, c.files - answered);
             if (held.size() < due)
                 return true;
-            for (const QString &path : held) {
+            for (; !held.isEmpty(); held.removeFirst(), ++answered) {
                 if (answered == c.refusedAt)
                     s.reply("502 Command not implemented.\r\n");
                 else
                     s.reply("213 2026121407574" + QByteArray::number(answered) + "\r\n");
-                Q_UNUSED(path)
-                ++answered;
             }
-            held.clear();
             return true;
         };
         FTPSocket socket;
