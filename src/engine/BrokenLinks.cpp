@@ -48,7 +48,22 @@ int32_t CheckLinks::CheckTag(const QString &tagName, const Attributes &attrs)
     if (!attribute)
         return ActionCode::Nothing;
     QString link = attrs.valueOr(QStringView(attribute), QString()).trimmed();
+    const std::optional<QString> resolved = LocalPath(link, PageFile, SiteFolder);
+    if (!resolved || (!resolved->isEmpty() && QFileInfo::exists(*resolved)))
+        return ActionCode::Nothing;
+    const qsizetype hash = link.indexOf(u'#');
+    if (hash >= 0)
+        link.truncate(hash);
+    const qsizetype query = link.indexOf(u'?');
+    if (query >= 0)
+        link.truncate(query);
+    GetBrokenLink = link;
+    return ActionCode::NoChange;
+}
 
+std::optional<QString> CheckLinks::LocalPath(QString link, const std::optional<FolderItem> &pageFile,
+                                             const std::optional<FolderItem> &siteFolder)
+{
     const qsizetype hash = link.indexOf(u'#');
     if (hash >= 0)
         link.truncate(hash);
@@ -59,22 +74,17 @@ int32_t CheckLinks::CheckTag(const QString &tagName, const Attributes &attrs)
     // A scheme (of whatever kind), a protocol-relative link to another host,
     // and a link that was only an anchor or a query are not local files.
     if (link.contains(u':') || link.startsWith(QLatin1String("//")) || link.isEmpty())
-        return ActionCode::Nothing;
+        return std::nullopt;
 
     const QString path = LinkToPath(link);
-    QString resolved;
     if (path.startsWith(u'/')) {
-        if (!SiteFolder || SiteFolder->isNull())
-            return ActionCode::Nothing;
-        resolved = QDir::cleanPath(SiteFolder->path() + path);
-    } else if (PageFile && !PageFile->isNull()) {
-        resolved = QDir::cleanPath(QFileInfo(PageFile->path()).absolutePath() + u'/' + path);
+        if (!siteFolder || siteFolder->isNull())
+            return std::nullopt;
+        return QDir::cleanPath(siteFolder->path() + path);
     }
-
-    if (!resolved.isEmpty() && QFileInfo::exists(resolved))
-        return ActionCode::Nothing;
-    GetBrokenLink = link;
-    return ActionCode::NoChange;
+    if (pageFile && !pageFile->isNull())
+        return QDir::cleanPath(QFileInfo(pageFile->path()).absolutePath() + u'/' + path);
+    return QString();
 }
 
 int32_t CheckLinks::Event_DoAction(QString &name, Attributes &attrs, const RuleContext &)
