@@ -448,23 +448,14 @@ struct LineEdge
     Quiet Beside = Quiet::No;
 };
 
-// The last character of the line at last, read before the line is written over.
-LineEdge lineEndAt(QStringView s, qsizetype last, TagCursor &tags)
+// The edge of a line at pos: its last character (side After) or its first
+// (side Before). Read before the line is written over.
+LineEdge lineEdgeAt(QStringView s, qsizetype pos, TagCursor &tags, Side side)
 {
-    LineEdge edge{s[last]};
-    if (const TagSpan *tag = tags.endingAt(last)) {
+    LineEdge edge{s[pos]};
+    if (const TagSpan *tag = side == Side::After ? tags.endingAt(pos) : tags.beginningAt(pos)) {
         edge.Tag = true;
-        edge.Beside = quietTag(s, *tag, Side::After);
-    }
-    return edge;
-}
-
-LineEdge lineStartAt(QStringView s, qsizetype first, TagCursor &tags)
-{
-    LineEdge edge{s[first]};
-    if (const TagSpan *tag = tags.beginningAt(first)) {
-        edge.Tag = true;
-        edge.Beside = quietTag(s, *tag, Side::Before);
+        edge.Beside = quietTag(s, *tag, side);
     }
     return edge;
 }
@@ -706,7 +697,7 @@ void joinLines(QString &text, const std::vector<Range> &kept, const std::vector<
                 // after a break opportunity (<wbr>, a zero-width space).
                 if (!sw.RemoveAllLineBreaks)
                     out.put(u'\n');
-                else if (havePrevious && !joinsSilently(previous, lineStartAt(s, a, tags))) {
+                else if (havePrevious && !joinsSilently(previous, lineEdgeAt(s, a, tags, Side::Before))) {
                     if (isSpace(previous.Char))
                         out.setLast(u'\n');  // the line's own blank becomes its end
                     else
@@ -715,7 +706,7 @@ void joinLines(QString &text, const std::vector<Range> &kept, const std::vector<
             }
             // Read before the line is written over.
             if (sw.RemoveAllLineBreaks) {
-                previous = lineEndAt(s, b - 1, tags);
+                previous = lineEdgeAt(s, b - 1, tags, Side::After);
                 havePrevious = true;
             }
             // Copy the line; the entity switches touch only text outside kept ranges.

@@ -346,8 +346,10 @@ QString importLink(QStringView statement)
 // ends (most rules of a sheet do not).
 struct Selector
 {
+    explicit Selector(QStringView text, const Selector *around = nullptr) : prelude(text), parent(around) {}
+
     QStringView prelude;
-    const Selector *parent = nullptr;
+    const Selector *parent;
     mutable std::optional<Subjects> subjects;
 
     const Subjects &get() const
@@ -385,25 +387,21 @@ public:
                 continue;
             }
             i = stop + 1;
-            if (m_depth >= kDeepestNesting) {
-                i = skipBlock(m_css, i);
-                continue;
-            }
-            ++m_depth;
-            if (prelude.startsWith(u'@')) {
-                qsizetype k = 1;
-                const QString name = readName(prelude, k, prelude.size(), true);
-                if (oneOf(name, {u"media", u"supports", u"layer", u"container", u"document", u"-moz-document",
-                                 u"scope", u"starting-style"}))
-                    rules(i);
-                else
-                    i = skipBlock(m_css, i);
-            } else {
-                const Selector selector{prelude};
-                if (body(i, selector))
-                    keep(selector.get());
-            }
-            --m_depth;
+            block(i, [&] {
+                if (prelude.startsWith(u'@')) {
+                    qsizetype k = 1;
+                    const QString name = readName(prelude, k, prelude.size(), true);
+                    if (oneOf(name, {u"media", u"supports", u"layer", u"container", u"document", u"-moz-document",
+                                     u"scope", u"starting-style"}))
+                        rules(i);
+                    else
+                        i = skipBlock(m_css, i);
+                } else {
+                    const Selector selector(prelude);
+                    if (body(i, selector))
+                        keep(selector.get());
+                }
+            });
         }
     }
 
@@ -425,22 +423,32 @@ private:
                 continue;
             }
             i = stop + 1;
-            if (m_depth >= kDeepestNesting) {
-                i = skipBlock(m_css, i);
-                continue;
-            }
-            ++m_depth;
-            if (item.startsWith(u'@')) {
-                // A condition inside the rule: its declarations are the rule's.
-                keeps = body(i, selector) || keeps;
-            } else {
-                const Selector nested{item, &selector};
-                if (body(i, nested))
-                    keep(nested.get());
-            }
-            --m_depth;
+            block(i, [&] {
+                if (item.startsWith(u'@')) {
+                    // A condition inside the rule: its declarations are the rule's.
+                    keeps = body(i, selector) || keeps;
+                } else {
+                    const Selector nested(item, &selector);
+                    if (body(i, nested))
+                        keep(nested.get());
+                }
+            });
         }
         return keeps;
+    }
+
+    // Reads the block whose content starts at i with read, one level deeper;
+    // past the deepest level the block is passed over.
+    template <typename Read>
+    void block(qsizetype &i, Read read)
+    {
+        if (m_depth >= kDeepestNesting) {
+            i = skipBlock(m_css, i);
+            return;
+        }
+        ++m_depth;
+        read();
+        --m_depth;
     }
 
     void keep(const Subjects &subjects)
