@@ -698,10 +698,15 @@ void joinLines(QString &text, const std::vector<Range> &kept, const std::vector<
                 if (!sw.RemoveAllLineBreaks)
                     out.put(u'\n');
                 else if (havePrevious && !joinsSilently(previous, lineEdgeAt(s, a, tags, Side::Before))) {
-                    if (isSpace(previous.Char))
-                        out.setLast(u'\n');  // the line's own blank becomes its end
-                    else
+                    // White space the lines keep at their ends (indentation
+                    // not removed) gives up one character to the line end.
+                    if (isSpace(previous.Char)) {
+                        out.setLast(u'\n');
+                    } else {
                         out.put(u'\n');
+                        if (isSpace(s[a]))
+                            ++a;
+                    }
                 }
             }
             // Read before the line is written over.

@@ -326,7 +326,7 @@ const SwitchCase kSwitches[] = {
     {"without joining, lines stay lines (trimmed, blank ones gone)", "Remove_All_LineBreaks", false,
      "<div>\n  <p>a</p>\n\n  <p>b</p>\n</div>", "<div>\n<p>a</p>\n<p>b</p>\n</div>"},
     {"without indentation removal, joined lines keep their white space", "Remove_Indentations", false,
-     "<div>\n  <p>a\n  b</p>\n</div>", "<div>  <p>a\n  b</p></div>"},
+     "<div>\n  <p>a\n  b</p>\n</div>", "<div>  <p>a\n b</p></div>"},
     {"&amp; replaced", "Replace_Amp", true, "<p>a &amp; b</p>", "<p>a & b</p>"},
     {"&quote; replaced, &quot; not", "Replace_Quote", true, "<p>&quote;x&quote; &quot;</p>", "<p>\"x\" &quot;</p>"},
     {"tags kept as written without the rewrite", "Optimize_Tags", false, "<a href=\"x.html\">t</a>",
