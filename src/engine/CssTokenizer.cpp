@@ -283,6 +283,26 @@ inline char32_t hexValue(char16_t c)
     return isDigit(c) ? c - u'0' : asciiLower(c) - u'a' + 10;
 }
 
+// The character that the valid escape at i stands for; next is set past the
+// escape. A code no character has, and a "\" that ends the text, stand for
+// U+FFFD.
+char32_t escapedCharacter(QStringView t, qsizetype i, qsizetype &next)
+{
+    next = escapeEnd(t, i);
+    const qsizetype h = i + 1;
+    if (h >= next)
+        return 0xFFFD;
+    if (!isHex(t[h].unicode())) {
+        if (next - h == 2)
+            return QChar::surrogateToUcs4(t[h], t[h + 1]);
+        return t[h].unicode() == 0 ? 0xFFFD : t[h].unicode();
+    }
+    char32_t c = 0;
+    for (qsizetype k = h; k < next && isHex(t[k].unicode()); ++k)
+        c = c * 16 + hexValue(t[k].unicode());
+    return c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) ? 0xFFFD : c;
+}
+
 }  // namespace
 
 Token NextToken(QStringView t, qsizetype i)
@@ -397,23 +417,36 @@ bool NameIs(QStringView name, QStringView word)
     for (qsizetype i = 0; i < name.size();) {
         char32_t c = name[i].unicode();
         qsizetype next = i + 1;
-        if (c == u'\\' && isValidEscape(name, i)) {
-            next = escapeEnd(name, i);
-            c = 0;
-            qsizetype h = i + 1;
-            if (h < next && isHex(name[h].unicode())) {
-                for (; h < next && isHex(name[h].unicode()); ++h)
-                    c = c * 16 + hexValue(name[h].unicode());
-            } else {
-                c = h < next ? name[h].unicode() : 0xFFFD;
-            }
-        }
+        if (c == u'\\' && isValidEscape(name, i))
+            c = escapedCharacter(name, i, next);
         if (w >= word.size() || c > 0x7F || asciiLower(char16_t(c)) != asciiLower(word[w].unicode()))
             return false;
         ++w;
         i = next;
     }
     return w == word.size();
+}
+
+QString Unescaped(QStringView text)
+{
+    qsizetype slash = text.indexOf(u'\\');
+    if (slash < 0)
+        return text.toString();
+    QString out;
+    out.reserve(text.size());
+    qsizetype copied = 0;
+    while (slash >= 0) {
+        out.append(text.mid(copied, slash - copied));
+        qsizetype next = slash + 1;
+        if (isValidEscape(text, slash))
+            out.append(QChar::fromUcs4(escapedCharacter(text, slash, next)));
+        else
+            next += at(text, next) == '\r' && at(text, next + 1) == '\n' ? 2 : 1;
+        copied = next;
+        slash = next < text.size() ? text.indexOf(u'\\', next) : -1;
+    }
+    out.append(text.mid(copied));
+    return out;
 }
 
 }  // namespace mConditions::CssTokenizer

@@ -8,6 +8,7 @@
 // CSS passes work on these tokens, so what they remove or join never makes
 // the sheet read otherwise.
 
+#include <QString>
 #include <QStringView>
 
 #include <cstdint>
@@ -72,5 +73,10 @@ bool WouldJoin(QStringView text, const std::vector<Token> &tokens, size_t index,
 // The text of a name (an ident, or the name of a function or at-keyword)
 // with its escapes read, compared with an ASCII word ignoring case.
 bool NameIs(QStringView name, QStringView word);
+
+// The text of a name, or the inside of a string or url(), with its escapes
+// read: "\3A " and "\:" are both ":", an escaped line end (a string going on
+// on the next line) is nothing.
+QString Unescaped(QStringView text);
 
 }  // namespace mConditions::CssTokenizer

@@ -1,6 +1,8 @@
 #include "engine/WhiteSpaceStyles.h"
 
 #include "engine/BrokenLinks.h"
+#include "engine/CharacterReferences.h"
+#include "engine/CssTokenizer.h"
 #include "engine/TextEncoding.h"
 
 #include <QDateTime>
@@ -24,150 +26,21 @@ constexpr int kDeepestNesting = 32;
 // A larger file is no style sheet a page really uses.
 constexpr qint64 kLargestSheet = 8 * 1024 * 1024;
 
-bool isSpace(QChar c)
+using namespace mConditions::CssTokenizer;
+
+QStringView textOf(QStringView t, const Token &tok)
 {
-    const char16_t u = c.unicode();
-    return u == u' ' || u == u'\t' || u == u'\n' || u == u'\r' || u == u'\f';
+    return t.mid(tok.start, tok.end - tok.start);
 }
 
-bool isNameChar(QChar c)
+bool isDelim(QStringView t, const Token &tok, QChar c)
 {
-    const char16_t u = c.unicode();
-    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'-' || u == u'_'
-        || u >= 0x80 || u == u'\\';
+    return tok.kind == Kind::Delim && t[tok.start] == c;
 }
 
-// The text without its comments; strings are copied as they are.
-QString withoutComments(QStringView css)
+bool isQuiet(Kind k)
 {
-    QString out;
-    out.reserve(css.size());
-    const qsizetype n = css.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = css[i];
-        if (c == u'"' || c == u'\'') {
-            qsizetype j = i + 1;
-            while (j < n && css[j] != c && css[j] != u'\n')
-                j += css[j] == u'\\' ? 2 : 1;
-            j = std::min(j + 1, n);
-            out.append(css.mid(i, j - i));
-            i = j;
-        } else if (c == u'/' && i + 1 < n && css[i + 1] == u'*') {
-            const qsizetype end = css.indexOf(u"*/", i + 2);
-            i = end < 0 ? n : end + 2;
-            out.append(u' ');
-        } else {
-            qsizetype j = i + 1;
-            while (j < n && css[j] != u'"' && css[j] != u'\'' && css[j] != u'/')
-                ++j;
-            out.append(css.mid(i, j - i));
-            i = j;
-        }
-    }
-    return out;
-}
-
-int hexValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
-}
-
-// The position after the escape whose backslash stands at i: up to six hex
-// digits and the blank that ends them, or one character.
-qsizetype afterEscape(QStringView css, qsizetype i)
-{
-    ++i;
-    qsizetype digits = 0;
-    while (digits < 6 && i < css.size() && hexValue(css[i]) >= 0) {
-        ++i;
-        ++digits;
-    }
-    if (digits == 0)
-        return std::min(i + 1, css.size());
-    return i < css.size() && isSpace(css[i]) ? i + 1 : i;
-}
-
-// The position of the first of stops in css at or after i, outside strings,
-// parentheses and brackets; css.size() when there is none.
-qsizetype findOutside(QStringView css, qsizetype i, QStringView stops)
-{
-    int depth = 0;
-    const qsizetype n = css.size();
-    while (i < n) {
-        const QChar c = css[i];
-        if (c == u'\\') {
-            i = afterEscape(css, i);
-            continue;
-        }
-        if (c == u'"' || c == u'\'') {
-            ++i;
-            while (i < n && css[i] != c)
-                i += css[i] == u'\\' ? 2 : 1;
-        } else if (c == u'(' || c == u'[') {
-            ++depth;
-        } else if ((c == u')' || c == u']') && depth > 0) {
-            --depth;
-        } else if (depth == 0 && stops.contains(c)) {
-            return i;
-        }
-        ++i;
-    }
-    return n;
-}
-
-// The position after the "}" that closes the block whose content starts at i.
-qsizetype skipBlock(QStringView css, qsizetype i)
-{
-    int depth = 1;
-    while (i < css.size()) {
-        i = findOutside(css, i, u"{}");
-        if (i >= css.size())
-            break;
-        depth += css[i] == u'{' ? 1 : -1;
-        ++i;
-        if (depth == 0)
-            break;
-    }
-    return i;
-}
-
-// An identifier from i, its escapes read ("\:" or "\3A " for ":"),
-// lower-cased when asked; i moves past it.
-QString readName(QStringView css, qsizetype &i, qsizetype end, bool lower)
-{
-    QString name;
-    while (i < end && isNameChar(css[i])) {
-        if (css[i] != u'\\') {
-            name.append(css[i++]);
-            continue;
-        }
-        ++i;
-        char32_t code = 0;
-        int digits = 0;
-        while (digits < 6 && i < end && hexValue(css[i]) >= 0) {
-            code = code * 16 + char32_t(hexValue(css[i]));
-            ++i;
-            ++digits;
-        }
-        if (digits > 0) {
-            if (i < end && isSpace(css[i]))
-                ++i;  // the blank that ends the code
-            if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-                code = 0xFFFD;
-            name.append(QString::fromUcs4(&code, 1));
-        } else if (i < end) {
-            name.append(css[i++]);
-        }
-    }
-    return lower ? name.toLower() : name;
+    return k == Kind::WhiteSpace || k == Kind::Comment;
 }
 
 // text holds word (lower-case ASCII) in any letter case: a scan for its
@@ -192,17 +65,126 @@ bool containsWord(QStringView text, QLatin1String word)
     return false;
 }
 
-bool oneOf(QStringView word, std::initializer_list<const char16_t *> words)
+// The CSS may name the white-space properties: it holds their name, or an
+// escape that may spell it.
+bool mayNameWhiteSpace(QStringView css)
 {
-    return std::any_of(words.begin(), words.end(),
-                       [word](const char16_t *w) { return word.compare(QStringView(w), Qt::CaseInsensitive) == 0; });
+    return containsWord(css, QLatin1String("white-space")) || css.contains(u'\\');
+}
+
+// A name written in the CSS (escapes and all) is one of words.
+bool nameIsOneOf(QStringView name, std::initializer_list<const char16_t *> words)
+{
+    return std::any_of(words.begin(), words.end(), [name](const char16_t *w) { return NameIs(name, w); });
 }
 
 // Elements whose lines the page optimiser keeps whatever their style.
 bool keptAnyway(const QString &tag)
 {
-    return oneOf(tag, {u"pre", u"textarea", u"xmp", u"listing", u"plaintext", u"script", u"style", u"title"});
+    static const char16_t *const kept[] = {u"pre",       u"textarea", u"xmp",   u"listing",
+                                           u"plaintext", u"script",   u"style", u"title"};
+    return std::any_of(std::begin(kept), std::end(kept),
+                       [&tag](const char16_t *k) { return tag.compare(QStringView(k), Qt::CaseInsensitive) == 0; });
 }
+
+// The tokens of a text, front to back.
+struct Scanner
+{
+    QStringView text;
+    qsizetype pos = 0;
+
+    bool atEnd() const { return pos >= text.size(); }
+    Token next()
+    {
+        const Token tok = NextToken(text, pos);
+        pos = tok.end;
+        return tok;
+    }
+    // The next token, if it is of kind, is taken.
+    bool take(Kind kind, Token *taken = nullptr)
+    {
+        if (atEnd())
+            return false;
+        const Token tok = NextToken(text, pos);
+        if (tok.kind != kind)
+            return false;
+        pos = tok.end;
+        if (taken)
+            *taken = tok;
+        return true;
+    }
+};
+
+bool opensBlock(Kind k)
+{
+    return k == Kind::Function || k == Kind::LeftParen || k == Kind::LeftSquare || k == Kind::LeftBrace;
+}
+
+Kind closerOf(Kind opener)
+{
+    return opener == Kind::LeftBrace ? Kind::RightBrace : opener == Kind::LeftSquare ? Kind::RightSquare
+                                                                                     : Kind::RightParen;
+}
+
+// Past the closer of the block whose opener was just taken; inside it a
+// closer ends only the bracket its own kind opened last ("}" inside "(" is
+// a token). False when the text ends first.
+bool skipBlock(Scanner &s, Kind closer)
+{
+    QVarLengthArray<Kind, 16> open;
+    open.append(closer);
+    while (!s.atEnd()) {
+        const Kind k = s.next().kind;
+        if (k == open.back()) {
+            open.removeLast();
+            if (open.isEmpty())
+                return true;
+        } else if (opensBlock(k)) {
+            open.append(closerOf(k));
+        }
+    }
+    return false;
+}
+
+// Whether one declaration keeps line ends, from its tokens.
+class Declaration
+{
+public:
+    void take(QStringView t, const Token &tok)
+    {
+        if (isQuiet(tok.kind))
+            return;
+        switch (m_step) {
+        case Step::Name:
+            m_step = tok.kind == Kind::Ident && nameIsOneOf(textOf(t, tok), {u"white-space", u"white-space-collapse"})
+                         ? Step::Colon
+                         : Step::Done;
+            break;
+        case Step::Colon:
+            m_step = tok.kind == Kind::Colon ? Step::Value : Step::Done;
+            break;
+        case Step::Value:
+            if (isDelim(t, tok, u'!')) {
+                m_step = Step::Done;  // "!important": the value has ended
+            } else if (tok.kind != Kind::Ident
+                       || !nameIsOneOf(textOf(t, tok), {u"normal", u"nowrap", u"wrap", u"collapse", u"initial",
+                                                        u"inherit", u"unset", u"revert", u"revert-layer"})) {
+                // Every value but these keeps line ends, or may (a variable).
+                m_keeps = true;
+                m_step = Step::Done;
+            }
+            break;
+        case Step::Done:
+            break;
+        }
+    }
+    bool keeps() const { return m_keeps; }
+
+private:
+    enum class Step : uint8_t { Name, Colon, Value, Done };
+    Step m_step = Step::Name;
+    bool m_keeps = false;
+};
 
 struct Subjects
 {
@@ -218,79 +200,111 @@ struct Subjects
 
 Subjects subjectsOf(QStringView selectors, const Subjects *parent, int depth);
 
-// The subject of one compound selector [from, to).
-Subjects compoundSubject(QStringView css, qsizetype from, qsizetype to, const Subjects *parent, int depth)
+// One compound selector, read token by token: what an element must have to
+// match it.
+class Compound
 {
-    WhiteSpaceStyles::Subject subject;
-    bool own = false;
-    bool nesting = false;
-    Subjects inner;
-    bool innerSeen = false;
-    qsizetype i = from;
-    while (i < to) {
-        const QChar c = css[i];
-        if (c == u'.' || c == u'#') {
-            ++i;
-            QString name = readName(css, i, to, false);
-            if (name.isEmpty())
-                continue;
-            own = true;
-            if (c == u'.')
-                subject.Classes.push_back(std::move(name));
-            else
-                subject.Id = std::move(name);
-        } else if (c == u'[') {
-            i = std::min(to, findOutside(css, i + 1, u"]") + 1);
-        } else if (c == u':') {
-            const bool element = i + 1 < to && css[i + 1] == u':';
-            i += element ? 2 : 1;
-            const QString name = readName(css, i, to, true);
-            qsizetype argsEnd = i;
-            if (i < to && css[i] == u'(')
-                argsEnd = std::min(to, findOutside(css, i + 1, u")"));
-            const QStringView args = argsEnd > i ? css.mid(i + 1, argsEnd - i - 1) : QStringView();
-            i = argsEnd > i ? argsEnd + 1 : i;
-            // The first line and letter are the element's own text; every
-            // other pseudo-element is another box (generated content, a
-            // marker, a placeholder...).
-            if (element || oneOf(name, {u"before", u"after"})) {
-                if (!oneOf(name, {u"first-line", u"first-letter"}))
-                    return {};
-            } else if (oneOf(name, {u"is", u"where", u"matches", u"-webkit-any", u"-moz-any"})) {
-                inner.add(subjectsOf(args, parent, depth + 1));
-                innerSeen = true;
-            }
+public:
+    void take(Scanner &s, const Token &tok, const Subjects *parent, int depth)
+    {
+        const QStringView t = s.text;
+        m_any = true;
+        Token name{};
+        switch (tok.kind) {
+        case Kind::Ident:
+            m_subject.Tag = Unescaped(textOf(t, tok)).toLower();
+            m_own = m_own || !m_subject.Tag.isEmpty();
+            return;
+        case Kind::Hash:
+            m_subject.Id = Unescaped(t.mid(tok.start + 1, tok.end - tok.start - 1));
+            m_own = true;
+            return;
+        case Kind::LeftSquare:
+            skipBlock(s, Kind::RightSquare);  // an attribute test asks nothing here
+            return;
+        case Kind::Colon:
+            pseudo(s, parent, depth);
+            return;
+        case Kind::Delim:
+            break;
+        default:
+            // No selector holds a number, a string or a stray bracket: a
+            // browser drops such a rule.
+            m_invalid = true;
+            if (opensBlock(tok.kind))
+                skipBlock(s, closerOf(tok.kind));
+            return;
+        }
+        const QChar c = t[tok.start];
+        if (c == u'.' && s.take(Kind::Ident, &name)) {
+            m_subject.Classes.push_back(Unescaped(textOf(t, name)));
+            m_own = true;
         } else if (c == u'&') {
-            nesting = true;
-            ++i;
-        } else if (c == u'*') {
-            ++i;
+            m_nesting = true;
         } else if (c == u'|') {
-            // A namespace before it: the name after the bar is the type.
-            ++i;
-            subject.Tag.clear();
-        } else if (isNameChar(c)) {
-            subject.Tag = readName(css, i, to, true);
-            own = own || !subject.Tag.isEmpty();
-        } else {
-            ++i;
+            m_subject.Tag.clear();  // a namespace before it: the name after the bar is the type
+        } else if (c != u'*') {
+            m_invalid = true;
         }
     }
-    if (own) {
-        if (!subject.Tag.isEmpty() && keptAnyway(subject.Tag))
-            return {};
-        Subjects s;
-        s.list.push_back(std::move(subject));
-        return s;
+
+    void addTo(Subjects &result, const Subjects *parent) const
+    {
+        if (!m_any || m_invalid || m_otherBox)
+            return;
+        if (m_own) {
+            if (m_subject.Tag.isEmpty() || !keptAnyway(m_subject.Tag))
+                result.list.push_back(m_subject);
+        } else if (m_innerSeen) {
+            result.add(m_inner);
+        } else if (m_nesting && parent) {
+            result.add(*parent);
+        } else {
+            result.all = true;
+        }
     }
-    if (innerSeen)
-        return inner;
-    if (nesting && parent)
-        return *parent;
-    Subjects s;
-    s.all = true;
-    return s;
-}
+
+private:
+    // After a ":": a pseudo-class or, after "::", a pseudo-element.
+    void pseudo(Scanner &s, const Subjects *parent, int depth)
+    {
+        const QStringView t = s.text;
+        const bool element = s.take(Kind::Colon);
+        Token tok{};
+        QStringView name;
+        QStringView args;
+        if (s.take(Kind::Ident, &tok)) {
+            name = textOf(t, tok);
+        } else if (s.take(Kind::Function, &tok)) {
+            name = t.mid(tok.start, tok.end - tok.start - 1);
+            const qsizetype from = s.pos;
+            const bool closed = skipBlock(s, Kind::RightParen);
+            args = t.mid(from, s.pos - (closed ? 1 : 0) - from);
+        } else {
+            m_invalid = true;
+            return;
+        }
+        // The first line and letter are the element's own text; every other
+        // pseudo-element is another box (generated content, a marker, a
+        // placeholder...).
+        if (element || nameIsOneOf(name, {u"before", u"after"})) {
+            if (!nameIsOneOf(name, {u"first-line", u"first-letter"}))
+                m_otherBox = true;
+        } else if (nameIsOneOf(name, {u"is", u"where", u"matches", u"-webkit-any", u"-moz-any"})) {
+            m_inner.add(subjectsOf(args, parent, depth + 1));
+            m_innerSeen = true;
+        }
+    }
+
+    WhiteSpaceStyles::Subject m_subject;
+    bool m_any = false;       // a simple selector was read
+    bool m_own = false;       // a type, class or id
+    bool m_nesting = false;   // "&"
+    bool m_otherBox = false;  // styles generated content, not the element
+    bool m_invalid = false;
+    bool m_innerSeen = false;
+    Subjects m_inner;  // of :is() and its kin
+};
 
 // The subjects of a selector list: the last compound of each selector.
 Subjects subjectsOf(QStringView selectors, const Subjects *parent, int depth)
@@ -300,46 +314,70 @@ Subjects subjectsOf(QStringView selectors, const Subjects *parent, int depth)
         result.all = true;
         return result;
     }
-    qsizetype from = 0;
-    while (from <= selectors.size()) {
-        const qsizetype comma = findOutside(selectors, from, u",");
-        // The last compound: what follows the last combinator outside
-        // parentheses and brackets.
-        qsizetype start = from;
-        qsizetype end = comma;
-        while (end > start && isSpace(selectors[end - 1]))
-            --end;
-        qsizetype i = start;
-        while (i < end) {
-            const qsizetype next = findOutside(selectors, i, u" \t\n\r\f>+~");
-            if (next >= end)
-                break;
-            i = next + 1;
-            start = i;
+    Scanner s{selectors};
+    Compound compound;
+    // White space since the last simple selector: a combinator, unless a
+    // comma, another combinator or the end comes first.
+    bool blank = false;
+    while (!s.atEnd()) {
+        const Token tok = s.next();
+        if (tok.kind == Kind::Comment)
+            continue;  // nothing at all: ".a/**/.b" is ".a.b"
+        if (tok.kind == Kind::WhiteSpace) {
+            blank = true;
+            continue;
         }
-        while (start < end && isSpace(selectors[start]))
-            ++start;
-        if (start < end)
-            result.add(compoundSubject(selectors, start, end, parent, depth));
-        from = comma + 1;
+        const bool column = isDelim(selectors, tok, u'|') && s.pos < selectors.size() && selectors[s.pos] == u'|';
+        if (tok.kind == Kind::Comma || column || isDelim(selectors, tok, u'>') || isDelim(selectors, tok, u'+')
+            || isDelim(selectors, tok, u'~')) {
+            if (tok.kind == Kind::Comma)
+                compound.addTo(result, parent);
+            if (column)
+                s.next();
+            compound = Compound();
+            blank = false;
+            continue;
+        }
+        if (blank)
+            compound = Compound();
+        blank = false;
+        compound.take(s, tok, parent, depth);
     }
+    compound.addTo(result, parent);
     return result;
 }
 
-// The link of an "@import" statement: url(...) or a string.
+// The link of an "@import" statement (its tokens after the at-keyword):
+// url(...) or a string.
 QString importLink(QStringView statement)
 {
-    QStringView rest = statement.mid(7).trimmed();
-    if (rest.startsWith(u"url(", Qt::CaseInsensitive)) {
-        const qsizetype close = rest.indexOf(u')');
-        rest = rest.mid(4, close < 0 ? -1 : close - 4).trimmed();
+    Scanner s{statement};
+    while (!s.atEnd()) {
+        const Token tok = s.next();
+        if (isQuiet(tok.kind))
+            continue;
+        QStringView link;
+        if (tok.kind == Kind::String) {
+            link = textOf(statement, tok).mid(1);
+            if (link.endsWith(statement[tok.start]))
+                link.chop(1);
+        } else if (tok.kind == Kind::Url) {
+            link = textOf(statement, tok);
+            link = link.mid(link.indexOf(u'(') + 1);
+            if (link.endsWith(u')'))
+                link.chop(1);
+            while (!link.isEmpty() && isWhiteSpace(link.front()))
+                link = link.mid(1);
+            while (!link.isEmpty() && isWhiteSpace(link.back()))
+                link.chop(1);
+        } else if (tok.kind == Kind::Function && NameIs(textOf(statement, tok).chopped(1), u"url")) {
+            continue;  // url("...")
+        } else {
+            break;
+        }
+        return Unescaped(link);
     }
-    if (!rest.isEmpty() && (rest.front() == u'"' || rest.front() == u'\'')) {
-        const qsizetype close = rest.indexOf(rest.front(), 1);
-        return rest.mid(1, close < 0 ? -1 : close - 1).toString();
-    }
-    const qsizetype space = rest.indexOf(u' ');
-    return rest.left(space).toString();
+    return QString();
 }
 
 // A rule's selector list, read into subjects only when the rule keeps line
@@ -363,73 +401,74 @@ struct Selector
 class SheetReader
 {
 public:
-    explicit SheetReader(QStringView css, WhiteSpaceStyles::Rules &rules) : m_css(css), m_rules(rules) {}
+    explicit SheetReader(QStringView css, WhiteSpaceStyles::Rules &rules) : m_s{css}, m_rules(rules) {}
 
-    // The rules from i up to the "}" that closes their block, or the end.
-    void rules(qsizetype &i)
+    void read() { rules(false); }
+
+private:
+    // The rules up to the "}" that closes their block (when inBlock), or the
+    // end; outside a block a "}" ends nothing.
+    void rules(bool inBlock)
     {
-        const qsizetype n = m_css.size();
-        while (i < n) {
-            while (i < n && isSpace(m_css[i]))
-                ++i;
-            if (i >= n)
-                return;
-            if (m_css[i] == u'}') {
-                ++i;
-                return;
-            }
-            const qsizetype stop = findOutside(m_css, i, u"{;}");
-            const QStringView prelude = m_css.mid(i, stop - i).trimmed();
-            if (stop >= n || m_css[stop] != u'{') {
-                if (prelude.startsWith(u"@import", Qt::CaseInsensitive))
-                    m_rules.Imports.push_back(importLink(prelude));
-                i = stop < n && m_css[stop] == u';' ? stop + 1 : stop;
+        Token first{};
+        while (nextStatement(first)) {
+            if (first.kind == Kind::RightBrace) {
+                if (inBlock)
+                    return;
                 continue;
             }
-            i = stop + 1;
-            block(i, [&] {
-                if (prelude.startsWith(u'@')) {
-                    qsizetype k = 1;
-                    const QString name = readName(prelude, k, prelude.size(), true);
-                    if (oneOf(name, {u"media", u"supports", u"layer", u"container", u"document", u"-moz-document",
-                                     u"scope", u"starting-style"}))
-                        rules(i);
-                    else
-                        i = skipBlock(m_css, i);
-                } else {
+            const std::optional<Token> end = statementEnd(first, [](const Token &) {});
+            const QStringView prelude = preludeOf(first, end);
+            if (!end || end->kind != Kind::LeftBrace) {
+                if (first.kind == Kind::AtKeyword && NameIs(textOf(m_s.text, first).mid(1), u"import")) {
+                    QString link = importLink(prelude.mid(first.end - first.start));
+                    if (!link.isEmpty())
+                        m_rules.Imports.push_back(std::move(link));
+                }
+                if (inBlock && end && end->kind == Kind::RightBrace)
+                    return;
+                continue;
+            }
+            block([&] {
+                if (first.kind != Kind::AtKeyword) {
                     const Selector selector(prelude);
-                    if (body(i, selector))
+                    if (body(selector))
                         keep(selector.get());
+                } else if (nameIsOneOf(textOf(m_s.text, first).mid(1),
+                                       {u"media", u"supports", u"layer", u"container", u"document", u"-moz-document",
+                                        u"scope", u"starting-style"})) {
+                    rules(true);
+                } else {
+                    skipBlock(m_s, Kind::RightBrace);
                 }
             });
         }
     }
 
-private:
-    // A rule's declarations from i to the "}" that closes them, nested rules
+    // A rule's declarations up to the "}" that closes them, nested rules
     // included; true when a declaration of the rule itself keeps line ends.
-    bool body(qsizetype &i, const Selector &selector)
+    bool body(const Selector &selector)
     {
         bool keeps = false;
-        const qsizetype n = m_css.size();
-        while (i < n) {
-            const qsizetype stop = findOutside(m_css, i, u"{;}");
-            const QStringView item = m_css.mid(i, stop - i).trimmed();
-            if (stop >= n || m_css[stop] != u'{') {
-                keeps = keeps || WhiteSpaceStyles::KeepsLineEnds(item);
-                i = stop + 1;
-                if (stop >= n || m_css[stop] == u'}')
+        Token first{};
+        while (nextStatement(first)) {
+            Declaration declaration;
+            const std::optional<Token> end =
+                statementEnd(first, [&](const Token &tok) { declaration.take(m_s.text, tok); });
+            if (!end || end->kind != Kind::LeftBrace) {
+                keeps = keeps || declaration.keeps();
+                if (!end || end->kind == Kind::RightBrace)
                     break;
                 continue;
             }
-            i = stop + 1;
-            block(i, [&] {
-                if (item.startsWith(u'@')) {
+            const QStringView prelude = preludeOf(first, end);
+            block([&] {
+                if (first.kind == Kind::AtKeyword) {
                     // A condition inside the rule: its declarations are the rule's.
-                    keeps = body(i, selector) || keeps;
+                    keeps = body(selector) || keeps;
                 } else {
-                    const Selector nested(item, &selector);
-                    if (body(i, nested))
+                    const Selector nested(prelude, &selector);
+                    if (body(nested))
                         keep(nested.get());
                 }
             });
@@ -437,13 +476,49 @@ private:
         return keeps;
     }
 
-    // Reads the block whose content starts at i with read, one level deeper;
+    // The first token of the next statement, past white space and comments
+    // (and the "<!--" and "-->" a sheet may stand between); false at the end.
+    bool nextStatement(Token &first)
+    {
+        while (!m_s.atEnd()) {
+            first = m_s.next();
+            if (!isQuiet(first.kind) && first.kind != Kind::CDO && first.kind != Kind::CDC
+                && first.kind != Kind::Semicolon)
+                return true;
+        }
+        return false;
+    }
+
+    // The token that ends the statement begun by tok (its block's "{", its
+    // ";" or the "}" of the block around it), each token of the statement
+    // outside brackets handed to each; nothing when the text ends first.
+    template <typename Each>
+    std::optional<Token> statementEnd(Token tok, Each each)
+    {
+        for (;;) {
+            if (tok.kind == Kind::LeftBrace || tok.kind == Kind::Semicolon || tok.kind == Kind::RightBrace)
+                return tok;
+            each(tok);
+            if (opensBlock(tok.kind))
+                skipBlock(m_s, closerOf(tok.kind));
+            if (m_s.atEnd())
+                return std::nullopt;
+            tok = m_s.next();
+        }
+    }
+
+    QStringView preludeOf(const Token &first, const std::optional<Token> &end) const
+    {
+        return m_s.text.mid(first.start, (end ? end->start : m_s.text.size()) - first.start);
+    }
+
+    // Reads the block whose "{" was just taken with read, one level deeper;
     // past the deepest level the block is passed over.
     template <typename Read>
-    void block(qsizetype &i, Read read)
+    void block(Read read)
     {
         if (m_depth >= kDeepestNesting) {
-            i = skipBlock(m_css, i);
+            skipBlock(m_s, Kind::RightBrace);
             return;
         }
         ++m_depth;
@@ -457,7 +532,7 @@ private:
         m_rules.Subjects.insert(m_rules.Subjects.end(), subjects.list.begin(), subjects.list.end());
     }
 
-    QStringView m_css;
+    Scanner m_s;
     WhiteSpaceStyles::Rules &m_rules;
     int m_depth = 0;
 };
@@ -506,6 +581,12 @@ private:
     };
 };
 
+// Most attribute values hold no character reference: looked for in place.
+bool holdsAmpersand(QStringView value)
+{
+    return std::find(value.begin(), value.end(), u'&') != value.end();
+}
+
 // Equal but for letter case; texts of other lengths differ at once.
 bool sameName(QStringView a, QStringView b)
 {
@@ -522,13 +603,8 @@ WhiteSpaceStyles::WhiteSpaceStyles(std::optional<FolderItem> pageFile, std::opti
 WhiteSpaceStyles::Rules WhiteSpaceStyles::ReadSheet(QStringView css)
 {
     Rules rules;
-    if (!containsWord(css, QLatin1String("white-space")) && !containsWord(css, QLatin1String("@import")))
-        return rules;
-    const QString text = withoutComments(css);
-    SheetReader reader(text, rules);
-    qsizetype i = 0;
-    while (i < text.size())
-        reader.rules(i);
+    if (mayNameWhiteSpace(css) || containsWord(css, QLatin1String("@import")))
+        SheetReader(css, rules).read();
     return rules;
 }
 
@@ -552,6 +628,7 @@ void WhiteSpaceStyles::add(const Rules &rules, const std::optional<FolderItem> &
     m_subjects.insert(m_subjects.end(), rules.Subjects.begin(), rules.Subjects.end());
     for (const Subject &s : rules.Subjects) {
         m_withoutClass = m_withoutClass || s.Classes.empty();
+        m_withId = m_withId || !s.Id.isEmpty();
         for (const QString &c : s.Classes)
             m_classLengths |= c.size() >= 64 ? ~quint64(0) : quint64(1) << c.size();
     }
@@ -585,15 +662,29 @@ bool WhiteSpaceStyles::Matches(QStringView name, QStringView classes, QStringVie
 {
     if (m_all)
         return true;
+    // Only the values some rule asks about need reading.
+    if ((m_classLengths == 0 || !holdsAmpersand(classes)) && (!m_withId || !holdsAmpersand(id)))
+        return matchesRead(name, classes, id);
+    // The values a browser reads, after their character references.
+    const std::optional<QString> readClasses = CharacterReferences::DecodeAttributeValue(classes);
+    const std::optional<QString> readId = CharacterReferences::DecodeAttributeValue(id);
+    if (!readClasses || !readId)
+        return true;  // a reference this program cannot read may spell any name
+    return matchesRead(name, *readClasses, *readId);
+}
+
+bool WhiteSpaceStyles::matchesRead(QStringView name, QStringView classes, QStringView id) const
+{
     // The element's classes, read once; only those as long as a class some
     // rule asks for can count. They are compared as a page in quirks mode
-    // compares them: the wider of the two readings.
+    // compares them: the wider of the two readings. HTML separates them by
+    // the five white space characters CSS knows.
     QVarLengthArray<QStringView, 8> own;
     for (qsizetype i = 0, n = classes.size(); i < n;) {
-        while (i < n && isSpace(classes[i]))
+        while (i < n && isWhiteSpace(classes[i]))
             ++i;
         qsizetype j = i;
-        while (j < n && !isSpace(classes[j]))
+        while (j < n && !isWhiteSpace(classes[j]))
             ++j;
         if (j > i && (j - i >= 64 || (m_classLengths >> (j - i)) & 1))
             own.append(classes.mid(i, j - i));
@@ -625,44 +716,32 @@ bool WhiteSpaceStyles::Matches(QStringView name, QStringView classes, QStringVie
     return false;
 }
 
-bool WhiteSpaceStyles::KeepsLineEnds(QStringView declarations)
+bool WhiteSpaceStyles::KeepsLineEnds(QStringView value)
 {
-    if (!containsWord(declarations, QLatin1String("white-space")))
+    // The declarations are the text a browser reads after the character
+    // references ("white-space&#58;pre").
+    std::optional<QString> decoded;
+    if (holdsAmpersand(value)) {
+        decoded = CharacterReferences::DecodeAttributeValue(value);
+        if (!decoded)
+            return true;  // a reference this program cannot read may spell anything
+        value = *decoded;
+    }
+    if (!mayNameWhiteSpace(value))
         return false;
-    QString stripped;
-    if (declarations.contains(u"/*")) {
-        stripped = withoutComments(declarations);
-        declarations = stripped;
-    }
-    qsizetype i = 0;
-    while (i < declarations.size()) {
-        const qsizetype end = findOutside(declarations, i, u";");
-        const QStringView declaration = declarations.mid(i, end - i);
-        i = end + 1;
-        const qsizetype colon = declaration.indexOf(u':');
-        if (colon < 0)
-            continue;
-        const QStringView property = declaration.left(colon).trimmed();
-        if (!oneOf(property, {u"white-space", u"white-space-collapse"}))
-            continue;
-        QStringView value = declaration.mid(colon + 1).trimmed();
-        const qsizetype bang = value.indexOf(u'!');
-        if (bang >= 0)
-            value = value.left(bang).trimmed();
-        // Every value but these keeps line ends, or may (a variable).
-        qsizetype k = 0;
-        while (k < value.size()) {
-            while (k < value.size() && isSpace(value[k]))
-                ++k;
-            qsizetype w = k;
-            while (w < value.size() && !isSpace(value[w]))
-                ++w;
-            if (w > k
-                && !oneOf(value.mid(k, w - k), {u"normal", u"nowrap", u"wrap", u"collapse", u"initial", u"inherit",
-                                                u"unset", u"revert", u"revert-layer"}))
+    Scanner s{value};
+    Declaration declaration;
+    while (!s.atEnd()) {
+        const Token tok = s.next();
+        if (tok.kind == Kind::Semicolon) {
+            if (declaration.keeps())
                 return true;
-            k = w;
+            declaration = Declaration();
+            continue;
         }
+        declaration.take(value, tok);
+        if (opensBlock(tok.kind))
+            skipBlock(s, closerOf(tok.kind));
     }
-    return false;
+    return declaration.keeps();
 }

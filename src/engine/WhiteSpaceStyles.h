@@ -7,14 +7,16 @@
 // end in such an element, with the indentation and the blank lines around
 // it, so the page optimiser copies the element's lines as they stand.
 //
-// The sheets are read only as far as this needs. A rule whose declarations
-// keep line ends contributes the last compound of each of its selectors (the
-// element it styles): the type, classes and id that an element must have.
-// Ancestors, siblings, attribute tests and pseudo-classes are not checked, so
-// every element such a rule can reach is found, and some it cannot reach are
-// found too (they only keep a few more line ends than they need to). Rules
-// that style only generated content (::before, ::after, ::marker...) are left
-// out. Sheets that a page links from another host cannot be read.
+// The sheets are read in the tokens the CSS optimiser reads (escapes,
+// strings, comments and white space as a browser reads them), only as far as
+// this needs. A rule whose declarations keep line ends contributes the last
+// compound of each of its selectors (the element it styles): the type,
+// classes and id that an element must have. Ancestors, siblings, attribute
+// tests and pseudo-classes are not checked, so every element such a rule can
+// reach is found, and some it cannot reach are found too (they only keep a
+// few more line ends than they need to). Rules that style only generated
+// content (::before, ::after, ::marker...), and selectors no browser reads,
+// are left out. Sheets that a page links from another host cannot be read.
 
 #include "core/FolderItem.h"
 
@@ -44,14 +46,16 @@ public:
     // Grows whenever a sheet adds a rule that keeps line ends.
     size_t RuleCount() const { return m_subjects.size() + (m_all ? 1 : 0); }
 
-    // A start tag of this name, with these class and id attribute values, may
-    // be styled by a rule that keeps line ends.
+    // A start tag of this name, with these class and id attribute values (as
+    // the page writes them: character references are read), may be styled by
+    // a rule that keeps line ends.
     bool Matches(QStringView name, QStringView classes, QStringView id) const;
     // Some rule may style an element of this name (whatever its attributes).
     bool MayMatchName(QStringView name) const;
 
-    // The declarations (a style attribute's value) keep line ends.
-    static bool KeepsLineEnds(QStringView declarations);
+    // The declarations of a style attribute keep line ends. value is written
+    // as the page writes it: its character references are read first.
+    static bool KeepsLineEnds(QStringView value);
 
     // What an element must have to be styled by a rule: empty parts ask
     // nothing. Names in lower case.
@@ -72,6 +76,8 @@ public:
     static Rules ReadSheet(QStringView css);
 
 private:
+    // Matches, the class and id values as a browser reads them.
+    bool matchesRead(QStringView name, QStringView classes, QStringView id) const;
     void add(const Rules &rules, const std::optional<FolderItem> &base, int depth);
     void addFile(const QString &path, int depth);
 
@@ -83,5 +89,6 @@ private:
     // (bit n: a class of n characters; every bit for one of 64 or more).
     bool m_withoutClass = false;
     quint64 m_classLengths = 0;
+    bool m_withId = false;  // some subject asks for an id
     std::vector<QString> m_read;  // sheet files already added
 };

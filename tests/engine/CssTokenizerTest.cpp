@@ -74,6 +74,26 @@ TEST(CssTokens, EndWhereABrowserEndsThem)
         EXPECT_EQ(tokens(text), expected) << text;
 }
 
+TEST(CssTokens, ReadTheirEscapes)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"plain", "plain"},
+        {"md\\:w", "md:w"},
+        // A hex escape takes up to six digits and the one white space after them.
+        {"\\31 0", "10"},
+        {"\\31\r\n0", "10"},
+        {"\\00003100", "100"},
+        {"\\1F600x", "\U0001F600x"},
+        // Codes that name no character, and a "\\" at the end, read as U+FFFD.
+        {"\\0 a\\110000\\D800", "\uFFFDa\uFFFD\uFFFD"},
+        {"a\\", "a\uFFFD"},
+        // An escaped line end in a string is nothing.
+        {"a\\\nb\\\r\nc", "abc"},
+    };
+    for (const auto &[text, expected] : cases)
+        EXPECT_EQ(Unescaped(QString::fromUtf8(text)), QString::fromUtf8(expected)) << text;
+}
+
 TEST(CssTokens, TellWhatRunsTogetherWhenAGapGoes)
 {
     // The gap is the first comment or white space of each text.

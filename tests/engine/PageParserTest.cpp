@@ -138,6 +138,10 @@ const GoldenCase kLineEnds[] = {
      "<span>a,<wbr>\nT</span> <span>b,\u200B\nU</span>"},
     {"a text that ends in > is not a tag", "<p>the ->\nand ->> operators</p>\nx<br>y ->\nz",
      "<p>the ->\nand ->> operators</p>\nx<br>y ->\nz"},
+    {"a sheet and a style attribute read as a browser reads them: escapes, character references",
+     "<style>.x{white\\2d space:pre}</style><div class=\"x\">a\n  b</div>"
+     "<p style=\"white-space&#58;pre-line\">c\n  d</p>",
+     "<style>.x{white\\2d space:pre}</style><div class=x>a\n  b</div><p style=white-space:pre-line>c\n  d</p>"},
     {"a rule for generated content only leaves the element's lines to be joined",
      "<style>p::after, p:before{white-space:pre}</style><p>a\n  b</p>",
      "<style>p::after,p:before{white-space:pre}</style><p>a\nb</p>"},
@@ -151,18 +155,21 @@ TEST_F(PageTest, SheetsThePageLinksAndImportsKeepTheLinesOfTheirElements)
     testenv::writeFile(site + QStringLiteral("/css/main.css"),
                        "@import url(\"more.css\") screen;\n.member-signature, .caption { white-space: pre-wrap }\n");
     testenv::writeFile(site + QStringLiteral("/css/more.css"), "@media screen { td > div.verse { white-space: pre } }\n");
-    testenv::writeFile(site + QStringLiteral("/root.css"), "span.pre { white-space: pre }\n");
+    testenv::writeFile(site + QStringLiteral("/root.css"), "@import url( ./deep.css );\nspan.pre { white-space: pre }\n");
+    testenv::writeFile(site + QStringLiteral("/deep.css"), "@import 'de\\65per.css'; .poem { white-space: pre-line }\n");
+    testenv::writeFile(site + QStringLiteral("/deeper.css"), "b.kept { white-space: pre }\n");
     const QString page = testenv::writeFile(site + QStringLiteral("/doc/page.html"), "");
     const QString text = q("<link rel=\"stylesheet\" href=\"../css/main.css?v=2\">\n"
                            "<link rel=stylesheet href=\"/root.css\">\n"
                            "<div class=\"member-signature\">send(a,\n     b)</div>\n"
                            "<table><tr><td><div class=\"verse\">one\n  two</div></td></tr></table>\n"
-                           "<p><span class=\"pre\">x\n  y</span> and\n  more</p>");
+                           "<p><span class=\"pre\">x\n  y</span> and\n  more</p>\n"
+                           "<p class=\"poem\">one\n  line</p><b class=\"kept\">two\n  lines</b>");
     HTMLPageParser parser;
     parser.MyFile = FolderItem(page);
     parser.SiteFolder = FolderItem(site);
     const QString out = parser.ParseString(text);
-    for (const char *kept : {"send(a,\n     b)", "one\n  two", "x\n  y"})
+    for (const char *kept : {"send(a,\n     b)", "one\n  two", "x\n  y", "one\n  line", "two\n  lines"})
         EXPECT_TRUE(out.contains(q(kept))) << kept << " in " << out.toStdString();
     EXPECT_TRUE(out.contains(q("and\nmore"))) << out.toStdString();
 

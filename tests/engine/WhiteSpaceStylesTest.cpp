@@ -58,6 +58,17 @@ TEST(WhiteSpaceStylesTest, RulesFindTheElementsTheyStyle)
         {"escaped class names", ".md\\:w { white-space: pre } .\\31 0 { white-space: pre }",
          {{"p", "md:w", "", true}, {"p", "10", "", true}, {"p", "md", "", false}}},
         {"letter case", "P.Big { WHITE-SPACE: PRE }", {{"p", "big", "", true}, {"div", "big", "", false}}},
+        {"escaped property names and values",
+         ".e{white\\-space:pre} .f{white-spac\\65:pre-wrap} .g{white-space:nowr\\61 p}",
+         {{"p", "e", "", true}, {"p", "f", "", true}, {"p", "g", "", false}}},
+        {"a property name spelt only with an escape", ".h { white\\2d space: pre }", {{"p", "h", "", true}}},
+        {"a comment between two simple selectors joins them", ".a/**/.b, div/**/#c { white-space: pre }",
+         {{"p", "a b", "", true}, {"p", "b", "", false}, {"div", "", "c", true}, {"span", "", "c", false}}},
+        {"a no-break space is part of a name, not white space",
+         ".m\u00A0{white-space:pre} .o{\u00A0white-space:pre}",
+         {{"p", "m", "", false}, {"p", "m\u00A0", "", true}, {"p", "o", "", false}}},
+        {"class and id values as the page writes them, character references and all",
+         ".sig, #top { white-space: pre }", {{"div", "a&#32;sig", "", true}, {"div", "", "t&#111;p", true}}},
     };
     for (const SheetCase &c : cases) {
         WhiteSpaceStyles styles(std::nullopt, std::nullopt);
@@ -103,6 +114,15 @@ TEST(WhiteSpaceStylesTest, StyleAttributes)
         {"font-family: white-space", false},
         {"/* white-space: pre */ color: red", false},
         {"", false},
+        // What a browser reads: escapes and character references are read first.
+        {"white\\-space:pre", true},
+        {"white-space:&#112;re", true},
+        {"white-space:&#110;owrap", false},
+        {"&#119;hite-space:pre-line", true},
+        {"white-space&#58;pre", true},
+        {"font-family:&quot;a;white-space:pre&quot;", false},
+        // A reference this program does not know may stand for anything (":").
+        {"white-space&colon;pre", true},
     };
     for (const auto &[declarations, keeps] : cases)
         EXPECT_EQ(WhiteSpaceStyles::KeepsLineEnds(QString::fromUtf8(declarations)), keeps) << declarations;
