@@ -1,5 +1,6 @@
 // Whole pages through the page optimiser with the default switches: a 1 MB
-// page of about 50 000 tags, and a real documentation page.
+// page of about 50 000 tags, a real documentation page, and an API reference
+// page whose style sheet keeps the line ends of its signatures.
 #include "core/Preferences.h"
 #include "engine/HTMLPageParser.h"
 #include "engine/TextEncoding.h"
@@ -46,6 +47,56 @@ QString bigPage()
     return page;
 }
 
+// A class's reference page as API documentation tools write it: a sheet of
+// a few hundred rules, some keeping line ends (signatures), and members
+// whose signatures run over several lines.
+QString referencePage()
+{
+    QString sheet;
+    for (int i = 0; i < 40; ++i) {
+        const QString n = QString::number(i);
+        sheet += QStringLiteral("/* Part ") + n + QStringLiteral(" of the layout */\n.summary-table") + n
+            + QStringLiteral(" > div, .details") + n
+            + QStringLiteral(" ul.block-list li {\n    margin: 0 0 14px 0;\n"
+                             "    font-family: 'DejaVu Sans Mono', monospace;\n    background: url(\"images/bg")
+            + n + QStringLiteral(".png\") no-repeat;\n}\na[href]:hover, a[name=\"x") + n
+            + QStringLiteral("\"]:focus { color: #bb7a2a; text-decoration: none }\n"
+                             "@media screen and (max-width: 800px) { .sub-title")
+            + n + QStringLiteral(" { display: none } }\n");
+    }
+    sheet += QStringLiteral(".member-signature, .type-signature { white-space: pre-wrap; font-family: monospace }\n"
+                            "div.block code, .extends-implements { white-space: pre-line }\n"
+                            ".type-name-label, .caption span { white-space: nowrap }\n");
+    QString page = QStringLiteral("<!DOCTYPE HTML>\n<html lang=\"en\">\n<head>\n<title>HttpClient</title>\n<style>\n")
+        + sheet
+        + QStringLiteral("</style>\n</head>\n<body class=\"class-declaration-page\">\n<main role=\"main\">\n"
+                         "<div class=\"type-signature\"><span class=\"modifiers\">public abstract class </span>"
+                         "<span class=\"element-name type-name-label\">HttpClient</span>\n"
+                         "<span class=\"extends-implements\">extends Object\nimplements AutoCloseable</span></div>\n"
+                         "<section class=\"method-details\">\n<ul class=\"member-list\">\n");
+    for (int i = 0; i < 400; ++i) {
+        const QString n = QString::number(i);
+        page += QStringLiteral("<li>\n<section class=\"detail\" id=\"send") + n + QStringLiteral("\">\n<h3>send") + n
+            + QStringLiteral("</h3>\n<div class=\"member-signature\"><span class=\"modifiers\">public abstract</span>"
+                             "&nbsp;<span class=\"type-parameters\">&lt;T&gt;</span>&nbsp;<span class=\"return-type\">"
+                             "<a href=\"HttpResponse.html\" title=\"interface in java.net.http\">HttpResponse</a>"
+                             "&lt;T&gt;</span>&nbsp;<span class=\"element-name\">send")
+            + n
+            + QStringLiteral("</span><wbr><span class=\"parameters\">(<a href=\"HttpRequest.html\">HttpRequest</a>"
+                             "&nbsp;request,\n <a href=\"HttpResponse.BodyHandler.html\">HttpResponse.BodyHandler</a>"
+                             "&lt;T&gt;&nbsp;responseBodyHandler)</span>\n"
+                             "                                   throws <span class=\"exceptions\">IOException,\n"
+                             "InterruptedException</span></div>\n"
+                             "<div class=\"block\">Sends the given request using this client, blocking if\n"
+                             " necessary to get the response. The returned <code>HttpResponse</code>\n"
+                             " contains the response status, headers, and body.</div>\n"
+                             "<dl class=\"notes\">\n<dt>Parameters:</dt>\n<dd><code>request</code> - the request</dd>\n"
+                             "</dl>\n</section>\n</li>\n");
+    }
+    page += QStringLiteral("</ul>\n</section>\n</main>\n</body>\n</html>\n");
+    return page;
+}
+
 void runPage(benchmark::State &state, const QString &page)
 {
     setUp();
@@ -79,6 +130,13 @@ void BM_DocumentationPage(benchmark::State &state)
     runPage(state, page);
 }
 BENCHMARK(BM_DocumentationPage)->Unit(benchmark::kMillisecond);
+
+void BM_ReferencePage(benchmark::State &state)
+{
+    static const QString page = referencePage();
+    runPage(state, page);
+}
+BENCHMARK(BM_ReferencePage)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

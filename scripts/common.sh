@@ -55,7 +55,8 @@ build() {
 # Debian's pure-ftpd, vsftpd and proftpd (mod_tls comes in proftpd-mod-crypto)
 # conflict with one another as installed packages, so they are unpacked into
 # the build folder instead (ftp-servers/<name>), and only the libraries they
-# load are installed. vsftpd logs in local users only, through PAM: the tests
+# load are installed, with libfaketime, which moves a server's clock for the
+# tests of a server whose clock is off. vsftpd logs in local users only, through PAM: the tests
 # use one system user of their own, without a shell, whose password only the
 # root account can read, and a PAM service of their own that lets no other
 # user in. Fetching is done once; a later call checks and returns.
@@ -64,6 +65,7 @@ FTP_SERVER_LIBRARIES=(
   libcap2 libcrypt1 libpam0g libpam-modules libsodium23 libssl3 libwrap0
   libacl1 libhiredis0.14 libidn2-0 libmemcached11 libmemcachedutil2 libncursesw6
   libpcre2-8-0 libpcre2-posix3 libtinfo6 zlib1g
+  libfaketime
 )
 FTP_TEST_USER=trevalon-ftp
 FTP_TEST_PAM_SERVICE=trevalon-test-ftp

@@ -28,6 +28,18 @@ QString LinkToPath(const QString &link)
     return QUrl::fromPercentEncoding(text.toUtf8());
 }
 
+// The link without its "#" and "?" parts.
+QString withoutAnchorAndQuery(QString link)
+{
+    const qsizetype hash = link.indexOf(u'#');
+    if (hash >= 0)
+        link.truncate(hash);
+    const qsizetype query = link.indexOf(u'?');
+    if (query >= 0)
+        link.truncate(query);
+    return link;
+}
+
 }  // namespace
 
 std::unique_ptr<CheckLinks> CheckLinks::ForPage(const std::optional<FolderItem> &pageFile,
@@ -47,34 +59,32 @@ int32_t CheckLinks::CheckTag(const QString &tagName, const Attributes &attrs)
     const char16_t *attribute = LinkAttribute(tagName);
     if (!attribute)
         return ActionCode::Nothing;
-    QString link = attrs.valueOr(QStringView(attribute), QString()).trimmed();
-
-    const qsizetype hash = link.indexOf(u'#');
-    if (hash >= 0)
-        link.truncate(hash);
-    const qsizetype query = link.indexOf(u'?');
-    if (query >= 0)
-        link.truncate(query);
-
-    // A scheme (of whatever kind), a protocol-relative link to another host,
-    // and a link that was only an anchor or a query are not local files.
-    if (link.contains(u':') || link.startsWith(QLatin1String("//")) || link.isEmpty())
-        return ActionCode::Nothing;
-
-    const QString path = LinkToPath(link);
-    QString resolved;
-    if (path.startsWith(u'/')) {
-        if (!SiteFolder || SiteFolder->isNull())
-            return ActionCode::Nothing;
-        resolved = QDir::cleanPath(SiteFolder->path() + path);
-    } else if (PageFile && !PageFile->isNull()) {
-        resolved = QDir::cleanPath(QFileInfo(PageFile->path()).absolutePath() + u'/' + path);
-    }
-
-    if (!resolved.isEmpty() && QFileInfo::exists(resolved))
+    const QString link = withoutAnchorAndQuery(attrs.valueOr(QStringView(attribute), QString()).trimmed());
+    const std::optional<QString> resolved = LocalPath(link, PageFile, SiteFolder);
+    if (!resolved || (!resolved->isEmpty() && QFileInfo::exists(*resolved)))
         return ActionCode::Nothing;
     GetBrokenLink = link;
     return ActionCode::NoChange;
+}
+
+std::optional<QString> CheckLinks::LocalPath(QString link, const std::optional<FolderItem> &pageFile,
+                                             const std::optional<FolderItem> &siteFolder)
+{
+    link = withoutAnchorAndQuery(std::move(link));
+    // A scheme (of whatever kind), a protocol-relative link to another host,
+    // and a link that was only an anchor or a query are not local files.
+    if (link.contains(u':') || link.startsWith(QLatin1String("//")) || link.isEmpty())
+        return std::nullopt;
+
+    const QString path = LinkToPath(link);
+    if (path.startsWith(u'/')) {
+        if (!siteFolder || siteFolder->isNull())
+            return std::nullopt;
+        return QDir::cleanPath(siteFolder->path() + path);
+    }
+    if (pageFile && !pageFile->isNull())
+        return QDir::cleanPath(QFileInfo(pageFile->path()).absolutePath() + u'/' + path);
+    return QString();
 }
 
 int32_t CheckLinks::Event_DoAction(QString &name, Attributes &attrs, const RuleContext &)

@@ -30,6 +30,15 @@ public:
     // link in GetBrokenLink. tagName is the tag's name as written.
     int32_t CheckTag(const QString &tagName, const Attributes &attrs);
 
+    // The file on disk that a link as written names (its "#" and "?" parts
+    // left out, "%20" and the like decoded): a relative link resolved against
+    // pageFile, a root-relative one below siteFolder. Nothing for a link that
+    // names no local file (a scheme, another host, only an anchor or a query)
+    // and for a root-relative link without siteFolder; an empty path for a
+    // relative link without pageFile.
+    static std::optional<QString> LocalPath(QString link, const std::optional<FolderItem> &pageFile,
+                                            const std::optional<FolderItem> &siteFolder);
+
     // The page the links are resolved against; nothing for a text without file.
     std::optional<FolderItem> PageFile;
     // The site's folder: links beginning with "/" are resolved below it. Without

@@ -7,6 +7,7 @@
 #include "engine/HTMLErrorCheck.h"
 #include "engine/HTMLParse.h"
 #include "engine/SectionOptimizer.h"
+#include "engine/WhiteSpaceStyles.h"
 #include "engine/mConditions.h"
 #include "platform/LargeBlocks.h"
 #include "platform/TextCodec.h"
@@ -274,15 +275,44 @@ void removeNoopMarkers(QString &text)
 }
 
 // Elements whose content is text, never markup: it is copied, not walked.
+// Nothing ends a plaintext element: the rest of the page is its text.
 bool isRawTextElement(QStringView name)
 {
-    return nameIn(name, {u"script", u"style", u"textarea", u"title", u"xmp"});
+    return nameIn(name, {u"script", u"style", u"textarea", u"title", u"xmp", u"plaintext"});
 }
 
 // Elements whose lines are kept as they stand when their content is walked.
 bool isLineKeepingElement(QStringView name)
 {
-    return nameIn(name, {u"pre", u"noop"});
+    return nameIn(name, {u"pre", u"listing", u"noop"});
+}
+
+// Elements without content, whose end tag never comes.
+bool isVoidElement(QStringView name)
+{
+    return nameIn(name, {u"area", u"base", u"br", u"col", u"embed", u"hr", u"img", u"input", u"link", u"meta",
+                         u"param", u"source", u"track", u"wbr"});
+}
+
+// A tag as the walk wrote it: its "<" and its ">" in the page's new text.
+// The walk writes them in order, so the list is sorted and its tags never
+// overlap.
+struct TagSpan
+{
+    qsizetype Lt;
+    qsizetype Gt;
+};
+
+// The name of the tag whose "<" stands at lt (past the "/" of an end tag).
+QStringView tagNameAt(QStringView s, qsizetype lt)
+{
+    qsizetype i = lt + 1;
+    if (i < s.size() && s[i] == u'/')
+        ++i;
+    const qsizetype from = i;
+    while (i < s.size() && (isAsciiAlnum(s[i]) || s[i] == u'-' || s[i] == u':' || s[i] == u'_'))
+        ++i;
+    return s.mid(from, i - from);
 }
 
 // White space beside these tags never renders, whatever the page's style
@@ -373,46 +403,72 @@ Quiet quietTagAt(QStringView s, qsizetype lt, Side side)
     return Quiet::No;
 }
 
-Quiet endQuietness(QStringView line)
+// How white space on side of the tag [lt, gt] renders.
+Quiet quietTag(QStringView s, const TagSpan &tag, Side side)
 {
-    if (line.endsWith(u"?>"))
-        return Quiet::Yes;  // PHP drops the line end after "?>" itself
-    if (!line.endsWith(u'>'))
-        return Quiet::No;
-    const qsizetype lt = line.lastIndexOf(u'<');
-    return lt >= 0 ? quietTagAt(line, lt, Side::After) : Quiet::No;
+    // PHP drops the line end after "?>" itself.
+    if (side == Side::After && s[tag.Lt + 1] == u'?' && s[tag.Gt - 1] == u'?')
+        return Quiet::Yes;
+    return quietTagAt(s, tag.Lt, side);
 }
 
-Quiet startQuietness(QStringView line)
+// The tags of the page, looked up in the order of the text: whether one ends
+// or begins at a position.
+class TagCursor
 {
-    return line.startsWith(u'<') ? quietTagAt(line, 0, Side::Before) : Quiet::No;
-}
+public:
+    explicit TagCursor(const std::vector<TagSpan> &tags) : m_tags(tags) {}
 
-// What the line pass needs to know of a line once the lines after it are
-// written over it: its last character and how white space after its end renders.
-struct LineEnd
-{
-    QChar Back = u' ';
-    Quiet End = Quiet::No;
+    // The tag that ends at pos, or nullptr; pos never goes back.
+    const TagSpan *endingAt(qsizetype pos) { return at(pos, true); }
+    // The tag that begins at pos, or nullptr; pos never goes back.
+    const TagSpan *beginningAt(qsizetype pos) { return at(pos, false); }
+
+private:
+    const TagSpan *at(qsizetype pos, bool end)
+    {
+        while (m_next < m_tags.size() && m_tags[m_next].Gt < pos)
+            ++m_next;
+        if (m_next >= m_tags.size())
+            return nullptr;
+        const TagSpan &t = m_tags[m_next];
+        return (end ? t.Gt : t.Lt) == pos ? &t : nullptr;
+    }
+
+    const std::vector<TagSpan> &m_tags;
+    size_t m_next = 0;
 };
 
-LineEnd lineEndOf(QStringView line)
+// What the line pass needs to know of an edge of a line: its character, and
+// whether a tag of the page stands there and how white space beside it renders.
+struct LineEdge
 {
-    return {line.back(), isSpace(line.back()) ? Quiet::No : endQuietness(line)};
+    QChar Char = u' ';
+    bool Tag = false;
+    Quiet Beside = Quiet::No;
+};
+
+// The edge of a line at pos: its last character (side After) or its first
+// (side Before). Read before the line is written over.
+LineEdge lineEdgeAt(QStringView s, qsizetype pos, TagCursor &tags, Side side)
+{
+    LineEdge edge{s[pos]};
+    if (const TagSpan *tag = side == Side::After ? tags.endingAt(pos) : tags.beginningAt(pos)) {
+        edge.Tag = true;
+        edge.Beside = quietTag(s, *tag, side);
+    }
+    return edge;
 }
 
-// Joining two lines without a blank changes nothing on the page.
-bool joinsSilently(const LineEnd &previous, QStringView next)
+// Joining the two lines without anything between them changes nothing on the
+// page: the line end stands beside a tag next to which no white space renders.
+bool joinsSilently(const LineEdge &end, const LineEdge &start)
 {
-    if (isSpace(previous.Back) || isSpace(next.front()))
+    if (end.Beside == Quiet::Yes || start.Beside == Quiet::Yes)
         return true;
-    const Quiet end = previous.End;
-    const Quiet start = startQuietness(next);
-    if (end == Quiet::Yes || start == Quiet::Yes)
+    if (end.Beside == Quiet::NextToTag && start.Tag)
         return true;
-    if (end == Quiet::NextToTag && next.front() == u'<')
-        return true;
-    return start == Quiet::NextToTag && previous.Back == u'>';
+    return start.Beside == Quiet::NextToTag && end.Tag;
 }
 
 // Elements that do something even when empty: never removed as empty.
@@ -448,9 +504,11 @@ qsizetype matchEmptyElement(QStringView s, qsizetype lt, qsizetype stop, bool &h
 }
 
 // Removes elements without attributes that hold nothing but white space.
-// White space that stood between the tags stays as one blank, so that the
-// words on either side stay apart. Kept ranges are copied as they are.
-QString removeEmptyElements(const QString &text, std::vector<Range> &kept)
+// White space that stood between the tags stays as one blank, or one line end
+// where it held one, so that the words on either side stay apart as they
+// were. Kept ranges are copied as they are; kept ranges and tags move with
+// the text, and the removed elements' tags go.
+QString removeEmptyElements(const QString &text, std::vector<Range> &kept, std::vector<TagSpan> &tags)
 {
     const QStringView s(text);
     const qsizetype n = s.size();
@@ -458,6 +516,17 @@ QString removeEmptyElements(const QString &text, std::vector<Range> &kept)
     out.reserve(n);
     std::vector<Range> moved;
     moved.reserve(kept.size());
+    // The tags whose "<" and whose ">" have not been copied yet.
+    size_t lts = 0, gts = 0;
+    auto copy = [&](qsizetype from, qsizetype length) {
+        const qsizetype shift = out.size() - from;
+        out.append(s.mid(from, length));
+        const qsizetype to = from + length;
+        for (; lts < tags.size() && tags[lts].Lt < to; ++lts)
+            tags[lts].Lt = tags[lts].Lt < from ? -1 : tags[lts].Lt + shift;
+        for (; gts < tags.size() && tags[gts].Gt < to; ++gts)
+            tags[gts].Gt = tags[gts].Gt < from ? -1 : tags[gts].Gt + shift;
+    };
     size_t r = 0;
     qsizetype i = 0;
     while (i < n) {
@@ -465,29 +534,32 @@ QString removeEmptyElements(const QString &text, std::vector<Range> &kept)
         if (i >= stop) {
             const qsizetype len = kept[r].End - kept[r].Start;
             moved.push_back({out.size(), out.size() + len});
-            out.append(s.mid(kept[r].Start, len));
+            copy(kept[r].Start, len);
             i = kept[r].End;
             ++r;
             continue;
         }
         const qsizetype lt = s.indexOf(u'<', i);
         if (lt < 0 || lt >= stop) {
-            out.append(s.mid(i, stop - i));
+            copy(i, stop - i);
             i = stop;
             continue;
         }
-        out.append(s.mid(i, lt - i));
+        copy(i, lt - i);
         bool hadSpace = false;
         const qsizetype after = matchEmptyElement(s, lt, stop, hadSpace);
         if (after > 0) {
             if (hadSpace)
-                out.append(u' ');
+                out.append(s.mid(lt, after - lt).contains(u'\n') ? u'\n' : u' ');
             i = after;
         } else {
-            out.append(u'<');
+            copy(lt, 1);
             i = lt + 1;
         }
     }
+    tags.resize(std::min(lts, gts));
+    tags.erase(std::remove_if(tags.begin(), tags.end(), [](const TagSpan &t) { return t.Lt < 0 || t.Gt < 0; }),
+               tags.end());
     kept = std::move(moved);
     return out;
 }
@@ -502,6 +574,8 @@ public:
     qsizetype size() const { return m_size; }
 
     void put(char16_t c) { m_data[m_size++] = c; }
+    // Writes c over the last character written.
+    void setLast(char16_t c) { m_data[m_size - 1] = c; }
 
     // The characters [from, from + length) of the text as it was.
     void copy(qsizetype from, qsizetype length)
@@ -545,7 +619,8 @@ private:
 // The text is rewritten in place: a line is written where it or an earlier
 // line stood, in at most as many characters as the line and the line end
 // before it held, so nothing is written over what is still to be read.
-void joinLines(QString &text, const std::vector<Range> &kept, const PageSwitches &sw)
+void joinLines(QString &text, const std::vector<Range> &kept, const std::vector<TagSpan> &tagSpans,
+               const PageSwitches &sw)
 {
     const qsizetype n = text.size();
     if (n == 0)
@@ -553,12 +628,13 @@ void joinLines(QString &text, const std::vector<Range> &kept, const PageSwitches
     InPlaceWriter out(text);
     // The view reads what the writer has not reached yet.
     const QStringView s(text.constData(), n);
+    TagCursor tags(tagSpans);
     size_t r = 0;
     qsizetype pos = 0;
     bool first = true;
     // The end of the previous line as written out (none: a kept blank line).
     bool havePrevious = false;
-    LineEnd previous;
+    LineEdge previous;
     qsizetype lf = -1;  // the first line end at or after p, once searched
     while (true) {
         // One line: from pos to the next line end outside kept ranges.
@@ -614,16 +690,28 @@ void joinLines(QString &text, const std::vector<Range> &kept, const PageSwitches
                 a = ta;
                 b = tb;
             }
-            const QStringView line = s.mid(a, b - a);
             if (!first) {
+                // Where two lines meet, a line end and a blank render alike
+                // wherever white space collapses, but only the line end stays
+                // one where a style keeps line ends, and only it vanishes
+                // after a break opportunity (<wbr>, a zero-width space).
                 if (!sw.RemoveAllLineBreaks)
                     out.put(u'\n');
-                else if (havePrevious && !joinsSilently(previous, line))
-                    out.put(u' ');
+                else if (havePrevious && !joinsSilently(previous, lineEdgeAt(s, a, tags, Side::Before))) {
+                    // White space the lines keep at their ends (indentation
+                    // not removed) gives up one character to the line end.
+                    if (isSpace(previous.Char)) {
+                        out.setLast(u'\n');
+                    } else {
+                        out.put(u'\n');
+                        if (isSpace(s[a]))
+                            ++a;
+                    }
+                }
             }
             // Read before the line is written over.
             if (sw.RemoveAllLineBreaks) {
-                previous = lineEndOf(line);
+                previous = lineEdgeAt(s, b - 1, tags, Side::After);
                 havePrevious = true;
             }
             // Copy the line; the entity switches touch only text outside kept ranges.
@@ -676,6 +764,95 @@ void keepRange(std::vector<Range> &kept, qsizetype start, qsizetype end)
         kept.pop_back();
     if (end > start)
         kept.push_back({start, end});
+}
+
+// The value of an attribute by its lower-case ASCII name, or nullptr.
+const QString *attributeNamed(const HTMLParse::Attributes &attrs, std::u16string_view name)
+{
+    for (const auto &[key, value] : attrs) {
+        if (sameAsciiName(key, name))
+            return &value;
+    }
+    return nullptr;
+}
+
+// Adds to kept the elements whose white space keeps line ends: those whose
+// start tags styledStarts names (in order), and those among the first uncheckedTags tags
+// that the page's sheets may style so. An element runs from its start tag to
+// the end tag that closes it (tags of the same name in between nest), or to
+// the end of the page; its lines are then copied as they stand, like a pre
+// element's.
+void keepStyledElements(QStringView text, const std::vector<TagSpan> &tags, std::vector<Range> &kept,
+                        const WhiteSpaceStyles &styles, const std::vector<size_t> &styledStarts,
+                        size_t uncheckedTags)
+{
+    std::vector<Range> found;
+    size_t styled = 0;
+    size_t k = 0;  // the first kept range that does not end before the tag
+    for (size_t t = 0; t < tags.size(); ++t) {
+        const bool ownStyle = styled < styledStarts.size() && styledStarts[styled] == t;
+        if (ownStyle)
+            ++styled;
+        else if (t >= uncheckedTags && styled >= styledStarts.size())
+            break;
+        else if (t >= uncheckedTags)
+            continue;
+        const TagSpan &tag = tags[t];
+        const QChar after = text[tag.Lt + 1];
+        if (after == u'/' || after == u'!' || after == u'?' || after == u'%')
+            continue;
+        while (k < kept.size() && kept[k].End <= tag.Lt)
+            ++k;
+        // Inside a kept range (not only a tag kept for its own line ends)
+        // its lines are kept already.
+        if (k < kept.size() && kept[k].Start <= tag.Lt && (kept[k].Start < tag.Lt || kept[k].End > tag.Gt + 1))
+            continue;
+        const QStringView name = tagNameAt(text, tag.Lt);
+        if (name.isEmpty() || isVoidElement(name))
+            continue;
+        bool keeps = ownStyle;
+        if (!keeps && t < uncheckedTags && styles.MayMatchName(name)) {
+            HTMLParse parsed;
+            const HTMLParse::Attributes attrs = parsed.ParseTagInPlace(text.mid(tag.Lt, tag.Gt - tag.Lt + 1));
+            const QString *classes = attributeNamed(attrs, u"class");
+            const QString *id = attributeNamed(attrs, u"id");
+            keeps = styles.Matches(name, classes ? QStringView(*classes) : QStringView(),
+                                   id ? QStringView(*id) : QStringView());
+        }
+        if (!keeps)
+            continue;
+        int depth = 1;
+        size_t u = t + 1;
+        for (; u < tags.size(); ++u) {
+            const QChar c = text[tags[u].Lt + 1];
+            if (c == u'!' || c == u'?' || c == u'%' || !HTMLParse::sameText(tagNameAt(text, tags[u].Lt), name))
+                continue;
+            depth += c == u'/' ? -1 : 1;
+            if (depth == 0)
+                break;
+        }
+        const qsizetype end = u < tags.size() ? tags[u].Gt + 1 : text.size();
+        found.push_back({tag.Lt, end});
+        // What lies inside is kept with it.
+        while (styled < styledStarts.size() && styledStarts[styled] <= u)
+            ++styled;
+        t = u;
+    }
+    if (found.empty())
+        return;
+    // Both lists are sorted; ranges that overlap become one.
+    std::vector<Range> merged;
+    merged.reserve(kept.size() + found.size());
+    size_t a = 0, b = 0;
+    while (a < kept.size() || b < found.size()) {
+        const Range next = b >= found.size() || (a < kept.size() && kept[a].Start <= found[b].Start) ? kept[a++]
+                                                                                                     : found[b++];
+        if (!merged.empty() && next.Start < merged.back().End)
+            merged.back().End = std::max(merged.back().End, next.End);
+        else
+            merged.push_back(next);
+    }
+    kept = std::move(merged);
 }
 
 // The text with each CR LF pair, then each CR left, made a LF; in one pass,
@@ -795,10 +972,27 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
     const qsizetype n = wv.size();
     QString out = platform::LargeBlocks::ReservedString(n);
     std::vector<Range> kept;
+    // Every tag as written, for the line pass.
+    std::vector<TagSpan> tags;
+    tags.reserve(size_t(n / 32));
     LineCounter lines;
-    // A pre or noop element whose content is walked: where its start tag went.
+    // A pre, listing or noop element whose content is walked: where its start
+    // tag went.
     qsizetype openKeep = -1;
     QString openKeepName;
+    // What the page's sheets say about white space, and the start tags
+    // (their places in tags) whose own style keeps line ends.
+    WhiteSpaceStyles styles(MyFile, SiteFolder);
+    std::vector<size_t> styledStarts;
+    // The tags walked before the sheets' last new rule was read: only they
+    // are tested again once the walk is over (sheets come first as a rule).
+    size_t uncheckedTags = 0;
+    auto addSheet = [&](auto add) {
+        const size_t before = styles.RuleCount();
+        add();
+        if (styles.RuleCount() != before)
+            uncheckedTags = tags.size();
+    };
 
     // The tag walk: the text is built forward; i is the first character of
     // the page not yet handled.
@@ -880,6 +1074,7 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
             out.append(optimised);
             out.append(wv.mid(contentEnd, te - contentEnd + 1));
             keepRange(kept, blockStart, out.size());
+            tags.push_back({blockStart, out.size() - 1});
             continue;
         }
 
@@ -894,6 +1089,34 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
         const qsizetype tagStart = out.size();
         out.append(current);
         const qsizetype tagLast = out.size() - 1;
+        // A rule of the user's own may have put text in the tag's place.
+        const bool isTag = current.size() >= 2 && current.at(0) == u'<' && current.at(current.size() - 1) == u'>';
+        if (isTag)
+            tags.push_back({tagStart, tagLast});
+        if (isTag && !tag.IsEndingTag && !tag.IsComment && !serverBlock) {
+            // The element's white space keeps line ends by its own style or
+            // by a rule of the sheets read so far (the name as written now:
+            // a renamed element is no longer styled as the old name).
+            const QString *style = attributeNamed(attrs, u"style");
+            bool keeps = style && WhiteSpaceStyles::KeepsLineEnds(*style);
+            if (!keeps && !styles.IsEmpty()) {
+                const QStringView name = tagNameAt(out, tagStart);
+                if (styles.MayMatchName(name)) {
+                    const QString *classes = attributeNamed(attrs, u"class");
+                    const QString *id = attributeNamed(attrs, u"id");
+                    keeps = styles.Matches(name, classes ? QStringView(*classes) : QStringView(),
+                                           id ? QStringView(*id) : QStringView());
+                }
+            }
+            if (keeps)
+                styledStarts.push_back(tags.size() - 1);
+            if (sameAsciiName(tag.ActualTagName, u"link")) {
+                const QString *rel = attributeNamed(attrs, u"rel");
+                const QString *href = attributeNamed(attrs, u"href");
+                if (rel && href && rel->contains(QLatin1String("stylesheet"), Qt::CaseInsensitive))
+                    addSheet([&] { styles.AddLinkedSheet(*href); });
+            }
+        }
 
         if (checker && checker->TagNames.hasKey(tag.TagName)) {
             checker->TagName = tag.TagName;
@@ -911,9 +1134,13 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
                                                        : findMarker(wv, i, section->EndTag);
             if (end.First >= 0) {
                 const QString content = w.mid(i, end.First - i);
+                if (sameAsciiName(tag.ActualTagName, u"style"))
+                    addSheet([&] { styles.AddSheet(content); });
                 const QString optimised = mConditions::ProcessSectionText(tag.ActualTagName, current, content,
                                                                           pIsiWebSite, sectionSettings);
                 out.append(optimised.isEmpty() ? content : optimised);
+                if (section->EndTag.isEmpty())
+                    tags.push_back({out.size(), out.size() + end.Last - end.First});
                 out.append(wv.mid(end.First, end.Last - end.First + 1));
                 keepRange(kept, tagStart, out.size());
                 i = end.Last + 1;
@@ -933,11 +1160,17 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
             continue;
         if (!tag.IsEndingTag && isRawTextElement(tag.ActualTagName)) {
             // Its content is text even when no rule hands it on: never walked.
-            const Span end = findEndTag(wv, i, tag.TagName);
-            const qsizetype stop = end.First >= 0 ? end.Last + 1 : n;
+            const Span end = sameAsciiName(tag.ActualTagName, u"plaintext") ? Span{} : findEndTag(wv, i, tag.TagName);
+            const qsizetype stop = end.First >= 0 ? end.First : n;
+            if (sameAsciiName(tag.ActualTagName, u"style"))
+                addSheet([&] { styles.AddSheet(wv.mid(i, stop - i)); });
             out.append(wv.mid(i, stop - i));
+            if (end.First >= 0) {
+                tags.push_back({out.size(), out.size() + end.Last - end.First});
+                out.append(wv.mid(end.First, end.Last - end.First + 1));
+            }
             keepRange(kept, tagStart, out.size());
-            i = stop;
+            i = end.First >= 0 ? end.Last + 1 : n;
             continue;
         }
         if (isLineKeepingElement(tag.ActualTagName)) {
@@ -955,11 +1188,13 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
         out.append(wv.mid(i));
     if (openKeep >= 0)
         keepRange(kept, openKeep, out.size());
+    if (!styledStarts.empty() || uncheckedTags > 0)
+        keepStyledElements(out, tags, kept, styles, styledStarts, uncheckedTags);
 
     if (sw.RemoveEmptyTags)
-        out = removeEmptyElements(out, kept);
+        out = removeEmptyElements(out, kept, tags);
 
-    joinLines(out, kept, sw);
+    joinLines(out, kept, tags, sw);
     QString result = std::move(out);
 
     // Finishing.

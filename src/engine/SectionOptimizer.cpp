@@ -6,6 +6,7 @@
 #include "core/StringFunctions.h"
 #include "engine/HTMLParse.h"
 #include "engine/JavaScriptCompressor.h"
+#include "engine/PassOutput.h"
 #include "engine/ScriptDirectives.h"
 #include "engine/ScriptEquivalence.h"
 #include "engine/ScriptLexer.h"
@@ -64,59 +65,6 @@ bool isFollowedByBlock(QStringView word)
     return isOneOfWords(word, {u"else", u"do", u"try", u"finally", u"in", u"typeof", u"void", u"delete", u"new",
                                u"case", u"instanceof"});
 }
-
-// The output of a pass over a text: stretches of the text that go out as
-// they stand are gathered and appended in one piece, so a run of tokens that
-// stay costs one append, not one per token.
-class PassOutput
-{
-public:
-    PassOutput(QStringView source, qsizetype reserve) : m_source(source) { m_out.reserve(reserve); }
-
-    // The source's characters [from, to).
-    void copy(qsizetype from, qsizetype to)
-    {
-        if (from == m_to) {
-            m_to = to;
-            return;
-        }
-        flush();
-        m_from = from;
-        m_to = to;
-    }
-    void add(QChar c)
-    {
-        flush();
-        m_out.append(c);
-    }
-    bool isEmpty() const { return m_to == m_from && m_out.isEmpty(); }
-    QChar back() const { return m_to > m_from ? m_source[m_to - 1] : m_out.back(); }
-    void chopOne()
-    {
-        if (m_to > m_from)
-            --m_to;
-        else
-            m_out.chop(1);
-    }
-    QString take()
-    {
-        flush();
-        return std::move(m_out);
-    }
-
-private:
-    void flush()
-    {
-        if (m_to > m_from)
-            m_out.append(m_source.mid(m_from, m_to - m_from));
-        m_from = m_to = -1;
-    }
-
-    QStringView m_source;
-    QString m_out;
-    qsizetype m_from = -1;
-    qsizetype m_to = -1;
-};
 
 QString compactSpaces(const QString &text, ScriptLanguage lang, const SpaceRules &rules)
 {
@@ -402,7 +350,7 @@ QString processSection(const QString &kind, const QString &tag, const QString &c
         return processJavaScript(content, isiWebSite, settings);
     }
     if (is(u"style"))
-        return processCSS(content, settings);
+        return IsStyleSheetTag(tag) ? processCSS(content, settings) : content;
     if (is(u"noop"))
         return QString();
     if (is(u"%"))

@@ -32,8 +32,21 @@ public:
     FTPCommandPtr GetCommand(FTPStatus &status, QString &statusText);
 
     // Hands one reply to the operation. True: send next (when it is not
-    // nothing). False, or true without a command: the operation is over.
+    // nothing). False, or true without a command: the operation is over,
+    // unless it awaits further replies (AwaitsReplies).
     bool ProcessResponse(FTPStatus &status, const FTPResponsePtr &reply, FTPCommandPtr &next, QString &statusText);
+
+    // Questions asked without waiting for the answers to those before them:
+    // after each command it writes and after each reply, the runner writes
+    // what this gives until it gives nothing, and hands the replies over in
+    // the order the commands went out. Only commands whose replies the
+    // connection does not read itself may come from here (no transfer, no
+    // change of folder, no TYPE, SIZE, PROT or PWD). Nothing by default.
+    virtual FTPCommandPtr TakePipelined() { return nullptr; }
+    // True while replies are still to come for commands written or still to
+    // be taken: a reply that names no next command then does not end the
+    // operation.
+    virtual bool AwaitsReplies() const { return false; }
 
     // The fixed upper-case code of the operation's kind ("LIST", "UPLOAD").
     const QString &Name() const { return myName; }

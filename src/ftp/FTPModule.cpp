@@ -1,5 +1,7 @@
 #include "ftp/FTPModule.h"
 
+#include <QDateTime>
+
 namespace FTPModule {
 
 namespace {
@@ -100,6 +102,37 @@ std::optional<qint64> SizeFromResponse(const QString &message)
     if (!ok)
         return std::nullopt;
     return size;
+}
+
+std::optional<qint64> TimeFromResponse(QStringView message)
+{
+    const QStringView text = message.trimmed();
+    if (text.size() < 14)
+        return std::nullopt;
+    int fields[6] = {};
+    const int widths[6] = {4, 2, 2, 2, 2, 2};
+    qsizetype at = 0;
+    for (int f = 0; f < 6; ++f) {
+        for (int i = 0; i < widths[f]; ++i, ++at) {
+            const QChar c = text.at(at);
+            if (c < u'0' || c > u'9')
+                return std::nullopt;
+            fields[f] = fields[f] * 10 + (c.unicode() - u'0');
+        }
+    }
+    // Only a fraction of a second may follow.
+    if (at < text.size()) {
+        if (text.at(at) != u'.' || at + 1 == text.size())
+            return std::nullopt;
+        for (++at; at < text.size(); ++at)
+            if (text.at(at) < u'0' || text.at(at) > u'9')
+                return std::nullopt;
+    }
+    const QDate date(fields[0], fields[1], fields[2]);
+    const QTime time(fields[3], fields[4], fields[5]);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(date, time, Qt::UTC).toSecsSinceEpoch();
 }
 
 const QStringList &TextExtensions()

@@ -49,6 +49,11 @@ QString DirectoryFromResponse(const QString &message);
 // whole decimal number that fits in 64 bits; nothing otherwise.
 std::optional<qint64> SizeFromResponse(const QString &message);
 
+// The time a "213" reply to MDTM gives ("YYYYMMDDhhmmss", maybe followed
+// by a fraction of a second, which is dropped), in seconds since the epoch
+// with its fields read as UTC; nothing when the message is no such time.
+std::optional<qint64> TimeFromResponse(QStringView message);
+
 // The extensions transferred in text mode (lower case).
 const QStringList &TextExtensions();
 

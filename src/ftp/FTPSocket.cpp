@@ -21,6 +21,7 @@
 #include "platform/TextCodec.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSslConfiguration>
@@ -294,6 +295,7 @@ void FTPSocket::onReadyRead()
         return;
     ResetTimer();
     myReader.Append(myControl->readAll());
+    myReadAt = QDateTime::currentMSecsSinceEpoch();
     const quint64 session = mySession;
     while (alive(session)) {
         const FTPResponsePtr reply = myReader.Next();
@@ -453,6 +455,7 @@ void FTPSocket::HandleResponse(const FTPResponsePtr &reply)
     }
 
     if (myTransfer && myTransferWritten) {
+        myTransfer->SetAnsweredAt(myReadAt);
         if (FTPResponse::TransferSucceeded(code) && !myCompleted) {
             // The data connection has not ended yet: the operation hears of
             // the end once both have come.
@@ -499,6 +502,11 @@ void FTPSocket::ProcessResponse(const FTPResponsePtr &reply)
         if (!alive(session) || myAction != action)
             return;
         Send(next);
+        writePipelined(action);
+        return;
+    }
+    if (goOn && action->AwaitsReplies()) {
+        writePipelined(action);
         return;
     }
     NextAction(nullptr);
@@ -561,6 +569,22 @@ void FTPSocket::startAction(const FTPActionPtr &action)
     if (!alive(session) || myAction != action)
         return;
     Send(command);
+    writePipelined(action);
+}
+
+void FTPSocket::writePipelined(const FTPActionPtr &action)
+{
+    while (myAction == action && myActionRunning && !WillBeDestroyed) {
+        const FTPCommandPtr more = action->TakePipelined();
+        if (!more)
+            return;
+        if (std::dynamic_pointer_cast<FTPTransfer>(more)) {
+            failAction(FTPResponse::Local(
+                QStringLiteral("The transfer \"%1\" cannot be asked ahead of other replies.").arg(more->Text())));
+            return;
+        }
+        Send(more);
+    }
 }
 
 void FTPSocket::Send(const FTPCommandPtr &command)
@@ -967,6 +991,7 @@ void FTPSocket::writeTransfer()
         failAction(FTPResponse::Local(refusal));
         return;
     }
+    myTransfer->SetWrittenAt(QDateTime::currentMSecsSinceEpoch());
     myTransferWritten = true;
 }
 

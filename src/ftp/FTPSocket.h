@@ -226,6 +226,8 @@ private:
     void HandleResponse(const FTPResponsePtr &reply);
     void ProcessResponse(const FTPResponsePtr &reply);
     void startAction(const FTPActionPtr &action);
+    // Writes the questions the running action asks ahead (TakePipelined).
+    void writePipelined(const FTPActionPtr &action);
     // Writes a command, or hands a transfer command to the preparation. A
     // command that may not be sent fails the running operation with the
     // reason.
@@ -328,6 +330,8 @@ private:
     QPointer<QSslSocket> myControl;
     FTPReplyReader myReader;
     quint64 mySession = 0;
+    // When the replies being handled were read (ms since the epoch).
+    qint64 myReadAt = 0;
     // Final replies still owed by the server for the commands written, and
     // how many of them belong to work that was stopped and are dropped.
     int myOutstanding = 0;

@@ -43,6 +43,15 @@ public:
     bool Restart() const { return myRestart; }
     void SetRestart(bool restart) { myRestart = restart; }
 
+    // When the connection wrote the command, and when the server's final
+    // reply to it was read (milliseconds since the epoch on the local clock;
+    // 0 until then). Whatever the server did for the transfer (a file it
+    // stored, say) lies between the two.
+    qint64 WrittenAt() const { return myWrittenAt; }
+    void SetWrittenAt(qint64 ms) { myWrittenAt = ms; }
+    qint64 AnsweredAt() const { return myAnsweredAt; }
+    void SetAnsweredAt(qint64 ms) { myAnsweredAt = ms; }
+
 private:
     std::optional<FolderItem> myFile;
     bool myUpload = false;
@@ -51,6 +60,8 @@ private:
     bool myModeSet = false;
     qint64 myOffset = 0;
     bool myRestart = false;
+    qint64 myWrittenAt = 0;
+    qint64 myAnsweredAt = 0;
 };
 
 using FTPTransferPtr = std::shared_ptr<FTPTransfer>;

@@ -39,8 +39,12 @@ FTPCommandPtr UploadAction::transfer(const QString &word, QString &statusText)
     return command;
 }
 
-bool UploadAction::stored(FTPStatus &status, FTPCommandPtr &next)
+bool UploadAction::stored(const FTPCommandPtr &store, FTPStatus &status, FTPCommandPtr &next)
 {
+    if (const auto transfer = std::dynamic_pointer_cast<FTPTransfer>(store)) {
+        mySentAt = transfer->WrittenAt();
+        myConfirmedAt = transfer->AnsweredAt();
+    }
     if (myText || status.SizeUnknown())
         return goBack(status, next);
     SetState(QStringLiteral("CHECK"));
@@ -72,7 +76,7 @@ FTPCommandPtr UploadAction::Event_SendCommand(FTPStatus &status, QString &status
     return std::make_shared<FTPCommand>(QStringLiteral("CWD"), myDirectory);
 }
 
-bool UploadAction::Event_GotResponse(FTPStatus &status, const FTPCommandPtr &, const FTPResponsePtr &reply,
+bool UploadAction::Event_GotResponse(FTPStatus &status, const FTPCommandPtr &lastCommand, const FTPResponsePtr &reply,
                                      FTPCommandPtr &next, QString &statusText)
 {
     const int code = reply ? reply->Code() : 0;
@@ -93,7 +97,7 @@ bool UploadAction::Event_GotResponse(FTPStatus &status, const FTPCommandPtr &, c
     }
     if (state == u"APPE") {
         if (FTPResponse::TransferSucceeded(code))
-            return stored(status, next);
+            return stored(lastCommand, status, next);
         SetState(QStringLiteral("SIZE"));
         next = std::make_shared<FTPCommand>(QStringLiteral("SIZE"), myTarget);
         return true;
@@ -118,7 +122,7 @@ bool UploadAction::Event_GotResponse(FTPStatus &status, const FTPCommandPtr &, c
             FailWith(reply);
             return goBack(status, next);
         }
-        return stored(status, next);
+        return stored(lastCommand, status, next);
     }
     if (state == u"CHECK") {
         if (code == 500 || code == 502)

@@ -46,6 +46,11 @@ public:
     const QString &StoredPath() const { return myStored; }
     // Whether the session stays in the file's folder after the transfer.
     void SetStayInFolder(bool stay) { myStay = stay; }
+    // When the transfer command that stored the data went out and when the
+    // server confirmed it (ms since the epoch; 0 before): the server wrote
+    // the file between the two.
+    qint64 StoreSentAt() const { return mySentAt; }
+    qint64 StoreConfirmedAt() const { return myConfirmedAt; }
 
 protected:
     void Event_Initialize() override;
@@ -56,7 +61,7 @@ protected:
 private:
     FTPCommandPtr transfer(const QString &word, QString &statusText);
     // The server confirmed the transfer: check its size, or go back.
-    bool stored(FTPStatus &status, FTPCommandPtr &next);
+    bool stored(const FTPCommandPtr &store, FTPStatus &status, FTPCommandPtr &next);
     bool goBack(FTPStatus &status, FTPCommandPtr &next);
 
     std::optional<FolderItem> myFile;
@@ -73,4 +78,6 @@ private:
     QString myTarget;
     QString myStored;
     bool myStay = false;
+    qint64 mySentAt = 0;
+    qint64 myConfirmedAt = 0;
 };

@@ -1,9 +1,22 @@
 #include "publish/FTPGMTOffset.h"
 
 #include "ftp/FTPModule.h"
+#include "ftp/UploadAction.h"
 #include "publish/UploadQueue.h"
 
 #include <cmath>
+
+namespace {
+
+constexpr qint64 kQuarterHour = 15 * 60;
+
+// Division rounded to the nearest whole number, halves away from zero.
+qint64 roundedDivision(qint64 value, qint64 divisor)
+{
+    return value >= 0 ? (value + divisor / 2) / divisor : -((-value + divisor / 2) / divisor);
+}
+
+}  // namespace
 
 FTPGMTOffset::FTPGMTOffset()
 {
@@ -28,6 +41,35 @@ double FTPGMTOffset::OffsetInHours(const QDateTime &local, const QDateTime &list
     return hours;
 }
 
+std::optional<qint64> FTPGMTOffset::ExactOffset(qint64 sentMs, qint64 confirmedMs, QStringView mdtmReply)
+{
+    const std::optional<qint64> given = FTPModule::TimeFromResponse(mdtmReply);
+    if (!given || sentMs <= 0 || confirmedMs < sentMs)
+        return std::nullopt;
+    // The server wrote the file at some moment between the two, and gives
+    // that moment cut to its second: the middle of both spans is the best
+    // guess, and whole seconds are what the comparison uses.
+    const qint64 written = (sentMs + confirmedMs) / 2;
+    return roundedDivision(written - (*given * 1000 + 500), 1000);
+}
+
+qint64 FTPGMTOffset::ListingOffset(qint64 exactOffset, const QDateTime &listed, qint64 exactUtcSeconds)
+{
+    // The listing gives the same moment as the exact time, cut to its
+    // minute and in its own zone; the zones differ by whole quarter hours
+    // and share the seconds.
+    const qint64 listedMoment = listed.toSecsSinceEpoch() + exactUtcSeconds % 60;
+    const qint64 zones = roundedDivision(listedMoment - exactUtcSeconds, kQuarterHour) * kQuarterHour;
+    return exactOffset - zones;
+}
+
+qint64 FTPGMTOffset::ListingOffsetSeconds() const
+{
+    if (myListingOffset)
+        return *myListingOffset;
+    return static_cast<qint64>(std::llround(myOffset * 60 * 60));
+}
+
 void FTPGMTOffset::GetGMTOffset(const QString &path)
 {
     CurrentDate = QDateTime::currentDateTime();
@@ -35,6 +77,11 @@ void FTPGMTOffset::GetGMTOffset(const QString &path)
     myPath = path;
     myFilePath = FTPModule::RelativeToAbsolute(path, myFileName);
     myOffset = NotMeasured;
+    myListed = QDateTime();
+    mySentMs = 0;
+    myConfirmedMs = 0;
+    myExactOffset.reset();
+    myListingOffset.reset();
     myListsHidden = true;
     myStep = Step::Uploading;
     UploadFile(QByteArray(" "), myFilePath, false, true);
@@ -55,6 +102,15 @@ void FTPGMTOffset::Event_FileComplete(const QString &, const std::optional<Folde
     myStep = Step::Listing;
     // Most servers leave dot-files out of a plain listing; "-a" lists them.
     ListFiles(myPath, true);
+}
+
+void FTPGMTOffset::Event_OperationCompleted(const FTPObjectPtr &item)
+{
+    // The upload's moments: when its command went out, when it was confirmed.
+    if (const auto upload = std::dynamic_pointer_cast<UploadAction>(item)) {
+        mySentMs = upload->StoreSentAt();
+        myConfirmedMs = upload->StoreConfirmedAt();
+    }
 }
 
 void FTPGMTOffset::ListPlain()
@@ -79,14 +135,40 @@ void FTPGMTOffset::Event_ListReceived(const FTPListingPtr &listing, bool allFile
     if (!allFiles && (entry || myStep == Step::Listing))
         myListsHidden = false;
     myOffset = entry ? OffsetInHours(CurrentDate, entry->LastModified()) : NotMeasured;
+    if (myOffset == NotMeasured) {
+        DeleteProbeFile();
+        return;
+    }
+    myListed = entry->LastModified();
+    myStep = Step::Dating;
+    SendCommand(std::make_shared<FTPCommand>(QStringLiteral("MDTM"), myFilePath),
+                QStringLiteral("Asking for the time of a file"));
+}
+
+void FTPGMTOffset::Event_CustomSuccess(const FTPCommandPtr &, const FTPResponsePtr &reply)
+{
+    if (myStep != Step::Dating)
+        return;
+    // Any other answer: the server does not give exact times.
+    if (reply && reply->Code() == 213) {
+        myExactOffset = ExactOffset(mySentMs, myConfirmedMs, reply->Message());
+        const std::optional<qint64> given = FTPModule::TimeFromResponse(reply->Message());
+        if (myExactOffset && given)
+            myListingOffset = ListingOffset(*myExactOffset, myListed, *given);
+    }
     DeleteProbeFile();
 }
 
 void FTPGMTOffset::Event_ProtocolError(const FTPResponsePtr &)
 {
-    myOffset = NotMeasured;
+    const Step step = myStep;
+    myExactOffset.reset();
+    myListingOffset.reset();
+    // The question of the exact time failing leaves the listing's measure.
+    if (step != Step::Dating)
+        myOffset = NotMeasured;
     // A refused upload may still have left part of the file behind.
-    if (myStep == Step::Uploading || myStep == Step::Listing || myStep == Step::ListingPlain)
+    if (step == Step::Uploading || step == Step::Listing || step == Step::ListingPlain || step == Step::Dating)
         DeleteProbeFile();
     else
         myStep = Step::Finished;

@@ -1,27 +1,42 @@
 #pragma once
 
-// Measures how far the times in the server's listings are off from the
-// local clock, to the quarter hour (time zones lie on :00, :15, :30 and
-// :45): it stores a one-byte file with a fresh hidden
-// name (".tz" and the time in seconds) in the target folder, lists the
-// folder, takes the file's listed time from the local time at which the
-// upload ended, and deletes the file again. The listing asks for hidden
-// entries too ("LIST -a"), as most servers leave dot-files out of a plain
-// one (a server that refuses "-a" gets a plain LIST, see ListAction); when
-// a listing with "-a" does not hold the file, a plain listing is tried too,
-// so that no folder is listed plainly twice. The file is deleted by its own
-// exact path whether or not a listing showed it; nothing else is ever
-// deleted.
+// Measures how far the times the server gives are off from the local clock.
+// It stores a one-byte file with a fresh hidden name (".tz" and the time in
+// seconds) in the target folder, lists the folder, asks the file's exact
+// time (MDTM), and deletes the file again.
+//
+// Two measures come of it:
+// - The listing's offset to the quarter hour (time zones lie on :00, :15,
+//   :30 and :45): the file's listed time against the local time at which
+//   its upload ended. TimeOffsetInHours.
+// - The server clock's offset to the second: the file was written between
+//   the moment its upload command went out and the moment the server
+//   confirmed it, both on the local clock, and the server's exact time of
+//   it says when that was on the server's clock. A server clock a few
+//   seconds or minutes off (its zone aside) is then corrected too, in the
+//   listing's times and in the exact times of the site's files, down to
+//   that round trip and the whole second the server gives.
+//
+// The listing asks for hidden entries too ("LIST -a"), as most servers leave
+// dot-files out of a plain one (a server that refuses "-a" gets a plain
+// LIST, see ListAction); when a listing with "-a" does not hold the file, a
+// plain listing is tried too, so that no folder is listed plainly twice.
+// The file is deleted by its own exact path whether or not a listing showed
+// it; nothing else is ever deleted.
 //
 // TimeOffsetInHours is NotMeasured until a measurement succeeds, and again
 // when the file is not listed, has no date, the offset lies outside
 // -14..+14 hours (no server clock or time zone is that far off; a listing
-// that gives only a year, or a wrong year, is), or any step is refused.
+// that gives only a year, or a wrong year, is), or any step but the exact
+// time is refused. A server that does not answer MDTM with a time for the
+// file leaves the exact measure unknown: it does not give exact times.
 
 #include "ftp/FTPQueue.h"
 
 #include <QDateTime>
 #include <QString>
+
+#include <optional>
 
 class FTPGMTOffset : public FTPQueue
 {
@@ -38,6 +53,15 @@ public:
     // Local time minus the server's listed time in hours, a multiple of a
     // quarter hour (positive when the listing is behind), or NotMeasured.
     double TimeOffsetInHours() const { return myOffset; }
+    // What to add to a listed time (read as a local date) to have it on the
+    // local clock, in seconds: to the second where the server gave the
+    // file's exact time, else the quarter hours above (-5000 hours when not
+    // measured).
+    qint64 ListingOffsetSeconds() const;
+    // What to add to a time the server gives exactly (MDTM, read as UTC) to
+    // have it on the local clock; nothing when the server did not give the
+    // probe's exact time, or the listing's offset was not measured.
+    std::optional<qint64> ExactOffsetSeconds() const { return myExactOffset; }
     const QString &FileName() const { return myFileName; }
     // False when the server refused "LIST -a", or when it did not show the
     // file and a plain listing did (the server takes the option for a
@@ -49,15 +73,28 @@ public:
     // plausible range.
     static double OffsetInHours(const QDateTime &local, const QDateTime &listed);
 
+    // The local clock minus the server's, in whole seconds, from a file the
+    // server wrote between sentMs and confirmedMs (local, ms since the
+    // epoch) and its reply to MDTM for it (read as UTC); nothing when the
+    // reply holds no time.
+    static std::optional<qint64> ExactOffset(qint64 sentMs, qint64 confirmedMs, QStringView mdtmReply);
+    // What to add to a listed time to have it on the local clock, given the
+    // exact offset and the same file's listed time and exact time: the
+    // exact offset, less the whole quarter hours by which the listing's
+    // zone differs from the exact time's.
+    static qint64 ListingOffset(qint64 exactOffset, const QDateTime &listed, qint64 exactUtcSeconds);
+
 protected:
     void Event_FileComplete(const QString &remotePath, const std::optional<FolderItem> &file, const QByteArray &data,
                             bool customMode, bool isText, bool upload, bool resumed,
                             const QString &storedPath) override;
+    void Event_OperationCompleted(const FTPObjectPtr &item) override;
     void Event_ListReceived(const FTPListingPtr &listing, bool allFiles) override;
+    void Event_CustomSuccess(const FTPCommandPtr &command, const FTPResponsePtr &reply) override;
     void Event_ProtocolError(const FTPResponsePtr &reply) override;
 
 private:
-    enum class Step { Idle, Uploading, Listing, ListingPlain, Deleting, Finished };
+    enum class Step { Idle, Uploading, Listing, ListingPlain, Dating, Deleting, Finished };
 
     void ListPlain();
     void DeleteProbeFile();
@@ -67,6 +104,11 @@ private:
     QString myFilePath;
     QDateTime CurrentDate;
     double myOffset = NotMeasured;
+    QDateTime myListed;
+    qint64 mySentMs = 0;
+    qint64 myConfirmedMs = 0;
+    std::optional<qint64> myExactOffset;
+    std::optional<qint64> myListingOffset;
     bool myListsHidden = true;
     Step myStep = Step::Idle;
 };

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cmath>
 #include <optional>
 
 namespace {
@@ -107,6 +106,7 @@ void FTPSync::SyncFolders(const QString &remote, const FolderItem &localFolder, 
     LocalFolder = localFolder;
     myRemoteFolder.clear();
     myOffset = FTPGMTOffset::NotMeasured;
+    myExactOffset.reset();
     myProbe.reset();
     UQ.reset();
     myFailures.clear();
@@ -171,8 +171,10 @@ void FTPSync::StartQueue()
     Q_EMIT UpdateStatus(QStringLiteral("Syncing files..."));
     if (myState != State::Probing)
         return;
+    myExactOffset = myProbe->ExactOffsetSeconds();
     UQ = std::make_shared<UploadQueue>();
-    UQ->SetTimeOffsetInSeconds(std::round(myOffset * 60 * 60));
+    UQ->SetTimeOffsetInSeconds(static_cast<double>(myProbe->ListingOffsetSeconds()));
+    UQ->SetExactTimeOffset(myExactOffset);
     UQ->SetPublishAllFiles(doPublishAllFiles);
     UQ->SetListHidden(myProbe->ListsHiddenEntries());
     myState = State::Syncing;

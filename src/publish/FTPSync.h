@@ -19,7 +19,9 @@
 // left by a failed upload); otherwise the PreventPublishFile handler
 // decides, by default the publish rule (documents when the server's copy is
 // older, nothing else). Where the listed minute (or day) holds the local
-// file's date, the server's exact time of its copy is asked first.
+// file's date, the server's exact time of its copy is asked first. The
+// probe's measure of the server's clock corrects both the listed and the
+// exact times, to the second where the server gives exact times.
 
 #include "core/FolderItem.h"
 #include "ftp/FTPListItem.h"
@@ -32,6 +34,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class FTPSync : public FTPSocket, public messageSender
 {
@@ -67,6 +70,10 @@ public:
     // The offset the probe measured in the current run, in hours (a
     // multiple of a quarter hour), or -5000 when it could not be measured.
     double GMTOffset() const { return myOffset; }
+    // The server clock's offset to the second (local minus server, for the
+    // times the server gives exactly), or nothing where the probe could
+    // not measure it (the server does not answer MDTM).
+    std::optional<qint64> ExactTimeOffset() const { return myExactOffset; }
     // The absolute remote folder of the current run (empty before login).
     const QString &RemoteFolder() const { return myRemoteFolder; }
     // What the last run could not publish, and what it left out on purpose.
@@ -108,6 +115,7 @@ private:
     State myState = State::Idle;
     quint64 myRun = 0;
     double myOffset = FTPGMTOffset::NotMeasured;
+    std::optional<qint64> myExactOffset;
     QString myRemoteFolder;
     FTPGMTOffsetPtr myProbe;
     UploadQueuePtr UQ;

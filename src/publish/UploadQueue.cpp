@@ -1,6 +1,7 @@
 #include "publish/UploadQueue.h"
 
 #include "ftp/FTPModule.h"
+#include "ftp/ModificationTimesAction.h"
 #include "platform/FolderListing.h"
 #include "publish/PublishPrompts.h"
 #include "publish/messageSender.h"
@@ -140,42 +141,80 @@ void UploadQueue::GetNextItem()
             continue;
         }
         myCurrent = std::move(item);
-        if (myCurrent.undecided) {
-            if (!myNoExactTimes) {
-                myStep = Step::Dating;
-                SendCommand(std::make_shared<FTPCommand>(QStringLiteral("MDTM"), myCurrent.undecided->Path()),
-                            QStringLiteral("Asking for the time of a file"));
-                return;
-            }
-            if (HoldCurrent(QDateTime()))
-                continue;
-        }
-        UploadCurrent();
+        myStep = Step::Uploading;
+        UploadFile(myCurrent.local, RemotePath(myCurrent), false, true);
         return;
     }
 }
 
-void UploadQueue::UploadCurrent()
+bool UploadQueue::HoldUndecided(const Item &file, const FTPResponsePtr &reply)
 {
-    myStep = Step::Uploading;
-    UploadFile(myCurrent.local, RemotePath(myCurrent), false, true);
-}
-
-bool UploadQueue::HoldCurrent(const QDateTime &exact)
-{
-    const FTPListItemPtr entry = Corrected(*myCurrent.undecided);
-    if (exact.isValid()) {
-        entry->LastModified() = exact;
-        entry->SetDatePrecision(1);
+    const FTPListItemPtr entry = Corrected(*file.undecided);
+    if (reply && reply->Code() == 213 && myExactOffset) {
+        const QDateTime exact = ExactTime(*file.undecided, static_cast<qint64>(myTimeOffset), *myExactOffset,
+                                          reply->Message());
+        if (exact.isValid()) {
+            entry->LastModified() = exact;
+            entry->SetDatePrecision(1);
+        }
     }
-    return HeldBack(myCurrent.local, entry, QFileInfo(myCurrent.local.path()).size());
+    return HeldBack(file.local, entry, QFileInfo(file.local.path()).size());
 }
 
 void UploadQueue::FolderReady(const FTPListing *listing)
 {
-    const QString folder = RemotePath(myCurrent);
-    const int files = AddFiles(myCurrent, listing);
+    myChildren = Children();
+    AddFiles(myCurrent, listing);
+    // The copies the listing could not decide, asked all at once.
+    QStringList asked;
+    if (myExactOffset && !myNoExactTimes) {
+        for (const std::vector<Item> *group : {&myChildren.texts, &myChildren.others})
+            for (const Item &file : *group)
+                if (file.undecided)
+                    asked << file.undecided->Path();
+    }
+    if (!asked.isEmpty()) {
+        myStep = Step::Dating;
+        myTimes = std::make_shared<ModificationTimesAction>(asked);
+        Perform(myTimes);
+        return;
+    }
+    SettleChildren(nullptr);
+}
+
+void UploadQueue::SettleChildren(const ModificationTimesAction *times)
+{
+    if (times && times->Refused())
+        myNoExactTimes = true;  // the server's answer for the rest of the run
+    qsizetype asked = 0;
+    for (std::vector<Item> *group : {&myChildren.texts, &myChildren.others}) {
+        std::erase_if(*group, [&](const Item &file) {
+            if (!file.undecided)
+                return false;
+            FTPResponsePtr reply;
+            if (times && asked < times->Paths().size() && times->Paths().at(asked) == file.undecided->Path())
+                reply = times->Replies().at(static_cast<size_t>(asked++));
+            return HoldUndecided(file, reply);
+        });
+    }
+    myTimes.reset();
+
+    // Taken from the end: text files, then the others, then the folders,
+    // each group in the order the folder listed them.
+    const auto pushAll = [this](std::vector<Item> &items) {
+        for (auto it = items.rbegin(); it != items.rend(); ++it) {
+            it->undecided.reset();
+            myItems.push_back(std::move(*it));
+        }
+    };
+    pushAll(myChildren.folders);
+    pushAll(myChildren.others);
+    pushAll(myChildren.texts);
+    const size_t files = myChildren.texts.size() + myChildren.others.size();
+    myChildren = Children();
+
     // The files go first, each straight into the folder the session is in.
+    const QString folder = RemotePath(myCurrent);
     if (files > 0 && !FTPModule::MatchDirectory(CurrentDirectory(), folder)) {
         myStep = Step::Entering;
         ChangeDirectory(folder);
@@ -184,21 +223,18 @@ void UploadQueue::FolderReady(const FTPListing *listing)
     GetNextItem();
 }
 
-int UploadQueue::AddFiles(const Item &folder, const FTPListing *listing)
+void UploadQueue::AddFiles(const Item &folder, const FTPListing *listing)
 {
     const platform::FolderListing read = platform::ListFolder(folder.local.path());
     if (read.error != 0) {
         Fail(QStringLiteral("The folder %1 could not be read (%2), so nothing in it was published.")
                  .arg(Shown(folder), read.errorText()));
-        return 0;
+        return;
     }
     std::optional<ListedFiles> listed;
     if (listing)
         listed.emplace(*listing);
 
-    std::vector<Item> folders;
-    std::vector<Item> textFiles;
-    std::vector<Item> otherFiles;
     for (const platform::FolderEntry &entry : read.entries) {
         const QString relative = folder.relative.isEmpty() ? entry.name : folder.relative + u'/' + entry.name;
         if (!entry.nameValid) {
@@ -215,7 +251,7 @@ int UploadQueue::AddFiles(const Item &folder, const FTPListing *listing)
             continue;
         }
         if (info.isDir()) {
-            folders.push_back(Item{FolderItem(entry.path), relative, true, nullptr});
+            myChildren.folders.push_back(Item{FolderItem(entry.path), relative, true, nullptr});
             continue;
         }
         if (!info.isFile()) {
@@ -234,19 +270,8 @@ int UploadQueue::AddFiles(const Item &folder, const FTPListing *listing)
                     continue;
             }
         }
-        (FTPModule::IsTextFile(entry.name) ? textFiles : otherFiles).push_back(std::move(file));
+        (FTPModule::IsTextFile(entry.name) ? myChildren.texts : myChildren.others).push_back(std::move(file));
     }
-
-    // Taken from the end: text files, then the others, then the folders,
-    // each group in the order the folder listed them.
-    const auto pushAll = [this](std::vector<Item> &items) {
-        for (auto it = items.rbegin(); it != items.rend(); ++it)
-            myItems.push_back(std::move(*it));
-    };
-    pushAll(folders);
-    pushAll(otherFiles);
-    pushAll(textFiles);
-    return static_cast<int>(textFiles.size() + otherFiles.size());
 }
 
 FTPListItemPtr UploadQueue::Corrected(const FTPListItem &listed) const
@@ -268,54 +293,35 @@ bool UploadQueue::HeldBack(const FolderItem &file, const FTPListItemPtr &entry, 
     return true;
 }
 
-QDateTime UploadQueue::ExactTime(const FTPListItem &listed, qint64 offsetSeconds, QStringView reply)
+QDateTime UploadQueue::ExactTime(const FTPListItem &listed, qint64 listingOffset, qint64 exactOffset,
+                                 QStringView reply)
 {
     const QDateTime &shown = listed.LastModified();
-    const QStringView text = reply.trimmed();
-    if (!shown.isValid() || text.size() < 14)
+    const std::optional<qint64> given = FTPModule::TimeFromResponse(reply);
+    if (!shown.isValid() || !given)
         return QDateTime();
-    int fields[6] = {};
-    const int widths[6] = {4, 2, 2, 2, 2, 2};
-    qsizetype at = 0;
-    for (int f = 0; f < 6; ++f) {
-        for (int i = 0; i < widths[f]; ++i, ++at) {
-            const QChar c = text.at(at);
-            if (c < u'0' || c > u'9')
-                return QDateTime();
-            fields[f] = fields[f] * 10 + (c.unicode() - u'0');
-        }
-    }
-    // Only a fraction of a second may follow; the comparison is in whole
-    // seconds.
-    if (at < text.size() && text.at(at) != u'.')
-        return QDateTime();
-    const QDate date(fields[0], fields[1], fields[2]);
-    const QTime time(fields[3], fields[4], fields[5]);
-    if (!date.isValid() || !time.isValid())
-        return QDateTime();
-    const qint64 given = QDateTime(date, time, Qt::UTC).toSecsSinceEpoch();
     const qint64 span = std::max(listed.DatePrecision(), 1);
-    // The listed span on the local clock, as the owner was shown it.
-    const qint64 start = shown.toSecsSinceEpoch() + offsetSeconds;
     constexpr qint64 quarterHour = 15 * 60;
     if (span <= quarterHour) {
         // The reply is in UTC as the standard has it, or in the server's
         // own zone as some servers give it; either way it differs from the
-        // listing's clock by whole quarter hours, so what is left over
-        // places the time inside the listed span, whatever the zones.
+        // listing's fields by whole quarter hours, so what is left over
+        // must lie inside the listed minute, whatever the zones.
         const qint64 listedFields = QDateTime(shown.date(), shown.time(), Qt::UTC).toSecsSinceEpoch();
-        const qint64 into = ((given - listedFields) % quarterHour + quarterHour) % quarterHour;
+        const qint64 into = ((*given - listedFields) % quarterHour + quarterHour) % quarterHour;
         if (into >= span)
             return QDateTime();
-        return QDateTime::fromSecsSinceEpoch(start + into);
+    } else {
+        // A listed day cannot tell the zones apart: the time must fall on
+        // the listed day (on the local clock) give or take the widest
+        // distance between two zones.
+        constexpr qint64 widestZone = 14 * 60 * 60;
+        const qint64 start = shown.toSecsSinceEpoch() + listingOffset;
+        const qint64 local = *given + exactOffset;
+        if (local < start - widestZone || local >= start + span + widestZone)
+            return QDateTime();
     }
-    // A listed day cannot tell the zones apart: the reply is taken as UTC,
-    // as the standard says, and must fall on the listed day give or take
-    // the widest distance between two zones.
-    constexpr qint64 widestZone = 14 * 60 * 60;
-    if (given < start - widestZone || given >= start + span + widestZone)
-        return QDateTime();
-    return QDateTime::fromSecsSinceEpoch(given);
+    return QDateTime::fromSecsSinceEpoch(*given + exactOffset);
 }
 
 // ---- events ----------------------------------------------------------------
@@ -363,22 +369,10 @@ void UploadQueue::Event_RenameSuccess(const QString &, const QString &)
         GetNextItem();
 }
 
-void UploadQueue::Event_CustomSuccess(const FTPCommandPtr &, const FTPResponsePtr &reply)
+void UploadQueue::Event_OperationCompleted(const FTPObjectPtr &item)
 {
-    if (myStep != Step::Dating)
-        return;
-    const int code = reply ? reply->Code() : 0;
-    if (code == 421)
-        return;  // the session ends here; the connection reports it
-    QDateTime exact;
-    if (code == 213)
-        exact = ExactTime(*myCurrent.undecided, static_cast<qint64>(myTimeOffset), reply->Message());
-    else if (code == 500 || code == 502)
-        myNoExactTimes = true;  // not known to this server: no use asking for every file
-    if (HoldCurrent(exact))
-        GetNextItem();
-    else
-        UploadCurrent();
+    if (myStep == Step::Dating && myTimes && item == myTimes)
+        SettleChildren(myTimes.get());
 }
 
 void UploadQueue::Event_ProtocolError(const FTPResponsePtr &reply)
@@ -417,12 +411,10 @@ void UploadQueue::Event_ProtocolError(const FTPResponsePtr &reply)
         Fail(QStringLiteral("%1 could not be uploaded: %2").arg(remote, why));
         break;
     case Step::Dating:
-        // Not a failure: the listing decides.
-        if (!HoldCurrent(QDateTime())) {
-            UploadCurrent();
-            return;
-        }
-        break;
+        // Not a failure: the listing decides, here and for the rest.
+        myNoExactTimes = true;
+        SettleChildren(nullptr);
+        return;
     case Step::Renaming:
         Fail(QStringLiteral("%1 was stored with \"_\" in place of its leading blank and could not be renamed: %2")
                  .arg(remote, why));

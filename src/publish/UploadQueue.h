@@ -13,9 +13,12 @@
 // that the listing holds is put to the owner ("PreventPublishFile"), unless
 // every file is to be sent. A listing gives a time to the minute (or only
 // the day): when the owner says that span cannot decide ("NeedsExactTime"),
-// the server's exact time of its copy is asked (MDTM) just before the file's
-// turn, and the owner is asked with that. A server that refuses MDTM is not
-// asked again in the run; the owner then decides by the listing.
+// the server's exact time of its copy is asked (MDTM), for all such files
+// of the folder at once without waiting for each answer, and the owner is
+// asked with that. The first refusal of the question is the server's answer
+// for the rest of the run: the owner then decides by the listing, as it
+// does for a server whose exact times are not known to be usable (see
+// SetExactTimeOffset).
 //
 // Hidden items (names that begin with ".") stay at home, except the
 // server's rules file ".htaccess", which is sent and compared like any
@@ -42,6 +45,7 @@
 #include <optional>
 #include <vector>
 
+class ModificationTimesAction;
 class messageSender;
 
 class UploadQueue : public FTPQueue
@@ -59,6 +63,10 @@ public:
     // Whether folders are listed with "LIST -a" (the default); off for a
     // server that takes the option for a name (see FTPGMTOffset).
     void SetListHidden(bool hidden) { myListHidden = hidden; }
+    // What to add to a time the server gives exactly (MDTM, read as UTC) to
+    // have it on the local clock, as the clock probe measured it. Without
+    // it the server's exact times are never asked.
+    void SetExactTimeOffset(std::optional<qint64> seconds) { myExactOffset = seconds; }
 
     // Fills the queue and queues its first operation. remotePath is the
     // absolute remote folder that receives the contents of siteFolder; owner
@@ -80,12 +88,14 @@ public:
     // "/" before and after the path (an empty path becomes "/").
     static QString FolderPath(const QString &path);
 
-    // The exact modification time of a listed entry from the text of the
-    // server's 213 reply to MDTM ("YYYYMMDDhhmmss", maybe with a fraction),
-    // on the local clock; offsetSeconds is the correction the listing's
-    // dates get. Invalid when the text is no time, or when it does not lie
-    // inside the span the listing gave (the file changed in between).
-    static QDateTime ExactTime(const FTPListItem &listed, qint64 offsetSeconds, QStringView reply);
+    // The exact modification time of a listed entry on the local clock,
+    // from the text of the server's 213 reply to MDTM ("YYYYMMDDhhmmss",
+    // maybe with a fraction) and the exact offset (see SetExactTimeOffset);
+    // listingOffset is the correction the listing's dates get. Invalid when
+    // the text is no time, or when it does not lie inside the span the
+    // listing gave (the file changed in between).
+    static QDateTime ExactTime(const FTPListItem &listed, qint64 listingOffset, qint64 exactOffset,
+                               QStringView reply);
 
 protected:
     void Event_DirectoryCreated(const QString &path) override;
@@ -95,7 +105,7 @@ protected:
                             bool customMode, bool isText, bool upload, bool resumed,
                             const QString &storedPath) override;
     void Event_RenameSuccess(const QString &oldPath, const QString &newPath) override;
-    void Event_CustomSuccess(const FTPCommandPtr &command, const FTPResponsePtr &reply) override;
+    void Event_OperationCompleted(const FTPObjectPtr &item) override;
     void Event_ProtocolError(const FTPResponsePtr &reply) override;
 
 private:
@@ -105,8 +115,17 @@ private:
         QString relative;  // "/"-joined names from the site folder ("" for the site folder)
         bool folder = false;
         // The server's entry, when its listed date could not decide: the
-        // exact time is asked before the file is sent or held back.
+        // file is sent or held back once its exact time is known.
         FTPListItemPtr undecided;
+    };
+
+    // A folder's children to push, grouped as they go: text files, the
+    // other files, then the folders.
+    struct Children
+    {
+        std::vector<Item> texts;
+        std::vector<Item> others;
+        std::vector<Item> folders;
     };
 
     enum class Step { Idle, Creating, Listing, Entering, Uploading, Renaming, Dating };
@@ -114,21 +133,24 @@ private:
     // Takes items off the stack until one operation is queued or the stack
     // is empty.
     void GetNextItem();
-    // The current folder exists on the server: push its children (comparing
-    // them with listing when there is one) and go on.
+    // The current folder exists on the server: take its children (comparing
+    // them with listing when there is one), ask the exact times the listing
+    // left open, and go on.
     void FolderReady(const FTPListing *listing);
-    // Pushes the folder's children; returns how many files were pushed.
-    int AddFiles(const Item &folder, const FTPListing *listing);
+    // Reads the folder's children into myChildren.
+    void AddFiles(const Item &folder, const FTPListing *listing);
+    // Decides the undecided children by their exact times (times, when
+    // asked), pushes the children and goes on with the folder's files.
+    void SettleChildren(const ModificationTimesAction *times);
     // The entry as the owner sees it: its date on the local clock.
     FTPListItemPtr Corrected(const FTPListItem &listed) const;
     // Asks the owner about a file the server holds (entry already
     // corrected); true when it is held back.
     bool HeldBack(const FolderItem &file, const FTPListItemPtr &entry, qint64 size);
-    // Asks the owner about the current, undecided file with its exact
-    // time (or, when that is invalid, its listed date); true when it is
+    // Asks the owner about an undecided file with the server's reply to
+    // MDTM (nothing, or no usable time: its listed date); true when it is
     // held back.
-    bool HoldCurrent(const QDateTime &exact);
-    void UploadCurrent();
+    bool HoldUndecided(const Item &file, const FTPResponsePtr &reply);
 
     QString RemotePath(const Item &item) const;
     // The item as the user knows it: its path below the site folder.
@@ -145,8 +167,11 @@ private:
     messageSender *MS = nullptr;
     bool myPublishAll = false;
     bool myListHidden = true;
-    // The server does not know MDTM: the listing decides for the rest.
+    std::optional<qint64> myExactOffset;
+    // The server refused MDTM: the listing decides for the rest.
     bool myNoExactTimes = false;
+    Children myChildren;
+    std::shared_ptr<ModificationTimesAction> myTimes;
     // Canonical paths of the local folders taken so far.
     QSet<QString> myVisited;
     QStringList myFailures;

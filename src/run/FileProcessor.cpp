@@ -345,14 +345,18 @@ void FileProcessor::processFile(const FolderItem &source, const FolderItem &outp
         optimizePNG(source, output, rec, line);
     } else if (kindIs(kind, "JPEG") && m_settings.optimizeJPEG) {
         line = 22;
-        QString failure;
-        const qint64 written = mConditions::OptimizeJPEGFile(source, output, m_settings.jpegQuality, false, &failure);
+        QString failure, kept;
+        const qint64 written =
+            mConditions::OptimizeJPEGFile(source, output, m_settings.jpegQuality, false, &failure, &kept);
         if (written > 0) {
             markOptimized(rec, output);
         } else {
             copyInto(source, output, rec);
             if (!failure.isEmpty() && rec.outcome == RowOutcome::Copied)
                 rec.errorText = QStringLiteral("Copied unchanged: %1").arg(failure);
+            // A line the errors window lists, so the user can read why.
+            else if (!kept.isEmpty() && rec.outcome == RowOutcome::Copied)
+                rec.errorText = QStringLiteral("- Warning: %1\n").arg(kept);
         }
         // Re-encoded or copied, the picture went through its optimiser.
         rec.countedOptimized = rec.written;

@@ -196,18 +196,65 @@ bool LooksCompletePNG(const QByteArray &bytes)
         && bytes.endsWith(kEnd);
 }
 
+int JPEGComponents(const QByteArray &bytes)
+{
+    const auto *u = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    if (n < 4 || u[0] != 0xFF || u[1] != 0xD8)
+        return 0;
+    qsizetype pos = 2;
+    while (pos + 1 < n) {
+        if (u[pos] != 0xFF)
+            return 0;  // not a marker where one must stand
+        const unsigned char marker = u[pos + 1];
+        if (marker == 0xFF) {
+            ++pos;  // a fill byte before the marker
+            continue;
+        }
+        pos += 2;
+        // Markers without a segment: the restart markers and TEM.
+        if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01)
+            continue;
+        if (marker == 0xD9 || marker == 0xDA || pos + 2 > n)
+            return 0;  // the image ends or its scan begins before any frame header
+        const qsizetype length = (qsizetype(u[pos]) << 8) | u[pos + 1];
+        if (length < 2)
+            return 0;
+        // SOF0 to SOF15, less DHT (C4), JPG (C8) and DAC (CC): length, sample
+        // precision, height, width, then the number of components.
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+            return length >= 8 && pos + 7 < n ? int(u[pos + 7]) : 0;
+        pos += length;  // an ICC profile of print colours may come first, in many segments
+    }
+    return 0;
+}
+
+QString WhyKeptAsItIs(const QByteArray &jpeg)
+{
+    if (JPEGComponents(jpeg) == 4)
+        return QStringLiteral("This picture is kept as it is because its colours are stored for print (CMYK). "
+                              "Each browser turns such colours into screen colours in its own way, so a "
+                              "re-compressed copy would not look the same.");
+    return {};
+}
+
 }  // namespace ImageOptimizers
 
 namespace mConditions {
 
 qint64 OptimizeJPEGFile(const FolderItem &source, const FolderItem &destination, int quality,
-                        bool measureOnly, QString *error)
+                        bool measureOnly, QString *error, QString *kept)
 {
     QFile in(source.path());
     if (!in.open(QIODevice::ReadOnly))
         return 0;
     const QByteArray original = in.readAll();
     in.close();
+    if (const QString why = ImageOptimizers::WhyKeptAsItIs(original); !why.isEmpty()) {
+        if (kept)
+            *kept = why;
+        return 0;
+    }
     const QByteArray encoded = ImageOptimizers::RecodeJPEG(original, quality);
     if (encoded.isEmpty())
         return 0;

@@ -41,6 +41,17 @@ QByteArray RecodeJPEG(const QByteArray &bytes, int quality);
 // does not).
 bool LooksCompletePNG(const QByteArray &bytes);
 
+// The number of colour components of a JPEG, read from its frame header (SOF
+// marker): 1 grey, 3 colour, 4 CMYK or YCCK. 0 when the data holds no frame
+// header before its scan.
+int JPEGComponents(const QByteArray &bytes);
+
+// Why a JPEG is left exactly as it is instead of being re-encoded, in the
+// words the file's row shows; empty when it may be re-encoded. A picture in
+// print colours (CMYK or YCCK) is converted to screen colours by each browser
+// with its own colour management: no re-encoding keeps what visitors see.
+QString WhyKeptAsItIs(const QByteArray &jpeg);
+
 }  // namespace ImageOptimizers
 
 namespace mConditions {
@@ -51,8 +62,10 @@ namespace mConditions {
 // the answer is then the destination's length (dated like the source), and 0
 // when nothing was written (destination untouched). A source that is no
 // picture, or a picture with an alpha channel, gives 0. The picture keeps its orientation: the EXIF orientation is
-// applied to the pixels. A failed write gives 0 and sets *error.
+// applied to the pixels. A failed write gives 0 and sets *error. A picture
+// that must stay as it is (ImageOptimizers::WhyKeptAsItIs) gives 0 in both
+// modes and sets *kept to the reason.
 qint64 OptimizeJPEGFile(const FolderItem &source, const FolderItem &destination, int quality,
-                        bool measureOnly, QString *error = nullptr);
+                        bool measureOnly, QString *error = nullptr, QString *kept = nullptr);
 
 }  // namespace mConditions

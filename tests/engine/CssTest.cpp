@@ -41,15 +41,17 @@ INSTANTIATE_TEST_SUITE_P(
         CssCase{"brace inside string", "a{content:\"}\" ; color : red}", "a{content:\"}\";color:red}"},
         CssCase{"upper-case names", "a{COLOR : Red}", "a{COLOR:Red}"},
         CssCase{"value with quotes", "a{font-family:\"Times New Roman\", serif}",
-                "a{font-family:\"Times New Roman\", serif}"}));
+                "a{font-family:\"Times New Roman\", serif}"},
+        CssCase{"data URL with semicolon", "a{background:url(data:image/png;base64,AAA) ; color : red}",
+                "a{background:url(data:image/png;base64,AAA);color:red}"},
+        CssCase{"quoted semicolon", "a{content:\"a;b\" ; color : red}", "a{content:\"a;b\";color:red}"},
+        CssCase{"custom property kept as written", "a{ --x : a , b /* c */ ; color : red ; --y:#FFFFFF}",
+                "a{--x: a , b /* c */ ;color:red;--y:#FFFFFF}"},
+        CssCase{"custom property names differ by case", "a{--a:1px;--A:2px}", "a{--a:1px;--A:2px}"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Merges, BlockRewrite,
     ::testing::Values(
-        CssCase{"font with line-height",
-                "a{font-style:italic;font-variant:normal;font-weight:bold;font-size:12px;line-height:1.5;"
-                "font-family:Arial}",
-                "a{font:italic normal bold 12px/1.5 Arial}"},
         CssCase{"four paddings", "a{padding-top:1px;padding-right:2px;padding-bottom:3px;padding-left:4px}",
                 "a{padding:1px 2px 3px 4px}"},
         CssCase{"four zero paddings", "a{padding-left:0;padding-right:0;padding-top:0;padding-bottom:0}",
@@ -58,9 +60,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "a{padding-top:1px;padding-right:2px;padding-bottom:3px}"},
         CssCase{"four margins", "a{margin-top:1px;margin-right:2px;margin-bottom:3px;margin-left:4px}",
                 "a{margin:1px 2px 3px 4px}"},
-        CssCase{"margin merge replaces an earlier shorthand in place",
+        CssCase{"margin merge drops an earlier shorthand",
                 "a{margin:9px;color:red;margin-top:1px;margin-right:1px;margin-bottom:1px;margin-left:1px}",
-                "a{margin:1px;color:red}"},
+                "a{color:red;margin:1px}"},
+        CssCase{"the shorthand stands where the last side stood",
+                "a{padding-top:1px;padding-right:2%;color:red;padding-bottom:.5EM;padding-left:0;all:initial}",
+                "a{color:red;padding:1px 2% .5EM 0;all:initial}"},
+        CssCase{"later logical side still wins",
+                "a{margin-top:1px;margin-right:auto;margin-bottom:-1px;margin-left:0;-webkit-margin-start:3px}",
+                "a{margin:1px auto -1px 0;-webkit-margin-start:3px}"},
         CssCase{"collapse equal", "a{padding:5px 5px 5px 5px}", "a{padding:5px}"},
         CssCase{"collapse keeps first spelling", "a{margin:1PX 1px 1px 1px}", "a{margin:1PX}"},
         CssCase{"two fields stay", "a{padding:5px 5px}", "a{padding:5px 5px}"},
@@ -72,9 +80,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CssCase{"nested block", "@media screen{a{color : red}}", "@media screen{a{color:red}}"},
         CssCase{"nested keyframes", "@keyframes x{0%{top : 0}to{top : 9px}}", "@keyframes x{0%{top:0}to{top:9px}}"},
-        CssCase{"data URL with semicolon", "a{background:url(data:image/png;base64,AAA) ; color : red}",
-                "a{background:url(data:image/png;base64,AAA) ; color : red}"},
-        CssCase{"quoted semicolon", "a{content:\"a;b\" ; color : red}", "a{content:\"a;b\" ; color : red}"},
         CssCase{"not a declaration", "a{*zoom:1; color : red}", "a{*zoom:1; color : red}"},
         CssCase{"underscore hack", "a{_height:1px; color : red}", "a{_height:1px; color : red}"},
         CssCase{"comment inside", "a{color : red; /* c */}", "a{color : red; /* c */}"},
@@ -92,6 +97,37 @@ INSTANTIATE_TEST_SUITE_P(
                 "a{padding-top:1px;padding-block-start:5px;padding-right:2px;padding-bottom:3px;padding-left:4px}"},
         CssCase{"inherit member", "a{margin-top:inherit;margin-right:2px;margin-bottom:3px;margin-left:4px}",
                 "a{margin-top:inherit;margin-right:2px;margin-bottom:3px;margin-left:4px}"},
+        CssCase{"font longhands: a merged font would reset what they let inherit",
+                "a{font-style:italic;font-variant:normal;font-weight:bold;font-size:12px;line-height:1.5;"
+                "font-family:Arial}",
+                "a{font-style:italic;font-variant:normal;font-weight:bold;font-size:12px;line-height:1.5;"
+                "font-family:Arial}"},
+        CssCase{"var() side", "a{padding-top:var(--p);padding-right:5px;padding-bottom:5px;padding-left:5px}",
+                "a{padding-top:var(--p);padding-right:5px;padding-bottom:5px;padding-left:5px}"},
+        CssCase{"var() in every field", "a{--p:1px 2px;padding:var(--p) var(--p) var(--p) var(--p)}",
+                "a{--p:1px 2px;padding:var(--p) var(--p) var(--p) var(--p)}"},
+        CssCase{"sides padding does not take",
+                "a{padding-top:-1px;padding-right:5px;padding-bottom:5px;padding-left:5px}"
+                "b{padding-top:auto;padding-right:5px;padding-bottom:5px;padding-left:5px}"
+                "i{padding-top:1e1px;padding-right:5px;padding-bottom:5px;padding-left:5px}"
+                "u{padding-top:1dvh;padding-right:5px;padding-bottom:5px;padding-left:5px}",
+                "a{padding-top:-1px;padding-right:5px;padding-bottom:5px;padding-left:5px}"
+                "b{padding-top:auto;padding-right:5px;padding-bottom:5px;padding-left:5px}"
+                "i{padding-top:1e1px;padding-right:5px;padding-bottom:5px;padding-left:5px}"
+                "u{padding-top:1dvh;padding-right:5px;padding-bottom:5px;padding-left:5px}"},
+        CssCase{"hacked or computed side",
+                "a{margin-top:1px\\9;margin-right:2px;margin-bottom:2px;margin-left:2px}"
+                "b{margin-top:calc(1px + 1em);margin-right:2px;margin-bottom:2px;margin-left:2px}",
+                "a{margin-top:1px\\9;margin-right:2px;margin-bottom:2px;margin-left:2px}"
+                "b{margin-top:calc(1px + 1em);margin-right:2px;margin-bottom:2px;margin-left:2px}"},
+        CssCase{"prefixed side between them",
+                "a{margin-top:1px;-webkit-margin-start:3px;margin-right:1px;margin-bottom:1px;margin-left:1px}",
+                "a{margin-top:1px;-webkit-margin-start:3px;margin-right:1px;margin-bottom:1px;margin-left:1px}"},
+        CssCase{"important shorthand before them",
+                "a{margin:0!important;margin-top:1px;margin-right:1px;margin-bottom:1px;margin-left:1px}",
+                "a{margin:0!important;margin-top:1px;margin-right:1px;margin-bottom:1px;margin-left:1px}"},
+        CssCase{"no collapse of var() names that differ by case", "a{margin:var(--A) var(--a) var(--a) var(--a)}",
+                "a{margin:var(--A) var(--a) var(--a) var(--a)}"},
         CssCase{"font without line-height",
                 "a{font-style:italic;font-variant:normal;font-weight:bold;font-size:12px;font-family:Arial}",
                 "a{font-style:italic;font-variant:normal;font-weight:bold;font-size:12px;font-family:Arial}"},
@@ -139,7 +175,7 @@ TEST(CssPasses, StringsAndUrlsUntouched)
     EXPECT_EQ(CompactCSSWhiteSpace("a{content:\"a ; b , c\" ;}"), "a{content:\"a ; b , c\"}");
     EXPECT_EQ(RemoveCSSComments("a{content:\"/* x */\"}/* gone */"), "a{content:\"/* x */\"}");
     EXPECT_EQ(RemoveCSSComments("a{background:url(http://x/*y*/z.png)}"), "a{background:url(http://x/*y*/z.png)}");
-    EXPECT_EQ(RemoveCSSComments("div/**/p{}"), "div p{}");
+    EXPECT_EQ(RemoveCSSComments("div/**/p{}"), "div/**/p{}");
     EXPECT_EQ(RemoveCSSComments("a{color:red}/* one\n two */b{}"), "a{color:red}b{}");
 }
 

@@ -7,6 +7,8 @@
 #include "core/Preferences.h"
 #include "engine/HTMLPageParser.h"
 
+#include "support/TestEnv.h"
+
 #include <gtest/gtest.h>
 
 #include <QString>
@@ -56,7 +58,7 @@ const GoldenCase kGolden[] = {
     {"comments go; a conditional comment and a server-side include stay",
      "<p>a<!-- note -->b</p>\n<!--[if IE]><link rel=\"stylesheet\" href=\"ie.css\"><![endif]-->\n"
      "<!--#include virtual=\"/footer.html\" -->",
-     "<p>ab</p> <!--[if IE]><link rel=\"stylesheet\" href=\"ie.css\"><![endif]--> <!--#include virtual=\"/footer.html\" -->"},
+     "<p>ab</p>\n<!--[if IE]><link rel=\"stylesheet\" href=\"ie.css\"><![endif]-->\n<!--#include virtual=\"/footer.html\" -->"},
     {"a comment ends at -->, not at the first ->", "<p>x<!-- a -> b -->y</p>", "<p>xy</p>"},
     {"phrase tags renamed on start and end tags",
      "<p><strong>a</strong> <em>b</em> <code>c</code> <KBD>d</KBD> <cite>e</cite></p>",
@@ -67,29 +69,29 @@ const GoldenCase kGolden[] = {
      "<a onclick=\"return a>b\" title='x > y'>t</a>", "<a onclick=\"return a>b\" title=\"x > y\">t</a>"},
     {"valueless and empty attributes are kept",
      "<input type=\"checkbox\" checked>\n<img src=\"a.png\" alt=\"\">",
-     "<input type=checkbox checked> <img src=a.png alt=\"\">"},
-    {"lines of a paragraph join with one blank, block tags without",
-     "<div>\n  <p>first\n  second</p>\n</div>", "<div><p>first second</p></div>"},
+     "<input type=checkbox checked>\n<img src=a.png alt=\"\">"},
+    {"lines of a paragraph meet at one line end, block tags join without",
+     "<div>\n  <p>first\n  second</p>\n</div>", "<div><p>first\nsecond</p></div>"},
     {"inline elements on two lines keep their space",
-     "<p><a href=\"x.html\">Python</a>\n<span>more</span></p>", "<p><a href=x.html>Python</a> <span>more</span></p>"},
+     "<p><a href=\"x.html\">Python</a>\n<span>more</span></p>", "<p><a href=x.html>Python</a>\n<span>more</span></p>"},
     // A style sheet may show list items, paragraphs or terms inline (a navigation
     // bar, a note's heading run into its text): the line end between two of them
     // is then a visible space and stays one. Just inside a block container's
     // tags it never shows.
     {"the space between inline-shown list items stays",
      "<ul class=\"nav\">\n  <li><a href=\"a.html\">A</a> &#187;</li>\n  <li><a href=\"b.html\">B</a></li>\n</ul>",
-     "<ul class=nav><li><a href=a.html>A</a> &#187;</li> <li><a href=b.html>B</a></li></ul>"},
+     "<ul class=nav><li><a href=a.html>A</a> &#187;</li>\n<li><a href=b.html>B</a></li></ul>"},
     {"the space between two paragraphs stays, none inside their edges",
      "<div class=\"note\">\n<p class=\"title\">See also</p>\n<p>\nthe manual\n</p>\n</div>",
-     "<div class=note><p class=title>See also</p> <p>the manual</p></div>"},
+     "<div class=note><p class=title>See also</p>\n<p>the manual</p></div>"},
     {"the space between terms and between boxes stays",
      "<dl>\n<dt>term</dt>\n<dd>text</dd>\n</dl>\n<div class=\"box\">1</div>\n<div class=\"box\">2</div>",
-     "<dl><dt>term</dt> <dd>text</dd></dl> <div class=box>1</div> <div class=box>2</div>"},
+     "<dl><dt>term</dt>\n<dd>text</dd></dl>\n<div class=box>1</div>\n<div class=box>2</div>"},
     {"table structure, line breaks and the head join without blanks",
      "<head>\n<title>t</title>\n<link rel=\"x\" href=\"y\">\n</head>\n<table>\n<tr>\n<td>a<br>\nb</td>\n<td>c</td>\n</tr>\n</table>",
      "<head><title>t</title><link rel=x href=y></head><table><tr><td>a<br>b</td><td>c</td></tr></table>"},
     {"blank lines and indentation go", "<ul>\n\n    <li>one</li>\n\n    <li>two</li>\n</ul>",
-     "<ul><li>one</li> <li>two</li></ul>"},
+     "<ul><li>one</li>\n<li>two</li></ul>"},
     {"pre keeps its lines, indentation and blank lines",
      "<div>\n<pre>\n  a  <b>x</b>\n\n    b\n</pre>\n<p>after</p>\n</div>",
      "<div><pre>\n  a  <b>x</b>\n\n    b\n</pre><p>after</p></div>"},
@@ -100,19 +102,87 @@ const GoldenCase kGolden[] = {
      "<div>\n<noop><strong>keep</strong>\n   as is</noop>\n</div>", "<div><strong>keep</strong>\n   as is</div>"},
     {"server code is never rewritten as a tag",
      "<p><?= $title ?></p>\n<% if x then %>\n<a href=\"<?php echo $u; ?>\">l</a>",
-     "<p><?= $title ?></p> <% if x then %> <a href=\"<?php echo $u; ?>\">l</a>"},
+     "<p><?= $title ?></p>\n<% if x then %>\n<a href=\"<?php echo $u; ?>\">l</a>"},
     {"a < that opens no tag is text", "<p>if a < b and c > d</p>", "<p>if a < b and c > d</p>"},
     {"the doctype and html tag",
      "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n<body>\n<p>x</p>\n</body>\n</html>",
      "<!DOCTYPE html><html lang=en><body><p>x</p></body></html>"},
-    {"a tag without its > leaves the rest as written", "<p>a</p>\n<a href=\"x", "<p>a</p> <a href=\"x"},
+    {"a tag without its > leaves the rest as written", "<p>a</p>\n<a href=\"x", "<p>a</p>\n<a href=\"x"},
     {"text misplaced in the head stays apart from the body's text", "<head>\nX\n</head>\n<body>\n<a>Skip</a>",
-     "<head> X </head><body><a>Skip</a>"},
-    {"a no-break space is not white space to trim", "<p>a\u00A0\n  b</p>", "<p>a\u00A0 b</p>"},
-    {"an unclosed comment leaves the rest as written", "<p>a</p>\n<!-- open\n  b", "<p>a</p> <!-- open\n  b"},
+     "<head>\nX\n</head><body><a>Skip</a>"},
+    {"a no-break space is not white space to trim", "<p>a\u00A0\n  b</p>", "<p>a\u00A0\nb</p>"},
+    {"an unclosed comment leaves the rest as written", "<p>a</p>\n<!-- open\n  b", "<p>a</p>\n<!-- open\n  b"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Pages, PageGolden, ::testing::ValuesIn(kGolden));
+
+// Where a browser keeps a line end, or drops it where it would not drop a
+// blank, the optimised page must keep it too. Each page comes out exactly as
+// given here.
+const GoldenCase kLineEnds[] = {
+    {"a sheet keeps line ends in its elements",
+     "<style>div{white-space:pre-wrap}</style><div>a\nb</div>", "<style>div{white-space:pre-wrap}</style><div>a\nb</div>"},
+    {"a sheet keeps indentation and blank lines in the elements of its class",
+     "<style>\n.sig { color: navy; white-space: pre }\n</style>\n<div class=\"sig\">f(int a,\n      int b)\n\n"
+     "  <b>throws</b> X</div>\n<p>after\n  it</p>",
+     "<style>.sig{color:navy;white-space:pre}</style><div class=sig>f(int a,\n      int b)\n\n  <b>throws</b> X</div>"
+     "\n<p>after\nit</p>"},
+    {"an element's own style keeps its lines, up to its own end tag",
+     "<div style=\"white-space:pre-line\">one\n\n<div>two<br>\n three</div>\n  four</div>\n<div>five\n  six</div>",
+     "<div style=white-space:pre-line>one\n\n<div>two<br>\n three</div>\n  four</div>\n<div>five\nsix</div>"},
+    {"listing keeps its lines as pre does", "<div>\n<listing>\n  a\n\n    b\n</listing>\n</div>",
+     "<div><listing>\n  a\n\n    b\n</listing></div>"},
+    {"plaintext keeps the rest of the page as written", "<p>a\n  b</p>\n<plaintext>\n  <p>x</p>\n\n  y",
+     "<p>a\nb</p>\n<plaintext>\n  <p>x</p>\n\n  y"},
+    {"the line end after a break opportunity stays one", "<span>a,<wbr>\nT</span> <span>b,\u200B\n  U</span>",
+     "<span>a,<wbr>\nT</span> <span>b,\u200B\nU</span>"},
+    {"a text that ends in > is not a tag", "<p>the ->\nand ->> operators</p>\nx<br>y ->\nz",
+     "<p>the ->\nand ->> operators</p>\nx<br>y ->\nz"},
+    {"a sheet and a style attribute read as a browser reads them: escapes, character references",
+     "<style>.x{white\\2d space:pre}</style><div class=\"x\">a\n  b</div>"
+     "<p style=\"white-space&#58;pre-line\">c\n  d</p>",
+     "<style>.x{white\\2d space:pre}</style><div class=x>a\n  b</div><p style=white-space:pre-line>c\n  d</p>"},
+    {"a rule for generated content only leaves the element's lines to be joined",
+     "<style>p::after, p:before{white-space:pre}</style><p>a\n  b</p>",
+     "<style>p::after,p:before{white-space:pre}</style><p>a\nb</p>"},
+};
+
+INSTANTIATE_TEST_SUITE_P(KeptLineEnds, PageGolden, ::testing::ValuesIn(kLineEnds));
+
+TEST_F(PageTest, SheetsThePageLinksAndImportsKeepTheLinesOfTheirElements)
+{
+    const QString site = testenv::makeDir(QStringLiteral("linked"));
+    testenv::writeFile(site + QStringLiteral("/css/main.css"),
+                       "@import url(\"more.css\") screen;\n.member-signature, .caption { white-space: pre-wrap }\n");
+    testenv::writeFile(site + QStringLiteral("/css/more.css"), "@media screen { td > div.verse { white-space: pre } }\n");
+    testenv::writeFile(site + QStringLiteral("/root.css"), "@import url( ./deep.css );\nspan.pre { white-space: pre }\n");
+    testenv::writeFile(site + QStringLiteral("/deep.css"), "@import 'de\\65per.css'; .poem { white-space: pre-line }\n");
+    testenv::writeFile(site + QStringLiteral("/deeper.css"), "b.kept { white-space: pre }\n");
+    const QString page = testenv::writeFile(site + QStringLiteral("/doc/page.html"), "");
+    const QString text = q("<link rel=\"stylesheet\" href=\"../css/main.css?v=2\">\n"
+                           "<link rel=stylesheet href=\"/root.css\">\n"
+                           "<div class=\"member-signature\">send(a,\n     b)</div>\n"
+                           "<table><tr><td><div class=\"verse\">one\n  two</div></td></tr></table>\n"
+                           "<p><span class=\"pre\">x\n  y</span> and\n  more</p>\n"
+                           "<p class=\"poem\">one\n  line</p><b class=\"kept\">two\n  lines</b>");
+    HTMLPageParser parser;
+    parser.MyFile = FolderItem(page);
+    parser.SiteFolder = FolderItem(site);
+    const QString out = parser.ParseString(text);
+    for (const char *kept : {"send(a,\n     b)", "one\n  two", "x\n  y", "one\n  line", "two\n  lines"})
+        EXPECT_TRUE(out.contains(q(kept))) << kept << " in " << out.toStdString();
+    EXPECT_TRUE(out.contains(q("and\nmore"))) << out.toStdString();
+
+    // Without the page's file nothing is linked: the lines meet as ever.
+    HTMLPageParser bare;
+    EXPECT_TRUE(bare.ParseString(text).contains(q("send(a,\nb)")));
+}
+
+TEST_F(PageTest, AnEmptyElementThatHeldALineEndLeavesOne)
+{
+    Preferences::SetBooleanValue(PreferenceKeys::RemoveEmptyTags, true);
+    EXPECT_EQ(optimise(q("<p>a<b>\n</b>c<i> </i>d</p>\n<p>e</p>")), q("<p>a\nc d</p>\n<p>e</p>"));
+}
 
 TEST_F(PageTest, TextWithoutTagsOnlyGetsItsLineEndsConverted)
 {
@@ -263,7 +333,7 @@ const SwitchCase kSwitches[] = {
     {"without joining, lines stay lines (trimmed, blank ones gone)", "Remove_All_LineBreaks", false,
      "<div>\n  <p>a</p>\n\n  <p>b</p>\n</div>", "<div>\n<p>a</p>\n<p>b</p>\n</div>"},
     {"without indentation removal, joined lines keep their white space", "Remove_Indentations", false,
-     "<div>\n  <p>a\n  b</p>\n</div>", "<div>  <p>a  b</p></div>"},
+     "<div>\n  <p>a\n  b</p>\n</div>", "<div>  <p>a\n b</p></div>"},
     {"&amp; replaced", "Replace_Amp", true, "<p>a &amp; b</p>", "<p>a & b</p>"},
     {"&quote; replaced, &quot; not", "Replace_Quote", true, "<p>&quote;x&quote; &quot;</p>", "<p>\"x\" &quot;</p>"},
     {"tags kept as written without the rewrite", "Optimize_Tags", false, "<a href=\"x.html\">t</a>",

@@ -292,6 +292,34 @@ TEST_F(Rules, StyleAttribute)
     EXPECT_TRUE(out.newTag.startsWith(QStringLiteral("<p style='"))) << out.newTag.toStdString();
 }
 
+// The value is the text a browser reads, character references decoded; it
+// is written back so that it reads the same.
+TEST_F(Rules, StyleAttributeReadsTheValueAsTheBrowserDoes)
+{
+    StyleAttribute rule;
+    rule.SetCondition(ConditionCode::HasAttribute);
+    rule.Attribute = QStringLiteral("style");
+    const std::pair<const char *, const char *> cases[] = {
+        {"<p style=\"font-family:&quot;A , B&quot;\">", "<p style='font-family:\"A , B\"'>"},
+        {"<p style=\"font-family:&quot; DejaVu Sans&quot;, serif;\">", "<p style='font-family:\" DejaVu Sans\",serif'>"},
+        {"<p style=\"content:&quot;&amp;lt;&quot;\">", "<p style='content:\"&amp;lt;\"'>"},
+        {"<p style=\"color : #FF0000 ; background:url(a.png?x=1&y=2) ;\">",
+         "<p style=\"color:red;background:url(a.png?x=1&y=2)\">"},
+        {"<p style=\"content:'&#x263A;' ; font-family:&#39;x&#39;\">", "<p style=\"content:'&#x263A;';font-family:'x'\">"},
+        {"<p style=\"font-family:&hearts;x\">", "<p style=\"font-family:&hearts;x\">"},
+        // The blank and the ";" an escape holds.
+        {"<p style=\"font-family:a\\ \">", "<p style=\"font-family:a\\&#x20;\">"},
+        {"<p style=\"font-family:a\\;\">", "<p style=\"font-family:a\\;\">"},
+        {"<p style=\"width:calc(1px;\">", "<p style=\"width:calc(1px;\">"},
+        // A no-break space is no white space to CSS.
+        {"<p style=\" width:10px\u00a0 \">", "<p style=\"width:10px\u00a0\">"},
+        {"<p style=\"\u00a0width:10px;\">", "<p style=\"\u00a0width:10px\">"},
+        {"<p style=\"--x: a , b ;color : red\">", "<p style=\"--x: a , b ;color:red\">"},
+    };
+    for (const auto &[tag, expected] : cases)
+        EXPECT_EQ(run(rule, q(tag)).newTag, q(expected)) << tag;
+}
+
 TEST_F(Rules, QualifyURLs)
 {
     QualifyURLs rule;

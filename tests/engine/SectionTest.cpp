@@ -300,4 +300,52 @@ TEST(CSSPasses, WholeSection)
     EXPECT_EQ(css("a { color : red ; /* c */ }", s), "a{ color:red;/* c */ }");
 }
 
+TEST(SectionDispatch, OnlyStyleElementsOfCSSAreShrunk)
+{
+    const SectionSettings s = builtIn();
+    const QString sheet = QStringLiteral("\n// a comment\n@c: red;\n.a { color : @c; }\n");
+    for (const char *tag : {"<style type=\"text/less\">", "<style type=\" text/css\">",
+                            "<style type=\"text/css; charset=utf-8\">", "<style type=\"text/unknown&amp;\">"})
+        EXPECT_EQ(ProcessSectionText("style", QString::fromUtf8(tag), sheet, false, s), sheet) << tag;
+    for (const char *tag : {"<style>", "<style type=\"\">", "<STYLE TYPE=TEXT/CSS media=screen>",
+                            "<style type=\"text&#47;css\">"})
+        EXPECT_EQ(ProcessSectionText("style", QString::fromUtf8(tag), sheet, false, s),
+                  "// a comment @c:red;.a{color:@c}")
+            << tag;
+}
+
+// The whole style section, as a page's style block or a CSS file goes
+// through it: what a browser reads of the input it reads of the output.
+TEST(CSSPasses, ReadAsTheBrowserReadsThem)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        // An escape keeps what it escapes, a hex escape its blank.
+        {".a{color:red;font-family:a\\ }.b{color:blue}", ".a{color:red;font-family:a\\ }.b{color:blue}"},
+        {".a\\31  .b , .c\\31 d { color : red }", ".a\\31  .b,.c\\31 d{color:red}"},
+        // A comment goes to nothing, unless the tokens beside it would run
+        // together: a blank then, or where a blank means more (a selector, a
+        // sign) an empty comment.
+        {".a/**/.b , p/**/.c , #i/**/.d{color:red}", ".a.b,p.c,#i.d{color:red}"},
+        {"div/**/p{color:red}", "div/**/p{color:red}"},
+        {"a{margin:0/**/auto}", "a{margin:0 auto}"},
+        {"a{width:calc(1px/**/+/**/2px)}", "a{width:calc(1px+/**/2px)}"},
+        {"a{color:red/* c *//**/!important}", "a{color:red!important}"},
+        // A no-break space is part of a token, never white space.
+        {"a { width : 10px\u00a0}\u00a0b{x:y}", "a{width:10px\u00a0}\u00a0b{x:y}"},
+        // A line end that cuts a string, or follows a backslash, stays.
+        {"a{content:\"x\n;color:red}b{color:blue}", "a{content:\"x\n;color:red}b{color:blue}"},
+        {"a{b:c\\\n;color:red}", "a{b:c\\\n;color:red}"},
+        // Custom properties as written; colours only in colour properties.
+        {":root{--tip-color:#008000;--brand : #FFFFFF ; --list: a , b /* c */ ;}a{color:#FFFFFF}",
+         ":root{--tip-color:#008000;--brand: #FFFFFF ;--list: a , b /* c */ }a{color:#fff}"},
+        {"a{color:#FF0000(x)}", "a{color:#FF0000(x)}"},
+        // A blank after ":" makes a selector invalid; in an at-rule's
+        // condition it means nothing.
+        {"a: hover , b:\nfocus , :not(a) , div :first-child{color:red}@media (min-width: 1px){a{color:red}}",
+         "a: hover,b: focus,:not(a),div :first-child{color:red}@media (min-width:1px){a{color:red}}"},
+    };
+    for (const auto &[input, expected] : cases)
+        EXPECT_EQ(css(input), expected) << input;
+}
+
 }  // namespace

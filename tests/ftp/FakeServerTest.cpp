@@ -6,6 +6,7 @@
 #include "ftp/DeleteAction.h"
 #include "ftp/FTPSocket.h"
 #include "ftp/MakeAction.h"
+#include "ftp/ModificationTimesAction.h"
 #include "ftp/PathAction.h"
 #include "ftp/TransferSocket.h"
 
@@ -726,5 +727,88 @@ TEST(FakeServerTest, AnUploadIsNotCompleteWhenTheSessionEndsBeforeItsStoredSizeI
         EXPECT_TRUE(server.lines.contains("SIZE up.bin")) << joined(server.lines).toStdString();
         EXPECT_FALSE(recorder.has("FileComplete")) << joined(recorder.events).toStdString();
         EXPECT_FALSE(socket.IsConnected());
+    }
+}
+
+TEST(FakeServerTest, TheTimesOfFilesAreAskedWithoutWaitingForEachAnswer)
+{
+    // The server answers its questions only once it holds as many as the
+    // client may have on their way (a window of bytes, here so many
+    // questions): a client that waited for each answer would never hear
+    // one. The answers come back in order, and after a
+    // refusal nothing more is asked; the answers still owed never reach the
+    // next operation.
+    struct Case
+    {
+        const char *name;
+        int files;
+        int window;
+        int refusedAt;  // -1: none
+        int asked;
+    };
+    const Case cases[] = {
+        {"all at once", 4, 8, -1, 4},
+        {"a window at a time", 5, 2, -1, 5},
+        // The first answer makes room for one more question before the
+        // refusal is read; that one is still answered.
+        {"a refusal ends the questions", 6, 3, 1, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFtpServer server;
+        QStringList held;
+        int answered = 0;
+        int mostHeld = 0;
+        server.onCommand = [&](FakeFtpServer &s, const QString &line) {
+            if (!line.startsWith(u"MDTM "))
+                return false;
+            held << line.mid(5);
+            mostHeld = std::max(mostHeld, int(held.size()));
+            const int due = c.refusedAt >= 0 ? std::min(c.window, c.asked - answered)
+                                             : std::min(c.window, c.files - answered);
+            if (held.size() < due)
+                return true;
+            for (; !held.isEmpty(); held.removeFirst(), ++answered) {
+                if (answered == c.refusedAt)
+                    s.reply("502 Command not implemented.\r\n");
+                else
+                    s.reply("213 2026121407574" + QByteArray::number(answered) + "\r\n");
+            }
+            return true;
+        };
+        FTPSocket socket;
+        FtpRecorder recorder(socket);
+        login(socket, recorder, server);
+        QStringList paths;
+        for (int i = 0; i < c.files; ++i)
+            paths << QStringLiteral("/www/page%1.html").arg(i);
+        // Each question is "MDTM /www/pageN.html" and its line end.
+        const auto times = std::make_shared<ModificationTimesAction>(paths, c.window * 22);
+        socket.Perform(times);
+        runTo(recorder, "Completed TIMES");
+        EXPECT_EQ(recorder.events, QStringList({"Completed TIMES"}));
+        EXPECT_EQ(server.lines.filter(QStringLiteral("MDTM")).size(), c.asked) << joined(server.lines).toStdString();
+        EXPECT_EQ(mostHeld, std::min(c.window, c.files));
+        EXPECT_EQ(times->Refused(), c.refusedAt >= 0);
+        ASSERT_EQ(times->Replies().size(), size_t(c.files));
+        for (int i = 0; i < c.files; ++i) {
+            SCOPED_TRACE(i);
+            const FTPResponsePtr &reply = times->Replies()[size_t(i)];
+            if (i >= c.asked) {
+                EXPECT_FALSE(reply);
+                continue;
+            }
+            ASSERT_TRUE(reply);
+            EXPECT_EQ(reply->Code(), i == c.refusedAt ? 502 : 213);
+            if (i != c.refusedAt) {
+                EXPECT_EQ(reply->Message(), QStringLiteral("2026121407574%1").arg(i));
+            }
+        }
+
+        // The next operation hears its own answer.
+        recorder.clear();
+        socket.SendCommand(QStringLiteral("NOOP"));
+        runTo(recorder, "Completed RAW");
+        EXPECT_TRUE(recorder.has("CustomSuccess NOOP -> 200")) << joined(recorder.events).toStdString();
     }
 }

@@ -45,6 +45,23 @@ struct ProbeCase
     const char *refusal = "550 Not allowed.\r\n";
 };
 
+// Logs in to the server and runs the probe on "/" there to its end.
+::testing::AssertionResult runProbe(FakeFtpServer &server, FTPSocket &socket, const FTPGMTOffsetPtr &probe)
+{
+    bool loggedIn = false;
+    QObject::connect(&socket, &FTPSocket::LoggedIn, [&]() { loggedIn = true; });
+    socket.Login("127.0.0.1", server.port(), "tester", "secret");
+    if (!QTest::qWaitFor([&]() { return loggedIn; }, 60000))
+        return ::testing::AssertionFailure() << "no login";
+    bool finished = false;
+    QObject::connect(&socket, &FTPSocket::QueueCompleted, [&](const FTPQueuePtr &queue) { finished = queue == probe; });
+    probe->GetGMTOffset("/");
+    socket.Perform(probe);
+    if (!QTest::qWaitFor([&]() { return finished; }, 60000))
+        return ::testing::AssertionFailure() << "the probe did not end: " << server.lines.join(" / ").toStdString();
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace
 
 TEST(ClockProbeTest, MeasuresQuarterHoursAndDeletesOnlyItsOwnFile)
@@ -112,18 +129,9 @@ TEST(ClockProbeTest, MeasuresQuarterHoursAndDeletesOnlyItsOwnFile)
             return false;
         };
         FTPSocket socket;
-        bool loggedIn = false;
-        QObject::connect(&socket, &FTPSocket::LoggedIn, [&]() { loggedIn = true; });
-        socket.Login("127.0.0.1", server.port(), "tester", "secret");
-        ASSERT_TRUE(QTest::qWaitFor([&]() { return loggedIn; }, 60000));
+        const auto probe = std::make_shared<FTPGMTOffset>();
+        ASSERT_TRUE(runProbe(server, socket, probe));
 
-        auto probe = std::make_shared<FTPGMTOffset>();
-        bool finished = false;
-        QObject::connect(&socket, &FTPSocket::QueueCompleted,
-                         [&](const FTPQueuePtr &queue) { finished = queue == probe; });
-        probe->GetGMTOffset("/");
-        socket.Perform(probe);
-        ASSERT_TRUE(QTest::qWaitFor([&]() { return finished; }, 60000)) << server.lines.join(" / ").toStdString();
 
         EXPECT_EQ(probe->TimeOffsetInHours(), c.expected);
         EXPECT_TRUE(probe->FileName().startsWith(".tz"));
@@ -134,6 +142,107 @@ TEST(ClockProbeTest, MeasuresQuarterHoursAndDeletesOnlyItsOwnFile)
         // Its own file, by its exact path, whatever the listing showed.
         EXPECT_EQ(server.lines.filter(QRegularExpression("^DELE ")), QStringList({"DELE /" + probe->FileName()}));
     }
+}
+
+TEST(ClockProbeTest, MeasuresTheServerClockToTheSecondFromItsFilesExactTime)
+{
+    // The server stamps the probe's file with its own clock, skewSeconds
+    // off the local one; its listing shows that time in a zone zoneSeconds
+    // ahead of the client's, its reply to MDTM in UTC. The listing alone gives the
+    // zone; the exact time, taken against the moments the upload went out
+    // and was confirmed, gives the clock to the second.
+    struct Case
+    {
+        const char *name;
+        int skewSeconds;
+        int zoneSeconds;
+        const char *exactReply;  // nullptr: the time of the file; else this reply
+        std::optional<qint64> exact;
+        qint64 listing;
+        double hours;
+    };
+    const Case cases[] = {
+        {"a clock 37 s ahead", 37, 0, nullptr, -37, -37, 0},
+        {"a clock 150 s behind", -150, 0, nullptr, 150, 150, 0},
+        {"a clock on time", 0, 0, nullptr, 0, 0, 0},
+        {"listed at +5:30, the clock 37 s behind", -37, 19800, nullptr, 37, 37 - 19800, -5.5},
+        {"listed at -9:30, the clock 7 minutes ahead", 420, -34200, nullptr, -420, -420 + 34200, 9.5},
+        {"the exact time refused", 37, 0, "502 Command not implemented.", std::nullopt, 0, 0},
+        {"an exact time that is no time", 37, 0, "213 soon", std::nullopt, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFtpServer server;
+        QDateTime written;
+        QString name;
+        server.onCommand = [&](FakeFtpServer &s, const QString &line) {
+            const QString word = line.section(u' ', 0, 0);
+            if (word == u"STOR") {
+                name = line.mid(5);
+                written = QDateTime::currentDateTime().addSecs(c.skewSeconds);
+                s.listing = dosLine(written.addSecs(c.zoneSeconds), name);
+            } else if (word == u"MDTM") {
+                EXPECT_EQ(line.mid(5), u'/' + name);
+                s.reply(c.exactReply ? QByteArray(c.exactReply) + "\r\n"
+                                     : "213 " + written.toUTC().toString(QStringLiteral("yyyyMMddhhmmss")).toLatin1()
+                                           + "\r\n");
+                return true;
+            }
+            return false;
+        };
+        FTPSocket socket;
+        const auto probe = std::make_shared<FTPGMTOffset>();
+        ASSERT_TRUE(runProbe(server, socket, probe));
+
+        EXPECT_EQ(probe->TimeOffsetInHours(), c.hours);
+        EXPECT_EQ(probe->ExactOffsetSeconds().has_value(), c.exact.has_value());
+        if (c.exact && probe->ExactOffsetSeconds()) {
+            EXPECT_NEAR(*probe->ExactOffsetSeconds(), *c.exact, 1);
+            EXPECT_NEAR(probe->ListingOffsetSeconds(), c.listing, 1);
+            // Both carry the same error, whatever it is.
+            EXPECT_EQ(*probe->ExactOffsetSeconds() - probe->ListingOffsetSeconds(), *c.exact - c.listing);
+        } else {
+            EXPECT_EQ(probe->ListingOffsetSeconds(), qRound64(c.hours * 3600));
+        }
+        EXPECT_EQ(server.lines.filter(QRegularExpression("^DELE ")), QStringList({"DELE /" + probe->FileName()}));
+    }
+}
+
+// The server's clock from the moments an upload went out and was confirmed
+// and the exact time the server gave its file: the file was written in
+// between, in a second the reply cuts off.
+TEST(ClockProbeTest, TheExactOffsetIsTheMiddleOfWhatTheMomentsAllow)
+{
+    const qint64 at = QDateTime(QDate(2026, 12, 14), QTime(7, 57, 48), Qt::UTC).toMSecsSinceEpoch();
+    struct Case
+    {
+        const char *name;
+        qint64 sent;
+        qint64 confirmed;
+        const char *reply;
+        std::optional<qint64> expected;
+    };
+    const Case cases[] = {
+        {"on time, early in the second", at + 100, at + 140, "20261214075748", 0},
+        {"on time, late in the second", at + 900, at + 940, "20261214075748", 0},
+        {"37 s ahead", at + 300, at + 350, "20261214075825", -37},
+        {"150 s behind", at + 300, at + 350, "20261214075518", 150},
+        {"a far server: half a second between", at + 200, at + 700, "20261214075748", 0},
+        {"a fraction in the reply", at + 300, at + 350, "20261214075825.123", -37},
+        {"no time", at, at + 40, "File not found", std::nullopt},
+        {"the moments unknown", 0, 0, "20261214075748", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<qint64> offset = FTPGMTOffset::ExactOffset(c.sent, c.confirmed, QString::fromLatin1(c.reply));
+        EXPECT_EQ(offset, c.expected);
+    }
+    // The listing's zone is set apart from the clock's error: the same
+    // moment, listed at +5:30 and cut to its minute, 37 s ahead.
+    const qint64 exact = QDateTime(QDate(2026, 12, 14), QTime(7, 58, 25), Qt::UTC).toSecsSinceEpoch();
+    const QDateTime listed(QDate(2026, 12, 14), QTime(13, 28), Qt::UTC);  // a listing read as UTC
+    EXPECT_EQ(FTPGMTOffset::ListingOffset(-37, listed, exact), -37 - 19800);
+    EXPECT_EQ(FTPGMTOffset::ListingOffset(-37, QDateTime(QDate(2026, 12, 14), QTime(7, 58), Qt::UTC), exact), -37);
 }
 
 // A listing states whole minutes while the local clock runs on: late in a

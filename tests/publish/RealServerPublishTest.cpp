@@ -77,10 +77,21 @@ protected:
         tzset();
         Preferences::ResetForTesting();
         Preferences::TestSetup();
-        root = testenv::makeDir(QStringLiteral("ftproot"));
-        site = testenv::makeDir(QStringLiteral("site"));
+        startServer(0);
+    }
+
+    // A server (with its clock clockOffsetSeconds off the machine's) over
+    // new, empty folders.
+    void startServer(int clockOffsetSeconds)
+    {
+        server.reset();
+        const QString tag = clockOffsetSeconds == 0 ? QString() : QStringLiteral("-clock%1").arg(clockOffsetSeconds);
+        root = testenv::makeDir(QStringLiteral("ftproot") + tag);
+        site = testenv::makeDir(QStringLiteral("site") + tag);
         ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("www")));
-        server = std::make_unique<RealFtpServer>(testenv::realServerOptions(GetParam(), root));
+        RealFtpServer::Options options = testenv::realServerOptions(GetParam(), root);
+        options.clockOffsetSeconds = clockOffsetSeconds;
+        server = std::make_unique<RealFtpServer>(options);
         ASSERT_TRUE(server->start()) << server->error().toStdString();
     }
 
@@ -140,6 +151,27 @@ protected:
                 result << QStringLiteral("%1 (%2 of %3 bytes)").arg(relative).arg(stored.size()).arg(expected.size());
         }
         return result.join(QStringLiteral(", "));
+    }
+
+    // Rewrites index.html to other bytes of the same size, dated `when`;
+    // the next publish sends that page alone and it arrives whole, the one
+    // after it sends nothing.
+    void editedPageAloneIsSent(FTPSync &sync, SyncRecorder &recorder, const QDateTime &when)
+    {
+        const QString page = site + QStringLiteral("/index.html");
+        QByteArray edited = testenv::readFile(page);
+        const qsizetype size = edited.size();
+        edited.replace("<p>Paragraph 7</p>", "<p>Paragraph Z</p>");
+        ASSERT_EQ(edited.size(), size);
+        testenv::writeFile(page, edited);
+        setModified(page, when);
+        publish(sync, recorder);
+        ASSERT_TRUE(recorder.succeeded) << recorder.dump().toStdString() << server->log().toStdString();
+        EXPECT_EQ(uploaded(recorder), QStringLiteral("/www/index.html")) << recorder.dump().toStdString();
+        EXPECT_EQ(differing(), QString());
+
+        publish(sync, recorder);
+        EXPECT_EQ(uploaded(recorder), QString()) << recorder.dump().toStdString();
     }
 
     // The files below a folder as "/www/..." paths, sorted.
@@ -211,21 +243,126 @@ TEST_P(RealServerPublishTest, ASitePublishedInTheMinuteItWasWrittenSendsOnlyALat
     EXPECT_EQ(uploaded(recorder), QString()) << recorder.dump().toStdString();
 
     // One page rewritten 2 s after its upload, other bytes of the same size.
-    const QString page = site + QStringLiteral("/index.html");
-    QByteArray edited = testenv::readFile(page);
-    const qsizetype size = edited.size();
-    edited.replace("<p>Paragraph 7</p>", "<p>Paragraph Z</p>");
-    ASSERT_EQ(edited.size(), size);
-    testenv::writeFile(page, edited);
-    setModified(page, written.addSecs(4));
+    editedPageAloneIsSent(sync, recorder, written.addSecs(4));
+}
+
+TEST_P(RealServerPublishTest, AFolderOfManyCopiesHasTheirExactTimesAskedTogether)
+{
+    // Copies listed only by their day (months back), the day their local
+    // files were written: each needs the server's exact time, and a folder
+    // of many has them asked together, more than fit in one window of
+    // questions on their way, without waiting for each answer.
+    const QString folder = site + QStringLiteral("/articles");
+    for (int i = 0; i < 80; ++i)
+        testenv::writeFile(folder + QStringLiteral("/a-page-with-a-rather-longer-name-%1.html").arg(i, 3, 10, QChar(u'0')),
+                           "<p>" + QByteArray::number(i) + "</p>\n");
+    FTPSync sync;
+    SyncRecorder recorder(sync);
     publish(sync, recorder);
     ASSERT_TRUE(recorder.succeeded) << recorder.dump().toStdString() << server->log().toStdString();
-    EXPECT_EQ(uploaded(recorder), QStringLiteral("/www/index.html")) << recorder.dump().toStdString();
-    EXPECT_EQ(differing(), QString());
+    ASSERT_EQ(uploaded(recorder), siteFiles());
 
+    const QDateTime written(QDate::currentDate().addDays(-300), QTime(12, 0));
+    datePublishedSite(site, root + QStringLiteral("/www"), written, 5);
     publish(sync, recorder);
+    ASSERT_TRUE(recorder.succeeded) << recorder.dump().toStdString() << server->log().toStdString();
     EXPECT_EQ(uploaded(recorder), QString()) << recorder.dump().toStdString();
+
+    // One of them edited after its upload, to other bytes of the same size.
+    const QString page = folder + QStringLiteral("/a-page-with-a-rather-longer-name-079.html");
+    testenv::writeFile(page, "<p>xyz</p>\n");
+    setModified(page, written.addSecs(10));
+    publish(sync, recorder);
+    ASSERT_TRUE(recorder.succeeded) << recorder.dump().toStdString() << server->log().toStdString();
+    EXPECT_EQ(uploaded(recorder), QStringLiteral("/www/articles/a-page-with-a-rather-longer-name-079.html"))
+        << recorder.dump().toStdString();
+    EXPECT_EQ(differing(), QString());
 }
+
+// The servers whose clock libfaketime moves together with the times they
+// read of their files, as on a host whose clock is off: pure-ftpd and
+// proftpd. vsftpd reads its files' times past libfaketime, so only its own
+// clock would move.
+class RealServerClockTest : public RealServerPublishTest
+{
+protected:
+    void SetUp() override
+    {
+        TREVALON_NEED_REAL_FTP_SERVER(GetParam().kind);
+        if (RealFtpServer::clockLibrary().isEmpty()) {
+            const char *missing = "libfaketime is not installed (scripts/test.sh installs it)";
+            if (RealFtpServer::required())
+                FAIL() << missing;
+            GTEST_SKIP() << missing;
+        }
+        qputenv("TZ", "IST-5:30");
+        tzset();
+        Preferences::ResetForTesting();
+        Preferences::TestSetup();
+    }
+
+    // A small site written a moment before it is published, as a user does.
+    void writeSite()
+    {
+        QByteArray page = "<!DOCTYPE html>\n<html><body>\n";
+        for (int p = 0; p < 50; ++p)
+            page += "<p>Paragraph " + QByteArray::number(p) + "</p>\n";
+        page += "</body></html>\n";
+        const std::pair<QString, QByteArray> files[] = {
+            {QStringLiteral("index.html"), page},
+            {QStringLiteral("about.html"), "<p>about</p>\n"},
+            {QStringLiteral(".htaccess"), "RewriteEngine On\n"},
+            {QStringLiteral("css/site.css"), "body{color:#123}\n"},
+            {QStringLiteral("img/logo.png"), QByteArray(3000, '\x89')},
+        };
+        const QDateTime written = QDateTime::currentDateTime().addSecs(-2);
+        for (const auto &[name, bytes] : files)
+            setModified(testenv::writeFile(site + u'/' + name, bytes), written);
+    }
+};
+
+TEST_P(RealServerClockTest, AServerClockSecondsOrMinutesOffLosesNoEditAndSendsNothingTwice)
+{
+    // 37 s ahead, a copy uploaded a few seconds before an edit looks newer
+    // than the edit; 150 s behind, a site published right after it was
+    // written looks older than it. Every time the server gives (listed,
+    // exact) carries the error: only a measure of its clock to the second
+    // tells.
+    for (const int offset : {37, -150}) {
+        SCOPED_TRACE(offset);
+        startServer(offset);
+        writeSite();
+        FTPSync sync;
+        SyncRecorder recorder(sync);
+        publish(sync, recorder);
+        ASSERT_TRUE(recorder.succeeded) << recorder.dump().toStdString() << server->log().toStdString();
+        ASSERT_EQ(uploaded(recorder), siteFiles());
+        ASSERT_TRUE(sync.ExactTimeOffset().has_value());
+        EXPECT_NEAR(*sync.ExactTimeOffset(), -offset, 1);
+
+        publish(sync, recorder);
+        ASSERT_TRUE(recorder.succeeded) << recorder.dump().toStdString() << server->log().toStdString();
+        EXPECT_EQ(uploaded(recorder), QString()) << recorder.dump().toStdString();
+
+        // Uploaded 12 s ago, each file written a moment before; then one
+        // page edited 10 s after its upload, to other bytes of the same size.
+        const QDateTime upload = QDateTime::currentDateTime().addSecs(-12);
+        datePublishedSite(site, root + QStringLiteral("/www"), upload.addSecs(-1), 1);
+        editedPageAloneIsSent(sync, recorder, upload.addSecs(10));
+    }
+}
+
+std::vector<testenv::RealServerCase> serversWhoseClockMoves()
+{
+    std::vector<testenv::RealServerCase> result;
+    for (const testenv::RealServerCase &c : testenv::realServerCases())
+        if (c.kind != RealFtpServer::Kind::Vsftpd)
+            result.push_back(c);
+    return result;
+}
+
+INSTANTIATE_TEST_SUITE_P(ServersWhoseClockMoves, RealServerClockTest, ::testing::ValuesIn(serversWhoseClockMoves()),
+                         [](const auto &info) { return testenv::realServerCaseName(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(Servers, RealServerPublishTest, ::testing::ValuesIn(testenv::realServerCases()),
                          [](const auto &info) { return testenv::realServerCaseName(info.param); });

@@ -457,12 +457,14 @@ TEST_F(SyncServerTest, ASitePublishedInTheMinuteItWasWrittenIsNotSentAgainButALa
         EXPECT_EQ(connection.GMTOffset(), 5.5);
         EXPECT_EQ(stored(), QStringList()) << recorder.dump().toStdString();
         // Asked for the documents alone (not the PDF), and of a server that
-        // does not know the command only once.
+        // does not know the command only once (for the probe's file).
         QStringList asked = argumentsOf(QStringLiteral("MDTM"));
         asked.sort();
         if (c.refuseExactTimes) {
             EXPECT_EQ(asked.size(), 1) << asked.join(u' ').toStdString();
         } else {
+            ASSERT_EQ(asked.filter(QRegularExpression(R"(^/www/\.tz\d+$)")).size(), 1) << asked.join(u' ').toStdString();
+            asked.removeIf([](const QString &path) { return path.startsWith(QStringLiteral("/www/.tz")); });
             EXPECT_EQ(asked, QStringList({"/www/.htaccess", "/www/café.html", "/www/img/x.png", "/www/img/y.png",
                                           "/www/index.html", "/www/style.css", "/www/sub/deeper/page.html"}));
         }
@@ -773,4 +775,41 @@ TEST_F(SyncServerTest, AFileInAnExistingFolderCostsItsTransferAlone)
     EXPECT_EQ(words.count("CWD"), 2);    // into the target folder and into pages, once each
     std::cout << "[ figures  ] commands of a run: " << one.size() << " for one changed page, " << eleven.size()
               << " for eleven\n";
+}
+
+TEST_F(SyncServerTest, TheExactTimesOfAFoldersCopiesAreAskedTogether)
+{
+    // Copies listed in the minute their local files were written: each
+    // needs the server's exact time. The server answers only once it holds
+    // three questions, as many as each folder has: a run that waited for
+    // each answer before the next question would never hear one.
+    FtpTestServer::Options options;
+    options.holdExactTimes = 3;
+    QDir(root).mkpath(QStringLiteral("www"));
+    startServer(options);
+    const QStringList names = {"a.html", "b.html", "c.css", "sub/d.html", "sub/e.js", "sub/f.html"};
+    for (const QString &name : names)
+        setModified(testenv::writeFile(site + u'/' + name, "<p>" + name.toUtf8() + "</p>\n"),
+                    QDateTime::currentDateTime());
+    FTPSync connection;
+    SyncRecorder recorder(connection);
+    sync(connection, recorder);
+    ASSERT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
+    ASSERT_EQ(stored().size(), names.size());
+
+    // Written 20 s into a minute, uploaded 2 s later.
+    const QDateTime written = momentInAPastMinute();
+    datePublishedSite(site, root + QStringLiteral("/www"), written, 2);
+    sync(connection, recorder);
+    EXPECT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
+    EXPECT_EQ(stored(), QStringList()) << recorder.dump().toStdString();
+    EXPECT_EQ(argumentsOf(QStringLiteral("MDTM")).filter(QStringLiteral("/www/.tz")).size(), 1);
+    EXPECT_EQ(argumentsOf(QStringLiteral("MDTM")).size(), 1 + names.size());
+
+    // One page edited 2 s after its upload, to bytes of the same size.
+    testenv::writeFile(site + QStringLiteral("/sub/e.js"), "<p>sub/E.js</p>\n");
+    setModified(site + QStringLiteral("/sub/e.js"), written.addSecs(4));
+    sync(connection, recorder);
+    EXPECT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
+    EXPECT_EQ(stored(), QStringList({"e.js"})) << recorder.dump().toStdString();
 }

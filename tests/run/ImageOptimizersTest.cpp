@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QColorSpace>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QScopeGuard>
 
 #include <thread>
@@ -105,6 +106,81 @@ TEST(OptimizeJPEGFileTest, WritesOnlyWhenSmallerAndDatesTheOutput)
     EXPECT_EQ(mConditions::OptimizeJPEGFile(FolderItem(text), FolderItem(untouched), 70, false), 0);
     EXPECT_EQ(mConditions::OptimizeJPEGFile(FolderItem(text), FolderItem(untouched), 70, true), 0);
     EXPECT_FALSE(QFileInfo::exists(untouched));
+}
+
+// Four-component JPEGs made with libjpeg at quality 95 (48x32, a green and a
+// navy half, the Adobe marker that such files carry): one stored as CMYK, one
+// as YCCK.
+QByteArray printColoursJPEG(const char *name)
+{
+    return testenv::readFile(QStringLiteral(TREVALON_TEST_DATA "/") + QLatin1String(name));
+}
+
+// A JPEG with an APPn segment of size bytes put in after its start marker, as
+// an embedded colour profile stands.
+QByteArray withSegment(const QByteArray &jpeg, unsigned char marker, int size)
+{
+    QByteArray segment("\xff");
+    segment.append(char(marker));
+    segment.append(char((size + 2) >> 8)).append(char((size + 2) & 0xff));
+    segment.append(QByteArray(size, '\xff'));  // fill bytes where markers would stand
+    return jpeg.left(2) + segment + jpeg.mid(2);
+}
+
+TEST(JPEGComponentsTest, AreReadFromTheFrameHeader)
+{
+    const QByteArray colour = encode(photo(40, 30, false), "jpeg", 90);
+    const QByteArray grey = encode(photo(40, 30, false).convertToFormat(QImage::Format_Grayscale8), "jpeg", 90);
+    QByteArray progressive;
+    {
+        QBuffer buffer(&progressive);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setProgressiveScanWrite(true);
+        ASSERT_TRUE(writer.write(photo(40, 30, false)));
+    }
+    ASSERT_GT(progressive.indexOf("\xff\xc2"), 0) << "a progressive frame header (SOF2)";
+    const QByteArray cmyk = printColoursJPEG("cmyk.jpg");
+    const qsizetype frame = cmyk.indexOf("\xff\xc0");
+    ASSERT_GT(frame, 0) << "the fixture must have a baseline frame header";
+    struct Case { const char *name; QByteArray bytes; int components; };
+    const Case cases[] = {
+        {"colour", colour, 3},
+        {"grey", grey, 1},
+        {"cmyk", cmyk, 4},
+        {"ycck", printColoursJPEG("ycck.jpg"), 4},
+        {"cmyk after a 60 KB profile", withSegment(cmyk, 0xE2, 60000), 4},
+        {"progressive colour", progressive, 3},
+        {"cut short before the frame header", cmyk.left(frame + 4), 0},
+        {"a scan before any frame header", QByteArray("\xff\xd8\xff\xda\x00\x02", 6), 0},
+        {"png", encode(photo(8, 8, false), "png"), 0},
+        {"nothing", QByteArray(), 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ImageOptimizers::JPEGComponents(c.bytes), c.components) << c.name;
+}
+
+// Browsers each turn print colours into screen colours their own way: a
+// re-encoded copy (three components, the print profile still attached) shows
+// other colours. Such a picture stays byte for byte as it is, in both modes,
+// and the caller learns why.
+TEST(OptimizeJPEGFileTest, APictureInPrintColoursIsKeptAsItIs)
+{
+    const QString dir = testenv::makeDir(QStringLiteral("print"));
+    for (const char *name : {"cmyk.jpg", "ycck.jpg"}) {
+        const QString source = testenv::writeFile(dir + QLatin1Char('/') + QLatin1String(name), printColoursJPEG(name));
+        ASSERT_FALSE(QImage(source).isNull()) << name << " must be a picture Qt reads";
+        const QString out = dir + QStringLiteral("/out-") + QLatin1String(name);
+        for (bool measureOnly : {false, true}) {
+            QString error, kept;
+            EXPECT_EQ(mConditions::OptimizeJPEGFile(FolderItem(source), FolderItem(out), 70, measureOnly, &error, &kept), 0)
+                << name;
+            EXPECT_TRUE(kept.contains(QLatin1String("CMYK"))) << name << ": " << qPrintable(kept);
+            EXPECT_FALSE(kept.contains(u':')) << "the errors window cuts a message at a colon";
+            EXPECT_TRUE(error.isEmpty()) << name;
+            EXPECT_FALSE(QFileInfo::exists(out)) << name;
+        }
+    }
 }
 
 TEST(OptimizeJPEGFileTest, KeepsThePicturesOrientation)

@@ -270,6 +270,38 @@ TEST(RunTest, PictureSwitches)
     EXPECT_EQ(recordOf(run, QStringLiteral("img/small.jpg")).saving, 0);
 }
 
+// A JPEG in print colours (CMYK or YCCK) would come out in other colours if
+// re-encoded: it is mirrored byte for byte, and its row says why in a line
+// the errors window lists. The other pictures of the site are optimised as
+// ever.
+TEST(RunTest, APictureInPrintColoursIsMirroredAsItIsAndItsRowSaysWhy)
+{
+    const Site site = makeSite(QStringLiteral("print"));
+    for (const char *name : {"cmyk.jpg", "ycck.jpg"})
+        testenv::writeFile(site.root + QStringLiteral("/img/") + QLatin1String(name),
+                           testenv::readFile(QStringLiteral(TREVALON_TEST_DATA "/") + QLatin1String(name)));
+    ASSERT_TRUE(RunControl::DoOptimize(FolderItem(site.root), FolderItem(site.save)).ok());
+    const RunOutcome run = runSite(site.root, site.output(), defaultSettings());
+    for (const char *rel : {"img/cmyk.jpg", "img/ycck.jpg"}) {
+        EXPECT_EQ(testenv::readFile(site.output() + QLatin1Char('/') + QLatin1String(rel)),
+                  testenv::readFile(site.root + QLatin1Char('/') + QLatin1String(rel)))
+            << rel;
+        const FileRecord &r = recordOf(run, QString::fromLatin1(rel));
+        EXPECT_EQ(r.outcome, RowOutcome::Copied) << rel;
+        EXPECT_EQ(r.saving, 0) << rel;
+        EXPECT_TRUE(r.tallied) << rel;
+        EXPECT_TRUE(r.countedOptimized) << rel << ": it went through the JPEG optimiser";
+        // "- Warning:" and no other colon: the errors window shows the whole sentence.
+        EXPECT_TRUE(r.errorText.startsWith(QLatin1String("- Warning: "))) << rel << ": " << qPrintable(r.errorText);
+        EXPECT_EQ(r.errorText.count(u':'), 1) << qPrintable(r.errorText);
+        EXPECT_TRUE(r.errorText.contains(QLatin1String("CMYK"))) << qPrintable(r.errorText);
+    }
+    for (const char *rel : {"img/pic.jpg", "img/pic2.jpeg", "img/photo.png"}) {
+        EXPECT_EQ(recordOf(run, QString::fromLatin1(rel)).outcome, RowOutcome::Optimized) << rel;
+        EXPECT_TRUE(recordOf(run, QString::fromLatin1(rel)).errorText.isEmpty()) << rel;
+    }
+}
+
 TEST(RunTest, StopLetsStartedFilesFinishAndStartsNoMore)
 {
     const Site site = makeSite(QStringLiteral("stop"));

@@ -35,6 +35,7 @@ public:
         QString readOnlyFolder;                // below root: listed and read, never changed
         QString uploadsLog;                    // file that receives "complete NAME" / "incomplete NAME" per upload
         bool refuseExactTimes = false;         // MDTM gets 502, as from a server that does not know it
+        int holdExactTimes = 0;                // MDTM answers held until this many were asked (probe's aside)
     };
 
     static QString scriptPath()
@@ -110,6 +111,8 @@ public:
             args << QStringLiteral("--uploads-log") << m_options.uploadsLog;
         if (m_options.refuseExactTimes)
             args << QStringLiteral("--refuse-mdtm");
+        if (m_options.holdExactTimes > 0)
+            args << QStringLiteral("--hold-mdtm") << QString::number(m_options.holdExactTimes);
         // FTP_TEST_LOG=DEBUG shows the server's log on the test's error output.
         m_process.setProcessChannelMode(qEnvironmentVariableIsSet("FTP_TEST_LOG") ? QProcess::ForwardedErrorChannel
                                                                                   : QProcess::SeparateChannels);

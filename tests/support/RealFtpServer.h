@@ -60,6 +60,11 @@ public:
         // Anything else for the server's configuration file (vsftpd,
         // proftpd), one setting per line.
         QStringList extraSettings;
+        // The server's clock this many seconds ahead of the machine's
+        // (behind when negative), through libfaketime: what the server reads
+        // of its clock and of its files' times is moved alike, as on a host
+        // whose clock is off. 0: the machine's clock.
+        int clockOffsetSeconds = 0;
     };
 
     static QString name(Kind kind)
@@ -105,6 +110,20 @@ public:
     }
 
     static bool required() { return qEnvironmentVariableIsSet("TREVALON_REQUIRE_FTP_SERVERS"); }
+
+    // libfaketime, which moves a server's clock (clockOffsetSeconds); empty
+    // when it is not installed (scripts/common.sh installs it).
+    static QString clockLibrary()
+    {
+        for (const QString &folder : QDir(QStringLiteral("/usr/lib")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QString library = QStringLiteral("/usr/lib/%1/faketime/libfaketime.so.1").arg(folder);
+            if (QFileInfo(library).isFile())
+                return library;
+        }
+        return QFileInfo(QStringLiteral("/usr/lib/faketime/libfaketime.so.1")).isFile()
+                   ? QStringLiteral("/usr/lib/faketime/libfaketime.so.1")
+                   : QString();
+    }
 
     explicit RealFtpServer(Options options)
         : m_options(std::move(options))
@@ -477,6 +496,18 @@ private:
             args << QStringLiteral("-n") << QStringLiteral("-c") << config;
             break;
         }
+        }
+        if (m_options.clockOffsetSeconds != 0) {
+            const QString library = clockLibrary();
+            if (library.isEmpty())
+                return fail(QStringLiteral("libfaketime is not installed (scripts/test.sh installs it)"));
+            environment.insert(QStringLiteral("LD_PRELOAD"), library);
+            environment.insert(QStringLiteral("FAKETIME"),
+                               QStringLiteral("%1%2")
+                                   .arg(m_options.clockOffsetSeconds > 0 ? QStringLiteral("+") : QString())
+                                   .arg(m_options.clockOffsetSeconds));
+            // Time-outs keep the machine's steady clock.
+            environment.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
         }
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::MergedChannels);

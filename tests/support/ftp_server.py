@@ -7,7 +7,7 @@
                   [--list-all show|refuse|empty|hidden]
                   [--login-folder PATH] [--transcript FILE]
                   [--refuse-store REGEX] [--read-only FOLDER]
-                  [--uploads-log FILE] [--refuse-mdtm]
+                  [--uploads-log FILE] [--refuse-mdtm] [--hold-mdtm N]
     ftp_server.py --make-certs CERTDIR
 
 The server prints "PORT <n>" on its first line once it listens, then serves
@@ -31,7 +31,11 @@ to a STOR whose file name matches REGEX; --read-only names a folder below the
 root that the user may list and read but not change; --uploads-log appends
 "complete NAME" or "incomplete NAME" to FILE for every upload as the server
 judged its end (a data connection closed normally, or cut by a reset or ABOR);
---refuse-mdtm answers 502 to MDTM, as a server that does not know it.
+--refuse-mdtm answers 502 to MDTM, as a server that does not know it;
+--hold-mdtm holds its answers to MDTM (for names other than the clock
+probe's ".tz..." files) until it has N of them, then answers them in order:
+a client that waits for each answer before the next question never hears
+one.
 """
 
 import argparse
@@ -171,6 +175,16 @@ def serve(args):
             if cmd == "MDTM" and args.refuse_mdtm:
                 self.respond("502 Command not implemented.")
                 return None
+            if cmd == "MDTM" and args.hold_mdtm and not os.path.basename(arg).startswith(".tz"):
+                held = getattr(self, "held_mdtm", [])
+                held.append((line, cmd, arg))
+                self.held_mdtm = held
+                if len(held) < args.hold_mdtm:
+                    return None
+                self.held_mdtm = []
+                for question in held:
+                    super().pre_process_command(*question)
+                return None
             if cmd == "LIST":
                 self.list_all = arg.strip().lower() in ("-a", "-al", "-la")
                 if self.list_all and args.list_all == "refuse":
@@ -268,6 +282,7 @@ def main():
     parser.add_argument("--read-only")
     parser.add_argument("--uploads-log")
     parser.add_argument("--refuse-mdtm", action="store_true")
+    parser.add_argument("--hold-mdtm", type=int, default=0)
     args = parser.parse_args()
     if args.make_certs:
         make_certs(args.make_certs)

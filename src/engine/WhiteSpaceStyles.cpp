@@ -1,0 +1,747 @@
+#include "engine/WhiteSpaceStyles.h"
+
+#include "engine/BrokenLinks.h"
+#include "engine/CharacterReferences.h"
+#include "engine/CssTokenizer.h"
+#include "engine/TextEncoding.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QVarLengthArray>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace {
+
+// Imports nested deeper than this are not followed.
+constexpr int kDeepestImport = 8;
+// Blocks and selector lists nested deeper than this are not read: the rules
+// in such a block count for nothing, such a selector for every element.
+constexpr int kDeepestNesting = 32;
+// A larger file is no style sheet a page really uses.
+constexpr qint64 kLargestSheet = 8 * 1024 * 1024;
+
+using namespace mConditions::CssTokenizer;
+
+QStringView textOf(QStringView t, const Token &tok)
+{
+    return t.mid(tok.start, tok.end - tok.start);
+}
+
+bool isDelim(QStringView t, const Token &tok, QChar c)
+{
+    return tok.kind == Kind::Delim && t[tok.start] == c;
+}
+
+bool isQuiet(Kind k)
+{
+    return k == Kind::WhiteSpace || k == Kind::Comment;
+}
+
+// text holds word (lower-case ASCII) in any letter case: a scan for its
+// first letter, faster than a case-blind search of the whole text.
+bool containsWord(QStringView text, QLatin1String word)
+{
+    auto lowered = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
+    };
+    const char16_t first = char16_t(word[0].unicode());
+    const qsizetype last = text.size() - word.size();
+    for (qsizetype i = 0; i <= last; ++i) {
+        if (lowered(text[i]) != first)
+            continue;
+        qsizetype k = 1;
+        while (k < word.size() && lowered(text[i + k]) == char16_t(word[k].unicode()))
+            ++k;
+        if (k == word.size())
+            return true;
+    }
+    return false;
+}
+
+// The CSS may name the white-space properties: it holds their name, or an
+// escape that may spell it.
+bool mayNameWhiteSpace(QStringView css)
+{
+    return containsWord(css, QLatin1String("white-space")) || css.contains(u'\\');
+}
+
+// A name written in the CSS (escapes and all) is one of words.
+bool nameIsOneOf(QStringView name, std::initializer_list<const char16_t *> words)
+{
+    return std::any_of(words.begin(), words.end(), [name](const char16_t *w) { return NameIs(name, w); });
+}
+
+// Elements whose lines the page optimiser keeps whatever their style.
+bool keptAnyway(const QString &tag)
+{
+    static const char16_t *const kept[] = {u"pre",       u"textarea", u"xmp",   u"listing",
+                                           u"plaintext", u"script",   u"style", u"title"};
+    return std::any_of(std::begin(kept), std::end(kept),
+                       [&tag](const char16_t *k) { return tag.compare(QStringView(k), Qt::CaseInsensitive) == 0; });
+}
+
+// The tokens of a text, front to back.
+struct Scanner
+{
+    QStringView text;
+    qsizetype pos = 0;
+
+    bool atEnd() const { return pos >= text.size(); }
+    Token next()
+    {
+        const Token tok = NextToken(text, pos);
+        pos = tok.end;
+        return tok;
+    }
+    // The next token, if it is of kind, is taken.
+    bool take(Kind kind, Token *taken = nullptr)
+    {
+        if (atEnd())
+            return false;
+        const Token tok = NextToken(text, pos);
+        if (tok.kind != kind)
+            return false;
+        pos = tok.end;
+        if (taken)
+            *taken = tok;
+        return true;
+    }
+};
+
+bool opensBlock(Kind k)
+{
+    return k == Kind::Function || k == Kind::LeftParen || k == Kind::LeftSquare || k == Kind::LeftBrace;
+}
+
+Kind closerOf(Kind opener)
+{
+    return opener == Kind::LeftBrace ? Kind::RightBrace : opener == Kind::LeftSquare ? Kind::RightSquare
+                                                                                     : Kind::RightParen;
+}
+
+// Past the closer of the block whose opener was just taken; inside it a
+// closer ends only the bracket its own kind opened last ("}" inside "(" is
+// a token). False when the text ends first.
+bool skipBlock(Scanner &s, Kind closer)
+{
+    QVarLengthArray<Kind, 16> open;
+    open.append(closer);
+    while (!s.atEnd()) {
+        const Kind k = s.next().kind;
+        if (k == open.back()) {
+            open.removeLast();
+            if (open.isEmpty())
+                return true;
+        } else if (opensBlock(k)) {
+            open.append(closerOf(k));
+        }
+    }
+    return false;
+}
+
+// Whether one declaration keeps line ends, from its tokens.
+class Declaration
+{
+public:
+    void take(QStringView t, const Token &tok)
+    {
+        if (isQuiet(tok.kind))
+            return;
+        switch (m_step) {
+        case Step::Name:
+            m_step = tok.kind == Kind::Ident && nameIsOneOf(textOf(t, tok), {u"white-space", u"white-space-collapse"})
+                         ? Step::Colon
+                         : Step::Done;
+            break;
+        case Step::Colon:
+            m_step = tok.kind == Kind::Colon ? Step::Value : Step::Done;
+            break;
+        case Step::Value:
+            if (isDelim(t, tok, u'!')) {
+                m_step = Step::Done;  // "!important": the value has ended
+            } else if (tok.kind != Kind::Ident
+                       || !nameIsOneOf(textOf(t, tok), {u"normal", u"nowrap", u"wrap", u"collapse", u"initial",
+                                                        u"inherit", u"unset", u"revert", u"revert-layer"})) {
+                // Every value but these keeps line ends, or may (a variable).
+                m_keeps = true;
+                m_step = Step::Done;
+            }
+            break;
+        case Step::Done:
+            break;
+        }
+    }
+    bool keeps() const { return m_keeps; }
+
+private:
+    enum class Step : uint8_t { Name, Colon, Value, Done };
+    Step m_step = Step::Name;
+    bool m_keeps = false;
+};
+
+struct Subjects
+{
+    std::vector<WhiteSpaceStyles::Subject> list;
+    bool all = false;
+
+    void add(const Subjects &other)
+    {
+        all = all || other.all;
+        list.insert(list.end(), other.list.begin(), other.list.end());
+    }
+};
+
+Subjects subjectsOf(QStringView selectors, const Subjects *parent, int depth);
+
+// One compound selector, read token by token: what an element must have to
+// match it.
+class Compound
+{
+public:
+    void take(Scanner &s, const Token &tok, const Subjects *parent, int depth)
+    {
+        const QStringView t = s.text;
+        m_any = true;
+        Token name{};
+        switch (tok.kind) {
+        case Kind::Ident:
+            m_subject.Tag = Unescaped(textOf(t, tok)).toLower();
+            m_own = m_own || !m_subject.Tag.isEmpty();
+            return;
+        case Kind::Hash:
+            m_subject.Id = Unescaped(t.mid(tok.start + 1, tok.end - tok.start - 1));
+            m_own = true;
+            return;
+        case Kind::LeftSquare:
+            skipBlock(s, Kind::RightSquare);  // an attribute test asks nothing here
+            return;
+        case Kind::Colon:
+            pseudo(s, parent, depth);
+            return;
+        case Kind::Delim:
+            break;
+        default:
+            // No selector holds a number, a string or a stray bracket: a
+            // browser drops such a rule.
+            m_invalid = true;
+            if (opensBlock(tok.kind))
+                skipBlock(s, closerOf(tok.kind));
+            return;
+        }
+        const QChar c = t[tok.start];
+        if (c == u'.' && s.take(Kind::Ident, &name)) {
+            m_subject.Classes.push_back(Unescaped(textOf(t, name)));
+            m_own = true;
+        } else if (c == u'&') {
+            m_nesting = true;
+        } else if (c == u'|') {
+            m_subject.Tag.clear();  // a namespace before it: the name after the bar is the type
+        } else if (c != u'*') {
+            m_invalid = true;
+        }
+    }
+
+    void addTo(Subjects &result, const Subjects *parent) const
+    {
+        if (!m_any || m_invalid || m_otherBox)
+            return;
+        if (m_own) {
+            if (m_subject.Tag.isEmpty() || !keptAnyway(m_subject.Tag))
+                result.list.push_back(m_subject);
+        } else if (m_innerSeen) {
+            result.add(m_inner);
+        } else if (m_nesting && parent) {
+            result.add(*parent);
+        } else {
+            result.all = true;
+        }
+    }
+
+private:
+    // After a ":": a pseudo-class or, after "::", a pseudo-element.
+    void pseudo(Scanner &s, const Subjects *parent, int depth)
+    {
+        const QStringView t = s.text;
+        const bool element = s.take(Kind::Colon);
+        Token tok{};
+        QStringView name;
+        QStringView args;
+        if (s.take(Kind::Ident, &tok)) {
+            name = textOf(t, tok);
+        } else if (s.take(Kind::Function, &tok)) {
+            name = t.mid(tok.start, tok.end - tok.start - 1);
+            const qsizetype from = s.pos;
+            const bool closed = skipBlock(s, Kind::RightParen);
+            args = t.mid(from, s.pos - (closed ? 1 : 0) - from);
+        } else {
+            m_invalid = true;
+            return;
+        }
+        // The first line and letter are the element's own text; every other
+        // pseudo-element is another box (generated content, a marker, a
+        // placeholder...).
+        if (element || nameIsOneOf(name, {u"before", u"after"})) {
+            if (!nameIsOneOf(name, {u"first-line", u"first-letter"}))
+                m_otherBox = true;
+        } else if (nameIsOneOf(name, {u"is", u"where", u"matches", u"-webkit-any", u"-moz-any"})) {
+            m_inner.add(subjectsOf(args, parent, depth + 1));
+            m_innerSeen = true;
+        }
+    }
+
+    WhiteSpaceStyles::Subject m_subject;
+    bool m_any = false;       // a simple selector was read
+    bool m_own = false;       // a type, class or id
+    bool m_nesting = false;   // "&"
+    bool m_otherBox = false;  // styles generated content, not the element
+    bool m_invalid = false;
+    bool m_innerSeen = false;
+    Subjects m_inner;  // of :is() and its kin
+};
+
+// The subjects of a selector list: the last compound of each selector.
+Subjects subjectsOf(QStringView selectors, const Subjects *parent, int depth)
+{
+    Subjects result;
+    if (depth > kDeepestNesting) {
+        result.all = true;
+        return result;
+    }
+    Scanner s{selectors};
+    Compound compound;
+    // White space since the last simple selector: a combinator, unless a
+    // comma, another combinator or the end comes first.
+    bool blank = false;
+    while (!s.atEnd()) {
+        const Token tok = s.next();
+        if (tok.kind == Kind::Comment)
+            continue;  // nothing at all: ".a/**/.b" is ".a.b"
+        if (tok.kind == Kind::WhiteSpace) {
+            blank = true;
+            continue;
+        }
+        const bool column = isDelim(selectors, tok, u'|') && s.pos < selectors.size() && selectors[s.pos] == u'|';
+        if (tok.kind == Kind::Comma || column || isDelim(selectors, tok, u'>') || isDelim(selectors, tok, u'+')
+            || isDelim(selectors, tok, u'~')) {
+            if (tok.kind == Kind::Comma)
+                compound.addTo(result, parent);
+            if (column)
+                s.next();
+            compound = Compound();
+            blank = false;
+            continue;
+        }
+        if (blank)
+            compound = Compound();
+        blank = false;
+        compound.take(s, tok, parent, depth);
+    }
+    compound.addTo(result, parent);
+    return result;
+}
+
+// The link of an "@import" statement (its tokens after the at-keyword):
+// url(...) or a string.
+QString importLink(QStringView statement)
+{
+    Scanner s{statement};
+    while (!s.atEnd()) {
+        const Token tok = s.next();
+        if (isQuiet(tok.kind))
+            continue;
+        QStringView link;
+        if (tok.kind == Kind::String) {
+            link = textOf(statement, tok).mid(1);
+            if (link.endsWith(statement[tok.start]))
+                link.chop(1);
+        } else if (tok.kind == Kind::Url) {
+            link = textOf(statement, tok);
+            link = link.mid(link.indexOf(u'(') + 1);
+            if (link.endsWith(u')'))
+                link.chop(1);
+            while (!link.isEmpty() && isWhiteSpace(link.front()))
+                link = link.mid(1);
+            while (!link.isEmpty() && isWhiteSpace(link.back()))
+                link.chop(1);
+        } else if (tok.kind == Kind::Function && NameIs(textOf(statement, tok).chopped(1), u"url")) {
+            continue;  // url("...")
+        } else {
+            break;
+        }
+        return Unescaped(link);
+    }
+    return QString();
+}
+
+// A rule's selector list, read into subjects only when the rule keeps line
+// ends (most rules of a sheet do not).
+struct Selector
+{
+    explicit Selector(QStringView text, const Selector *around = nullptr) : prelude(text), parent(around) {}
+
+    QStringView prelude;
+    const Selector *parent;
+    mutable std::optional<Subjects> subjects;
+
+    const Subjects &get() const
+    {
+        if (!subjects)
+            subjects = subjectsOf(prelude, parent ? &parent->get() : nullptr, 0);
+        return *subjects;
+    }
+};
+
+class SheetReader
+{
+public:
+    explicit SheetReader(QStringView css, WhiteSpaceStyles::Rules &rules) : m_s{css}, m_rules(rules) {}
+
+    void read() { rules(false); }
+
+private:
+    // The rules up to the "}" that closes their block (when inBlock), or the
+    // end; outside a block a "}" ends nothing.
+    void rules(bool inBlock)
+    {
+        Token first{};
+        while (nextStatement(first)) {
+            if (first.kind == Kind::RightBrace) {
+                if (inBlock)
+                    return;
+                continue;
+            }
+            const std::optional<Token> end = statementEnd(first, [](const Token &) {});
+            const QStringView prelude = preludeOf(first, end);
+            if (!end || end->kind != Kind::LeftBrace) {
+                if (first.kind == Kind::AtKeyword && NameIs(textOf(m_s.text, first).mid(1), u"import")) {
+                    QString link = importLink(prelude.mid(first.end - first.start));
+                    if (!link.isEmpty())
+                        m_rules.Imports.push_back(std::move(link));
+                }
+                if (inBlock && end && end->kind == Kind::RightBrace)
+                    return;
+                continue;
+            }
+            block([&] {
+                if (first.kind != Kind::AtKeyword) {
+                    const Selector selector(prelude);
+                    if (body(selector))
+                        keep(selector.get());
+                } else if (nameIsOneOf(textOf(m_s.text, first).mid(1),
+                                       {u"media", u"supports", u"layer", u"container", u"document", u"-moz-document",
+                                        u"scope", u"starting-style"})) {
+                    rules(true);
+                } else {
+                    skipBlock(m_s, Kind::RightBrace);
+                }
+            });
+        }
+    }
+
+    // A rule's declarations up to the "}" that closes them, nested rules
+    // included; true when a declaration of the rule itself keeps line ends.
+    bool body(const Selector &selector)
+    {
+        bool keeps = false;
+        Token first{};
+        while (nextStatement(first)) {
+            Declaration declaration;
+            const std::optional<Token> end =
+                statementEnd(first, [&](const Token &tok) { declaration.take(m_s.text, tok); });
+            if (!end || end->kind != Kind::LeftBrace) {
+                keeps = keeps || declaration.keeps();
+                if (!end || end->kind == Kind::RightBrace)
+                    break;
+                continue;
+            }
+            const QStringView prelude = preludeOf(first, end);
+            block([&] {
+                if (first.kind == Kind::AtKeyword) {
+                    // A condition inside the rule: its declarations are the rule's.
+                    keeps = body(selector) || keeps;
+                } else {
+                    const Selector nested(prelude, &selector);
+                    if (body(nested))
+                        keep(nested.get());
+                }
+            });
+        }
+        return keeps;
+    }
+
+    // The first token of the next statement, past white space and comments
+    // (and the "<!--" and "-->" a sheet may stand between); false at the end.
+    bool nextStatement(Token &first)
+    {
+        while (!m_s.atEnd()) {
+            first = m_s.next();
+            if (!isQuiet(first.kind) && first.kind != Kind::CDO && first.kind != Kind::CDC
+                && first.kind != Kind::Semicolon)
+                return true;
+        }
+        return false;
+    }
+
+    // The token that ends the statement begun by tok (its block's "{", its
+    // ";" or the "}" of the block around it), each token of the statement
+    // outside brackets handed to each; nothing when the text ends first.
+    template <typename Each>
+    std::optional<Token> statementEnd(Token tok, Each each)
+    {
+        for (;;) {
+            if (tok.kind == Kind::LeftBrace || tok.kind == Kind::Semicolon || tok.kind == Kind::RightBrace)
+                return tok;
+            each(tok);
+            if (opensBlock(tok.kind))
+                skipBlock(m_s, closerOf(tok.kind));
+            if (m_s.atEnd())
+                return std::nullopt;
+            tok = m_s.next();
+        }
+    }
+
+    QStringView preludeOf(const Token &first, const std::optional<Token> &end) const
+    {
+        return m_s.text.mid(first.start, (end ? end->start : m_s.text.size()) - first.start);
+    }
+
+    // Reads the block whose "{" was just taken with read, one level deeper;
+    // past the deepest level the block is passed over.
+    template <typename Read>
+    void block(Read read)
+    {
+        if (m_depth >= kDeepestNesting) {
+            skipBlock(m_s, Kind::RightBrace);
+            return;
+        }
+        ++m_depth;
+        read();
+        --m_depth;
+    }
+
+    void keep(const Subjects &subjects)
+    {
+        m_rules.All = m_rules.All || subjects.all;
+        m_rules.Subjects.insert(m_rules.Subjects.end(), subjects.list.begin(), subjects.list.end());
+    }
+
+    Scanner m_s;
+    WhiteSpaceStyles::Rules &m_rules;
+    int m_depth = 0;
+};
+
+// The rules of sheet files, kept while the file stays as it was.
+class SheetFiles
+{
+public:
+    static std::shared_ptr<const WhiteSpaceStyles::Rules> Read(const QString &path)
+    {
+        const QFileInfo info(path);
+        if (!info.isFile() || info.size() > kLargestSheet)
+            return {};
+        const Version version{info.size(), info.lastModified().toMSecsSinceEpoch()};
+        static std::mutex lock;
+        static QHash<QString, Entry> files;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            const auto known = files.constFind(path);
+            if (known != files.constEnd() && known->version == version)
+                return known->rules;
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QString text = TextEncoding::Decode(file.read(kLargestSheet), false).Text;
+        auto rules = std::make_shared<const WhiteSpaceStyles::Rules>(WhiteSpaceStyles::ReadSheet(text));
+        std::lock_guard<std::mutex> guard(lock);
+        if (files.size() > 1024)
+            files.clear();
+        files.insert(path, Entry{version, rules});
+        return rules;
+    }
+
+private:
+    struct Version
+    {
+        qint64 size = -1;
+        qint64 modified = 0;
+        bool operator==(const Version &o) const { return size == o.size && modified == o.modified; }
+    };
+    struct Entry
+    {
+        Version version;
+        std::shared_ptr<const WhiteSpaceStyles::Rules> rules;
+    };
+};
+
+// Most attribute values hold no character reference: looked for in place.
+bool holdsAmpersand(QStringView value)
+{
+    return std::find(value.begin(), value.end(), u'&') != value.end();
+}
+
+// Equal but for letter case; texts of other lengths differ at once.
+bool sameName(QStringView a, QStringView b)
+{
+    return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+WhiteSpaceStyles::WhiteSpaceStyles(std::optional<FolderItem> pageFile, std::optional<FolderItem> siteFolder)
+    : m_pageFile(std::move(pageFile)), m_siteFolder(std::move(siteFolder))
+{
+}
+
+WhiteSpaceStyles::Rules WhiteSpaceStyles::ReadSheet(QStringView css)
+{
+    Rules rules;
+    if (mayNameWhiteSpace(css) || containsWord(css, QLatin1String("@import")))
+        SheetReader(css, rules).read();
+    return rules;
+}
+
+void WhiteSpaceStyles::AddSheet(QStringView css)
+{
+    add(ReadSheet(css), m_pageFile, 0);
+}
+
+void WhiteSpaceStyles::AddLinkedSheet(const QString &href)
+{
+    if (!m_pageFile)
+        return;
+    const std::optional<QString> path = CheckLinks::LocalPath(href.trimmed(), m_pageFile, m_siteFolder);
+    if (path && !path->isEmpty())
+        addFile(*path, 0);
+}
+
+void WhiteSpaceStyles::add(const Rules &rules, const std::optional<FolderItem> &base, int depth)
+{
+    m_all = m_all || rules.All;
+    m_subjects.insert(m_subjects.end(), rules.Subjects.begin(), rules.Subjects.end());
+    for (const Subject &s : rules.Subjects) {
+        m_withoutClass = m_withoutClass || s.Classes.empty();
+        m_withId = m_withId || !s.Id.isEmpty();
+        for (const QString &c : s.Classes)
+            m_classLengths |= c.size() >= 64 ? ~quint64(0) : quint64(1) << c.size();
+    }
+    if (!base || depth >= kDeepestImport)
+        return;
+    for (const QString &link : rules.Imports) {
+        const std::optional<QString> path = CheckLinks::LocalPath(link.trimmed(), base, m_siteFolder);
+        if (path && !path->isEmpty())
+            addFile(*path, depth + 1);
+    }
+}
+
+void WhiteSpaceStyles::addFile(const QString &path, int depth)
+{
+    if (std::find(m_read.begin(), m_read.end(), path) != m_read.end())
+        return;
+    m_read.push_back(path);
+    if (const std::shared_ptr<const Rules> rules = SheetFiles::Read(path))
+        add(*rules, FolderItem(path), depth);
+}
+
+bool WhiteSpaceStyles::MayMatchName(QStringView name) const
+{
+    if (m_all)
+        return true;
+    return std::any_of(m_subjects.begin(), m_subjects.end(),
+                       [name](const Subject &s) { return s.Tag.isEmpty() || sameName(name, s.Tag); });
+}
+
+bool WhiteSpaceStyles::Matches(QStringView name, QStringView classes, QStringView id) const
+{
+    if (m_all)
+        return true;
+    // Only the values some rule asks about need reading.
+    if ((m_classLengths == 0 || !holdsAmpersand(classes)) && (!m_withId || !holdsAmpersand(id)))
+        return matchesRead(name, classes, id);
+    // The values a browser reads, after their character references.
+    const std::optional<QString> readClasses = CharacterReferences::DecodeAttributeValue(classes);
+    const std::optional<QString> readId = CharacterReferences::DecodeAttributeValue(id);
+    if (!readClasses || !readId)
+        return true;  // a reference this program cannot read may spell any name
+    return matchesRead(name, *readClasses, *readId);
+}
+
+bool WhiteSpaceStyles::matchesRead(QStringView name, QStringView classes, QStringView id) const
+{
+    // The element's classes, read once; only those as long as a class some
+    // rule asks for can count. They are compared as a page in quirks mode
+    // compares them: the wider of the two readings. HTML separates them by
+    // the five white space characters CSS knows.
+    QVarLengthArray<QStringView, 8> own;
+    for (qsizetype i = 0, n = classes.size(); i < n;) {
+        while (i < n && isWhiteSpace(classes[i]))
+            ++i;
+        qsizetype j = i;
+        while (j < n && !isWhiteSpace(classes[j]))
+            ++j;
+        if (j > i && (j - i >= 64 || (m_classLengths >> (j - i)) & 1))
+            own.append(classes.mid(i, j - i));
+        i = j;
+    }
+    if (own.isEmpty() && !m_withoutClass)
+        return false;
+    id = id.trimmed();
+    for (const Subject &s : m_subjects) {
+        if ((!s.Tag.isEmpty() && !sameName(name, s.Tag)) || (!s.Id.isEmpty() && !sameName(id, s.Id)))
+            continue;
+        bool all = true;
+        for (const QString &c : s.Classes) {
+            bool found = false;
+            for (QStringView o : own) {
+                if (sameName(o, c)) {
+                    found = true;
+                    break;
+                }
+            }
+            if (!found) {
+                all = false;
+                break;
+            }
+        }
+        if (all)
+            return true;
+    }
+    return false;
+}
+
+bool WhiteSpaceStyles::KeepsLineEnds(QStringView value)
+{
+    // The declarations are the text a browser reads after the character
+    // references ("white-space&#58;pre").
+    std::optional<QString> decoded;
+    if (holdsAmpersand(value)) {
+        decoded = CharacterReferences::DecodeAttributeValue(value);
+        if (!decoded)
+            return true;  // a reference this program cannot read may spell anything
+        value = *decoded;
+    }
+    if (!mayNameWhiteSpace(value))
+        return false;
+    Scanner s{value};
+    Declaration declaration;
+    while (!s.atEnd()) {
+        const Token tok = s.next();
+        if (tok.kind == Kind::Semicolon) {
+            if (declaration.keeps())
+                return true;
+            declaration = Declaration();
+            continue;
+        }
+        declaration.take(value, tok);
+        if (opensBlock(tok.kind))
+            skipBlock(s, closerOf(tok.kind));
+    }
+    return declaration.keeps();
+}
