@@ -159,7 +159,7 @@ private:
 
     Q_NEVER_INLINE bool read(Raw &r)
     {
-        while (lexer.nextToken(tok)) {
+        while (lexer.nextJavaScriptToken(tok)) {
             if (ScriptLexer::isQuiet(tok.kind)) {
                 // A line end in the space, or in a comment over lines.
                 // A single blank, the most common space, holds none.

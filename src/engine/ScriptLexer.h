@@ -710,6 +710,23 @@ public:
         return true;
     }
 
+    // nextToken for a lexer of JavaScript, without asking for the language
+    // at each token.
+    Q_ALWAYS_INLINE bool nextJavaScriptToken(Token &tok)
+    {
+        Q_ASSERT(lang == ScriptLanguage::JavaScript);
+        if (pos >= n)
+            return false;
+        scanJavaScript(pos, reading, tok);
+        if (!isQuiet(tok.kind)) {
+            reading.code.see(t, tok);
+            reading.prevEnd = tok.end;
+            reading.hasPrev = true;
+        }
+        pos = tok.end;
+        return true;
+    }
+
     static bool isQuiet(Kind kind)
     {
         return kind == Kind::Space || kind == Kind::LineComment || kind == Kind::BlockComment;

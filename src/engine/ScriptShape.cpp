@@ -23,7 +23,7 @@ ScriptShape ScriptShape::of(QStringView text)
     ScriptLexer lexer(text, ScriptLanguage::JavaScript);
     Token tok{Kind::Space, 0, 0};
     bool lineEnd = false;  // in the space and comments since the last token
-    while (lexer.nextToken(tok)) {
+    while (lexer.nextJavaScriptToken(tok)) {
         if (!ScriptLexer::isQuiet(tok.kind)) {
             reader.feed(tok, lineEnd);
             lineEnd = false;
