@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace mConditions::ScriptLexing {
@@ -119,6 +120,15 @@ inline bool hasLineEnd(QStringView text, ScriptLanguage lang)
     return nextLineEnd(text, 0, lang) < text.size();
 }
 
+// A look-up table of the ASCII characters in chars.
+constexpr std::array<bool, 128> asciiSet(std::u16string_view chars)
+{
+    std::array<bool, 128> table{};
+    for (const char16_t c : chars)
+        table[c] = true;
+    return table;
+}
+
 // ASCII letters, digits and "_".
 inline constexpr auto kAsciiWordChars = [] {
     std::array<bool, 128> table{};
@@ -145,13 +155,7 @@ struct NestingTooDeep
 {
 };
 
-inline constexpr auto kAlonePunctuators = [] {
-    std::array<bool, 128> table{};
-    for (char16_t c : u"()[]{},;:~")
-        if (c)
-            table[c] = true;
-    return table;
-}();
+inline constexpr auto kAlonePunctuators = asciiSet(u"()[]{},;:~");
 
 // The length of the JavaScript punctuator at i (the longest one that stands
 // there: "===", ">>>=", "?.", "=>" ...), 1 for any other character.
@@ -343,13 +347,7 @@ private:
 
     // The punctuators that change what the code means so far: brackets,
     // and "?" and ":" (a conditional, a label).
-    static constexpr auto kFollowed = [] {
-        std::array<bool, 128> table{};
-        for (char16_t c : u"()[]{}?:")
-            if (c)
-                table[c] = true;
-        return table;
-    }();
+    static constexpr auto kFollowed = asciiSet(u"()[]{}?:");
 
     struct Seen
     {
@@ -975,13 +973,7 @@ private:
     }
 
     // The characters a JavaScript string's scan stops at.
-    static constexpr auto kStringStops = [] {
-        std::array<bool, 128> table{};
-        for (char16_t c : u"\\\"'\n\r")
-            if (c)
-                table[c] = true;
-        return table;
-    }();
+    static constexpr auto kStringStops = asciiSet(u"\\\"'\n\r");
 
     // scanQuoted for a JavaScript string: the characters that do not end it
     // are passed over at once.

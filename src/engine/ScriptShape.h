@@ -9,7 +9,6 @@
 
 #include "engine/ScriptLexer.h"
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -122,13 +121,7 @@ private:
 
     // The punctuators the shape follows: brackets, and "," of a parameter
     // list.
-    static constexpr auto kBrackets = [] {
-        std::array<bool, 128> table{};
-        for (char16_t c : u"()[]{},")
-            if (c)
-                table[c] = true;
-        return table;
-    }();
+    static constexpr auto kBrackets = ScriptLexing::asciiSet(u"()[]{},");
 
     // An open bracket, with, for "(", what a parameter list needs: the
     // commas at its own level, whether it holds anything (told when it
