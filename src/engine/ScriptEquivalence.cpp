@@ -92,10 +92,19 @@ bool isHexDigit(QChar c)
 class RawReader
 {
 public:
-    // shape: fed every token that is not space or a comment, or null.
-    RawReader(QStringView text, ScriptShape::Reader *shape)
-        : t(text), lexer(text, ScriptLanguage::JavaScript), shape(shape)
+    // readShape: the shape of the text is read along (see shape).
+    RawReader(QStringView text, bool readShape) : t(text), lexer(text, ScriptLanguage::JavaScript)
     {
+        if (readShape)
+            shape.emplace(text, lexer);
+    }
+
+    // The shape of the text, once it was read to its end; none unless asked for.
+    std::optional<ScriptShape> finishShape()
+    {
+        if (!shape)
+            return std::nullopt;
+        return shape->finish();
     }
 
     // The next token, or nothing at the end. It stays, and so does the one
@@ -246,7 +255,7 @@ private:
 
     QStringView t;
     ScriptLexer lexer;
-    ScriptShape::Reader *shape;
+    std::optional<ScriptShape::Reader> shape;  // fed every token that is not space or a comment
     qsizetype skipTo = 0;
     qsizetype punctEnd = 0;
     Token tok{Kind::Space, 0, 0};
@@ -300,7 +309,7 @@ private:
 class Reader
 {
 public:
-    Reader(QStringView text, ScriptShape::Reader *shape) : raw(text, shape)
+    Reader(QStringView text, bool readShape) : raw(text, readShape)
     {
         parents.push_back(-1);
         frames.push_back(Frame{FrameKind::List});
@@ -318,6 +327,7 @@ public:
     void pop(size_t count = 1) { queue.pop(count); }
 
     bool broken() const { return isBroken || raw.broken; }
+    std::optional<ScriptShape> finishShape() { return raw.finishShape(); }
     // Whether a statement that is only a string was left out.
     bool strings() const { return droppedStrings; }
 
@@ -1369,13 +1379,14 @@ private:
 class Comparison
 {
 public:
-    Comparison(QStringView script, QStringView shrunk, ScriptShape::Reader *scriptShape,
-               ScriptShape::Reader *shrunkShape)
-        : s(script, scriptShape), o(shrunk, shrunkShape)
+    Comparison(QStringView script, QStringView shrunk, bool readShapes)
+        : s(script, readShapes), o(shrunk, readShapes)
     {
     }
 
     bool strings() { return s.strings() || o.strings(); }
+    std::optional<ScriptShape> scriptShape() { return s.finishShape(); }
+    std::optional<ScriptShape> shrunkShape() { return o.finishShape(); }
 
     bool run()
     {
@@ -1581,19 +1592,14 @@ bool IsSameScript(const QString &script, const QString &shrunk, bool *strings, S
                   ScriptShape *shrunkShape)
 {
     try {
-        std::optional<ScriptShape::Reader> shapes[2];
-        if (scriptShape && shrunkShape) {
-            shapes[0].emplace(script);
-            shapes[1].emplace(shrunk);
-        }
-        Comparison comparison(script, shrunk, shapes[0] ? &*shapes[0] : nullptr, shapes[1] ? &*shapes[1] : nullptr);
+        Comparison comparison(script, shrunk, scriptShape && shrunkShape);
         const bool same = comparison.run();
         if (strings)
             *strings = comparison.strings();
-        if (same && shapes[0]) {
+        if (same && scriptShape && shrunkShape) {
             // Both were read to their ends.
-            *scriptShape = shapes[0]->finish();
-            *shrunkShape = shapes[1]->finish();
+            *scriptShape = *comparison.scriptShape();
+            *shrunkShape = *comparison.shrunkShape();
         }
         return same;
     } catch (const NestingTooDeep &) {

@@ -342,6 +342,14 @@ public:
     // Whether a "/" here starts a regular expression.
     bool regexMayStart(QStringView t) const { return !endsOperand(t, 0); }
 
+    // The k-th token back (0: the last one read), its kind and place; Space
+    // past the start.
+    Token recentToken(int k) const
+    {
+        const Seen *s = back(k);
+        return s ? Token{s->kind, s->start, s->end} : Token{Kind::Space, 0, 0};
+    }
+
 private:
     static constexpr int kRecent = 8;
 
@@ -729,6 +737,11 @@ public:
     {
         return kind == Kind::Space || kind == Kind::LineComment || kind == Kind::BlockComment;
     }
+
+    // JavaScript: the k-th token back that is not space or a comment (0: the
+    // last one read), its kind and place (Space past the start, or further
+    // back than the last eight).
+    Token recentToken(int k) const { return reading.code.recentToken(k); }
 
 private:
     // Where the reading stands: the last token that is not space or a

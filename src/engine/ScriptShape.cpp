@@ -19,8 +19,8 @@ constexpr int kUnknown = -1;
 
 ScriptShape ScriptShape::of(QStringView text)
 {
-    Reader reader(text);
     ScriptLexer lexer(text, ScriptLanguage::JavaScript);
+    Reader reader(text, lexer);
     Token tok{Kind::Space, 0, 0};
     bool lineEnd = false;  // in the space and comments since the last token
     while (lexer.nextJavaScriptToken(tok)) {
@@ -39,7 +39,6 @@ ScriptShape ScriptShape::Reader::finish()
     if (holding) {
         holding = false;
         stringStatement(held);  // alone: nothing follows it
-        remember(held);
     }
     if (!open.empty())
         shape.readable = false;
@@ -104,7 +103,7 @@ bool ScriptShape::Reader::bracket(const Token &tok)
         g.function = function;
         if (c == u'(') {  // only a parameter list asks what stands before it
             g.at = tok.start;
-            for (unsigned k = 0; k < 3; ++k)
+            for (int k = 0; k < 3; ++k)
                 g.before[k] = recent(k);
         }
     } else if (c == u')' || c == u']') {

@@ -70,10 +70,15 @@ struct ScriptShape
 class ScriptShape::Reader
 {
 public:
-    explicit Reader(QStringView text) : t(text) { shape.first = text.size(); }
+    // lexer: the lexer of text whose tokens are fed, front to back; the
+    // tokens before the current one are read back from it.
+    Reader(QStringView text, const ScriptLexing::ScriptLexer &lexer) : t(text), lexer(lexer)
+    {
+        shape.first = text.size();
+    }
 
-    // The next token that is not space or a comment; lineEnd: a line end
-    // stands in the space and comments before it.
+    // The next token that is not space or a comment, the last one the lexer
+    // read; lineEnd: a line end stands in the space and comments before it.
     void feed(const ScriptLexing::Token &tok, bool lineEnd)
     {
         if (!started) {
@@ -85,13 +90,9 @@ public:
                 prologue = false;
             } else {
                 stringStatement(held);
-                if (tok.kind == ScriptLexing::Kind::Punct && t[tok.start] == u';') {
-                    remember(held);
-                    remember(tok);  // the directive's own ";"
-                    return;
-                }
+                if (tok.kind == ScriptLexing::Kind::Punct && t[tok.start] == u';')
+                    return;  // the directive's own ";"
             }
-            remember(held);
         }
         bool opensPrologue = false;
         if (tok.kind == ScriptLexing::Kind::Punct) {
@@ -108,9 +109,7 @@ public:
             // in its statement, which the token after it tells.
             holding = true;
             held = tok;
-            return;
         }
-        remember(tok);
     }
 
     // The shape, once every token was fed.
@@ -153,14 +152,8 @@ private:
     bool goesOn(const Token &next) const;
     void stringStatement(const Token &tok);
 
-    void remember(const Token &tok)
-    {
-        newest = (newest + 1) & 3;
-        ring[newest] = tok;
-    }
-
     // The k-th significant token before the current one (0: the latest).
-    const Token &recent(unsigned k) const { return ring[(newest - k) & 3]; }
+    Token recent(int k) const { return lexer.recentToken(k + 1); }
 
     int enclosing() const { return open.empty() ? -1 : open.back().function; }
     bool bracket(const Token &tok);
@@ -171,8 +164,7 @@ private:
     std::vector<Group> open;
     Group closed{u'(', -1};    // the last "(...)" closed
     qsizetype closedAt = -1;   // where its ")" stands
-    Token ring[4] = {};        // the significant tokens before the current one (see recent)
-    unsigned newest = 0;
+    const ScriptLexing::ScriptLexer &lexer;
     int place = 0;             // the prologue a string statement there would be in
     bool prologue = true;      // the next statement may be a directive
     bool started = false;
