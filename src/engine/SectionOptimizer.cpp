@@ -243,7 +243,9 @@ QString processJavaScript(const QString &content, bool isiWebSite, const Section
     if (!s.OptimizeJavascript || text.isEmpty())
         return text;
     if (s.UseCompressor) {
-        const JavaScriptCompressor::Result r = JavaScriptCompressor::shared().compress(text);
+        using Check = JavaScriptCompressor::Check;
+        JavaScriptCompressor &compressor = JavaScriptCompressor::shared();
+        const JavaScriptCompressor::Result r = compressor.compress(text);
         // The compressor's output is final: the passes below are for scripts
         // it did not shrink, and for those whose directives it changed in a
         // way that cannot be undone exactly (it drops those inside functions;
@@ -257,18 +259,27 @@ QString processJavaScript(const QString &content, bool isiWebSite, const Section
         // The repair reads the shapes of both texts: along with the check
         // where a directive is likely (nearly every script that has one says
         // "use strict"), afterwards where it is needed after all.
+        // What was found of this output earlier in the session holds.
+        if (r.outcome == JavaScriptCompressor::Outcome::Compressed && r.check == Check::Usable)
+            return r.usable;
         bool strings = false;
         ScriptShape before;
         ScriptShape after;
-        const bool likely = text.contains(u"use strict");
-        if (r.outcome == JavaScriptCompressor::Outcome::Compressed
-            && IsSameScript(text, r.text, &strings, likely ? &before : nullptr, likely ? &after : nullptr)) {
-            if (!strings)
-                return r.text;
-            std::optional<QString> kept = likely ? withScriptDirectives(text, r.text, before, after)
-                                                 : withScriptDirectives(text, r.text);
-            if (kept)
-                return std::move(*kept);
+        if (r.outcome == JavaScriptCompressor::Outcome::Compressed && r.check == Check::NotYet) {
+            const bool likely = text.contains(u"use strict");
+            if (IsSameScript(text, r.text, &strings, likely ? &before : nullptr, likely ? &after : nullptr)) {
+                if (!strings) {
+                    compressor.KeepCheck(r, Check::Usable, r.text);
+                    return r.text;
+                }
+                std::optional<QString> kept = likely ? withScriptDirectives(text, r.text, before, after)
+                                                     : withScriptDirectives(text, r.text);
+                if (kept) {
+                    compressor.KeepCheck(r, Check::Usable, *kept);
+                    return std::move(*kept);
+                }
+            }
+            compressor.KeepCheck(r, Check::Refused);
         }
     }
     // The wrapper goes first: the text of its "<!--" line is no code, and an

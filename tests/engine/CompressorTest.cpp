@@ -709,6 +709,47 @@ TEST_F(Compressor, AnOutputKeptFromAnEarlierSessionIsCheckedToo)
     EXPECT_EQ(JavaScriptCompressor::shared().helperCalls(), 0);
 }
 
+// What the check finds of an output is kept with the answer for the session
+// (a script on every page is checked once) and gives the same text as the
+// first time: the output, the output with its directives put back, or the
+// built-in passes' text. A later session judges the output again.
+TEST_F(Compressor, WhatTheCheckFoundHoldsForTheSessionOnly)
+{
+    JavaScriptCompressor::Setup setup = setupFor(JavaScriptCompressor::Mode::Resident);
+    setup.cacheFolder = testenv::home() + "/cache/compressed-scripts";
+    JavaScriptCompressor &compressor = JavaScriptCompressor::shared();
+    compressor.configure(setup);
+    mConditions::SectionSettings s;
+    s.UseCompressor = true;
+    const struct
+    {
+        QString script;
+        QString expected;
+        JavaScriptCompressor::Check check;
+    } cases[] = {
+        // Written as a page's script reaches the compressor: without the
+        // blanks around it.
+        {"var total = 0;\nfunction add(n) { total += n; }", "var total=0;function add(a){total+=a};",
+         JavaScriptCompressor::Check::Usable},
+        {"(function () {\n  'use strict';\n  total = 1;\n})();", "(function(){'use strict';total=1})();",
+         JavaScriptCompressor::Check::Usable},
+        {"var x = - -b;", "var x=- -b;", JavaScriptCompressor::Check::Refused},
+    };
+    for (int session = 0; session < 2; ++session) {
+        if (session > 0)
+            compressor.configure(setup);  // a later session: the answers come from disk
+        for (const auto &c : cases) {
+            EXPECT_EQ(compressor.compress(c.script).check, JavaScriptCompressor::Check::NotYet) << qPrintable(c.script);
+            for (int time = 0; time < 2; ++time)
+                EXPECT_EQ(mConditions::ProcessSectionText("script", QString(), c.script, false, s), c.expected)
+                    << qPrintable(c.script);
+            EXPECT_EQ(compressor.compress(c.script).check, c.check) << qPrintable(c.script);
+        }
+    }
+    EXPECT_EQ(compressor.diskHits(), 3);
+    EXPECT_EQ(compressor.helperCalls(), 0);
+}
+
 // Output that writes a number before a member so that it reads ("1e+21"
 // then ".toString") is the compressor's to keep.
 TEST_F(Compressor, AnExponentBeforeAMemberStands)
