@@ -123,6 +123,22 @@ void AnswerKeeper::keep(const QByteArray &key, const JavaScriptCompressor::Resul
     m_work.notify_one();
 }
 
+void AnswerKeeper::keepCheck(const QByteArray &key, JavaScriptCompressor::Check check, const QString &usable)
+{
+    std::lock_guard<std::mutex> lock(m_memoryMutex);
+    const auto it = m_memory.find(key);
+    if (it == m_memory.end())
+        return;
+    JavaScriptCompressor::Result &kept = it.value();
+    kept.check = check;
+    if (check != JavaScriptCompressor::Check::Usable)
+        return;
+    // The output itself usually is the text to use: then nothing more is held.
+    if (!usable.isSharedWith(kept.text))
+        m_memoryBytes += usable.size() * 2;
+    kept.usable = usable;
+}
+
 void AnswerKeeper::clear()
 {
     drain();

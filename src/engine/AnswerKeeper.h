@@ -54,6 +54,10 @@ public:
     void keep(const QByteArray &key, const JavaScriptCompressor::Result &result, bool lasting,
               const QByteArray &output);
 
+    // Keeps with the answer in memory under key what the program found its
+    // output to be worth (nothing when the answer is no longer there).
+    void keepCheck(const QByteArray &key, JavaScriptCompressor::Check check, const QString &usable);
+
     // Forgets every answer, in memory and on disk.
     void clear();
 

@@ -344,6 +344,7 @@ JavaScriptCompressor::Result JavaScriptCompressor::compress(const QString &scrip
     if (std::optional<Result> kept = d->answers.find(key, &fromDisk)) {
         if (fromDisk)
             ++d->diskHits;
+        kept->key = key;
         return std::move(*kept);
     }
 
@@ -447,7 +448,14 @@ JavaScriptCompressor::Result JavaScriptCompressor::compress(const QString &scrip
     // Only answers that the same script always gets are kept for later
     // sessions: not a time-out, nor a process that could not start.
     d->answers.keep(key, result, ok || rejected, output);
+    result.key = key;
     return result;
+}
+
+void JavaScriptCompressor::KeepCheck(const Result &result, Check check, const QString &usable)
+{
+    if (result.outcome == Outcome::Compressed && !result.key.isEmpty())
+        d->answers.keepCheck(result.key, check, usable);
 }
 
 void JavaScriptCompressor::ClearCache()

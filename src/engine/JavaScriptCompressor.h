@@ -46,10 +46,23 @@ public:
         NotSmaller,  // it ran, but its output is longer: keep the script
         Failed       // not set up, rejected the script, crashed or timed out
     };
+    // What the program found a compressed script's output to be worth. The
+    // finding depends only on the script and the output, which the answer's
+    // key fixes, so it is kept with the answer in memory for the session (a
+    // script on every page is then checked once); never on disk, where an
+    // answer may come from another version of the program.
+    enum class Check : char {
+        NotYet,  // not judged in this session
+        Usable,  // usable holds the text to use in place of the script
+        Refused  // the output must not be used
+    };
     struct Result
     {
         Outcome outcome = Outcome::Failed;
         QString text;  // the compressed script when Compressed
+        Check check = Check::NotYet;
+        QString usable;
+        QByteArray key;  // where the answer is kept (empty: nowhere)
     };
 
     using Mode = CompressorSetup::Mode;
@@ -75,6 +88,10 @@ public:
     static bool Wanted();
 
     Result compress(const QString &script);
+    // Keeps what the program found a Compressed result to be worth (usable:
+    // the text to use, when Usable) with the answer, for the later compress
+    // calls of the same script in this session.
+    void KeepCheck(const Result &result, Check check, const QString &usable = QString());
 
     // Starts the helper on a thread of its own and lets it practise on small
     // sample scripts, one at a time, within the setup's processor time, so

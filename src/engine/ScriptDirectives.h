@@ -3,6 +3,8 @@
 // The directives of a script ("use strict" and the like) through the
 // external compressor, which drops those that open a function.
 
+#include "engine/ScriptShape.h"
+
 #include <QString>
 
 #include <optional>
@@ -16,5 +18,8 @@ namespace mConditions {
 // parameters). Nothing when that cannot be proven: the caller then uses its
 // built-in passes.
 std::optional<QString> withScriptDirectives(const QString &script, const QString &compressed);
+// The same with the shapes of both texts read already.
+std::optional<QString> withScriptDirectives(const QString &script, const QString &compressed, const ScriptShape &before,
+                                            const ScriptShape &after);
 
 }  // namespace mConditions

@@ -8,6 +8,7 @@
 #include "engine/JavaScriptCompressor.h"
 #include "engine/PassOutput.h"
 #include "engine/ScriptDirectives.h"
+#include "engine/ScriptEquivalence.h"
 #include "engine/ScriptLexer.h"
 
 #include <algorithm>
@@ -236,64 +237,49 @@ QString stripCommentWrapper(QString content)
     return content;
 }
 
-bool isDigit(QChar c)
-{
-    return c >= u'0' && c <= u'9';
-}
-
-// Whether the text writes an integer right before a member access,
-// "50.toString()": a browser reads "50." as a number and then a name, and the
-// whole script fails. The compressor writes "50..toString()", "1e1.toString()"
-// and ".5e1.toFixed()" so. Digits then a dot then a name are looked for first;
-// only where some stand is the text read as code (a string may hold them).
-bool writesIntegerBeforeMember(QStringView t)
-{
-    constexpr ScriptLanguage js = ScriptLanguage::JavaScript;
-    const auto startsName = [&](qsizetype i) { return i < t.size() && isWordChar(t[i], js) && !isDigit(t[i]); };
-    // Digits before the dot that are no fraction's and no name's ("d3.select").
-    const auto integerBefore = [&](qsizetype dot) {
-        qsizetype i = dot;
-        while (i > 0 && isDigit(t[i - 1]))
-            --i;
-        return i < dot && (i == 0 || (!isWordChar(t[i - 1], js) && t[i - 1] != u'.'));
-    };
-    qsizetype dot = t.indexOf(u'.');
-    while (dot >= 0 && !(startsName(dot + 1) && integerBefore(dot)))
-        dot = t.indexOf(u'.', dot + 1);
-    if (dot < 0)
-        return false;
-    ScriptLexer lexer(t, js);
-    Token tok{Kind::Space, 0, 0};
-    while (lexer.nextToken(tok)) {
-        // A fraction's digits follow a dot ("1.5.toFixed()" is sound).
-        if (tok.kind != Kind::Word || (tok.start > 0 && t[tok.start - 1] == u'.') || tok.end >= t.size()
-            || t[tok.end] != u'.' || !startsName(tok.end + 1))
-            continue;
-        const QStringView word = textOf(t, tok);
-        if (std::all_of(word.begin(), word.end(), isDigit))
-            return true;
-    }
-    return false;
-}
-
 QString processJavaScript(const QString &content, bool isiWebSite, const SectionSettings &s)
 {
     QString text = StringFunctions::TrimWhiteSpaces(content);
     if (!s.OptimizeJavascript || text.isEmpty())
         return text;
     if (s.UseCompressor) {
-        const JavaScriptCompressor::Result r = JavaScriptCompressor::shared().compress(text);
+        using Check = JavaScriptCompressor::Check;
+        JavaScriptCompressor &compressor = JavaScriptCompressor::shared();
+        const JavaScriptCompressor::Result r = compressor.compress(text);
         // The compressor's output is final: the passes below are for scripts
         // it did not shrink, and for those whose directives it changed in a
         // way that cannot be undone exactly (it drops those inside functions;
-        // they are put back).
-        // It writes "a < !--b" as "a<!--b", which a browser reads as a
-        // comment: output with an opener the script did not have is not used,
-        // nor output with a number it wrote so that it cannot be read.
-        if (r.outcome == JavaScriptCompressor::Outcome::Compressed
-            && r.text.count(u"<!--") <= text.count(u"<!--") && !writesIntegerBeforeMember(r.text)) {
-            if (std::optional<QString> kept = withScriptDirectives(text, r.text))
-                return std::move(*kept);
+        // they are put back). It is used only when it is the script's own
+        // program: the compressor has written "a<!--b" for "a < !--b" (a
+        // comment in a browser), "--b" for "- -b", "50.toString()", dropped
+        // format characters from strings and ";" between statements. Outputs
+        // kept from earlier sessions go through the same check.
+        // A string statement (a directive among them) is the repair's to
+        // judge; without any the repair has nothing to do.
+        // The repair reads the shapes of both texts: along with the check
+        // where a directive is likely (nearly every script that has one says
+        // "use strict"), afterwards where it is needed after all.
+        // What was found of this output earlier in the session holds.
+        if (r.outcome == JavaScriptCompressor::Outcome::Compressed && r.check == Check::Usable)
+            return r.usable;
+        bool strings = false;
+        ScriptShape before;
+        ScriptShape after;
+        if (r.outcome == JavaScriptCompressor::Outcome::Compressed && r.check == Check::NotYet) {
+            const bool likely = text.contains(u"use strict");
+            if (IsSameScript(text, r.text, &strings, likely ? &before : nullptr, likely ? &after : nullptr)) {
+                if (!strings) {
+                    compressor.KeepCheck(r, Check::Usable, r.text);
+                    return r.text;
+                }
+                std::optional<QString> kept = likely ? withScriptDirectives(text, r.text, before, after)
+                                                     : withScriptDirectives(text, r.text);
+                if (kept) {
+                    compressor.KeepCheck(r, Check::Usable, *kept);
+                    return std::move(*kept);
+                }
+            }
+            compressor.KeepCheck(r, Check::Refused);
         }
     }
     // The wrapper goes first: the text of its "<!--" line is no code, and an

@@ -336,9 +336,10 @@ TEST_F(Compressor, ScriptsKeepTheirDirectives)
               "function f(){var a=1;\"no directive\";return a}var o={k:1};");
 }
 
-// What node reports for each script: every function says whether it runs in
-// strict mode. Empty when node cannot run.
-QStringList strictnessReports(const QStringList &scripts)
+// What node reports for each script: what it logged (a function may say
+// whether it runs in strict mode), the lines joined by " / ", or the error
+// that stopped it. Empty when node cannot run.
+QStringList nodeReports(const QStringList &scripts)
 {
     const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
     if (node.isEmpty())
@@ -461,7 +462,7 @@ TEST_F(Compressor, EveryFunctionKeepsItsStrictness)
         const QString passes = mConditions::ProcessSectionText("script", QString(), script, false, builtIn);
         EXPECT_EQ(out != passes, c.repaired) << c.script << "\n" << out.toStdString();
     }
-    const QStringList reports = strictnessReports(scripts);
+    const QStringList reports = nodeReports(scripts);
     ASSERT_EQ(reports.size(), scripts.size()) << "node did not run";
     for (qsizetype i = 0; i < scripts.size(); i += 2) {
         EXPECT_EQ(reports[i].toStdString(), cases[i / 2].strictness) << scripts[i].toStdString();
@@ -469,19 +470,19 @@ TEST_F(Compressor, EveryFunctionKeepsItsStrictness)
     }
 }
 
-// A script whose functions report their strictness (see probed), and what
-// node reports for it.
-struct StrictnessCase
+// A script that reports what it does through log (its functions may report
+// their strictness: see probed), and what node reports for it.
+struct NodeCase
 {
     std::string what;
     QString script;
-    std::string strictness;  // as node reports it for the script
+    std::string report;      // as node reports it for the script
     bool compressed = true;  // the compressor's output is used, not the built-in passes'
 };
 
 // Runs each script as a script file and as a page's inline script, with the
-// compressor and without: every function must keep its strictness in each.
-void expectStrictnessKeptEveryWay(const std::vector<StrictnessCase> &cases)
+// compressor and without: each must report what the script reports.
+void expectReportedAlikeEveryWay(const std::vector<NodeCase> &cases)
 {
     JavaScriptCompressor::shared().configure(setupFor(JavaScriptCompressor::Mode::Resident));
     pagetest::loadRules();
@@ -504,17 +505,17 @@ void expectStrictnessKeptEveryWay(const std::vector<StrictnessCase> &cases)
                                 "a page, compressor on", "a page, compressor off"};
     constexpr int kWays = int(std::size(ways));
     QStringList scripts;
-    for (const StrictnessCase &c : cases) {
+    for (const NodeCase &c : cases) {
         const QString script = probed(c.script);
         scripts << script << asFile(script, true) << asFile(script, false) << inPage(script, true)
                 << inPage(script, false);
         EXPECT_EQ(scripts[scripts.size() - 4] != scripts[scripts.size() - 3], c.compressed) << c.what;
     }
     App::instance().JavaInstalled = javaInstalled;
-    const QStringList reports = strictnessReports(scripts);
+    const QStringList reports = nodeReports(scripts);
     ASSERT_EQ(reports.size(), scripts.size()) << "node did not run";
     for (qsizetype i = 0; i < scripts.size(); ++i)
-        EXPECT_EQ(reports[i].toStdString(), cases[size_t(i / kWays)].strictness)
+        EXPECT_EQ(reports[i].toStdString(), cases[size_t(i / kWays)].report)
             << cases[size_t(i / kWays)].what << ", " << ways[i % kWays] << ":\n" << scripts[i].toStdString();
 }
 
@@ -527,7 +528,7 @@ TEST_F(Compressor, EveryFunctionKeepsItsStrictnessWhateverEndsTheDirectiveLine)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty())
         GTEST_SKIP() << "node is not installed";
-    expectStrictnessKeptEveryWay({
+    expectReportedAlikeEveryWay({
         {"the next line starts with !",
          "var n = 0;\nfunction bang() {\n  'use strict'\n  !function () { PLAIN(inner) }();\n  PLAIN(bang)\n}\n"
          "function after() { if (n) n = 2; PLAIN(after) }\nbang(); after();\n",
@@ -579,7 +580,7 @@ TEST_F(Compressor, EveryFunctionKeepsItsStrictnessWhateverSpaceStandsBesideTheDi
     if (QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty())
         GTEST_SKIP() << "node is not installed";
     const char16_t spaces[] = {0x00A0, 0xFEFF, 0x1680, 0x2000, 0x2003, 0x200A, 0x202F, 0x205F, 0x3000};
-    std::vector<StrictnessCase> cases;
+    std::vector<NodeCase> cases;
     for (const char16_t space : spaces) {
         const QString s(QChar{space});
         cases.push_back({QStringLiteral("U+%1").arg(uint(space), 4, 16, QLatin1Char('0')).toUpper().toStdString(),
@@ -596,7 +597,7 @@ TEST_F(Compressor, EveryFunctionKeepsItsStrictnessWhateverSpaceStandsBesideTheDi
                      "function fixed() {\n  \"use strict\"\r  .5.toFixed()\r  PLAIN(fixed)\n}\n"
                      "function member() {\n  'use strict'\n  .length\n  PLAIN(member)\n}\nhalf(); fixed(); member();\n",
                      "half: strict / fixed: strict / member: sloppy"});
-    expectStrictnessKeptEveryWay(cases);
+    expectReportedAlikeEveryWay(cases);
 }
 
 // The compressor writes "50..toString()", "1e1.toString()" and
@@ -622,8 +623,142 @@ TEST_F(Compressor, OutputThatWritesAnIntegerBeforeAMemberIsNotUsed)
     const QString sound = "var d3 = {v: 2}, z = 1.5.toFixed(1), s = 'v1.x';\nlog(z + ' ' + s + ' ' + d3.v);\n";
     const QString kept = section(sound, true);
     EXPECT_EQ(kept, "var d3={v:2},z=1.5.toFixed(1),s=\"v1.x\";log(z+\" \"+s+\" \"+d3.v);");
-    EXPECT_EQ(strictnessReports({broken, out, sound, kept}),
+    EXPECT_EQ(nodeReports({broken, out, sound, kept}),
               QStringList({"50 5.0 a", "50 5.0 a", "1.5 v1.x 2", "1.5 v1.x 2"}));
+}
+
+// Scripts the compressor made into other programs, and scripts whose "/" the
+// program's own lexer read wrongly (the built-in passes then changed a
+// string, joined a line to a comment, or lost a directive): every one prints
+// what its source prints, with the compressor and without, as a file and in
+// a page. The compressor's output stands only where it is the same program.
+TEST_F(Compressor, EveryScriptDoesWhatItsSourceDoes)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty())
+        GTEST_SKIP() << "node is not installed";
+    expectReportedAlikeEveryWay({
+        // A datepicker's names: Persian "Tuesday" with its zero-width
+        // non-joiner, Malayalam with zero-width joiners, Khmer with a
+        // zero-width space; a family emoji; and every other format character.
+        {"format characters in strings and regular expressions",
+         "var names = [\"\u0633\u0647\u200C\u0634\u0646\u0628\u0647\", "
+         "\"\u0D2E\u0D3E\u0D30\u0D4D\u200D\u0D1A\u0D4D\u0D1A\u0D4D\", \"\u1781\u17D2\u1798\u17C2\u1794\u200B\u179A\", "
+         "\"\U0001F468\u200D\U0001F469\u200D\U0001F467\"];\n"
+         "var marks = \"\u00AD\u061C\u180E\u200B\u200C\u200D\u200E\u200F\u202A\u202E\u2060\u2066\uFEFF\uFFF9\";\n"
+         "log(names.map(function (n) { return n.length; }).join(\",\") + \" \" + marks.length + \" \" + "
+         "/a\u200Cb/.test(\"a\u200Cb\"));\n",
+         "7,9,7,8 14 true", false},
+        {"format characters in names",
+         "(function () { var a\u200Db = 1, ab = 2; log(a\u200Db + \" \" + ab); })();\n"
+         "try { (function () { throw\uFEFF0 })(); } catch (e) { log(\"thrown \" + e); }\n"
+         "var\uFEFFx = 5; log(x);\n",
+         "1 2 / thrown 0 / 5", false},
+        {"a let declaration without its semicolon", "let a = 1\nlog(a)\nvar b = 0\nlet c\nb = 1\nlog(b + \" \" + c)\n",
+         "1 / 1 undefined", false},
+        {"signs, a division and a regular expression side by side",
+         "var b = 5, x = - -b, a = 6;\nlog(x + \" \" + b + \" \" + (- -1) + \" \" + (+ +\"3\") + \" \" + (a / /xy/.source.length));\n",
+         "5 5 1 3 3", false},
+        {"a labelled empty statement", "if (1) a: ;\nlog(\"after\");\n", "after", false},
+        {"a declaration with a pattern, then another",
+         "var [a] = [1], b = 2;\nvar s = [3], t = 4;\nvar [p] = s, q = t;\nlog(a + \" \" + b + \" \" + p + \" \" + q);\n",
+         "1 2 3 4", false},
+        {"a number too large for a double",
+         "\"use strict\";\nfunction f(Infinity) { return 2e308; }\nlog(String(delete 2e308) + \" \" + f(1));\n",
+         "true Infinity", false},
+        {"a division after an object literal, then a number before a member",
+         "var o = {} / 2, s = 50..toString(), r = /x/;\nlog(s + \" \" + r.source);\n", "50 x", false},
+        {"a division after an object literal, then a directive",
+         "var o = {} / 2; function f() { \"use strict\"; return !this } var r = 1 / 4;\nlog(f() + \" \" + r);\n",
+         "true 0.25"},
+        {"a division after an object literal or a function expression, then a string",
+         "var o = {} / 2, s = \"a/  b  +  c\";\nvar f = function () {} / 2, t = \"a/  b  +  c\";\nlog(s + \"|\" + t);\n",
+         "a/  b  +  c|a/  b  +  c"},
+        {"a regular expression after a block", "if (true) {} /\"/.test('\"') && log(\"block\");\n", "block"},
+        {"a division after a keyword used as a name",
+         "var o = {in: 8, return: 4, do: 2};\nvar s = o.in / 2 + \"a/  b  +  c\", t = o.return / 2 + \"a/  b  +  c\", "
+         "u = o.do / 2 + \"a/  b  +  c\";\nlog(s + \"|\" + t + \"|\" + u);\n"
+         "x = o.in /2//c\n;log(x);\n",
+         "4a/  b  +  c|2a/  b  +  c|1a/  b  +  c / 4", false},
+        {"of, await and yield as names",
+         "var of = 6, await = 4, yield = 2;\nvar s = of / 2 + \"a/  b  +  c\", t = await / 2 + \"a/  b  +  c\", "
+         "u = yield / 2 + \"a/  b  +  c\";\nlog(s + \"|\" + t + \"|\" + u);\n",
+         "3a/  b  +  c|2a/  b  +  c|1a/  b  +  c", false},
+        {"a regular expression after a prefix increment, a division after a postfix one",
+         "var n = 4, a = [++/a^/g.lastIndex, \"/  b  +  c\"];\nvar m = n++ / 2 + \"a/  b  +  c\";\nlog(a[1] + \"|\" + m);\n",
+         "/  b  +  c|2a/  b  +  c"},
+        {"a regular expression after extends",
+         "var B = class extends /\"/.constructor {}, s = \"a/  b  +  c\";\nlog(s + \" \" + new B(\"q\").test(\"q\"));\n",
+         "a/  b  +  c true", false},
+    });
+}
+
+// An output kept on disk from an earlier session passes the same check as a
+// new one: one that is another program is not used.
+TEST_F(Compressor, AnOutputKeptFromAnEarlierSessionIsCheckedToo)
+{
+    JavaScriptCompressor::Setup setup = setupFor(JavaScriptCompressor::Mode::Resident);
+    setup.cacheFolder = testenv::home() + "/cache/compressed-scripts";
+    const QString script = "var x = - -b;";
+    JavaScriptCompressor::shared().configure(setup);
+    ASSERT_EQ(JavaScriptCompressor::shared().compress(script).text, "var x=--b;");
+    JavaScriptCompressor::shared().configure(setup);  // a later session: nothing in memory
+    mConditions::SectionSettings s;
+    s.UseCompressor = true;
+    EXPECT_EQ(mConditions::ProcessSectionText("script", QString(), script, false, s), "var x=- -b;");
+    EXPECT_EQ(JavaScriptCompressor::shared().diskHits(), 1);
+    EXPECT_EQ(JavaScriptCompressor::shared().helperCalls(), 0);
+}
+
+// What the check finds of an output is kept with the answer for the session
+// (a script on every page is checked once) and gives the same text as the
+// first time: the output, the output with its directives put back, or the
+// built-in passes' text. A later session judges the output again.
+TEST_F(Compressor, WhatTheCheckFoundHoldsForTheSessionOnly)
+{
+    JavaScriptCompressor::Setup setup = setupFor(JavaScriptCompressor::Mode::Resident);
+    setup.cacheFolder = testenv::home() + "/cache/compressed-scripts";
+    JavaScriptCompressor &compressor = JavaScriptCompressor::shared();
+    compressor.configure(setup);
+    mConditions::SectionSettings s;
+    s.UseCompressor = true;
+    const struct
+    {
+        QString script;
+        QString expected;
+        JavaScriptCompressor::Check check;
+    } cases[] = {
+        // Written as a page's script reaches the compressor: without the
+        // blanks around it.
+        {"var total = 0;\nfunction add(n) { total += n; }", "var total=0;function add(a){total+=a};",
+         JavaScriptCompressor::Check::Usable},
+        {"(function () {\n  'use strict';\n  total = 1;\n})();", "(function(){'use strict';total=1})();",
+         JavaScriptCompressor::Check::Usable},
+        {"var x = - -b;", "var x=- -b;", JavaScriptCompressor::Check::Refused},
+    };
+    for (int session = 0; session < 2; ++session) {
+        if (session > 0)
+            compressor.configure(setup);  // a later session: the answers come from disk
+        for (const auto &c : cases) {
+            EXPECT_EQ(compressor.compress(c.script).check, JavaScriptCompressor::Check::NotYet) << qPrintable(c.script);
+            for (int time = 0; time < 2; ++time)
+                EXPECT_EQ(mConditions::ProcessSectionText("script", QString(), c.script, false, s), c.expected)
+                    << qPrintable(c.script);
+            EXPECT_EQ(compressor.compress(c.script).check, c.check) << qPrintable(c.script);
+        }
+    }
+    EXPECT_EQ(compressor.diskHits(), 3);
+    EXPECT_EQ(compressor.helperCalls(), 0);
+}
+
+// Output that writes a number before a member so that it reads ("1e+21"
+// then ".toString") is the compressor's to keep.
+TEST_F(Compressor, AnExponentBeforeAMemberStands)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty())
+        GTEST_SKIP() << "node is not installed";
+    expectReportedAlikeEveryWay({{"an exponent before a member",
+                                  "var a = 1e21.toString(), b = 1e-7.toString();\nlog(a + \" \" + b);\n",
+                                  "1e+21 1e-7"}});
 }
 
 TEST_F(Compressor, LongerOutputIsNotTaken)

@@ -5,6 +5,7 @@
 // outputs here are written as the compressor writes them; CompressorTest runs
 // the real compressor and node over such scripts.
 #include "engine/ScriptDirectives.h"
+#include "engine/ScriptEquivalence.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,40 @@ TEST_P(DirectiveRepair, PutsDirectivesBackOnlyIntoTheSameFunction)
     }
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(out->toStdString(), *c.expected);
+}
+
+void ExpectSameShape(const mConditions::ScriptShape &along, const mConditions::ScriptShape &alone, const char *which)
+{
+    SCOPED_TRACE(which);
+    EXPECT_EQ(along.readable, alone.readable);
+    EXPECT_EQ(along.strings, alone.strings);
+    EXPECT_EQ(along.first, alone.first);
+    ASSERT_EQ(along.functions.size(), alone.functions.size());
+    for (size_t k = 0; k < alone.functions.size(); ++k) {
+        EXPECT_TRUE(along.functions[k].sameAs(alone.functions[k])) << "function " << k;
+        EXPECT_EQ(along.functions[k].body, alone.functions[k].body) << "function " << k;
+    }
+    ASSERT_EQ(along.directives.size(), alone.directives.size());
+    for (size_t k = 0; k < alone.directives.size(); ++k) {
+        EXPECT_TRUE(along.directives[k] == alone.directives[k]) << "directive " << k;
+        EXPECT_EQ(along.directives[k].token, alone.directives[k].token) << "directive " << k;
+    }
+}
+
+// The check reads the shapes of both texts along with its own reading where a
+// directive is likely: they are the shapes read alone, and so is the repair.
+TEST_P(DirectiveRepair, ShapesReadAlongTheCheckAreTheShapesReadAlone)
+{
+    const Case &c = GetParam();
+    const QString script = QString::fromUtf8(c.script);
+    const QString compressed = QString::fromUtf8(c.compressed);
+    mConditions::ScriptShape before;
+    mConditions::ScriptShape after;
+    if (!mConditions::IsSameScript(script, compressed, nullptr, &before, &after))
+        GTEST_SKIP() << "the check does not take this output";
+    ExpectSameShape(before, mConditions::ScriptShape::of(script), "script");
+    ExpectSameShape(after, mConditions::ScriptShape::of(compressed), "compressed");
+    EXPECT_EQ(withScriptDirectives(script, compressed, before, after), withScriptDirectives(script, compressed));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -154,6 +189,10 @@ INSTANTIATE_TEST_SUITE_P(
              "function a(){0.5;g()}function b(){0.5.toFixed()}function c(){\"use strict\".e5;g()};",
              "function a(){'use strict';0.5;g()}function b(){'use strict';0.5.toFixed()}"
              "function c(){\"use strict\".e5;g()};"},
+        // The number of parameters tells the functions apart: an empty list
+        // has none.
+        Case{"an empty parameter list against a list of one", "function a(){'use strict';f()}",
+             "function a(b){f()}", std::nullopt},
         // Brackets that do not pair up: nothing about the functions is sure.
         Case{"unbalanced", "function f(){'use strict';a()}}", "function f(){a()}}", std::nullopt}));
 

@@ -162,6 +162,31 @@ INSTANTIATE_TEST_SUITE_P(
                                "x=a\u00A0/ 2;s=\"/ a , b \""},
                       PassCase{"block after U+00A0 and a line end", "a = b\u00A0\n{ c() }", "a=b\n{c()}"}));
 
+// A "/" divides after an operand and starts a regular expression where an
+// operand is expected, and what stands before it decides which: a "}" by
+// what it closed, a word by whether it is a keyword there, "++" and "--" by
+// whether they follow their operand. Read the wrong way, the text of a
+// string is taken for code (and its blanks go) or a line end for a comment's.
+INSTANTIATE_TEST_SUITE_P(
+    Slashes, JavaScriptPasses,
+    ::testing::Values(PassCase{"division after an object literal", "var o = {} / 2, s = \"a/  b  +  c\"",
+                               "var o={} / 2,s=\"a/  b  +  c\""},
+                      PassCase{"division after a function expression", "var f = function () {} / 2, s = \"a/  b  +  c\"",
+                               "var f=function(){} / 2,s=\"a/  b  +  c\""},
+                      PassCase{"regular expression after a block", "if (a) {} /\"/.test(s) , t = \"a  +  b\"", "if(a){} /\"/.test(s),t=\"a  +  b\""},
+                      PassCase{"division after a property named as a keyword",
+                               "s = o.in / 2 + \"a/  b  +  c\" , t = o.return / 2 + \"a/  b  +  c\"", "s=o.in / 2+\"a/  b  +  c\",t=o.return / 2+\"a/  b  +  c\""},
+                      PassCase{"division and a comment after a property named as a keyword", "x = o.in /2//c\n;f(x)", "x=o.in /2;f(x)"},
+                      PassCase{"division after of, await and yield as names",
+                               "s = of / 2 + \"a/  b  +  c\" , t = await / 2 + \"a/  b  +  c\" , u = yield / 2 + \"a/  b  +  c\"",
+                               "s=of / 2+\"a/  b  +  c\",t=await / 2+\"a/  b  +  c\",u=yield / 2+\"a/  b  +  c\""},
+                      PassCase{"regular expression after await and yield as keywords",
+                               "async function f() { await /a , b/.exec(s) }\nfunction* g() { yield /a , b/ }", "async function f(){await /a , b/.exec(s)}\nfunction*g(){yield /a , b/}"},
+                      PassCase{"regular expression after a prefix increment", "a = [++/a^/g.lastIndex, \"/  b  +  c\"]", "a=[++/a^/g.lastIndex,\"/  b  +  c\"]"},
+                      PassCase{"division after a postfix increment", "m = n++ / 2 + \"a/  b  +  c\"", "m=n++/ 2+\"a/  b  +  c\""},
+                      PassCase{"regular expression after extends",
+                               "B = class extends /\"/.constructor {}, s = \"a/  b  +  c\"", "B=class extends /\"/.constructor{},s=\"a/  b  +  c\""}));
+
 // A line end a statement ends at stays: before a block that cannot go on
 // with what stands before it, and around the HTML-like comments ("<!--", and
 // "-->" at the start of a line), which end only at their line end.

@@ -1,0 +1,128 @@
+// The check a compressor's output passes before it is used: the same
+// program, token by token, up to what a compressor is meant to change. The
+// shrunk texts here are written as the compressor writes them (its faults
+// included); CompressorTest runs the real compressor and node.
+#include "engine/ScriptEquivalence.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using mConditions::IsSameScript;
+
+struct Case
+{
+    const char *what;
+    const char *script;
+    const char *shrunk;
+};
+
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class SameScript : public ::testing::TestWithParam<Case>
+{
+};
+
+TEST_P(SameScript, IsTheSameProgram)
+{
+    EXPECT_TRUE(IsSameScript(QString::fromUtf8(GetParam().script), QString::fromUtf8(GetParam().shrunk)))
+        << GetParam().shrunk;
+}
+
+class OtherScript : public ::testing::TestWithParam<Case>
+{
+};
+
+TEST_P(OtherScript, IsAnotherProgram)
+{
+    EXPECT_FALSE(IsSameScript(QString::fromUtf8(GetParam().script), QString::fromUtf8(GetParam().shrunk)))
+        << GetParam().shrunk;
+}
+
+// What the compressor changes on real scripts without changing the program.
+INSTANTIATE_TEST_SUITE_P(
+    WhatACompressorMayChange, SameScript,
+    ::testing::Values(
+        Case{"local names renamed one to one",
+             "function add(first, second) { var sum = first + second; return sum * total; }",
+             "function add(b,a){var c=b+a;return c*total};"},
+        Case{"a catch parameter and a function expression's own name",
+             "function f() { try { g() } catch (error) { h(error) } return function again(n) { return again(n - 1) } }",
+             "function f(){try{g()}catch(a){h(a)}return function b(c){return b(c-1)}};"},
+        Case{"a function expression's name hidden by a variable of its own",
+             "x = function list(source) { var list = [source]; return list; }",
+             "x=function list(b){var a=[b];return a};"},
+        Case{"the same short name in two functions", "function f(first) { return first }\nfunction g(other) { return other }",
+             "function f(a){return a}function g(a){return a};"},
+        Case{"semicolons where automatic insertion puts them", "a = 1\nb = 2\nc()\n++d\ne\n--f\nreturnless()",
+             "a=1;b=2;c();++d;e;--f;returnless();"},
+        Case{"semicolons before a closing brace and at the end dropped",
+             "function f() { a(); return 1; }\nx = 1;", "function f(){a();return 1}x=1"},
+        Case{"empty statements", "a();;\nfunction f() {};\n;b()", "a();function f(){}b();"},
+        Case{"braces around single statements", "if (a) b(); else if (c) d(); else e();\nfor (;;) f()\nwhile (g) ;\nwith (o) h = 1",
+             "if(a){b()}else{if(c){d()}else{e()}}for(;;){f()}while(g){}with(o){h=1};"},
+        Case{"a block among statements, a case block", "{ a(); }\nswitch (x) { case 1: { b(); } default: c() }",
+             "a();switch(x){case 1:b();default:c()};"},
+        Case{"do while, labels", "do x(); while (y)\nz()\nouter: for (;;) { break outer; }\nblock: { continue block }",
+             "do{x()}while(y);z();outer:for(;;){break outer}block:{continue block};"},
+        Case{"strings with other quotes and escapes", "x = ['it\\'s', \"q\\\"q\", '\\x41\\u0042', \"\\101\", 'a\\\nb']",
+             "x=[\"it's\",'q\"q',\"AB\",\"A\",\"ab\"];"},
+        Case{"strings joined", "x = 'a' + 'b' + \"c\"; y = z + 'd' + 'e'; w = ('f' + 'g').length",
+             "x=\"abc\";y=z+\"de\";w=(\"fg\").length;"},
+        Case{"numbers written otherwise", "x = [0x10, .5, 5., 1e21, 017, 1.50, 0XFFFFFFFFFFFFFFFF]",
+             "x=[16,0.5,5,1e+21,15,1.5,18446744073709552000];"},
+        Case{"a number before a member, written so that it reads", "x = 1e21.toString() + 1e-7.toFixed() + 50..toString()",
+             "x=1e+21.toString()+1e-7.toFixed()+50..toString();"},
+        Case{"member access and object keys", "x = a[\"b\"] + a['c d']; o = {\"k\": 1, 'if': 2, 3: 4, $: 5}",
+             "x=a.b+a[\"c d\"];o={k:1,\"if\":2,3:4,$:5};"},
+        Case{"a comma after the last member", "o = {a: 1, b: [1, 2,],}", "o={a:1,b:[1,2]};"},
+        Case{"getters and setters", "var o = { get v() { return 1; }, set v(value) { this.w = value; } };",
+             "var o={get v(){return 1},set v(a){this.w=a}};"},
+        Case{"regular expressions beside divisions", "var r = /a\\/b[/]c/gi, x = a / b / c, y = {} / 2, z = (1) / 2;\n"
+                                                     "if (a) {} /x/.test(y)",
+             "var r=/a\\/b[/]c/gi,x=a/b/c,y={}/2,z=(1)/2;if(a){}/x/.test(y);"},
+        Case{"comments and HTML-like comments", "/* c */ a = 1 // d\n<!-- e\nb = 2\n--> f\n/*! kept */",
+             "/*! kept */a=1;b=2;"}));
+
+// What the compressor has written that is another program: each is a fault
+// it makes, or one like it.
+INSTANTIATE_TEST_SUITE_P(
+    Faults, OtherScript,
+    ::testing::Values(
+        Case{"a format character dropped from a string", "x = \"\u0633\u0647\u200C\u0634\u0646\u0628\u0647\"",
+             "x=\"\u0633\u0647\u0634\u0646\u0628\u0647\";"},
+        Case{"a format character dropped from a regular expression", "x = /a\u200Db/", "x=/ab/;"},
+        Case{"two names made one", "function f() { var a\u200Db = 1, ab = 2; return a\u200Db + ab; }",
+             "function f(){var a=1,a=2;return a+a};"},
+        Case{"a global name joined", "x = a\u200Db", "x=ab;"},
+        Case{"words joined over U+FEFF", "function f() { throw\uFEFF0 }", "function f(){throw0};"},
+        Case{"a let declaration run into the next statement", "let a = 1\nconsole.log(a)", "let a=1console.log(a);"},
+        Case{"two declarations made one", "var b = 0\nlet a\nb = 1", "var b=0;let ab=1;"},
+        Case{"two signs made an increment", "x = - -b; y = + +\"3\"", "x=--b;y=++\"3\";"},
+        Case{"a division and a regular expression made a comment", "x = a / /x/.source.length", "x=a//x/.source.length;"},
+        Case{"a labelled empty statement", "if (1) a: ;", "if(1){a:};"},
+        Case{"a label moved onto the next statement", "x: ;\nfor (;;) ;", "x:for(;;){};"},
+        Case{"a declaration's comma lost", "var [a] = [1], b = 2", "var [a]=[1]b=2;"},
+        Case{"a number written as a name", "\"use strict\"; delete 2e308", "\"use strict\";delete Infinity;"},
+        Case{"a hole dropped from an array", "x = [1,,]", "x=[1,];"},
+        Case{"strings joined where another operator binds first",
+             "x = \"a\" + \"b\"[0]; y = \"a\" + \"b\" * c", "x=\"ab\"[0];y=\"ab\"*c;"},
+        Case{"strings joined after a unary operator", "x = typeof \"a\" + \"b\"", "x=typeof\"ab\";"},
+        Case{"an integer before a member", "x = 50..toString()", "x=50.toString();"},
+        Case{"an HTML comment opened", "x = a < !--b", "x=a<!--b;"},
+        Case{"a semicolon where the statement goes on", "a = b\n(c)", "a=b;(c);"},
+        Case{"a semicolon in an if's empty body", "if (a) b()", "if(a);b();"},
+        Case{"a global renamed", "function f() { return total }", "function f(){return a};"},
+        Case{"a top-level variable renamed", "var total = 1", "var a=1;"},
+        Case{"two locals given one name", "function f(a, b) { return a - b }", "function f(a,a){return a-a};"},
+        Case{"a local renamed onto a global it hides", "function f(a) { return a + b }", "function f(b){return b+b};"},
+        Case{"a block's own declaration moved out", "{ let x = 1; }\nlet x = 2;", "let x=1;let x=2;"},
+        Case{"a statement moved into a body", "if (a) b(); c()", "if(a){b();c()};"},
+        Case{"a property renamed", "x = o.total", "x=o.a;"},
+        Case{"a string changed", "x = 'a  b'", "x=\"a b\";"},
+        Case{"a statement lost", "a(); b()", "a();"}));
+
+}  // namespace
