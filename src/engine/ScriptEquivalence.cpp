@@ -1357,6 +1357,17 @@ public:
 
     void refer(int scope, QStringView s, QStringView o)
     {
+        // A name its own function has declared already means that variable
+        // whatever is declared later, and so does the name it is paired with
+        // in the other text (declared along with it: a pairing refused has
+        // ended the comparison). Settled now, most of a large script's
+        // references need not be kept.
+        QStringView paired;
+        if (sDeclared.find(scope, s, hashOf(s), &paired)) {
+            if (paired != o)
+                mismatch = true;
+            return;
+        }
         if (refs.back().size() == kRefsPerChunk) {
             refs.emplace_back();
             refs.back().reserve(kRefsPerChunk);
@@ -1368,6 +1379,8 @@ public:
     // function under the paired names, or in neither and so the same name.
     bool consistent(const std::vector<int> &parents) const
     {
+        if (mismatch)
+            return false;
         for (const std::vector<Ref> &chunk : refs) {
             for (const Ref &r : chunk) {
                 const QStringView s = r.s.in(sBase);
@@ -1419,6 +1432,7 @@ private:
     Bindings sDeclared;
     Bindings oDeclared;
     std::vector<std::vector<Ref>> refs = std::vector<std::vector<Ref>>(1);
+    bool mismatch = false;  // a reference settled as it was read means another variable
 };
 
 class Comparison
