@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -1239,48 +1240,69 @@ uint32_t hashOf(QStringView name)
     return h;
 }
 
+// A name as where it stands in its text: eight bytes in place of a view's
+// sixteen, so that the tables below of a large script stay small (their
+// pages, touched once, cost more than the look-ups).
+struct Span
+{
+    uint32_t at = 0;
+    uint32_t length = 0;
+
+    static Span of(const QChar *base, QStringView name)
+    {
+        return Span{uint32_t(name.data() - base), uint32_t(name.size())};
+    }
+    QStringView in(const QChar *base) const { return QStringView(base + at, qsizetype(length)); }
+};
+
 // The names declared in each function of one script, each with the name it
 // is paired with in the other: a table with open addressing, keyed by the
 // function and the name (with its hash, worked out once per name).
 class Bindings
 {
 public:
-    // The name paired with name in scope, or null.
-    const QStringView *find(int scope, QStringView name, uint32_t hash) const
+    // base: the text of the names, other: the text of those paired with them.
+    Bindings(const QChar *base, const QChar *other) : base(base), otherBase(other) {}
+
+    // Whether name is declared in scope; its pair into paired.
+    bool find(int scope, QStringView name, uint32_t hash, QStringView *paired) const
     {
         if (table.empty())
-            return nullptr;
+            return false;
         for (size_t i = slotOf(scope, hash);; i = (i + 1) & mask) {
             const Slot &e = table[i];
             if (e.scope < 0)
-                return nullptr;
-            if (e.scope == scope && e.hash == hash && e.name == name)
-                return &e.other;
+                return false;
+            if (e.scope == scope && e.hash == hash && e.name.in(base) == name) {
+                if (paired)
+                    *paired = e.other.in(otherBase);
+                return true;
+            }
         }
     }
 
     // Pairs name in scope with other; false when it is paired with another.
     bool bind(int scope, QStringView name, uint32_t hash, QStringView other)
     {
-        if ((count + 1) * 2 > table.size())
+        if ((count + 1) * 4 > table.size() * 3)
             grow();
         for (size_t i = slotOf(scope, hash);; i = (i + 1) & mask) {
             Slot &e = table[i];
             if (e.scope < 0) {
-                e = Slot{name, other, scope, hash};
+                e = Slot{Span::of(base, name), Span::of(otherBase, other), scope, hash};
                 ++count;
                 return true;
             }
-            if (e.scope == scope && e.hash == hash && e.name == name)
-                return e.other == other;
+            if (e.scope == scope && e.hash == hash && e.name.in(base) == name)
+                return e.other.in(otherBase) == other;
         }
     }
 
 private:
     struct Slot
     {
-        QStringView name;
-        QStringView other;
+        Span name;
+        Span other;
         int scope = -1;  // -1: free
         uint32_t hash = 0;
     };
@@ -1294,17 +1316,23 @@ private:
         return size_t(h) & mask;
     }
 
-    void grow()
+    Q_NEVER_INLINE void grow()
     {
         const size_t size = std::max<size_t>(64, table.size() * 2);
-        std::vector<Slot> old = std::exchange(table, std::vector<Slot>(size));
+        const std::vector<Slot> old = std::exchange(table, std::vector<Slot>(size));
         mask = table.size() - 1;
-        count = 0;
-        for (const Slot &e : old)
-            if (e.scope >= 0)
-                bind(e.scope, e.name, e.hash, e.other);
+        for (const Slot &e : old) {
+            if (e.scope < 0)
+                continue;
+            size_t i = slotOf(e.scope, e.hash);
+            while (table[i].scope >= 0)
+                i = (i + 1) & mask;
+            table[i] = e;
+        }
     }
 
+    const QChar *base;
+    const QChar *otherBase;
     std::vector<Slot> table;
     size_t mask = 0;
     size_t count = 0;
@@ -1315,6 +1343,11 @@ private:
 class Names
 {
 public:
+    Names(QStringView script, QStringView shrunk)
+        : sBase(script.data()), oBase(shrunk.data()), sDeclared(sBase, oBase), oDeclared(oBase, sBase)
+    {
+    }
+
     bool declare(int scope, QStringView s, QStringView o)
     {
         if (scope == 0 && s != o)
@@ -1322,20 +1355,44 @@ public:
         return sDeclared.bind(scope, s, hashOf(s), o) && oDeclared.bind(scope, o, hashOf(o), s);
     }
 
-    void refer(int scope, QStringView s, QStringView o) { refs.push_back(Ref{scope, s, o}); }
+    void refer(int scope, QStringView s, QStringView o)
+    {
+        // A name its own function has declared already means that variable
+        // whatever is declared later, and so does the name it is paired with
+        // in the other text (declared along with it: a pairing refused has
+        // ended the comparison). Settled now, most of a large script's
+        // references need not be kept.
+        QStringView paired;
+        if (sDeclared.find(scope, s, hashOf(s), &paired)) {
+            if (paired != o)
+                mismatch = true;
+            return;
+        }
+        if (refs.back().size() == kRefsPerChunk) {
+            refs.emplace_back();
+            refs.back().reserve(kRefsPerChunk);
+        }
+        refs.back().push_back(Ref{scope, Span::of(sBase, s), Span::of(oBase, o)});
+    }
 
     // Every reference means the same variable in both: declared in the same
     // function under the paired names, or in neither and so the same name.
     bool consistent(const std::vector<int> &parents) const
     {
-        for (const Ref &r : refs) {
-            const QStringView *paired = nullptr;
-            const int sScope = resolve(sDeclared, parents, r.scope, r.s, &paired);
-            const int oScope = resolve(oDeclared, parents, r.scope, r.o, nullptr);
-            if (sScope != oScope || sScope == kTooDeep)
-                return false;
-            if (sScope <= 0 ? r.s != r.o : *paired != r.o)
-                return false;
+        if (mismatch)
+            return false;
+        for (const std::vector<Ref> &chunk : refs) {
+            for (const Ref &r : chunk) {
+                const QStringView s = r.s.in(sBase);
+                const QStringView o = r.o.in(oBase);
+                QStringView paired;
+                const int sScope = resolve(sDeclared, parents, r.scope, s, &paired);
+                const int oScope = resolve(oDeclared, parents, r.scope, o, nullptr);
+                if (sScope != oScope || sScope == kTooDeep)
+                    return false;
+                if (sScope <= 0 ? s != o : paired != o)
+                    return false;
+            }
         }
         return true;
     }
@@ -1346,18 +1403,15 @@ private:
     // functions: then the texts are not compared (hostile nesting must not
     // make the check quadratic).
     static int resolve(const Bindings &map, const std::vector<int> &parents, int scope, QStringView name,
-                       const QStringView **paired)
+                       QStringView *paired)
     {
         const uint32_t hash = hashOf(name);
         int steps = 0;
         for (int s = scope; s >= 0; s = parents[size_t(s)]) {
             if (++steps > kMostNesting)
                 return kTooDeep;
-            if (const QStringView *found = map.find(s, name, hash)) {
-                if (paired)
-                    *paired = found;
+            if (map.find(s, name, hash, paired))
                 return s;
-            }
         }
         return -1;
     }
@@ -1368,19 +1422,24 @@ private:
     struct Ref
     {
         int scope;
-        QStringView s;
-        QStringView o;
+        Span s;
+        Span o;
     };
+    // The references, in chunks: a large script's are never copied to grow.
+    static constexpr size_t kRefsPerChunk = 4096;
+    const QChar *sBase;
+    const QChar *oBase;
     Bindings sDeclared;
     Bindings oDeclared;
-    std::vector<Ref> refs;
+    std::vector<std::vector<Ref>> refs = std::vector<std::vector<Ref>>(1);
+    bool mismatch = false;  // a reference settled as it was read means another variable
 };
 
 class Comparison
 {
 public:
     Comparison(QStringView script, QStringView shrunk, bool readShapes)
-        : s(script, readShapes), o(shrunk, readShapes)
+        : s(script, readShapes), o(shrunk, readShapes), names(script, shrunk)
     {
     }
 
@@ -1591,6 +1650,11 @@ private:
 bool IsSameScript(const QString &script, const QString &shrunk, bool *strings, ScriptShape *scriptShape,
                   ScriptShape *shrunkShape)
 {
+    // Names are kept by their places in the texts, in 32 bits: a larger text
+    // is not compared (its script gets the built-in passes).
+    constexpr qsizetype most = std::numeric_limits<uint32_t>::max();
+    if (script.size() > most || shrunk.size() > most)
+        return false;
     try {
         Comparison comparison(script, shrunk, scriptShape && shrunkShape);
         const bool same = comparison.run();

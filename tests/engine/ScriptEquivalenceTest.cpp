@@ -125,4 +125,33 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"a string changed", "x = 'a  b'", "x=\"a b\";"},
         Case{"a statement lost", "a(); b()", "a();"}));
 
+// A large function: thousands of locals renamed one to one, each read many
+// times, declared before they are read or after (hoisted); a single
+// reference given another local's name, wherever it stands, makes it
+// another program.
+TEST(SameScriptAtLength, EveryReferenceOfThousandsIsFollowed)
+{
+    constexpr int kLocals = 2000;
+    constexpr int kUses = 3;
+    const auto text = [&](const char *local, bool declaredFirst, int wrongUse) {
+        QString declarations;
+        for (int i = 0; i < kLocals; ++i)
+            declarations += QStringLiteral("var %1%2=%2;").arg(QLatin1String(local)).arg(i);
+        QString uses;
+        int use = 0;
+        for (int k = 0; k < kUses; ++k)
+            for (int i = 0; i < kLocals; ++i, ++use)
+                uses += QStringLiteral("g(%1%2);").arg(QLatin1String(local)).arg(use == wrongUse ? (i + 1) % kLocals : i);
+        return QStringLiteral("function f() {") + (declaredFirst ? declarations + uses : uses + declarations)
+               + QStringLiteral("}");
+    };
+    for (const bool declaredFirst : {true, false}) {
+        const QString script = text("value", declaredFirst, -1);
+        EXPECT_TRUE(IsSameScript(script, text("v", declaredFirst, -1))) << "declared first: " << declaredFirst;
+        for (const int wrong : {0, kLocals * kUses / 2, kLocals * kUses - 1})
+            EXPECT_FALSE(IsSameScript(script, text("v", declaredFirst, wrong)))
+                << "declared first: " << declaredFirst << ", reference " << wrong;
+    }
+}
+
 }  // namespace
