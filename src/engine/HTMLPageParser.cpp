@@ -132,6 +132,28 @@ Span findEndTag(QStringView w, qsizetype from, QStringView name)
     }
 }
 
+// The end tag that closes an element whose content starts at from: start
+// tags of its name inside it open elements that their own end tags close
+// first (a pre inside a pre).
+Span findClosingEndTag(QStringView w, qsizetype from, QStringView name)
+{
+    int depth = 1;
+    for (;;) {
+        const Span end = findEndTag(w, from, name);
+        if (end.First < 0)
+            return end;
+        for (qsizetype at = w.indexOf(u'<', from); at >= 0 && at < end.First; at = w.indexOf(u'<', at + 1)) {
+            const qsizetype after = at + 1 + name.size();
+            if (after < w.size() && w.mid(at + 1, name.size()).compare(name, Qt::CaseInsensitive) == 0
+                && (w[after] == u'>' || w[after] == u'/' || isSpace(w[after])))
+                ++depth;
+        }
+        if (--depth == 0)
+            return end;
+        from = end.Last + 1;
+    }
+}
+
 Span findMarker(QStringView w, qsizetype from, QStringView marker)
 {
     const qsizetype at = w.indexOf(marker, from, Qt::CaseInsensitive);
@@ -301,6 +323,10 @@ struct TagSpan
 {
     qsizetype Lt;
     qsizetype Gt;
+    // The page's styles lay the element out otherwise than its name says
+    // (see layoutThatMatters): white space beside this tag is not taken for
+    // quiet by its name.
+    bool Loud = false;
 };
 
 // The name of the tag whose "<" stands at lt (past the "/" of an end tag).
@@ -364,11 +390,44 @@ bool inTable(std::string_view key, const std::string_view (&table)[N])
 
 // How white space beside a tag renders.
 enum class Quiet {
-    No,        // it may render
-    Yes,       // it never renders
-    NextToTag  // the tags of html, head and body: only when the other side is a
-               // tag too (text misplaced in the head belongs to the body)
+    No,          // it may render
+    Yes,         // it never renders
+    NextToTag,   // the tags of html, head and body: only when the other side is a
+                 // tag too (text misplaced in the head belongs to the body)
+    NextToBlock  // meta, link and style, which may stand in running text (microdata,
+                 // a sheet in the body): only when the other side is the tag of an
+                 // element that does not run in a line (see blockTag)
 };
+
+// Elements, besides the quiet ones and the block containers, beside whose
+// tags a meta, link or style element stands out of running text. Sorted.
+constexpr std::string_view kOtherBlocks[] = {"body", "script", "template"};
+
+// What the page's styles must do to an element of the quiet list or the
+// block containers (WhiteSpaceStyles::Layout bits) for white space beside its
+// tags to render: inside a block container only when it runs in a line
+// ("inline", "contents") or gets generated content, beside a line break any
+// display at all, beside the elements that show nothing any box, beside the
+// other quiet elements a box that runs in a line or none at all (the text
+// on either side of a hidden rule or table runs together). Table parts are
+// apart from one another whatever they show, unless they sit in a line.
+uint8_t layoutThatMatters(std::string_view key)
+{
+    using L = WhiteSpaceStyles::Layout;
+    constexpr uint8_t inLine = L::InlineBox | L::InlineBlock;
+    if (inTable(key, kBlockContainers))
+        return L::InlineBox | L::GeneratedContent;
+    if (!inTable(key, kQuietElements) || key == "html")
+        return 0;
+    if (key == "br")
+        return inLine | L::BlockBox | L::NoBox | L::GeneratedContent;
+    if (key == "base" || key == "head" || key == "link" || key == "meta" || key == "style" || key == "title")
+        return inLine | L::BlockBox | L::GeneratedContent;
+    if (key == "caption" || key == "col" || key == "colgroup" || key == "tbody" || key == "td" || key == "tfoot"
+        || key == "th" || key == "thead" || key == "tr")
+        return inLine | L::GeneratedContent;
+    return inLine | L::NoBox | L::GeneratedContent;
+}
 
 // Which side of the tag the white space stands on.
 enum class Side {
@@ -376,15 +435,23 @@ enum class Side {
     Before   // the tag begins the next line
 };
 
+// How white space on side of a tag renders, and whether the tag is one of an
+// element that does not run in a line.
+struct TagLook
+{
+    Quiet Beside = Quiet::No;
+    bool Block = false;
+};
+
 // The tag whose "<" stands at lt, with white space on side of it.
-Quiet quietTagAt(QStringView s, qsizetype lt, Side side)
+TagLook quietTagAt(QStringView s, qsizetype lt, Side side)
 {
     qsizetype i = lt + 1;
     const bool endTag = i < s.size() && s[i] == u'/';
     if (endTag)
         ++i;
     if (i < s.size() && s[i] == u'!' && s.mid(i).startsWith(u"!doctype", Qt::CaseInsensitive))
-        return Quiet::Yes;
+        return {Quiet::Yes, true};
     const qsizetype from = i;
     while (i < s.size() && isAsciiAlnum(s[i]))
         ++i;
@@ -392,23 +459,28 @@ Quiet quietTagAt(QStringView s, qsizetype lt, Side side)
     const std::string_view key = loweredName(s.mid(from, i - from), buffer);
     if (inTable(key, kQuietElements)) {
         if (key == "html" || key == "head")
-            return Quiet::NextToTag;
-        return Quiet::Yes;
+            return {Quiet::NextToTag, true};
+        if (key == "meta" || key == "link" || key == "style")
+            return {Quiet::NextToBlock, true};
+        return {Quiet::Yes, true};
     }
     if (key == "body")
-        return Quiet::NextToTag;
+        return {Quiet::NextToTag, true};
     // Inside the container: after its start tag or before its end tag.
-    if (inTable(key, kBlockContainers) && endTag == (side == Side::Before))
-        return Quiet::Yes;
-    return Quiet::No;
+    if (inTable(key, kBlockContainers))
+        return {endTag == (side == Side::Before) ? Quiet::Yes : Quiet::No, true};
+    return {Quiet::No, inTable(key, kOtherBlocks)};
 }
 
 // How white space on side of the tag [lt, gt] renders.
-Quiet quietTag(QStringView s, const TagSpan &tag, Side side)
+TagLook quietTag(QStringView s, const TagSpan &tag, Side side)
 {
     // PHP drops the line end after "?>" itself.
     if (side == Side::After && s[tag.Lt + 1] == u'?' && s[tag.Gt - 1] == u'?')
-        return Quiet::Yes;
+        return {Quiet::Yes, false};
+    // The page's styles show the element otherwise than its name says.
+    if (tag.Loud)
+        return {};
     return quietTagAt(s, tag.Lt, side);
 }
 
@@ -446,6 +518,7 @@ struct LineEdge
     QChar Char = u' ';
     bool Tag = false;
     Quiet Beside = Quiet::No;
+    bool Block = false;  // the tag is one of an element that does not run in a line
 };
 
 // The edge of a line at pos: its last character (side After) or its first
@@ -455,7 +528,9 @@ LineEdge lineEdgeAt(QStringView s, qsizetype pos, TagCursor &tags, Side side)
     LineEdge edge{s[pos]};
     if (const TagSpan *tag = side == Side::After ? tags.endingAt(pos) : tags.beginningAt(pos)) {
         edge.Tag = true;
-        edge.Beside = quietTag(s, *tag, side);
+        const TagLook look = quietTag(s, *tag, side);
+        edge.Beside = look.Beside;
+        edge.Block = look.Block;
     }
     return edge;
 }
@@ -468,7 +543,11 @@ bool joinsSilently(const LineEdge &end, const LineEdge &start)
         return true;
     if (end.Beside == Quiet::NextToTag && start.Tag)
         return true;
-    return start.Beside == Quiet::NextToTag && end.Tag;
+    if (start.Beside == Quiet::NextToTag && end.Tag)
+        return true;
+    if (end.Beside == Quiet::NextToBlock && start.Block)
+        return true;
+    return start.Beside == Quiet::NextToBlock && end.Block;
 }
 
 // Elements that do something even when empty: never removed as empty.
@@ -776,6 +855,92 @@ const QString *attributeNamed(const HTMLParse::Attributes &attrs, std::u16string
     return nullptr;
 }
 
+// The element of this start tag is one of the quiet list or the block
+// containers whose layout the page's styles change as far as matters for it
+// (layoutThatMatters): by its own style attribute or by a rule of the
+// sheets read so far.
+bool loudStartTag(QStringView name, uint8_t matters, const HTMLParse::Attributes &attrs,
+                  const WhiteSpaceStyles &styles)
+{
+    if (const QString *style = attributeNamed(attrs, u"style");
+        style && (WhiteSpaceStyles::LayoutOfStyle(*style) & matters) != 0)
+        return true;
+    if (styles.NoLayoutRules() || !styles.MayChangeLayoutOf(name))
+        return false;
+    const QString *classes = attributeNamed(attrs, u"class");
+    const QString *id = attributeNamed(attrs, u"id");
+    return styles.LayoutOf(name, classes ? QStringView(*classes) : QStringView(), id ? QStringView(*id) : QStringView(),
+                           matters)
+        != 0;
+}
+
+// What matters of an element's layout (layoutThatMatters), by its name as written.
+uint8_t layoutThatMattersFor(QStringView name)
+{
+    char buffer[12];
+    return layoutThatMatters(loweredName(name, buffer));
+}
+
+// Finishes the loud marks of the tags (TagSpan::Loud): the start tags
+// walked before the sheets' last layout rule was read (the first unchecked)
+// are tested again, and the end tag of a loud element is loud too, tags of
+// one name pairing as they nest.
+void markLoudTags(QStringView text, std::vector<TagSpan> &tags, const WhiteSpaceStyles &styles, size_t unchecked,
+                  bool anyLoud)
+{
+    auto startTagName = [&](const TagSpan &tag) {
+        const QChar c = text[tag.Lt + 1];
+        return c == u'/' || c == u'!' || c == u'?' || c == u'%' ? QStringView() : tagNameAt(text, tag.Lt);
+    };
+    if (!styles.NoLayoutRules()) {
+        for (size_t t = 0; t < unchecked && t < tags.size(); ++t) {
+            TagSpan &tag = tags[t];
+            const QStringView name = startTagName(tag);
+            const uint8_t matters = name.isEmpty() || tag.Loud ? 0 : layoutThatMattersFor(name);
+            if (matters == 0 || !styles.MayChangeLayoutOf(name))
+                continue;
+            HTMLParse parsed;
+            const HTMLParse::Attributes attrs = parsed.ParseTagInPlace(text.mid(tag.Lt, tag.Gt - tag.Lt + 1));
+            tag.Loud = loudStartTag(name, matters, attrs, styles);
+            anyLoud = anyLoud || tag.Loud;
+        }
+    }
+    if (!anyLoud)
+        return;
+    // The open elements of each name of the two lists: loud or not.
+    constexpr size_t quietCount = std::size(kQuietElements);
+    std::vector<bool> open[quietCount + std::size(kBlockContainers)];
+    for (TagSpan &tag : tags) {
+        const QChar c = text[tag.Lt + 1];
+        if (c == u'!' || c == u'?' || c == u'%')
+            continue;
+        char buffer[12];
+        const std::string_view key = loweredName(tagNameAt(text, tag.Lt), buffer);
+        if (key.empty())
+            continue;
+        size_t index;
+        if (inTable(key, kQuietElements))
+            index = size_t(std::lower_bound(std::begin(kQuietElements), std::end(kQuietElements), key)
+                           - std::begin(kQuietElements));
+        else if (inTable(key, kBlockContainers))
+            index = quietCount
+                + size_t(std::lower_bound(std::begin(kBlockContainers), std::end(kBlockContainers), key)
+                         - std::begin(kBlockContainers));
+        else
+            continue;
+        std::vector<bool> &stack = open[index];
+        if (c != u'/') {
+            // A void element has no end tag to pair.
+            if (key != "br" && key != "hr" && key != "col" && key != "meta" && key != "link" && key != "base"
+                && key != "frame")
+                stack.push_back(tag.Loud);
+        } else if (!stack.empty()) {
+            tag.Loud = stack.back();
+            stack.pop_back();
+        }
+    }
+}
+
 // Adds to kept the elements whose white space keeps line ends: those whose
 // start tags styledStarts names (in order), and those among the first uncheckedTags tags
 // that the page's sheets may style so. An element runs from its start tag to
@@ -980,6 +1145,7 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
     // tag went.
     qsizetype openKeep = -1;
     QString openKeepName;
+    int openKeepDepth = 0;  // elements of its name open inside it, itself included
     // What the page's sheets say about white space, and the start tags
     // (their places in tags) whose own style keeps line ends.
     WhiteSpaceStyles styles(MyFile, SiteFolder);
@@ -987,11 +1153,21 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
     // The tags walked before the sheets' last new rule was read: only they
     // are tested again once the walk is over (sheets come first as a rule).
     size_t uncheckedTags = 0;
+    // The same for the rules that change how elements are laid out, and
+    // whether a tag is marked loud (TagSpan::Loud).
+    size_t layoutUncheckedTags = 0;
+    bool anyLoud = false;
+    // A start tag of the page named body or html: without one the element
+    // is there all the same, from the page's start.
+    bool bodyTag = false, htmlTag = false;
     auto addSheet = [&](auto add) {
         const size_t before = styles.RuleCount();
+        const size_t layoutBefore = styles.LayoutRuleCount();
         add();
         if (styles.RuleCount() != before)
             uncheckedTags = tags.size();
+        if (styles.LayoutRuleCount() != layoutBefore)
+            layoutUncheckedTags = tags.size();
     };
 
     // The tag walk: the text is built forward; i is the first character of
@@ -1098,23 +1274,44 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
             // by a rule of the sheets read so far (the name as written now:
             // a renamed element is no longer styled as the old name).
             const QString *style = attributeNamed(attrs, u"style");
-            bool keeps = style && WhiteSpaceStyles::KeepsLineEnds(*style);
-            if (!keeps && !styles.IsEmpty()) {
-                const QStringView name = tagNameAt(out, tagStart);
-                if (styles.MayMatchName(name)) {
-                    const QString *classes = attributeNamed(attrs, u"class");
-                    const QString *id = attributeNamed(attrs, u"id");
-                    keeps = styles.Matches(name, classes ? QStringView(*classes) : QStringView(),
-                                           id ? QStringView(*id) : QStringView());
-                }
+            const QStringView name = tagNameAt(out, tagStart);
+            // SVG's own way of keeping white space as written.
+            const QString *xmlSpace = attributeNamed(attrs, u"xml:space");
+            bool keeps = (style && WhiteSpaceStyles::KeepsLineEnds(*style))
+                || (xmlSpace && xmlSpace->trimmed().compare(QLatin1String("preserve"), Qt::CaseInsensitive) == 0);
+            if (!keeps && !styles.IsEmpty() && styles.MayMatchName(name)) {
+                const QString *classes = attributeNamed(attrs, u"class");
+                const QString *id = attributeNamed(attrs, u"id");
+                keeps = styles.Matches(name, classes ? QStringView(*classes) : QStringView(),
+                                       id ? QStringView(*id) : QStringView());
             }
             if (keeps)
                 styledStarts.push_back(tags.size() - 1);
+            if (style || !styles.NoLayoutRules()) {
+                const uint8_t matters = layoutThatMattersFor(name);
+                if (matters != 0 && loudStartTag(name, matters, attrs, styles)) {
+                    tags.back().Loud = true;
+                    anyLoud = true;
+                }
+            }
+            bodyTag = bodyTag || sameAsciiName(name, u"body");
+            htmlTag = htmlTag || sameAsciiName(name, u"html");
             if (sameAsciiName(tag.ActualTagName, u"link")) {
                 const QString *rel = attributeNamed(attrs, u"rel");
                 const QString *href = attributeNamed(attrs, u"href");
-                if (rel && href && rel->contains(QLatin1String("stylesheet"), Qt::CaseInsensitive))
+                // A sheet preloaded is most often made the page's sheet as it
+                // arrives (by its onload).
+                if (rel && href
+                    && (rel->contains(QLatin1String("stylesheet"), Qt::CaseInsensitive)
+                        || (rel->contains(QLatin1String("preload"), Qt::CaseInsensitive)
+                            && attributeNamed(attrs, u"as")
+                            && attributeNamed(attrs, u"as")->trimmed().compare(QLatin1String("style"),
+                                                                                Qt::CaseInsensitive)
+                                == 0)))
                     addSheet([&] { styles.AddLinkedSheet(*href); });
+            } else if (sameAsciiName(tag.ActualTagName, u"base")) {
+                if (const QString *href = attributeNamed(attrs, u"href"))
+                    styles.SetBase(*href);
             }
         }
 
@@ -1130,8 +1327,9 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
         }
 
         if (section) {
-            const Span end = section->EndTag.isEmpty() ? findEndTag(wv, i, tag.TagName)
-                                                       : findMarker(wv, i, section->EndTag);
+            const Span end = !section->EndTag.isEmpty()              ? findMarker(wv, i, section->EndTag)
+                : sameAsciiName(tag.ActualTagName, u"pre") ? findClosingEndTag(wv, i, tag.TagName)
+                                                            : findEndTag(wv, i, tag.TagName);
             if (end.First >= 0) {
                 const QString content = w.mid(i, end.First - i);
                 if (sameAsciiName(tag.ActualTagName, u"style"))
@@ -1177,10 +1375,13 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
             if (!tag.IsEndingTag && openKeep < 0) {
                 openKeep = tagStart;
                 openKeepName = tag.ActualTagName;
-            } else if (tag.IsEndingTag && openKeep >= 0
-                       && tag.ActualTagName.compare(openKeepName, Qt::CaseInsensitive) == 0) {
-                keepRange(kept, openKeep, out.size());
-                openKeep = -1;
+                openKeepDepth = 1;
+            } else if (openKeep >= 0 && tag.ActualTagName.compare(openKeepName, Qt::CaseInsensitive) == 0) {
+                openKeepDepth += tag.IsEndingTag ? -1 : 1;
+                if (openKeepDepth == 0) {
+                    keepRange(kept, openKeep, out.size());
+                    openKeep = -1;
+                }
             }
         }
     }
@@ -1190,6 +1391,13 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
         keepRange(kept, openKeep, out.size());
     if (!styledStarts.empty() || uncheckedTags > 0)
         keepStyledElements(out, tags, kept, styles, styledStarts, uncheckedTags);
+    // A page that leaves out its body or html start tag has the element all
+    // the same: when the sheets keep its line ends, the whole page keeps them.
+    if (!out.isEmpty()
+        && ((!bodyTag && styles.Matches(u"body", u"", u"")) || (!htmlTag && styles.Matches(u"html", u"", u""))))
+        kept.assign(1, Range{0, out.size()});
+    if (anyLoud || layoutUncheckedTags > 0)
+        markLoudTags(out, tags, styles, layoutUncheckedTags, anyLoud);
 
     if (sw.RemoveEmptyTags)
         out = removeEmptyElements(out, kept, tags);
