@@ -18,6 +18,7 @@
 #include "platform/AtomicFile.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -324,7 +325,7 @@ struct TagSpan
     qsizetype Lt;
     qsizetype Gt;
     // The page's styles lay the element out otherwise than its name says
-    // (see layoutThatMatters): white space beside this tag is not taken for
+    // (KnownTag::Layout): white space beside this tag is not taken for
     // quiet by its name.
     bool Loud = false;
 };
@@ -341,93 +342,162 @@ QStringView tagNameAt(QStringView s, qsizetype lt)
     return s.mid(from, i - from);
 }
 
-// White space beside these tags never renders, whatever the page's style
-// sheet does with them: the head's elements, line breaks, rules and
+// The element names the line pass knows, and what it knows of them:
+//
+// QuietTag: white space beside these tags never renders, whatever the page's
+// style sheet does with them: the head's elements, line breaks, rules and
 // preformatted blocks, the inside of tables, the options of a list box,
-// frames. Sorted, lower case.
-constexpr std::string_view kQuietElements[] = {
-    "base",  "br",    "caption", "col",   "colgroup", "frame", "frameset", "head",  "hr",
-    "html",  "link",  "meta",    "optgroup", "option", "pre",   "style",    "table", "tbody",
-    "td",    "tfoot", "th",      "thead", "title",    "tr",
+// frames.
+//
+// BlockContainer: containers that a style sheet practically never makes
+// inline: white space just inside their start or end tag stands at the edge
+// of a block and never renders. Outside them, between two siblings, it may:
+// a row of inline-block boxes shows it as a gap, and notes run a paragraph
+// on after an inline heading. List items and definition terms are left out
+// altogether, as navigation bars and glossaries often show them inline.
+//
+// NextToTag: the tags of html, head and body: white space beside them
+// renders only when the other side is text (text misplaced in the head
+// belongs to the body). NextToBlock: meta, link and style, which may stand
+// in running text (microdata, a sheet in the body): white space beside them
+// renders unless the other side is the tag of a known element (none of the
+// known elements runs in a line by its name: script and template are here
+// for that).
+//
+// Layout: what the page's styles must do to a quiet element or a block
+// container (WhiteSpaceStyles::Layout bits) for white space beside its tags
+// to render after all: inside a block container only when it runs in a line
+// ("inline", "contents") or gets generated content, beside a line break any
+// display at all, beside the elements that show nothing any box, beside the
+// other quiet elements a box that runs in a line or none at all (the text on
+// either side of a hidden rule or table runs together). Table parts are
+// apart from one another whatever they show, unless they sit in a line.
+//
+// Sorted by name, lower case, at most ten letters.
+enum TagFlag : uint8_t {
+    QuietTag = 1,
+    BlockContainer = 2,
+    NextToTag = 4,
+    NextToBlock = 8,
 };
 
-// Containers that a style sheet practically never makes inline: white space
-// just inside their start or end tag stands at the edge of a block and never
-// renders. Outside them, between two siblings, it may: a row of inline-block
-// boxes shows it as a gap, and notes run a paragraph on after an inline
-// heading. List items and definition terms are left out altogether, as
-// navigation bars and glossaries often show them inline. Sorted, lower case.
-constexpr std::string_view kBlockContainers[] = {
-    "article", "aside",  "blockquote", "center", "dd",  "details", "dialog", "dir",      "div",
-    "dl",      "fieldset", "figure",   "footer", "form", "h1",     "h2",     "h3",       "h4",
-    "h5",      "h6",     "header",     "hgroup", "main", "menu",   "nav",    "noframes", "ol",
-    "p",       "section", "ul",
-};
-
-static_assert(std::is_sorted(std::begin(kQuietElements), std::end(kQuietElements)));
-static_assert(std::is_sorted(std::begin(kBlockContainers), std::end(kBlockContainers)));
-
-// The name lowered into buffer, or an empty view when it cannot be in a table.
-template <size_t N>
-std::string_view loweredName(QStringView name, char (&buffer)[N])
+struct KnownTag
 {
-    if (name.isEmpty() || name.size() > qsizetype(N))
-        return {};
-    for (qsizetype k = 0; k < name.size(); ++k) {
-        const char16_t u = name[k].unicode();
-        if (u > 0x7F)
-            return {};
-        buffer[k] = char(u >= u'A' && u <= u'Z' ? u + 32 : u);
-    }
-    return std::string_view(buffer, size_t(name.size()));
+    std::string_view Name;
+    uint8_t Flags;
+    uint8_t Layout;
+};
+
+namespace layout {
+using L = WhiteSpaceStyles::Layout;
+constexpr uint8_t kInLine = L::InlineBox | L::InlineBlock;
+constexpr uint8_t kContainer = L::InlineBox | L::GeneratedContent;
+constexpr uint8_t kTablePart = kInLine | L::GeneratedContent;
+constexpr uint8_t kHidden = kInLine | L::BlockBox | L::GeneratedContent;
+constexpr uint8_t kQuiet = kInLine | L::NoBox | L::GeneratedContent;
+constexpr uint8_t kBreak = kInLine | L::BlockBox | L::NoBox | L::GeneratedContent;
+}  // namespace layout
+
+constexpr uint8_t kQuietAtHead = QuietTag | NextToTag;
+constexpr uint8_t kQuietInText = QuietTag | NextToBlock;
+
+constexpr KnownTag kKnownTags[] = {
+    {"article", BlockContainer, layout::kContainer},  {"aside", BlockContainer, layout::kContainer},
+    {"base", QuietTag, layout::kHidden},              {"blockquote", BlockContainer, layout::kContainer},
+    {"body", NextToTag, 0},                           {"br", QuietTag, layout::kBreak},
+    {"caption", QuietTag, layout::kTablePart},        {"center", BlockContainer, layout::kContainer},
+    {"col", QuietTag, layout::kTablePart},            {"colgroup", QuietTag, layout::kTablePart},
+    {"dd", BlockContainer, layout::kContainer},       {"details", BlockContainer, layout::kContainer},
+    {"dialog", BlockContainer, layout::kContainer},   {"dir", BlockContainer, layout::kContainer},
+    {"div", BlockContainer, layout::kContainer},      {"dl", BlockContainer, layout::kContainer},
+    {"fieldset", BlockContainer, layout::kContainer}, {"figure", BlockContainer, layout::kContainer},
+    {"footer", BlockContainer, layout::kContainer},   {"form", BlockContainer, layout::kContainer},
+    {"frame", QuietTag, layout::kQuiet},              {"frameset", QuietTag, layout::kQuiet},
+    {"h1", BlockContainer, layout::kContainer},       {"h2", BlockContainer, layout::kContainer},
+    {"h3", BlockContainer, layout::kContainer},       {"h4", BlockContainer, layout::kContainer},
+    {"h5", BlockContainer, layout::kContainer},       {"h6", BlockContainer, layout::kContainer},
+    {"head", kQuietAtHead, layout::kHidden},          {"header", BlockContainer, layout::kContainer},
+    {"hgroup", BlockContainer, layout::kContainer},   {"hr", QuietTag, layout::kQuiet},
+    {"html", kQuietAtHead, 0},                        {"link", kQuietInText, layout::kHidden},
+    {"main", BlockContainer, layout::kContainer},     {"menu", BlockContainer, layout::kContainer},
+    {"meta", kQuietInText, layout::kHidden},          {"nav", BlockContainer, layout::kContainer},
+    {"noframes", BlockContainer, layout::kContainer}, {"ol", BlockContainer, layout::kContainer},
+    {"optgroup", QuietTag, layout::kQuiet},           {"option", QuietTag, layout::kQuiet},
+    {"p", BlockContainer, layout::kContainer},        {"pre", QuietTag, layout::kQuiet},
+    {"script", 0, 0},                                 {"section", BlockContainer, layout::kContainer},
+    {"style", kQuietInText, layout::kHidden},         {"table", QuietTag, layout::kQuiet},
+    {"tbody", QuietTag, layout::kTablePart},          {"td", QuietTag, layout::kTablePart},
+    {"template", 0, 0},                               {"tfoot", QuietTag, layout::kTablePart},
+    {"th", QuietTag, layout::kTablePart},             {"thead", QuietTag, layout::kTablePart},
+    {"title", QuietTag, layout::kHidden},             {"tr", QuietTag, layout::kTablePart},
+    {"ul", BlockContainer, layout::kContainer},
+};
+
+// A name's first eight letters as one number, in their order: the numbers
+// compare as the names do, so the table is searched by integer compares.
+constexpr uint64_t packedName(std::string_view name)
+{
+    uint64_t key = 0;
+    for (size_t k = 0; k < 8; ++k)
+        key = key << 8 | (k < name.size() ? uint8_t(name[k]) : 0);
+    return key;
 }
 
-template <size_t N>
-bool inTable(std::string_view key, const std::string_view (&table)[N])
+constexpr auto kKnownKeys = [] {
+    std::array<uint64_t, std::size(kKnownTags)> keys{};
+    for (size_t k = 0; k < keys.size(); ++k)
+        keys[k] = packedName(kKnownTags[k].Name);
+    return keys;
+}();
+
+constexpr bool knownTagsInOrder()
 {
-    return !key.empty() && std::binary_search(std::begin(table), std::end(table), key);
+    for (size_t k = 1; k < kKnownKeys.size(); ++k)
+        if (!(kKnownTags[k - 1].Name < kKnownTags[k].Name) || !(kKnownKeys[k - 1] < kKnownKeys[k]))
+            return false;
+    for (const KnownTag &t : kKnownTags)
+        if (t.Name.size() > 10)
+            return false;
+    return true;
+}
+static_assert(knownTagsInOrder());
+
+// The place in kKnownTags of the element named name (any letter case), or
+// -1. Inlined: the line pass looks up the tag at each end of each line.
+Q_ALWAYS_INLINE int knownTag(QStringView name)
+{
+    const qsizetype n = name.size();
+    if (n == 0 || n > 10)
+        return -1;
+    char lowered[10];
+    uint64_t key = 0;
+    for (qsizetype k = 0; k < 10; ++k) {
+        char16_t u = k < n ? name[k].unicode() : 0;
+        if (u > 0x7F)
+            return -1;
+        if (u >= u'A' && u <= u'Z')
+            u = char16_t(u + 32);
+        lowered[k] = char(u);
+        if (k < 8)
+            key = key << 8 | uint8_t(u);
+    }
+    const auto at = std::lower_bound(kKnownKeys.begin(), kKnownKeys.end(), key);
+    if (at == kKnownKeys.end() || *at != key)
+        return -1;
+    const int index = int(at - kKnownKeys.begin());
+    const std::string_view known = kKnownTags[index].Name;
+    if (known.size() != size_t(n) || (n > 8 && known.substr(8) != std::string_view(lowered + 8, size_t(n - 8))))
+        return -1;
+    return index;
 }
 
 // How white space beside a tag renders.
 enum class Quiet {
     No,          // it may render
     Yes,         // it never renders
-    NextToTag,   // the tags of html, head and body: only when the other side is a
-                 // tag too (text misplaced in the head belongs to the body)
-    NextToBlock  // meta, link and style, which may stand in running text (microdata,
-                 // a sheet in the body): only when the other side is the tag of an
-                 // element that does not run in a line (see blockTag)
+    NextToTag,   // it never renders when the other side is a tag too
+    NextToBlock  // it never renders when the other side is the tag of a known element
 };
-
-// Elements, besides the quiet ones and the block containers, beside whose
-// tags a meta, link or style element stands out of running text. Sorted.
-constexpr std::string_view kOtherBlocks[] = {"body", "script", "template"};
-
-// What the page's styles must do to an element of the quiet list or the
-// block containers (WhiteSpaceStyles::Layout bits) for white space beside its
-// tags to render: inside a block container only when it runs in a line
-// ("inline", "contents") or gets generated content, beside a line break any
-// display at all, beside the elements that show nothing any box, beside the
-// other quiet elements a box that runs in a line or none at all (the text
-// on either side of a hidden rule or table runs together). Table parts are
-// apart from one another whatever they show, unless they sit in a line.
-uint8_t layoutThatMatters(std::string_view key)
-{
-    using L = WhiteSpaceStyles::Layout;
-    constexpr uint8_t inLine = L::InlineBox | L::InlineBlock;
-    if (inTable(key, kBlockContainers))
-        return L::InlineBox | L::GeneratedContent;
-    if (!inTable(key, kQuietElements) || key == "html")
-        return 0;
-    if (key == "br")
-        return inLine | L::BlockBox | L::NoBox | L::GeneratedContent;
-    if (key == "base" || key == "head" || key == "link" || key == "meta" || key == "style" || key == "title")
-        return inLine | L::BlockBox | L::GeneratedContent;
-    if (key == "caption" || key == "col" || key == "colgroup" || key == "tbody" || key == "td" || key == "tfoot"
-        || key == "th" || key == "thead" || key == "tr")
-        return inLine | L::GeneratedContent;
-    return inLine | L::NoBox | L::GeneratedContent;
-}
 
 // Which side of the tag the white space stands on.
 enum class Side {
@@ -435,8 +505,9 @@ enum class Side {
     Before   // the tag begins the next line
 };
 
-// How white space on side of a tag renders, and whether the tag is one of an
-// element that does not run in a line.
+// How white space on side of a tag renders, and whether the tag is one of a
+// known element (kKnownTags; the doctype too), unless the page's styles show
+// it otherwise.
 struct TagLook
 {
     Quiet Beside = Quiet::No;
@@ -455,21 +526,20 @@ TagLook quietTagAt(QStringView s, qsizetype lt, Side side)
     const qsizetype from = i;
     while (i < s.size() && isAsciiAlnum(s[i]))
         ++i;
-    char buffer[12];
-    const std::string_view key = loweredName(s.mid(from, i - from), buffer);
-    if (inTable(key, kQuietElements)) {
-        if (key == "html" || key == "head")
-            return {Quiet::NextToTag, true};
-        if (key == "meta" || key == "link" || key == "style")
-            return {Quiet::NextToBlock, true};
-        return {Quiet::Yes, true};
-    }
-    if (key == "body")
+    const int known = knownTag(s.mid(from, i - from));
+    if (known < 0)
+        return {};
+    const uint8_t flags = kKnownTags[known].Flags;
+    if (flags & NextToTag)
         return {Quiet::NextToTag, true};
+    if (flags & NextToBlock)
+        return {Quiet::NextToBlock, true};
+    if (flags & QuietTag)
+        return {Quiet::Yes, true};
     // Inside the container: after its start tag or before its end tag.
-    if (inTable(key, kBlockContainers))
-        return {endTag == (side == Side::Before) ? Quiet::Yes : Quiet::No, true};
-    return {Quiet::No, inTable(key, kOtherBlocks)};
+    if ((flags & BlockContainer) && endTag == (side == Side::Before))
+        return {Quiet::Yes, true};
+    return {Quiet::No, true};
 }
 
 // How white space on side of the tag [lt, gt] renders.
@@ -518,7 +588,7 @@ struct LineEdge
     QChar Char = u' ';
     bool Tag = false;
     Quiet Beside = Quiet::No;
-    bool Block = false;  // the tag is one of an element that does not run in a line
+    bool Block = false;
 };
 
 // The edge of a line at pos: its last character (side After) or its first
@@ -855,30 +925,61 @@ const QString *attributeNamed(const HTMLParse::Attributes &attrs, std::u16string
     return nullptr;
 }
 
+// The attributes that say how a start tag's element is styled, found in
+// one pass; nullptr for those it does not have. The class and id are looked
+// for only when some sheet may ask for them.
+struct StyledBy
+{
+    const QString *Style = nullptr;
+    const QString *Class = nullptr;
+    const QString *Id = nullptr;
+    const QString *XmlSpace = nullptr;
+
+    explicit StyledBy(const HTMLParse::Attributes &attrs, bool classAndId = true)
+    {
+        for (const auto &[key, value] : attrs) {
+            switch (key.size()) {
+            case 2:
+                if (classAndId && !Id && sameAsciiName(key, u"id"))
+                    Id = &value;
+                break;
+            case 5:
+                if (!Style && sameAsciiName(key, u"style"))
+                    Style = &value;
+                else if (classAndId && !Class && sameAsciiName(key, u"class"))
+                    Class = &value;
+                break;
+            case 9:
+                if (!XmlSpace && sameAsciiName(key, u"xml:space"))
+                    XmlSpace = &value;
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    QStringView classes() const { return Class ? QStringView(*Class) : QStringView(); }
+    QStringView id() const { return Id ? QStringView(*Id) : QStringView(); }
+};
+
 // The element of this start tag is one of the quiet list or the block
 // containers whose layout the page's styles change as far as matters for it
-// (layoutThatMatters): by its own style attribute or by a rule of the
+// (KnownTag::Layout): by its own style attribute or by a rule of the
 // sheets read so far.
-bool loudStartTag(QStringView name, uint8_t matters, const HTMLParse::Attributes &attrs,
-                  const WhiteSpaceStyles &styles)
+bool loudStartTag(QStringView name, uint8_t matters, const StyledBy &by, const WhiteSpaceStyles &styles)
 {
-    if (const QString *style = attributeNamed(attrs, u"style");
-        style && (WhiteSpaceStyles::LayoutOfStyle(*style) & matters) != 0)
+    if (by.Style && (WhiteSpaceStyles::LayoutOfStyle(*by.Style) & matters) != 0)
         return true;
     if (styles.NoLayoutRules() || !styles.MayChangeLayoutOf(name))
         return false;
-    const QString *classes = attributeNamed(attrs, u"class");
-    const QString *id = attributeNamed(attrs, u"id");
-    return styles.LayoutOf(name, classes ? QStringView(*classes) : QStringView(), id ? QStringView(*id) : QStringView(),
-                           matters)
-        != 0;
+    return styles.LayoutOf(name, by.classes(), by.id(), matters) != 0;
 }
 
-// What matters of an element's layout (layoutThatMatters), by its name as written.
+// What matters of an element's layout (KnownTag::Layout), by its name as written.
 uint8_t layoutThatMattersFor(QStringView name)
 {
-    char buffer[12];
-    return layoutThatMatters(loweredName(name, buffer));
+    const int known = knownTag(name);
+    return known < 0 ? 0 : kKnownTags[known].Layout;
 }
 
 // Finishes the loud marks of the tags (TagSpan::Loud): the start tags
@@ -901,38 +1002,26 @@ void markLoudTags(QStringView text, std::vector<TagSpan> &tags, const WhiteSpace
                 continue;
             HTMLParse parsed;
             const HTMLParse::Attributes attrs = parsed.ParseTagInPlace(text.mid(tag.Lt, tag.Gt - tag.Lt + 1));
-            tag.Loud = loudStartTag(name, matters, attrs, styles);
+            tag.Loud = loudStartTag(name, matters, StyledBy(attrs), styles);
             anyLoud = anyLoud || tag.Loud;
         }
     }
     if (!anyLoud)
         return;
-    // The open elements of each name of the two lists: loud or not.
-    constexpr size_t quietCount = std::size(kQuietElements);
-    std::vector<bool> open[quietCount + std::size(kBlockContainers)];
+    // The open elements of each known name: loud or not.
+    std::vector<bool> open[std::size(kKnownTags)];
     for (TagSpan &tag : tags) {
         const QChar c = text[tag.Lt + 1];
         if (c == u'!' || c == u'?' || c == u'%')
             continue;
-        char buffer[12];
-        const std::string_view key = loweredName(tagNameAt(text, tag.Lt), buffer);
-        if (key.empty())
+        const QStringView name = tagNameAt(text, tag.Lt);
+        const int known = knownTag(name);
+        if (known < 0 || kKnownTags[known].Layout == 0)
             continue;
-        size_t index;
-        if (inTable(key, kQuietElements))
-            index = size_t(std::lower_bound(std::begin(kQuietElements), std::end(kQuietElements), key)
-                           - std::begin(kQuietElements));
-        else if (inTable(key, kBlockContainers))
-            index = quietCount
-                + size_t(std::lower_bound(std::begin(kBlockContainers), std::end(kBlockContainers), key)
-                         - std::begin(kBlockContainers));
-        else
-            continue;
-        std::vector<bool> &stack = open[index];
+        std::vector<bool> &stack = open[known];
         if (c != u'/') {
             // A void element has no end tag to pair.
-            if (key != "br" && key != "hr" && key != "col" && key != "meta" && key != "link" && key != "base"
-                && key != "frame")
+            if (!isVoidElement(name))
                 stack.push_back(tag.Loud);
         } else if (!stack.empty()) {
             tag.Loud = stack.back();
@@ -1273,29 +1362,29 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
             // The element's white space keeps line ends by its own style or
             // by a rule of the sheets read so far (the name as written now:
             // a renamed element is no longer styled as the old name).
-            const QString *style = attributeNamed(attrs, u"style");
-            const QStringView name = tagNameAt(out, tagStart);
-            // SVG's own way of keeping white space as written.
-            const QString *xmlSpace = attributeNamed(attrs, u"xml:space");
-            bool keeps = (style && WhiteSpaceStyles::KeepsLineEnds(*style))
-                || (xmlSpace && xmlSpace->trimmed().compare(QLatin1String("preserve"), Qt::CaseInsensitive) == 0);
-            if (!keeps && !styles.IsEmpty() && styles.MayMatchName(name)) {
-                const QString *classes = attributeNamed(attrs, u"class");
-                const QString *id = attributeNamed(attrs, u"id");
-                keeps = styles.Matches(name, classes ? QStringView(*classes) : QStringView(),
-                                       id ? QStringView(*id) : QStringView());
-            }
+            const StyledBy by(attrs, !styles.IsEmpty() || !styles.NoLayoutRules());
+            const QStringView name = styles.IsEmpty() && styles.NoLayoutRules() && !by.Style
+                ? QStringView(tag.ActualTagName)
+                : tagNameAt(out, tagStart);
+            // xml:space is SVG's own way of keeping white space as written.
+            bool keeps = (by.Style && WhiteSpaceStyles::KeepsLineEnds(*by.Style))
+                || (by.XmlSpace
+                    && by.XmlSpace->trimmed().compare(QLatin1String("preserve"), Qt::CaseInsensitive) == 0);
+            if (!keeps && !styles.IsEmpty() && styles.MayMatchName(name))
+                keeps = styles.Matches(name, by.classes(), by.id());
             if (keeps)
                 styledStarts.push_back(tags.size() - 1);
-            if (style || !styles.NoLayoutRules()) {
+            if (by.Style || !styles.NoLayoutRules()) {
                 const uint8_t matters = layoutThatMattersFor(name);
-                if (matters != 0 && loudStartTag(name, matters, attrs, styles)) {
+                if (matters != 0 && loudStartTag(name, matters, by, styles)) {
                     tags.back().Loud = true;
                     anyLoud = true;
                 }
             }
-            bodyTag = bodyTag || sameAsciiName(name, u"body");
-            htmlTag = htmlTag || sameAsciiName(name, u"html");
+            if (name.size() == 4) {
+                bodyTag = bodyTag || sameAsciiName(name, u"body");
+                htmlTag = htmlTag || sameAsciiName(name, u"html");
+            }
             if (sameAsciiName(tag.ActualTagName, u"link")) {
                 const QString *rel = attributeNamed(attrs, u"rel");
                 const QString *href = attributeNamed(attrs, u"href");

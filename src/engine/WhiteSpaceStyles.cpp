@@ -814,11 +814,11 @@ void WhiteSpaceStyles::add(const Rules &rules, const std::optional<FolderItem> &
     if (rules.All)
         m_lineEnds.AddAll(1);
     for (const Subject &s : rules.Subjects)
-        m_lineEnds.Add(s);
+        m_lineEnds.Add(s, 1);
     if (rules.LayoutOfAll)
         m_layout.AddAll(rules.LayoutOfAll);
     for (const Subject &s : rules.Layout)
-        m_layout.Add(s);
+        m_layout.Add(s, s.Kinds);
     if (!base || depth >= kDeepestImport)
         return;
     for (const QString &link : rules.Imports) {
@@ -852,9 +852,11 @@ uint8_t WhiteSpaceStyles::LayoutOf(QStringView name, QStringView classes, QStrin
     return m_layout.Match(name, classes, id, wanted);
 }
 
-void WhiteSpaceStyles::SubjectSet::Add(const Subject &s)
+void WhiteSpaceStyles::SubjectSet::Add(const Subject &s, uint8_t kinds)
 {
     m_subjects.push_back(s);
+    m_subjects.back().Kinds = kinds;
+    m_kinds |= kinds;
     m_withoutClass = m_withoutClass || s.Classes.empty();
     m_withId = m_withId || !s.Id.isEmpty();
     for (const QString &c : s.Classes)
@@ -878,7 +880,7 @@ uint8_t WhiteSpaceStyles::SubjectSet::Match(QStringView name, QStringView classe
                                             uint8_t wanted) const
 {
     const uint8_t all = m_all & wanted;
-    if (all == wanted || m_subjects.empty())
+    if (all == wanted || (m_kinds & wanted & ~all) == 0)
         return all;
     // Only the values some rule asks about need reading.
     if ((m_classLengths == 0 || !holdsAmpersand(classes)) && (!m_withId || !holdsAmpersand(id)))
@@ -912,9 +914,12 @@ uint8_t WhiteSpaceStyles::SubjectSet::matchRead(QStringView name, QStringView cl
     if (own.isEmpty() && !m_withoutClass)
         return 0;
     id = id.trimmed();
+    // Subjects of kinds not wanted, or found already, need no test (when
+    // every subject is of the kinds wanted, the first match ends the search).
+    const bool someOther = (m_kinds & ~wanted) != 0;
     uint8_t found = 0;
     for (const Subject &s : m_subjects) {
-        if (!(s.Kinds & wanted & ~found) && s.Kinds)
+        if (someOther && !(s.Kinds & wanted & ~found))
             continue;
         if ((!s.Tag.isEmpty() && !sameName(name, s.Tag)) || (!s.Id.isEmpty() && !sameName(id, s.Id)))
             continue;
@@ -934,7 +939,7 @@ uint8_t WhiteSpaceStyles::SubjectSet::matchRead(QStringView name, QStringView cl
         }
         if (!all)
             continue;
-        found |= s.Kinds ? s.Kinds & wanted : wanted;
+        found |= s.Kinds & wanted;
         if (found == wanted)
             break;
     }

@@ -117,7 +117,8 @@ public:
     class SubjectSet
     {
     public:
-        void Add(const Subject &s);
+        // A subject of these Kinds.
+        void Add(const Subject &s, uint8_t kinds);
         void AddAll(uint8_t kinds);
         bool Empty() const { return m_all == 0 && m_subjects.empty(); }
         size_t Count() const { return m_subjects.size() + (m_all ? 1 : 0); }
@@ -130,6 +131,7 @@ public:
         uint8_t matchRead(QStringView name, QStringView classes, QStringView id, uint8_t wanted) const;
 
         std::vector<Subject> m_subjects;
+        uint8_t m_kinds = 0;  // of all the subjects
         uint8_t m_all = 0;
         // Some subject asks for no class; the lengths of the classes asked for
         // (bit n: a class of n characters; every bit for one of 64 or more).
