@@ -982,6 +982,40 @@ uint8_t layoutThatMattersFor(QStringView name)
     return known < 0 ? 0 : kKnownTags[known].Layout;
 }
 
+// Elements of the quiet list and the block containers whose end tag a page
+// may leave out: the next tag of another element closes them.
+bool endTagMayBeLeftOut(QStringView name)
+{
+    return nameIn(name, {u"p", u"dd", u"td", u"th", u"tr", u"thead", u"tbody", u"tfoot", u"caption", u"colgroup",
+                         u"option", u"optgroup"});
+}
+
+// The tag (a start or end tag of name) ends an open element of the lower-case
+// name open whose end tag was left out, as a browser's parser ends it.
+bool endsLeftOpen(std::string_view open, QStringView name, bool endTag)
+{
+    auto in = [name](std::initializer_list<std::u16string_view> names) { return nameIn(name, names); };
+    if (open == "td" || open == "th")
+        return endTag ? in({u"tr", u"tbody", u"thead", u"tfoot", u"table"})
+                      : in({u"td", u"th", u"tr", u"tbody", u"thead", u"tfoot"});
+    if (open == "tr")
+        return endTag ? in({u"tbody", u"thead", u"tfoot", u"table"}) : in({u"tr", u"tbody", u"thead", u"tfoot"});
+    if (open == "thead" || open == "tbody" || open == "tfoot")
+        return endTag ? in({u"table"}) : in({u"tbody", u"thead", u"tfoot"});
+    if (open == "caption" || open == "colgroup")
+        return endTag ? in({u"table"}) : in({u"tr", u"td", u"th", u"tbody", u"thead", u"tfoot", u"caption", u"colgroup"});
+    if (open == "option" || open == "optgroup")
+        return endTag ? in({u"select", u"datalist", u"optgroup"}) : in({u"option", u"optgroup", u"hr"});
+    if (open == "dd")
+        return endTag ? in({u"dl"}) : in({u"dd", u"dt"});
+    // A paragraph: a block starts, or the element around it ends.
+    const int known = knownTag(name);
+    if (endTag)
+        return known >= 0 || in({u"li", u"dt", u"address", u"figcaption", u"search"});
+    return (known >= 0 && (kKnownTags[known].Flags & BlockContainer))
+        || in({u"hr", u"pre", u"table", u"address", u"figcaption", u"li", u"dt", u"listing", u"xmp", u"plaintext"});
+}
+
 // Finishes the loud marks of the tags (TagSpan::Loud): the start tags
 // walked before the sheets' last layout rule was read (the first unchecked)
 // are tested again, and the end tag of a loud element is loud too, tags of
@@ -1010,22 +1044,40 @@ void markLoudTags(QStringView text, std::vector<TagSpan> &tags, const WhiteSpace
         return;
     // The open elements of each known name: loud or not.
     std::vector<bool> open[std::size(kKnownTags)];
+    // The last loud element whose end tag may be left out, while it is open:
+    // the tag that ends it in its end tag's place is loud too (the white
+    // space before it is the element's last, beside its generated content).
+    int openWithoutEnd = -1;
     for (TagSpan &tag : tags) {
         const QChar c = text[tag.Lt + 1];
         if (c == u'!' || c == u'?' || c == u'%')
             continue;
         const QStringView name = tagNameAt(text, tag.Lt);
         const int known = knownTag(name);
+        const bool endTag = c == u'/';
+        // Loud by its own element's styles.
+        const bool ownLoud = tag.Loud;
+        if (openWithoutEnd >= 0 && !(endTag && known == openWithoutEnd)
+            && (known == openWithoutEnd || endsLeftOpen(kKnownTags[openWithoutEnd].Name, name, endTag))) {
+            tag.Loud = true;
+            if (!open[openWithoutEnd].empty())
+                open[openWithoutEnd].pop_back();
+            openWithoutEnd = -1;
+        }
         if (known < 0 || kKnownTags[known].Layout == 0)
             continue;
         std::vector<bool> &stack = open[known];
-        if (c != u'/') {
+        if (!endTag) {
             // A void element has no end tag to pair.
             if (!isVoidElement(name))
-                stack.push_back(tag.Loud);
+                stack.push_back(ownLoud);
+            if (ownLoud && endTagMayBeLeftOut(name))
+                openWithoutEnd = known;
         } else if (!stack.empty()) {
-            tag.Loud = stack.back();
+            tag.Loud = tag.Loud || stack.back();
             stack.pop_back();
+            if (known == openWithoutEnd)
+                openWithoutEnd = -1;
         }
     }
 }

@@ -161,6 +161,11 @@ const GoldenCase kStyledQuietTags[] = {
      "<div>Find:<form style=display:inline>\n<input size=3>\n</form>go</div>"},
     {"generated content after a cell's text", "<style>td:after{content:\"X\"}</style><table><tr><td>a\n</td></tr></table>",
      "<style>td:after{content:\"X\"}</style><table><tr><td>a\n</td></tr></table>"},
+    {"generated content after a heading cell whose end tag is left out",
+     "<style>th.s:after{content:\"X\"}</style><table><thead><tr><th class=\"s\">Date\n<th class=\"s\">Version\n"
+     "</thead>\n<tbody>\n<tr>\n<td>1\n</td>\n</tr>\n</tbody>\n</table>",
+     "<style>th.s:after{content:\"X\"}</style><table><thead><tr><th class=s>Date\n<th class=s>Version\n"
+     "</thead><tbody><tr><td>1</td></tr></tbody></table>"},
     {"a cell laid out as a block still joins its lines",
      "<style>td{display:block}.c::after{content:\"\";display:table}</style><table>\n<tr>\n<td>a\n</td>\n</tr>\n</table>"
      "<div class=\"c\">\nb\n</div>",

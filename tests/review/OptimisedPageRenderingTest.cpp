@@ -90,6 +90,10 @@ const WholePage kStyledPages[] = {
                                   "<p>e<style>.z { color: red }</style>\nf</p>\n</body>\n</html>\n"},
     {"generated-content-in-cell", PAGE_START "<style>td:after { content: \"\\2666\" }</style>\n</head>\n<body>\n"
                                   "<table>\n<tr>\n<td>Version\n</td>\n</tr>\n</table>\n</body>\n</html>\n"},
+    {"generated-content-in-cell-left-open",
+     PAGE_START "<style>th.sort:after { margin-left: .4em } th.sort.none:after { content: '\\2666' }</style>\n</head>\n"
+                "<body>\n<table>\n<thead>\n<tr><th class='sort desc'>Date<th class='sort none'>Version\n</thead>\n"
+                "<tbody>\n<tr><td>2022-12-28</td>\n<td>3.40.1</td></tr>\n</tbody>\n</table>\n</body>\n</html>\n"},
     {"sheet-under-base", PAGE_START "<base href=\"sub/\">\n<link rel=\"stylesheet\" href=\"keep.css\">\n</head>\n<body>\n"
                          "<div class=\"keep\">a\n    b</div>\n</body>\n</html>\n"},
     {"preloaded-sheet", PAGE_START "<link rel=\"preload\" as=\"style\" href=\"late.css\" onload=\"this.rel='stylesheet'\">\n"
@@ -177,8 +181,9 @@ void expectSameAsSources(std::vector<Pair> &pairs, bool compareText)
         ASSERT_FALSE(before.isNull()) << name;
         EXPECT_EQ(after.size(), before.size()) << name;
         EXPECT_TRUE(after == before) << name << " looks other than its source";
-        if (compareText)
+        if (compareText) {
             EXPECT_EQ(shownText(*p.optimised).toStdString(), shownText(*p.source).toStdString()) << name;
+        }
     }
 }
 
