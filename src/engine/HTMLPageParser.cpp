@@ -18,6 +18,7 @@
 #include "platform/AtomicFile.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -129,6 +130,28 @@ Span findEndTag(QStringView w, qsizetype from, QStringView name)
             return gt < 0 ? Span{} : Span{at, gt};
         }
         from = at + 1;
+    }
+}
+
+// The end tag that closes an element whose content starts at from: start
+// tags of its name inside it open elements that their own end tags close
+// first (a pre inside a pre).
+Span findClosingEndTag(QStringView w, qsizetype from, QStringView name)
+{
+    int depth = 1;
+    for (;;) {
+        const Span end = findEndTag(w, from, name);
+        if (end.First < 0)
+            return end;
+        for (qsizetype at = w.indexOf(u'<', from); at >= 0 && at < end.First; at = w.indexOf(u'<', at + 1)) {
+            const qsizetype after = at + 1 + name.size();
+            if (after < w.size() && w.mid(at + 1, name.size()).compare(name, Qt::CaseInsensitive) == 0
+                && (w[after] == u'>' || w[after] == u'/' || isSpace(w[after])))
+                ++depth;
+        }
+        if (--depth == 0)
+            return end;
+        from = end.Last + 1;
     }
 }
 
@@ -301,6 +324,10 @@ struct TagSpan
 {
     qsizetype Lt;
     qsizetype Gt;
+    // The page's styles lay the element out otherwise than its name says
+    // (KnownTag::Layout): white space beside this tag is not taken for
+    // quiet by its name.
+    bool Loud = false;
 };
 
 // The name of the tag whose "<" stands at lt (past the "/" of an end tag).
@@ -315,59 +342,161 @@ QStringView tagNameAt(QStringView s, qsizetype lt)
     return s.mid(from, i - from);
 }
 
-// White space beside these tags never renders, whatever the page's style
-// sheet does with them: the head's elements, line breaks, rules and
+// The element names the line pass knows, and what it knows of them:
+//
+// QuietTag: white space beside these tags never renders, whatever the page's
+// style sheet does with them: the head's elements, line breaks, rules and
 // preformatted blocks, the inside of tables, the options of a list box,
-// frames. Sorted, lower case.
-constexpr std::string_view kQuietElements[] = {
-    "base",  "br",    "caption", "col",   "colgroup", "frame", "frameset", "head",  "hr",
-    "html",  "link",  "meta",    "optgroup", "option", "pre",   "style",    "table", "tbody",
-    "td",    "tfoot", "th",      "thead", "title",    "tr",
+// frames.
+//
+// BlockContainer: containers that a style sheet practically never makes
+// inline: white space just inside their start or end tag stands at the edge
+// of a block and never renders. Outside them, between two siblings, it may:
+// a row of inline-block boxes shows it as a gap, and notes run a paragraph
+// on after an inline heading. List items and definition terms are left out
+// altogether, as navigation bars and glossaries often show them inline.
+//
+// NextToTag: the tags of html, head and body: white space beside them
+// renders only when the other side is text (text misplaced in the head
+// belongs to the body). NextToBlock: meta, link and style, which may stand
+// in running text (microdata, a sheet in the body): white space beside them
+// renders unless the other side is the tag of a known element (none of the
+// known elements runs in a line by its name: script and template are here
+// for that).
+//
+// Layout: what the page's styles must do to a quiet element or a block
+// container (WhiteSpaceStyles::Layout bits) for white space beside its tags
+// to render after all: inside a block container only when it runs in a line
+// ("inline", "contents") or gets generated content, beside a line break any
+// display at all, beside the elements that show nothing any box, beside the
+// other quiet elements a box that runs in a line or none at all (the text on
+// either side of a hidden rule or table runs together). Table parts are
+// apart from one another whatever they show, unless they sit in a line.
+//
+// Sorted by name, lower case, at most ten letters.
+enum TagFlag : uint8_t {
+    QuietTag = 1,
+    BlockContainer = 2,
+    NextToTag = 4,
+    NextToBlock = 8,
 };
 
-// Containers that a style sheet practically never makes inline: white space
-// just inside their start or end tag stands at the edge of a block and never
-// renders. Outside them, between two siblings, it may: a row of inline-block
-// boxes shows it as a gap, and notes run a paragraph on after an inline
-// heading. List items and definition terms are left out altogether, as
-// navigation bars and glossaries often show them inline. Sorted, lower case.
-constexpr std::string_view kBlockContainers[] = {
-    "article", "aside",  "blockquote", "center", "dd",  "details", "dialog", "dir",      "div",
-    "dl",      "fieldset", "figure",   "footer", "form", "h1",     "h2",     "h3",       "h4",
-    "h5",      "h6",     "header",     "hgroup", "main", "menu",   "nav",    "noframes", "ol",
-    "p",       "section", "ul",
-};
-
-static_assert(std::is_sorted(std::begin(kQuietElements), std::end(kQuietElements)));
-static_assert(std::is_sorted(std::begin(kBlockContainers), std::end(kBlockContainers)));
-
-// The name lowered into buffer, or an empty view when it cannot be in a table.
-template <size_t N>
-std::string_view loweredName(QStringView name, char (&buffer)[N])
+struct KnownTag
 {
-    if (name.isEmpty() || name.size() > qsizetype(N))
-        return {};
-    for (qsizetype k = 0; k < name.size(); ++k) {
-        const char16_t u = name[k].unicode();
-        if (u > 0x7F)
-            return {};
-        buffer[k] = char(u >= u'A' && u <= u'Z' ? u + 32 : u);
-    }
-    return std::string_view(buffer, size_t(name.size()));
+    std::string_view Name;
+    uint8_t Flags;
+    uint8_t Layout;
+};
+
+namespace layout {
+using L = WhiteSpaceStyles::Layout;
+constexpr uint8_t kInLine = L::InlineBox | L::InlineBlock;
+constexpr uint8_t kContainer = L::InlineBox | L::GeneratedContent;
+constexpr uint8_t kTablePart = kInLine | L::GeneratedContent;
+constexpr uint8_t kHidden = kInLine | L::BlockBox | L::GeneratedContent;
+constexpr uint8_t kQuiet = kInLine | L::NoBox | L::GeneratedContent;
+constexpr uint8_t kBreak = kInLine | L::BlockBox | L::NoBox | L::GeneratedContent;
+}  // namespace layout
+
+constexpr uint8_t kQuietAtHead = QuietTag | NextToTag;
+constexpr uint8_t kQuietInText = QuietTag | NextToBlock;
+
+constexpr KnownTag kKnownTags[] = {
+    {"article", BlockContainer, layout::kContainer},  {"aside", BlockContainer, layout::kContainer},
+    {"base", QuietTag, layout::kHidden},              {"blockquote", BlockContainer, layout::kContainer},
+    {"body", NextToTag, 0},                           {"br", QuietTag, layout::kBreak},
+    {"caption", QuietTag, layout::kTablePart},        {"center", BlockContainer, layout::kContainer},
+    {"col", QuietTag, layout::kTablePart},            {"colgroup", QuietTag, layout::kTablePart},
+    {"dd", BlockContainer, layout::kContainer},       {"details", BlockContainer, layout::kContainer},
+    {"dialog", BlockContainer, layout::kContainer},   {"dir", BlockContainer, layout::kContainer},
+    {"div", BlockContainer, layout::kContainer},      {"dl", BlockContainer, layout::kContainer},
+    {"fieldset", BlockContainer, layout::kContainer}, {"figure", BlockContainer, layout::kContainer},
+    {"footer", BlockContainer, layout::kContainer},   {"form", BlockContainer, layout::kContainer},
+    {"frame", QuietTag, layout::kQuiet},              {"frameset", QuietTag, layout::kQuiet},
+    {"h1", BlockContainer, layout::kContainer},       {"h2", BlockContainer, layout::kContainer},
+    {"h3", BlockContainer, layout::kContainer},       {"h4", BlockContainer, layout::kContainer},
+    {"h5", BlockContainer, layout::kContainer},       {"h6", BlockContainer, layout::kContainer},
+    {"head", kQuietAtHead, layout::kHidden},          {"header", BlockContainer, layout::kContainer},
+    {"hgroup", BlockContainer, layout::kContainer},   {"hr", QuietTag, layout::kQuiet},
+    {"html", kQuietAtHead, 0},                        {"link", kQuietInText, layout::kHidden},
+    {"main", BlockContainer, layout::kContainer},     {"menu", BlockContainer, layout::kContainer},
+    {"meta", kQuietInText, layout::kHidden},          {"nav", BlockContainer, layout::kContainer},
+    {"noframes", BlockContainer, layout::kContainer}, {"ol", BlockContainer, layout::kContainer},
+    {"optgroup", QuietTag, layout::kQuiet},           {"option", QuietTag, layout::kQuiet},
+    {"p", BlockContainer, layout::kContainer},        {"pre", QuietTag, layout::kQuiet},
+    {"script", 0, 0},                                 {"section", BlockContainer, layout::kContainer},
+    {"style", kQuietInText, layout::kHidden},         {"table", QuietTag, layout::kQuiet},
+    {"tbody", QuietTag, layout::kTablePart},          {"td", QuietTag, layout::kTablePart},
+    {"template", 0, 0},                               {"tfoot", QuietTag, layout::kTablePart},
+    {"th", QuietTag, layout::kTablePart},             {"thead", QuietTag, layout::kTablePart},
+    {"title", QuietTag, layout::kHidden},             {"tr", QuietTag, layout::kTablePart},
+    {"ul", BlockContainer, layout::kContainer},
+};
+
+// A name's first eight letters as one number, in their order: the numbers
+// compare as the names do, so the table is searched by integer compares.
+constexpr uint64_t packedName(std::string_view name)
+{
+    uint64_t key = 0;
+    for (size_t k = 0; k < 8; ++k)
+        key = key << 8 | (k < name.size() ? uint8_t(name[k]) : 0);
+    return key;
 }
 
-template <size_t N>
-bool inTable(std::string_view key, const std::string_view (&table)[N])
+constexpr auto kKnownKeys = [] {
+    std::array<uint64_t, std::size(kKnownTags)> keys{};
+    for (size_t k = 0; k < keys.size(); ++k)
+        keys[k] = packedName(kKnownTags[k].Name);
+    return keys;
+}();
+
+constexpr bool knownTagsInOrder()
 {
-    return !key.empty() && std::binary_search(std::begin(table), std::end(table), key);
+    for (size_t k = 1; k < kKnownKeys.size(); ++k)
+        if (!(kKnownTags[k - 1].Name < kKnownTags[k].Name) || !(kKnownKeys[k - 1] < kKnownKeys[k]))
+            return false;
+    for (const KnownTag &t : kKnownTags)
+        if (t.Name.size() > 10)
+            return false;
+    return true;
+}
+static_assert(knownTagsInOrder());
+
+// The place in kKnownTags of the element named name (any letter case), or
+// -1. Inlined: the line pass looks up the tag at each end of each line.
+Q_ALWAYS_INLINE int knownTag(QStringView name)
+{
+    const qsizetype n = name.size();
+    if (n == 0 || n > 10)
+        return -1;
+    char lowered[10];
+    uint64_t key = 0;
+    for (qsizetype k = 0; k < 10; ++k) {
+        char16_t u = k < n ? name[k].unicode() : 0;
+        if (u > 0x7F)
+            return -1;
+        if (u >= u'A' && u <= u'Z')
+            u = char16_t(u + 32);
+        lowered[k] = char(u);
+        if (k < 8)
+            key = key << 8 | uint8_t(u);
+    }
+    const auto at = std::lower_bound(kKnownKeys.begin(), kKnownKeys.end(), key);
+    if (at == kKnownKeys.end() || *at != key)
+        return -1;
+    const int index = int(at - kKnownKeys.begin());
+    const std::string_view known = kKnownTags[index].Name;
+    if (known.size() != size_t(n) || (n > 8 && known.substr(8) != std::string_view(lowered + 8, size_t(n - 8))))
+        return -1;
+    return index;
 }
 
 // How white space beside a tag renders.
 enum class Quiet {
-    No,        // it may render
-    Yes,       // it never renders
-    NextToTag  // the tags of html, head and body: only when the other side is a
-               // tag too (text misplaced in the head belongs to the body)
+    No,          // it may render
+    Yes,         // it never renders
+    NextToTag,   // it never renders when the other side is a tag too
+    NextToBlock  // it never renders when the other side is the tag of a known element
 };
 
 // Which side of the tag the white space stands on.
@@ -376,39 +505,52 @@ enum class Side {
     Before   // the tag begins the next line
 };
 
+// How white space on side of a tag renders, and whether the tag is one of a
+// known element (kKnownTags; the doctype too), unless the page's styles show
+// it otherwise.
+struct TagLook
+{
+    Quiet Beside = Quiet::No;
+    bool Block = false;
+};
+
 // The tag whose "<" stands at lt, with white space on side of it.
-Quiet quietTagAt(QStringView s, qsizetype lt, Side side)
+TagLook quietTagAt(QStringView s, qsizetype lt, Side side)
 {
     qsizetype i = lt + 1;
     const bool endTag = i < s.size() && s[i] == u'/';
     if (endTag)
         ++i;
     if (i < s.size() && s[i] == u'!' && s.mid(i).startsWith(u"!doctype", Qt::CaseInsensitive))
-        return Quiet::Yes;
+        return {Quiet::Yes, true};
     const qsizetype from = i;
     while (i < s.size() && isAsciiAlnum(s[i]))
         ++i;
-    char buffer[12];
-    const std::string_view key = loweredName(s.mid(from, i - from), buffer);
-    if (inTable(key, kQuietElements)) {
-        if (key == "html" || key == "head")
-            return Quiet::NextToTag;
-        return Quiet::Yes;
-    }
-    if (key == "body")
-        return Quiet::NextToTag;
+    const int known = knownTag(s.mid(from, i - from));
+    if (known < 0)
+        return {};
+    const uint8_t flags = kKnownTags[known].Flags;
+    if (flags & NextToTag)
+        return {Quiet::NextToTag, true};
+    if (flags & NextToBlock)
+        return {Quiet::NextToBlock, true};
+    if (flags & QuietTag)
+        return {Quiet::Yes, true};
     // Inside the container: after its start tag or before its end tag.
-    if (inTable(key, kBlockContainers) && endTag == (side == Side::Before))
-        return Quiet::Yes;
-    return Quiet::No;
+    if ((flags & BlockContainer) && endTag == (side == Side::Before))
+        return {Quiet::Yes, true};
+    return {Quiet::No, true};
 }
 
 // How white space on side of the tag [lt, gt] renders.
-Quiet quietTag(QStringView s, const TagSpan &tag, Side side)
+TagLook quietTag(QStringView s, const TagSpan &tag, Side side)
 {
     // PHP drops the line end after "?>" itself.
     if (side == Side::After && s[tag.Lt + 1] == u'?' && s[tag.Gt - 1] == u'?')
-        return Quiet::Yes;
+        return {Quiet::Yes, false};
+    // The page's styles show the element otherwise than its name says.
+    if (tag.Loud)
+        return {};
     return quietTagAt(s, tag.Lt, side);
 }
 
@@ -446,6 +588,7 @@ struct LineEdge
     QChar Char = u' ';
     bool Tag = false;
     Quiet Beside = Quiet::No;
+    bool Block = false;
 };
 
 // The edge of a line at pos: its last character (side After) or its first
@@ -455,7 +598,9 @@ LineEdge lineEdgeAt(QStringView s, qsizetype pos, TagCursor &tags, Side side)
     LineEdge edge{s[pos]};
     if (const TagSpan *tag = side == Side::After ? tags.endingAt(pos) : tags.beginningAt(pos)) {
         edge.Tag = true;
-        edge.Beside = quietTag(s, *tag, side);
+        const TagLook look = quietTag(s, *tag, side);
+        edge.Beside = look.Beside;
+        edge.Block = look.Block;
     }
     return edge;
 }
@@ -468,7 +613,11 @@ bool joinsSilently(const LineEdge &end, const LineEdge &start)
         return true;
     if (end.Beside == Quiet::NextToTag && start.Tag)
         return true;
-    return start.Beside == Quiet::NextToTag && end.Tag;
+    if (start.Beside == Quiet::NextToTag && end.Tag)
+        return true;
+    if (end.Beside == Quiet::NextToBlock && start.Block)
+        return true;
+    return start.Beside == Quiet::NextToBlock && end.Block;
 }
 
 // Elements that do something even when empty: never removed as empty.
@@ -776,6 +925,163 @@ const QString *attributeNamed(const HTMLParse::Attributes &attrs, std::u16string
     return nullptr;
 }
 
+// The attributes that say how a start tag's element is styled, found in
+// one pass; nullptr for those it does not have. The class and id are looked
+// for only when some sheet may ask for them.
+struct StyledBy
+{
+    const QString *Style = nullptr;
+    const QString *Class = nullptr;
+    const QString *Id = nullptr;
+    const QString *XmlSpace = nullptr;
+
+    explicit StyledBy(const HTMLParse::Attributes &attrs, bool classAndId = true)
+    {
+        for (const auto &[key, value] : attrs) {
+            switch (key.size()) {
+            case 2:
+                if (classAndId && !Id && sameAsciiName(key, u"id"))
+                    Id = &value;
+                break;
+            case 5:
+                if (!Style && sameAsciiName(key, u"style"))
+                    Style = &value;
+                else if (classAndId && !Class && sameAsciiName(key, u"class"))
+                    Class = &value;
+                break;
+            case 9:
+                if (!XmlSpace && sameAsciiName(key, u"xml:space"))
+                    XmlSpace = &value;
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    QStringView classes() const { return Class ? QStringView(*Class) : QStringView(); }
+    QStringView id() const { return Id ? QStringView(*Id) : QStringView(); }
+};
+
+// The element of this start tag is one of the quiet list or the block
+// containers whose layout the page's styles change as far as matters for it
+// (KnownTag::Layout): by its own style attribute or by a rule of the
+// sheets read so far.
+bool loudStartTag(QStringView name, uint8_t matters, const StyledBy &by, const WhiteSpaceStyles &styles)
+{
+    if (by.Style && (WhiteSpaceStyles::LayoutOfStyle(*by.Style) & matters) != 0)
+        return true;
+    if (styles.NoLayoutRules() || !styles.MayChangeLayoutOf(name))
+        return false;
+    return styles.LayoutOf(name, by.classes(), by.id(), matters) != 0;
+}
+
+// What matters of an element's layout (KnownTag::Layout), by its name as written.
+uint8_t layoutThatMattersFor(QStringView name)
+{
+    const int known = knownTag(name);
+    return known < 0 ? 0 : kKnownTags[known].Layout;
+}
+
+// Elements of the quiet list and the block containers whose end tag a page
+// may leave out: the next tag of another element closes them.
+bool endTagMayBeLeftOut(QStringView name)
+{
+    return nameIn(name, {u"p", u"dd", u"td", u"th", u"tr", u"thead", u"tbody", u"tfoot", u"caption", u"colgroup",
+                         u"option", u"optgroup"});
+}
+
+// The tag (a start or end tag of name) ends an open element of the lower-case
+// name open whose end tag was left out, as a browser's parser ends it.
+bool endsLeftOpen(std::string_view open, QStringView name, bool endTag)
+{
+    auto in = [name](std::initializer_list<std::u16string_view> names) { return nameIn(name, names); };
+    if (open == "td" || open == "th")
+        return endTag ? in({u"tr", u"tbody", u"thead", u"tfoot", u"table"})
+                      : in({u"td", u"th", u"tr", u"tbody", u"thead", u"tfoot"});
+    if (open == "tr")
+        return endTag ? in({u"tbody", u"thead", u"tfoot", u"table"}) : in({u"tr", u"tbody", u"thead", u"tfoot"});
+    if (open == "thead" || open == "tbody" || open == "tfoot")
+        return endTag ? in({u"table"}) : in({u"tbody", u"thead", u"tfoot"});
+    if (open == "caption" || open == "colgroup")
+        return endTag ? in({u"table"}) : in({u"tr", u"td", u"th", u"tbody", u"thead", u"tfoot", u"caption", u"colgroup"});
+    if (open == "option" || open == "optgroup")
+        return endTag ? in({u"select", u"datalist", u"optgroup"}) : in({u"option", u"optgroup", u"hr"});
+    if (open == "dd")
+        return endTag ? in({u"dl"}) : in({u"dd", u"dt"});
+    // A paragraph: a block starts, or the element around it ends.
+    const int known = knownTag(name);
+    if (endTag)
+        return known >= 0 || in({u"li", u"dt", u"address", u"figcaption", u"search"});
+    return (known >= 0 && (kKnownTags[known].Flags & BlockContainer))
+        || in({u"hr", u"pre", u"table", u"address", u"figcaption", u"li", u"dt", u"listing", u"xmp", u"plaintext"});
+}
+
+// Finishes the loud marks of the tags (TagSpan::Loud): the start tags
+// walked before the sheets' last layout rule was read (the first unchecked)
+// are tested again, and the end tag of a loud element is loud too, tags of
+// one name pairing as they nest.
+void markLoudTags(QStringView text, std::vector<TagSpan> &tags, const WhiteSpaceStyles &styles, size_t unchecked,
+                  bool anyLoud)
+{
+    auto startTagName = [&](const TagSpan &tag) {
+        const QChar c = text[tag.Lt + 1];
+        return c == u'/' || c == u'!' || c == u'?' || c == u'%' ? QStringView() : tagNameAt(text, tag.Lt);
+    };
+    if (!styles.NoLayoutRules()) {
+        for (size_t t = 0; t < unchecked && t < tags.size(); ++t) {
+            TagSpan &tag = tags[t];
+            const QStringView name = startTagName(tag);
+            const uint8_t matters = name.isEmpty() || tag.Loud ? 0 : layoutThatMattersFor(name);
+            if (matters == 0 || !styles.MayChangeLayoutOf(name))
+                continue;
+            HTMLParse parsed;
+            const HTMLParse::Attributes attrs = parsed.ParseTagInPlace(text.mid(tag.Lt, tag.Gt - tag.Lt + 1));
+            tag.Loud = loudStartTag(name, matters, StyledBy(attrs), styles);
+            anyLoud = anyLoud || tag.Loud;
+        }
+    }
+    if (!anyLoud)
+        return;
+    // The open elements of each known name: loud or not.
+    std::vector<bool> open[std::size(kKnownTags)];
+    // The last loud element whose end tag may be left out, while it is open:
+    // the tag that ends it in its end tag's place is loud too (the white
+    // space before it is the element's last, beside its generated content).
+    int openWithoutEnd = -1;
+    for (TagSpan &tag : tags) {
+        const QChar c = text[tag.Lt + 1];
+        if (c == u'!' || c == u'?' || c == u'%')
+            continue;
+        const QStringView name = tagNameAt(text, tag.Lt);
+        const int known = knownTag(name);
+        const bool endTag = c == u'/';
+        // Loud by its own element's styles.
+        const bool ownLoud = tag.Loud;
+        if (openWithoutEnd >= 0 && !(endTag && known == openWithoutEnd)
+            && (known == openWithoutEnd || endsLeftOpen(kKnownTags[openWithoutEnd].Name, name, endTag))) {
+            tag.Loud = true;
+            if (!open[openWithoutEnd].empty())
+                open[openWithoutEnd].pop_back();
+            openWithoutEnd = -1;
+        }
+        if (known < 0 || kKnownTags[known].Layout == 0)
+            continue;
+        std::vector<bool> &stack = open[known];
+        if (!endTag) {
+            // A void element has no end tag to pair.
+            if (!isVoidElement(name))
+                stack.push_back(ownLoud);
+            if (ownLoud && endTagMayBeLeftOut(name))
+                openWithoutEnd = known;
+        } else if (!stack.empty()) {
+            tag.Loud = tag.Loud || stack.back();
+            stack.pop_back();
+            if (known == openWithoutEnd)
+                openWithoutEnd = -1;
+        }
+    }
+}
+
 // Adds to kept the elements whose white space keeps line ends: those whose
 // start tags styledStarts names (in order), and those among the first uncheckedTags tags
 // that the page's sheets may style so. An element runs from its start tag to
@@ -980,6 +1286,7 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
     // tag went.
     qsizetype openKeep = -1;
     QString openKeepName;
+    int openKeepDepth = 0;  // elements of its name open inside it, itself included
     // What the page's sheets say about white space, and the start tags
     // (their places in tags) whose own style keeps line ends.
     WhiteSpaceStyles styles(MyFile, SiteFolder);
@@ -987,11 +1294,21 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
     // The tags walked before the sheets' last new rule was read: only they
     // are tested again once the walk is over (sheets come first as a rule).
     size_t uncheckedTags = 0;
+    // The same for the rules that change how elements are laid out, and
+    // whether a tag is marked loud (TagSpan::Loud).
+    size_t layoutUncheckedTags = 0;
+    bool anyLoud = false;
+    // A start tag of the page named body or html: without one the element
+    // is there all the same, from the page's start.
+    bool bodyTag = false, htmlTag = false;
     auto addSheet = [&](auto add) {
         const size_t before = styles.RuleCount();
+        const size_t layoutBefore = styles.LayoutRuleCount();
         add();
         if (styles.RuleCount() != before)
             uncheckedTags = tags.size();
+        if (styles.LayoutRuleCount() != layoutBefore)
+            layoutUncheckedTags = tags.size();
     };
 
     // The tag walk: the text is built forward; i is the first character of
@@ -1097,24 +1414,45 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
             // The element's white space keeps line ends by its own style or
             // by a rule of the sheets read so far (the name as written now:
             // a renamed element is no longer styled as the old name).
-            const QString *style = attributeNamed(attrs, u"style");
-            bool keeps = style && WhiteSpaceStyles::KeepsLineEnds(*style);
-            if (!keeps && !styles.IsEmpty()) {
-                const QStringView name = tagNameAt(out, tagStart);
-                if (styles.MayMatchName(name)) {
-                    const QString *classes = attributeNamed(attrs, u"class");
-                    const QString *id = attributeNamed(attrs, u"id");
-                    keeps = styles.Matches(name, classes ? QStringView(*classes) : QStringView(),
-                                           id ? QStringView(*id) : QStringView());
-                }
-            }
+            const StyledBy by(attrs, !styles.IsEmpty() || !styles.NoLayoutRules());
+            const QStringView name = styles.IsEmpty() && styles.NoLayoutRules() && !by.Style
+                ? QStringView(tag.ActualTagName)
+                : tagNameAt(out, tagStart);
+            // xml:space is SVG's own way of keeping white space as written.
+            bool keeps = (by.Style && WhiteSpaceStyles::KeepsLineEnds(*by.Style))
+                || (by.XmlSpace
+                    && by.XmlSpace->trimmed().compare(QLatin1String("preserve"), Qt::CaseInsensitive) == 0);
+            if (!keeps && !styles.IsEmpty() && styles.MayMatchName(name))
+                keeps = styles.Matches(name, by.classes(), by.id());
             if (keeps)
                 styledStarts.push_back(tags.size() - 1);
+            if (by.Style || !styles.NoLayoutRules()) {
+                const uint8_t matters = layoutThatMattersFor(name);
+                if (matters != 0 && loudStartTag(name, matters, by, styles)) {
+                    tags.back().Loud = true;
+                    anyLoud = true;
+                }
+            }
+            if (name.size() == 4) {
+                bodyTag = bodyTag || sameAsciiName(name, u"body");
+                htmlTag = htmlTag || sameAsciiName(name, u"html");
+            }
             if (sameAsciiName(tag.ActualTagName, u"link")) {
                 const QString *rel = attributeNamed(attrs, u"rel");
                 const QString *href = attributeNamed(attrs, u"href");
-                if (rel && href && rel->contains(QLatin1String("stylesheet"), Qt::CaseInsensitive))
+                // A sheet preloaded is most often made the page's sheet as it
+                // arrives (by its onload).
+                if (rel && href
+                    && (rel->contains(QLatin1String("stylesheet"), Qt::CaseInsensitive)
+                        || (rel->contains(QLatin1String("preload"), Qt::CaseInsensitive)
+                            && attributeNamed(attrs, u"as")
+                            && attributeNamed(attrs, u"as")->trimmed().compare(QLatin1String("style"),
+                                                                                Qt::CaseInsensitive)
+                                == 0)))
                     addSheet([&] { styles.AddLinkedSheet(*href); });
+            } else if (sameAsciiName(tag.ActualTagName, u"base")) {
+                if (const QString *href = attributeNamed(attrs, u"href"))
+                    styles.SetBase(*href);
             }
         }
 
@@ -1130,8 +1468,9 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
         }
 
         if (section) {
-            const Span end = section->EndTag.isEmpty() ? findEndTag(wv, i, tag.TagName)
-                                                       : findMarker(wv, i, section->EndTag);
+            const Span end = !section->EndTag.isEmpty()              ? findMarker(wv, i, section->EndTag)
+                : sameAsciiName(tag.ActualTagName, u"pre") ? findClosingEndTag(wv, i, tag.TagName)
+                                                            : findEndTag(wv, i, tag.TagName);
             if (end.First >= 0) {
                 const QString content = w.mid(i, end.First - i);
                 if (sameAsciiName(tag.ActualTagName, u"style"))
@@ -1177,10 +1516,13 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
             if (!tag.IsEndingTag && openKeep < 0) {
                 openKeep = tagStart;
                 openKeepName = tag.ActualTagName;
-            } else if (tag.IsEndingTag && openKeep >= 0
-                       && tag.ActualTagName.compare(openKeepName, Qt::CaseInsensitive) == 0) {
-                keepRange(kept, openKeep, out.size());
-                openKeep = -1;
+                openKeepDepth = 1;
+            } else if (openKeep >= 0 && tag.ActualTagName.compare(openKeepName, Qt::CaseInsensitive) == 0) {
+                openKeepDepth += tag.IsEndingTag ? -1 : 1;
+                if (openKeepDepth == 0) {
+                    keepRange(kept, openKeep, out.size());
+                    openKeep = -1;
+                }
             }
         }
     }
@@ -1190,6 +1532,13 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
         keepRange(kept, openKeep, out.size());
     if (!styledStarts.empty() || uncheckedTags > 0)
         keepStyledElements(out, tags, kept, styles, styledStarts, uncheckedTags);
+    // A page that leaves out its body or html start tag has the element all
+    // the same: when the sheets keep its line ends, the whole page keeps them.
+    if (!out.isEmpty()
+        && ((!bodyTag && styles.Matches(u"body", u"", u"")) || (!htmlTag && styles.Matches(u"html", u"", u""))))
+        kept.assign(1, Range{0, out.size()});
+    if (anyLoud || layoutUncheckedTags > 0)
+        markLoudTags(out, tags, styles, layoutUncheckedTags, anyLoud);
 
     if (sw.RemoveEmptyTags)
         out = removeEmptyElements(out, kept, tags);

@@ -72,6 +72,14 @@ bool mayNameWhiteSpace(QStringView css)
     return containsWord(css, QLatin1String("white-space")) || css.contains(u'\\');
 }
 
+// The CSS may name a property this reading reads: white space, display or
+// content.
+bool mayNameWhatCounts(QStringView css)
+{
+    return mayNameWhiteSpace(css) || containsWord(css, QLatin1String("display"))
+        || containsWord(css, QLatin1String("content"));
+}
+
 // A name written in the CSS (escapes and all) is one of words.
 bool nameIsOneOf(QStringView name, std::initializer_list<const char16_t *> words)
 {
@@ -146,7 +154,14 @@ bool skipBlock(Scanner &s, Kind closer)
     return false;
 }
 
-// Whether one declaration keeps line ends, from its tokens.
+using Layout = WhiteSpaceStyles::Layout;
+
+// Every display bit: what a value this reading cannot tell may give.
+constexpr uint8_t kAnyDisplay = Layout::InlineBox | Layout::InlineBlock | Layout::BlockBox | Layout::NoBox;
+
+// What one declaration says, from its tokens: whether it keeps line ends,
+// the Layout bits of a display, and whether it is a content that shows
+// something.
 class Declaration
 {
 public:
@@ -156,9 +171,17 @@ public:
             return;
         switch (m_step) {
         case Step::Name:
-            m_step = tok.kind == Kind::Ident && nameIsOneOf(textOf(t, tok), {u"white-space", u"white-space-collapse"})
-                         ? Step::Colon
-                         : Step::Done;
+            if (tok.kind != Kind::Ident) {
+                m_step = Step::Done;
+                break;
+            }
+            if (nameIsOneOf(textOf(t, tok), {u"white-space", u"white-space-collapse"}))
+                m_property = Property::WhiteSpace;
+            else if (NameIs(textOf(t, tok), u"display"))
+                m_property = Property::Display;
+            else if (NameIs(textOf(t, tok), u"content"))
+                m_property = Property::Content;
+            m_step = m_property == Property::Other ? Step::Done : Step::Colon;
             break;
         case Step::Colon:
             m_step = tok.kind == Kind::Colon ? Step::Value : Step::Done;
@@ -166,12 +189,29 @@ public:
         case Step::Value:
             if (isDelim(t, tok, u'!')) {
                 m_step = Step::Done;  // "!important": the value has ended
-            } else if (tok.kind != Kind::Ident
-                       || !nameIsOneOf(textOf(t, tok), {u"normal", u"nowrap", u"wrap", u"collapse", u"initial",
-                                                        u"inherit", u"unset", u"revert", u"revert-layer"})) {
-                // Every value but these keeps line ends, or may (a variable).
-                m_keeps = true;
+                break;
+            }
+            switch (m_property) {
+            case Property::WhiteSpace:
+                if (tok.kind != Kind::Ident
+                    || !nameIsOneOf(textOf(t, tok), {u"normal", u"nowrap", u"wrap", u"collapse", u"initial",
+                                                     u"inherit", u"unset", u"revert", u"revert-layer"})) {
+                    // Every value but these keeps line ends, or may (a variable).
+                    m_keeps = true;
+                }
                 m_step = Step::Done;
+                break;
+            case Property::Display:
+                displayWord(t, tok);
+                break;
+            case Property::Content:
+                // "none", "normal" and an empty string show nothing.
+                if (!(tok.kind == Kind::Ident && nameIsOneOf(textOf(t, tok), {u"none", u"normal"}))
+                    && !(tok.kind == Kind::String && tok.end - tok.start == 2))
+                    m_content = true;
+                break;
+            case Property::Other:
+                break;
             }
             break;
         case Step::Done:
@@ -179,18 +219,80 @@ public:
         }
     }
     bool keeps() const { return m_keeps; }
+    // The Layout bits of a display declaration (none for other properties).
+    uint8_t display() const
+    {
+        if (m_property != Property::Display || m_words == 0)
+            return 0;
+        if (m_unknown)
+            return kAnyDisplay;
+        if (m_none)
+            return m_words == 1 ? uint8_t(Layout::NoBox) : kAnyDisplay;
+        if (m_inline)
+            return m_inside ? uint8_t(Layout::InlineBlock) : uint8_t(Layout::InlineBox);
+        return m_inlineBox ? uint8_t(Layout::InlineBox) : m_inside ? uint8_t(Layout::BlockBox) : kAnyDisplay;
+    }
+    bool content() const { return m_property == Property::Content && m_content; }
 
 private:
+    // One keyword of a display value: "inline" or "block" with what their
+    // insides are, a one-word value, or a value this reading does not know.
+    void displayWord(QStringView t, const Token &tok)
+    {
+        ++m_words;
+        if (tok.kind != Kind::Ident) {
+            m_unknown = true;  // a variable, a function
+            return;
+        }
+        const QStringView w = textOf(t, tok);
+        if (NameIs(w, u"inline")) {
+            m_inline = true;
+        } else if (NameIs(w, u"none")) {
+            m_none = true;
+        } else if (nameIsOneOf(w, {u"inline-block", u"inline-flex", u"inline-grid", u"inline-table",
+                                   u"-webkit-inline-box", u"-webkit-inline-flex", u"-ms-inline-flexbox",
+                                   u"-moz-inline-box", u"-moz-inline-stack"})) {
+            m_inline = true;
+            m_inside = true;
+        } else if (nameIsOneOf(w, {u"contents", u"inline-list-item", u"ruby", u"ruby-base", u"ruby-text",
+                                   u"ruby-base-container", u"ruby-text-container", u"run-in"})) {
+            m_inlineBox = true;
+        } else if (nameIsOneOf(w, {u"block", u"flex", u"grid", u"flow-root", u"list-item", u"table",
+                                   u"table-row-group", u"table-header-group", u"table-footer-group", u"table-row",
+                                   u"table-cell", u"table-column-group", u"table-column", u"table-caption",
+                                   u"-webkit-box", u"-webkit-flex", u"-ms-flexbox", u"-moz-box"})) {
+            m_inside = true;
+        } else if (NameIs(w, u"flow")) {
+            // the insides of "inline flow" and "block flow": what the outside says
+        } else {
+            m_unknown = true;  // "initial", "inherit", "unset", "revert" or a word of a later version
+        }
+    }
+
     enum class Step : uint8_t { Name, Colon, Value, Done };
+    enum class Property : uint8_t { Other, WhiteSpace, Display, Content };
     Step m_step = Step::Name;
+    Property m_property = Property::Other;
     bool m_keeps = false;
+    bool m_content = false;
+    int m_words = 0;
+    bool m_unknown = false;
+    bool m_none = false;
+    bool m_inline = false;     // "inline" outside
+    bool m_inside = false;     // a block-level or atomic box, by its insides or its single word
+    bool m_inlineBox = false;  // a value whose boxes sit in the line as inline ones do
 };
 
+// What a selector list styles: elements, and the elements whose ::before or
+// ::after boxes it styles.
 struct Subjects
 {
     std::vector<WhiteSpaceStyles::Subject> list;
     bool all = false;
+    std::vector<WhiteSpaceStyles::Subject> generated;
+    bool generatedAll = false;
 
+    // The other list's elements (not its generated boxes).
     void add(const Subjects &other)
     {
         all = all || other.all;
@@ -252,16 +354,26 @@ public:
     {
         if (!m_any || m_invalid || m_otherBox)
             return;
-        if (m_own) {
-            if (m_subject.Tag.isEmpty() || !keptAnyway(m_subject.Tag))
-                result.list.push_back(m_subject);
+        Subjects styled;
+        if (m_part) {
+            styled.all = true;  // any element of a shadow tree may be the part
+        } else if (m_slottedSeen) {
+            styled.add(m_slotted);
+        } else if (m_own) {
+            styled.list.push_back(m_subject);
         } else if (m_innerSeen) {
-            result.add(m_inner);
+            styled.add(m_inner);
         } else if (m_nesting && parent) {
-            result.add(*parent);
+            styled.add(*parent);
         } else {
-            result.all = true;
+            styled.all = true;
         }
+        if (!m_generated) {
+            result.add(styled);
+            return;
+        }
+        result.generatedAll = result.generatedAll || styled.all;
+        result.generated.insert(result.generated.end(), styled.list.begin(), styled.list.end());
     }
 
 private:
@@ -284,12 +396,22 @@ private:
             m_invalid = true;
             return;
         }
-        // The first line and letter are the element's own text; every other
-        // pseudo-element is another box (generated content, a marker, a
-        // placeholder...).
+        // The first line and letter, and the content of a details element,
+        // are the element's own; ::slotted() and ::part() style real
+        // elements (the slotted ones, the parts of a shadow tree); ::before
+        // and ::after are generated content beside the element's own; every
+        // other pseudo-element is another box (a marker, a placeholder...).
         if (element || nameIsOneOf(name, {u"before", u"after"})) {
-            if (!nameIsOneOf(name, {u"first-line", u"first-letter"}))
+            if (nameIsOneOf(name, {u"before", u"after"}) && !m_generated) {
+                m_generated = true;
+            } else if (NameIs(name, u"slotted") && !args.isNull()) {
+                m_slotted.add(subjectsOf(args, parent, depth + 1));
+                m_slottedSeen = true;
+            } else if (NameIs(name, u"part") && !args.isNull()) {
+                m_part = true;
+            } else if (!nameIsOneOf(name, {u"first-line", u"first-letter", u"details-content"})) {
                 m_otherBox = true;
+            }
         } else if (nameIsOneOf(name, {u"is", u"where", u"matches", u"-webkit-any", u"-moz-any"})) {
             m_inner.add(subjectsOf(args, parent, depth + 1));
             m_innerSeen = true;
@@ -300,10 +422,14 @@ private:
     bool m_any = false;       // a simple selector was read
     bool m_own = false;       // a type, class or id
     bool m_nesting = false;   // "&"
-    bool m_otherBox = false;  // styles generated content, not the element
+    bool m_otherBox = false;   // styles another box than the element's
+    bool m_generated = false;  // styles its ::before or ::after
     bool m_invalid = false;
     bool m_innerSeen = false;
     Subjects m_inner;  // of :is() and its kin
+    bool m_slottedSeen = false;
+    Subjects m_slotted;  // of ::slotted()
+    bool m_part = false;  // ::part()
 };
 
 // The subjects of a selector list: the last compound of each selector.
@@ -432,8 +558,7 @@ private:
             block([&] {
                 if (first.kind != Kind::AtKeyword) {
                     const Selector selector(prelude);
-                    if (body(selector))
-                        keep(selector.get());
+                    keep(selector, body(selector));
                 } else if (nameIsOneOf(textOf(m_s.text, first).mid(1),
                                        {u"media", u"supports", u"layer", u"container", u"document", u"-moz-document",
                                         u"scope", u"starting-style"})) {
@@ -445,18 +570,35 @@ private:
         }
     }
 
-    // A rule's declarations up to the "}" that closes them, nested rules
-    // included; true when a declaration of the rule itself keeps line ends.
-    bool body(const Selector &selector)
+    // What the declarations of a rule say.
+    struct Said
     {
-        bool keeps = false;
+        bool keeps = false;       // some keeps line ends
+        uint8_t display = 0;      // the Layout bits of its displays
+        bool content = false;     // some content shows something
+
+        void add(const Said &other)
+        {
+            keeps = keeps || other.keeps;
+            display |= other.display;
+            content = content || other.content;
+        }
+    };
+
+    // A rule's declarations up to the "}" that closes them, nested rules
+    // included (and kept on their own): what the rule itself says.
+    Said body(const Selector &selector)
+    {
+        Said said;
         Token first{};
         while (nextStatement(first)) {
             Declaration declaration;
             const std::optional<Token> end =
                 statementEnd(first, [&](const Token &tok) { declaration.take(m_s.text, tok); });
             if (!end || end->kind != Kind::LeftBrace) {
-                keeps = keeps || declaration.keeps();
+                said.keeps = said.keeps || declaration.keeps();
+                said.display |= declaration.display();
+                said.content = said.content || declaration.content();
                 if (!end || end->kind == Kind::RightBrace)
                     break;
                 continue;
@@ -465,15 +607,14 @@ private:
             block([&] {
                 if (first.kind == Kind::AtKeyword) {
                     // A condition inside the rule: its declarations are the rule's.
-                    keeps = body(selector) || keeps;
+                    said.add(body(selector));
                 } else {
                     const Selector nested(prelude, &selector);
-                    if (body(nested))
-                        keep(nested.get());
+                    keep(nested, body(nested));
                 }
             });
         }
-        return keeps;
+        return said;
     }
 
     // The first token of the next statement, past white space and comments
@@ -526,10 +667,32 @@ private:
         --m_depth;
     }
 
-    void keep(const Subjects &subjects)
+    // The subjects of a rule that says something this reading wants.
+    void keep(const Selector &selector, const Said &said)
     {
-        m_rules.All = m_rules.All || subjects.all;
-        m_rules.Subjects.insert(m_rules.Subjects.end(), subjects.list.begin(), subjects.list.end());
+        if (!said.keeps && !said.display && !said.content)
+            return;
+        const Subjects &subjects = selector.get();
+        if (said.keeps) {
+            m_rules.All = m_rules.All || subjects.all;
+            for (const WhiteSpaceStyles::Subject &s : subjects.list) {
+                if (s.Tag.isEmpty() || !keptAnyway(s.Tag))
+                    m_rules.Subjects.push_back(s);
+            }
+        }
+        auto layout = [this](const std::vector<WhiteSpaceStyles::Subject> &list, bool all, uint8_t kinds) {
+            if (all)
+                m_rules.LayoutOfAll |= kinds;
+            for (const WhiteSpaceStyles::Subject &s : list) {
+                m_rules.Layout.push_back(s);
+                m_rules.Layout.back().Kinds = kinds;
+            }
+        };
+        // The display of a ::before or ::after box is its own, not the element's.
+        if (said.display)
+            layout(subjects.list, subjects.all, said.display);
+        if (said.content)
+            layout(subjects.generated, subjects.generatedAll, Layout::GeneratedContent);
     }
 
     Scanner m_s;
@@ -603,35 +766,59 @@ WhiteSpaceStyles::WhiteSpaceStyles(std::optional<FolderItem> pageFile, std::opti
 WhiteSpaceStyles::Rules WhiteSpaceStyles::ReadSheet(QStringView css)
 {
     Rules rules;
-    if (mayNameWhiteSpace(css) || containsWord(css, QLatin1String("@import")))
+    if (mayNameWhatCounts(css) || containsWord(css, QLatin1String("@import")))
         SheetReader(css, rules).read();
     return rules;
 }
 
+void WhiteSpaceStyles::SetBase(const QString &href)
+{
+    if (m_base)
+        return;  // only the first base counts
+    QString link = href.trimmed();
+    for (qsizetype k = 0; k < link.size(); ++k) {
+        if (link[k] == u'?' || link[k] == u'#') {
+            link.truncate(k);
+            break;
+        }
+    }
+    const std::optional<QString> path =
+        link.isEmpty() ? std::optional<QString>() : CheckLinks::LocalPath(link, m_pageFile, m_siteFolder);
+    if (link.isEmpty()) {
+        m_base = m_pageFile;  // the page's own address
+    } else if (!path || path->isEmpty()) {
+        m_base = std::optional<FolderItem>();  // another host, or nowhere to resolve it
+    } else {
+        // A link ending in "/" names a folder; any other names a file, whose
+        // folder the relative links start from.
+        m_base = FolderItem(link.endsWith(u'/') ? *path + QStringLiteral("/base") : *path);
+    }
+}
+
 void WhiteSpaceStyles::AddSheet(QStringView css)
 {
-    add(ReadSheet(css), m_pageFile, 0);
+    add(ReadSheet(css), linkBase(), 0);
 }
 
 void WhiteSpaceStyles::AddLinkedSheet(const QString &href)
 {
     if (!m_pageFile)
         return;
-    const std::optional<QString> path = CheckLinks::LocalPath(href.trimmed(), m_pageFile, m_siteFolder);
+    const std::optional<QString> path = CheckLinks::LocalPath(href.trimmed(), linkBase(), m_siteFolder);
     if (path && !path->isEmpty())
         addFile(*path, 0);
 }
 
 void WhiteSpaceStyles::add(const Rules &rules, const std::optional<FolderItem> &base, int depth)
 {
-    m_all = m_all || rules.All;
-    m_subjects.insert(m_subjects.end(), rules.Subjects.begin(), rules.Subjects.end());
-    for (const Subject &s : rules.Subjects) {
-        m_withoutClass = m_withoutClass || s.Classes.empty();
-        m_withId = m_withId || !s.Id.isEmpty();
-        for (const QString &c : s.Classes)
-            m_classLengths |= c.size() >= 64 ? ~quint64(0) : quint64(1) << c.size();
-    }
+    if (rules.All)
+        m_lineEnds.AddAll(1);
+    for (const Subject &s : rules.Subjects)
+        m_lineEnds.Add(s, 1);
+    if (rules.LayoutOfAll)
+        m_layout.AddAll(rules.LayoutOfAll);
+    for (const Subject &s : rules.Layout)
+        m_layout.Add(s, s.Kinds);
     if (!base || depth >= kDeepestImport)
         return;
     for (const QString &link : rules.Imports) {
@@ -652,28 +839,62 @@ void WhiteSpaceStyles::addFile(const QString &path, int depth)
 
 bool WhiteSpaceStyles::MayMatchName(QStringView name) const
 {
+    return m_lineEnds.MayMatchName(name);
+}
+
+bool WhiteSpaceStyles::Matches(QStringView name, QStringView classes, QStringView id) const
+{
+    return m_lineEnds.Match(name, classes, id, 1) != 0;
+}
+
+uint8_t WhiteSpaceStyles::LayoutOf(QStringView name, QStringView classes, QStringView id, uint8_t wanted) const
+{
+    return m_layout.Match(name, classes, id, wanted);
+}
+
+void WhiteSpaceStyles::SubjectSet::Add(const Subject &s, uint8_t kinds)
+{
+    m_subjects.push_back(s);
+    m_subjects.back().Kinds = kinds;
+    m_kinds |= kinds;
+    m_withoutClass = m_withoutClass || s.Classes.empty();
+    m_withId = m_withId || !s.Id.isEmpty();
+    for (const QString &c : s.Classes)
+        m_classLengths |= c.size() >= 64 ? ~quint64(0) : quint64(1) << c.size();
+}
+
+void WhiteSpaceStyles::SubjectSet::AddAll(uint8_t kinds)
+{
+    m_all |= kinds;
+}
+
+bool WhiteSpaceStyles::SubjectSet::MayMatchName(QStringView name) const
+{
     if (m_all)
         return true;
     return std::any_of(m_subjects.begin(), m_subjects.end(),
                        [name](const Subject &s) { return s.Tag.isEmpty() || sameName(name, s.Tag); });
 }
 
-bool WhiteSpaceStyles::Matches(QStringView name, QStringView classes, QStringView id) const
+uint8_t WhiteSpaceStyles::SubjectSet::Match(QStringView name, QStringView classes, QStringView id,
+                                            uint8_t wanted) const
 {
-    if (m_all)
-        return true;
+    const uint8_t all = m_all & wanted;
+    if (all == wanted || (m_kinds & wanted & ~all) == 0)
+        return all;
     // Only the values some rule asks about need reading.
     if ((m_classLengths == 0 || !holdsAmpersand(classes)) && (!m_withId || !holdsAmpersand(id)))
-        return matchesRead(name, classes, id);
+        return all | matchRead(name, classes, id, wanted & ~all);
     // The values a browser reads, after their character references.
     const std::optional<QString> readClasses = CharacterReferences::DecodeAttributeValue(classes);
     const std::optional<QString> readId = CharacterReferences::DecodeAttributeValue(id);
     if (!readClasses || !readId)
-        return true;  // a reference this program cannot read may spell any name
-    return matchesRead(name, *readClasses, *readId);
+        return wanted;  // a reference this program cannot read may spell any name
+    return all | matchRead(name, *readClasses, *readId, wanted & ~all);
 }
 
-bool WhiteSpaceStyles::matchesRead(QStringView name, QStringView classes, QStringView id) const
+uint8_t WhiteSpaceStyles::SubjectSet::matchRead(QStringView name, QStringView classes, QStringView id,
+                                                uint8_t wanted) const
 {
     // The element's classes, read once; only those as long as a class some
     // rule asks for can count. They are compared as a page in quirks mode
@@ -691,50 +912,66 @@ bool WhiteSpaceStyles::matchesRead(QStringView name, QStringView classes, QStrin
         i = j;
     }
     if (own.isEmpty() && !m_withoutClass)
-        return false;
+        return 0;
     id = id.trimmed();
+    // Subjects of kinds not wanted, or found already, need no test (when
+    // every subject is of the kinds wanted, the first match ends the search).
+    const bool someOther = (m_kinds & ~wanted) != 0;
+    uint8_t found = 0;
     for (const Subject &s : m_subjects) {
+        if (someOther && !(s.Kinds & wanted & ~found))
+            continue;
         if ((!s.Tag.isEmpty() && !sameName(name, s.Tag)) || (!s.Id.isEmpty() && !sameName(id, s.Id)))
             continue;
         bool all = true;
         for (const QString &c : s.Classes) {
-            bool found = false;
+            bool seen = false;
             for (QStringView o : own) {
                 if (sameName(o, c)) {
-                    found = true;
+                    seen = true;
                     break;
                 }
             }
-            if (!found) {
+            if (!seen) {
                 all = false;
                 break;
             }
         }
-        if (all)
-            return true;
+        if (!all)
+            continue;
+        found |= s.Kinds & wanted;
+        if (found == wanted)
+            break;
     }
-    return false;
+    return found;
 }
 
-bool WhiteSpaceStyles::KeepsLineEnds(QStringView value)
+namespace {
+
+// Each declaration of a style attribute's value, read as a browser reads it
+// (after its character references), handed to each until it answers true;
+// false when the value holds a reference this program cannot read.
+template <typename Each>
+bool eachDeclaration(QStringView value, QLatin1String word, bool &unreadable, Each each)
 {
-    // The declarations are the text a browser reads after the character
-    // references ("white-space&#58;pre").
     std::optional<QString> decoded;
+    unreadable = false;
     if (holdsAmpersand(value)) {
         decoded = CharacterReferences::DecodeAttributeValue(value);
-        if (!decoded)
-            return true;  // a reference this program cannot read may spell anything
+        if (!decoded) {
+            unreadable = true;  // such a reference may spell anything
+            return false;
+        }
         value = *decoded;
     }
-    if (!mayNameWhiteSpace(value))
+    if (!containsWord(value, word) && !value.contains(u'\\'))
         return false;
     Scanner s{value};
     Declaration declaration;
     while (!s.atEnd()) {
         const Token tok = s.next();
         if (tok.kind == Kind::Semicolon) {
-            if (declaration.keeps())
+            if (each(declaration))
                 return true;
             declaration = Declaration();
             continue;
@@ -743,5 +980,28 @@ bool WhiteSpaceStyles::KeepsLineEnds(QStringView value)
         if (opensBlock(tok.kind))
             skipBlock(s, closerOf(tok.kind));
     }
-    return declaration.keeps();
+    return each(declaration);
+}
+
+}  // namespace
+
+bool WhiteSpaceStyles::KeepsLineEnds(QStringView value)
+{
+    // The declarations are the text a browser reads after the character
+    // references ("white-space&#58;pre").
+    bool unreadable = false;
+    const bool keeps = eachDeclaration(value, QLatin1String("white-space"), unreadable,
+                                       [](const Declaration &d) { return d.keeps(); });
+    return keeps || unreadable;
+}
+
+uint8_t WhiteSpaceStyles::LayoutOfStyle(QStringView value)
+{
+    uint8_t kinds = 0;
+    bool unreadable = false;
+    eachDeclaration(value, QLatin1String("display"), unreadable, [&kinds](const Declaration &d) {
+        kinds |= d.display();
+        return false;
+    });
+    return unreadable ? kAnyDisplay : kinds;
 }

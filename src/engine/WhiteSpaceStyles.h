@@ -16,7 +16,15 @@
 // reach is found, and some it cannot reach are found too (they only keep a
 // few more line ends than they need to). Rules that style only generated
 // content (::before, ::after, ::marker...), and selectors no browser reads,
-// are left out. Sheets that a page links from another host cannot be read.
+// are left out; ::slotted(), ::part() and ::details-content style real
+// elements and count for them. Sheets that a page links from another host
+// cannot be read.
+//
+// The same reading finds which elements the sheets lay out otherwise than a
+// browser does by default (a "display" of their own) and which get generated
+// content (a "content" through ::before or ::after): beside such an element
+// white space that would otherwise never render may render, so the line pass
+// keeps a line end there.
 
 #include "core/FolderItem.h"
 
@@ -34,6 +42,11 @@ public:
     // no linked or imported sheet is read.
     WhiteSpaceStyles(std::optional<FolderItem> pageFile, std::optional<FolderItem> siteFolder);
 
+    // The page's base link (the first base element's href): the links read
+    // after it are resolved against it. A base on another host leaves every
+    // relative link unread.
+    void SetBase(const QString &href);
+
     // The rules of a style element's text; the sheets it imports are read.
     void AddSheet(QStringView css);
     // The sheet a link element names (its href as written) and the sheets it
@@ -42,9 +55,9 @@ public:
     void AddLinkedSheet(const QString &href);
 
     // No rule of the page's sheets keeps line ends.
-    bool IsEmpty() const { return !m_all && m_subjects.empty(); }
+    bool IsEmpty() const { return m_lineEnds.Empty(); }
     // Grows whenever a sheet adds a rule that keeps line ends.
-    size_t RuleCount() const { return m_subjects.size() + (m_all ? 1 : 0); }
+    size_t RuleCount() const { return m_lineEnds.Count(); }
 
     // A start tag of this name, with these class and id attribute values (as
     // the page writes them: character references are read), may be styled by
@@ -53,42 +66,92 @@ public:
     // Some rule may style an element of this name (whatever its attributes).
     bool MayMatchName(QStringView name) const;
 
+    // What a rule does to the box of the elements it styles, as far as the
+    // white space beside and just inside them goes: bits that combine.
+    enum Layout : uint8_t {
+        InlineBox = 1,          // "inline", "contents", or a value that may be anything
+        InlineBlock = 2,        // inline-level with insides of its own ("inline-block", "inline-flex"...)
+        BlockBox = 4,           // block-level ("block", "flex", "grid", "list-item", the table parts...)
+        NoBox = 8,              // "none"
+        GeneratedContent = 16,  // ::before or ::after with a content
+    };
+    // No rule of the page's sheets changes the layout of an element.
+    bool NoLayoutRules() const { return m_layout.Empty(); }
+    // Grows whenever a sheet adds such a rule.
+    size_t LayoutRuleCount() const { return m_layout.Count(); }
+    // Some layout rule may style an element of this name.
+    bool MayChangeLayoutOf(QStringView name) const { return m_layout.MayMatchName(name); }
+    // The Layout bits among wanted that rules give the element, as Matches
+    // reads the element.
+    uint8_t LayoutOf(QStringView name, QStringView classes, QStringView id, uint8_t wanted) const;
+
     // The declarations of a style attribute keep line ends. value is written
     // as the page writes it: its character references are read first.
     static bool KeepsLineEnds(QStringView value);
+    // The Layout bits that the "display" of a style attribute gives, read as
+    // KeepsLineEnds reads it.
+    static uint8_t LayoutOfStyle(QStringView value);
 
     // What an element must have to be styled by a rule: empty parts ask
-    // nothing. Names in lower case.
+    // nothing. Names in lower case. Kinds: the Layout bits of a layout rule.
     struct Subject
     {
         QString Tag;
         std::vector<QString> Classes;
         QString Id;
+        uint8_t Kinds = 0;
     };
-    // The subjects of the rules of a sheet's text that keep line ends, and
-    // the links of the sheets it imports, as written.
+    // The subjects of the rules of a sheet's text that keep line ends, those
+    // of its layout rules, and the links of the sheets it imports, as written.
     struct Rules
     {
         std::vector<Subject> Subjects;
         bool All = false;  // a rule styles every element
+        std::vector<Subject> Layout;
+        uint8_t LayoutOfAll = 0;  // what layout rules give every element
         std::vector<QString> Imports;
     };
     static Rules ReadSheet(QStringView css);
 
+    // Subjects, looked up fast by what an element has.
+    class SubjectSet
+    {
+    public:
+        // A subject of these Kinds.
+        void Add(const Subject &s, uint8_t kinds);
+        void AddAll(uint8_t kinds);
+        bool Empty() const { return m_all == 0 && m_subjects.empty(); }
+        size_t Count() const { return m_subjects.size() + (m_all ? 1 : 0); }
+        bool MayMatchName(QStringView name) const;
+        // The kinds among wanted of the subjects the element matches; class
+        // and id values as the page writes them.
+        uint8_t Match(QStringView name, QStringView classes, QStringView id, uint8_t wanted) const;
+
+    private:
+        uint8_t matchRead(QStringView name, QStringView classes, QStringView id, uint8_t wanted) const;
+
+        std::vector<Subject> m_subjects;
+        uint8_t m_kinds = 0;  // of all the subjects
+        uint8_t m_all = 0;
+        // Some subject asks for no class; the lengths of the classes asked for
+        // (bit n: a class of n characters; every bit for one of 64 or more).
+        bool m_withoutClass = false;
+        quint64 m_classLengths = 0;
+        bool m_withId = false;  // some subject asks for an id
+    };
+
 private:
-    // Matches, the class and id values as a browser reads them.
-    bool matchesRead(QStringView name, QStringView classes, QStringView id) const;
     void add(const Rules &rules, const std::optional<FolderItem> &base, int depth);
     void addFile(const QString &path, int depth);
+    // Where the page's relative links lead: its file, or its base.
+    const std::optional<FolderItem> &linkBase() const { return m_base ? *m_base : m_pageFile; }
 
     std::optional<FolderItem> m_pageFile;
     std::optional<FolderItem> m_siteFolder;
-    std::vector<Subject> m_subjects;
-    bool m_all = false;
-    // Some subject asks for no class; the lengths of the classes asked for
-    // (bit n: a class of n characters; every bit for one of 64 or more).
-    bool m_withoutClass = false;
-    quint64 m_classLengths = 0;
-    bool m_withId = false;  // some subject asks for an id
+    // Set by a base element: a file in the folder its link names, or nothing
+    // for a base that names no local folder.
+    std::optional<std::optional<FolderItem>> m_base;
+    SubjectSet m_lineEnds;  // kinds 1
+    SubjectSet m_layout;
     std::vector<QString> m_read;  // sheet files already added
 };

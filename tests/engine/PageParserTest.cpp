@@ -149,6 +149,51 @@ const GoldenCase kLineEnds[] = {
 
 INSTANTIATE_TEST_SUITE_P(KeptLineEnds, PageGolden, ::testing::ValuesIn(kLineEnds));
 
+// Beside a tag after which white space never renders by the element's name,
+// one line end stays where the page's styles lay the element out otherwise,
+// or put generated content beside it, and beside head tags in running text.
+// Elsewhere the lines join as ever.
+const GoldenCase kStyledQuietTags[] = {
+    {"a line break hidden by the sheet", "<style>br{display:none}</style><p>lorem<br>\nipsum\n<br>dolor</p>",
+     "<style>br{display:none}</style><p>lorem<br>\nipsum\n<br>dolor</p>"},
+    {"a form shown in the line by its own style",
+     "<div>Find:<form style=\"display:inline\">\n<input size=3>\n</form>go</div>",
+     "<div>Find:<form style=display:inline>\n<input size=3>\n</form>go</div>"},
+    {"generated content after a cell's text", "<style>td:after{content:\"X\"}</style><table><tr><td>a\n</td></tr></table>",
+     "<style>td:after{content:\"X\"}</style><table><tr><td>a\n</td></tr></table>"},
+    {"generated content after a heading cell whose end tag is left out",
+     "<style>th.s:after{content:\"X\"}</style><table><thead><tr><th class=\"s\">Date\n<th class=\"s\">Version\n"
+     "</thead>\n<tbody>\n<tr>\n<td>1\n</td>\n</tr>\n</tbody>\n</table>",
+     "<style>th.s:after{content:\"X\"}</style><table><thead><tr><th class=s>Date\n<th class=s>Version\n"
+     "</thead><tbody><tr><td>1</td></tr></tbody></table>"},
+    {"a cell laid out as a block still joins its lines",
+     "<style>td{display:block}.c::after{content:\"\";display:table}</style><table>\n<tr>\n<td>a\n</td>\n</tr>\n</table>"
+     "<div class=\"c\">\nb\n</div>",
+     "<style>td{display:block}.c::after{content:\"\";display:table}</style><table><tr><td>a</td></tr></table>"
+     "<div class=c>b</div>"},
+    {"the end tag of an inline element among others of its name",
+     "<style>.i{display:inline}</style><div>\n<div class=\"i\">\na\n</div>\n</div>\n<div>\nb\n</div>",
+     "<style>.i{display:inline}</style><div><div class=i>\na\n</div></div>\n<div>b</div>"},
+    {"a sheet after the elements it lays out", "<p>a<br>\nb</p><style>br{display:none}</style>",
+     "<p>a<br>\nb</p><style>br{display:none}</style>"},
+    {"microdata and a sheet in running text; head tags in the head",
+     "<head>\n<meta charset=\"utf-8\">\n<link rel=\"icon\" href=\"i.png\">\n<title>t</title>\n</head>\n"
+     "<p><span>a</span><meta itemprop=\"x\" content=\"1\">\n<span>b</span>c\n<style>p{color:red}</style>\nd</p>",
+     "<head><meta charset=utf-8><link rel=icon href=i.png><title>t</title></head>"
+     "<p><span>a</span><meta itemprop=x content=1>\n<span>b</span>c\n<style>p{color:red}</style>\nd</p>"},
+    {"a pre inside a pre ends nothing of the outer one", "<pre><pre>a</pre>\n\n</pre>\n<p>b</p>",
+     "<pre><pre>a</pre>\n\n</pre><p>b</p>"},
+    {"SVG text that keeps its white space", "<svg><text xml:space=\"preserve\">a\n    b</text>\n<text>c\n  d</text></svg>",
+     "<svg><text xml:space=preserve>a\n    b</text>\n<text>c\nd</text></svg>"},
+    {"a page without a body tag whose body keeps its line ends",
+     "<style>body{white-space:pre-wrap}</style>\n<p>a\n    b</p>\n\n",
+     "<style>body{white-space:pre-wrap}</style>\n<p>a\n    b</p>\n\n"},
+    {"a page with a body tag keeps only the body's", "<style>body{white-space:pre-wrap}</style>\n<body>\n<p>a\n    b</p>",
+     "<style>body{white-space:pre-wrap}</style><body>\n<p>a\n    b</p>"},
+};
+
+INSTANTIATE_TEST_SUITE_P(StyledQuietTags, PageGolden, ::testing::ValuesIn(kStyledQuietTags));
+
 TEST_F(PageTest, SheetsThePageLinksAndImportsKeepTheLinesOfTheirElements)
 {
     const QString site = testenv::makeDir(QStringLiteral("linked"));
@@ -176,6 +221,41 @@ TEST_F(PageTest, SheetsThePageLinksAndImportsKeepTheLinesOfTheirElements)
     // Without the page's file nothing is linked: the lines meet as ever.
     HTMLPageParser bare;
     EXPECT_TRUE(bare.ParseString(text).contains(q("send(a,\nb)")));
+}
+
+TEST_F(PageTest, SheetsAreLookedForWhereTheBaseLinkSaysAndPreloadedOnesAreRead)
+{
+    const QString site = testenv::makeDir(QStringLiteral("based"));
+    testenv::writeFile(site + QStringLiteral("/doc/sub/a.css"), ".a { white-space: pre }\n");
+    testenv::writeFile(site + QStringLiteral("/doc/a.css"), ".other { white-space: pre }\n");
+    testenv::writeFile(site + QStringLiteral("/theme/b.css"), ".b { white-space: pre }\n");
+    testenv::writeFile(site + QStringLiteral("/doc/late.css"), ".late { white-space: pre-wrap }\n");
+    const QString page = testenv::writeFile(site + QStringLiteral("/doc/page.html"), "");
+    struct Case
+    {
+        const char *what;
+        const char *head;
+        bool keeps;
+    };
+    const Case cases[] = {
+        {"a folder below the page", "<base href=\"sub/\"><link rel=stylesheet href=\"a.css\">", true},
+        {"a file's folder, the query and anchor aside", "<base href=\"sub/index.html?x#y\"><link rel=stylesheet href=a.css>",
+         true},
+        {"a folder of the site", "<base href=\"/theme/\"><link rel=stylesheet href=\"b.css\">", true},
+        {"only the first base counts",
+         "<base href=\"sub/\"><base href=\"/theme/\"><link rel=stylesheet href=a.css>", true},
+        {"another host: nothing local is read", "<base href=\"https://example.com/doc/sub/\"><link rel=stylesheet href=a.css>",
+         false},
+        {"a preloaded sheet", "<link rel=preload as=style href=late.css onload=\"this.rel='stylesheet'\">", true},
+        {"a preloaded script is no sheet", "<link rel=preload as=script href=late.css>", false},
+    };
+    for (const Case &c : cases) {
+        HTMLPageParser parser;
+        parser.MyFile = FolderItem(page);
+        parser.SiteFolder = FolderItem(site);
+        const QString out = parser.ParseString(q(c.head) + q("<div class=\"a b late\">x\n    y</div>"));
+        EXPECT_EQ(out.contains(q("x\n    y")), c.keeps) << c.what << ": " << out.toStdString();
+    }
 }
 
 TEST_F(PageTest, AnEmptyElementThatHeldALineEndLeavesOne)

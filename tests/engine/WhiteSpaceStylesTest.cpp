@@ -69,6 +69,10 @@ TEST(WhiteSpaceStylesTest, RulesFindTheElementsTheyStyle)
          {{"p", "m", "", false}, {"p", "m\u00A0", "", true}, {"p", "o", "", false}}},
         {"class and id values as the page writes them, character references and all",
          ".sig, #top { white-space: pre }", {{"div", "a&#32;sig", "", true}, {"div", "", "t&#111;p", true}}},
+        {"slotted elements, parts and the content of details are real elements",
+         ":host ::slotted(.s), slot::slotted(code) { white-space: pre } details::details-content { white-space: pre }",
+         {{"span", "s", "", true}, {"code", "", "", true}, {"slot", "", "", false}, {"details", "", "", true}}},
+        {"any element may be a part", "x-a::part(label) { white-space: pre-wrap }", {{"span", "", "", true}}},
     };
     for (const SheetCase &c : cases) {
         WhiteSpaceStyles styles(std::nullopt, std::nullopt);
@@ -78,6 +82,54 @@ TEST(WhiteSpaceStylesTest, RulesFindTheElementsTheyStyle)
                       p.keeps)
                 << c.what << ": " << p.name << " class " << p.classes << " id " << p.id;
     }
+}
+
+TEST(WhiteSpaceStylesTest, LayoutRulesSayWhatTheyDoToTheElementsTheyStyle)
+{
+    using L = WhiteSpaceStyles::Layout;
+    constexpr uint8_t any = L::InlineBox | L::InlineBlock | L::BlockBox | L::NoBox | L::GeneratedContent;
+    struct Case
+    {
+        const char *what;
+        const char *sheet;
+        const char *name;
+        const char *classes;
+        uint8_t layout;
+    };
+    const Case cases[] = {
+        {"hidden by its name", "br { display: none }", "br", "", L::NoBox},
+        {"hidden by a class inside a condition", "@media (max-width: 600px) { .m { display: none !important } }", "br",
+         "m", L::NoBox},
+        {"shown in the line", "form.f { display: inline }", "form", "f", L::InlineBox},
+        {"in the line with insides of its own", "hr { display: inline-block } td { display: inline flow-root }", "hr",
+         "", L::InlineBlock},
+        {"two words", "td { display: inline flow-root }", "td", "", L::InlineBlock},
+        {"a box apart", "td { display: block } .g { display: grid }", "td", "g", L::BlockBox},
+        {"an element's contents only", "div { display: contents }", "div", "", L::InlineBox},
+        {"values that may be anything", ".v { display: var(--d) } .w { display: unset }", "p", "v w",
+         L::InlineBox | L::InlineBlock | L::BlockBox | L::NoBox},
+        {"generated content beside the element", "td:after { content: \"X\" }", "td", "", L::GeneratedContent},
+        {"generated content that shows nothing",
+         ".c::after { content: \"\"; display: table } .d::before { content: none }", "div", "c d", 0},
+        {"the display of generated content is its own", "p::before { display: inline }", "p", "", 0},
+        {"a rule that says nothing of layout", "td { color: red; white-space: pre }", "td", "", 0},
+        {"the element of a nested rule", ".n { & > li { display: inline } }", "li", "", L::InlineBox},
+    };
+    for (const Case &c : cases) {
+        WhiteSpaceStyles styles(std::nullopt, std::nullopt);
+        styles.AddSheet(QString::fromUtf8(c.sheet));
+        EXPECT_EQ(styles.LayoutOf(QString::fromUtf8(c.name), QString::fromUtf8(c.classes), u"", any), c.layout)
+            << c.what;
+    }
+    const std::pair<const char *, uint8_t> attributes[] = {
+        {"display:inline", L::InlineBox},
+        {"color:red; DISPLAY : inline-block", L::InlineBlock},
+        {"display&#58;none", L::NoBox},
+        {"content:'x'; color: red", 0},
+        {"display&colon;none", L::InlineBox | L::InlineBlock | L::BlockBox | L::NoBox},
+    };
+    for (const auto &[value, layout] : attributes)
+        EXPECT_EQ(WhiteSpaceStyles::LayoutOfStyle(QString::fromUtf8(value)), layout) << value;
 }
 
 TEST(WhiteSpaceStylesTest, ElementsThatKeepTheirLinesAnywayNeedNoRule)
