@@ -461,6 +461,7 @@ private:
         // stands in the scope around it (outer).
         bool block = false;
         bool allocated = false;
+        bool catchBlock = false;  // the statements of a catch clause (its scope's)
         bool prologue = false;    // a function's body (or the script) still in its directive prologue
         int outer = 0;
         int firstScope = 0;       // block: the first scope made inside it
@@ -883,6 +884,7 @@ private:
         } else {
             push(FrameKind::List, inScope);
             frames.back().prologue = scopeFlags[size_t(inScope)] & kFunctionScope;
+            frames.back().catchBlock = !frames.back().prologue;
         }
     }
 
@@ -1019,7 +1021,8 @@ private:
                 if (f.phase == Start && r.kind == PieceKind::Name) {
                     // A declaration names its function outside it; in a
                     // block, the block's name.
-                    putName(r, Role::Declaration, f.scope, frames[size_t(f.list)].block ? kBlockFunction : 0);
+                    const Frame &list = frames[size_t(f.list)];
+                    putName(r, Role::Declaration, f.scope, list.block || list.catchBlock ? kBlockFunction : 0);
                     return;
                 }
                 if (f.phase == Start && isPunct(r, u"(")) {
