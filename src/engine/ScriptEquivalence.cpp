@@ -1189,10 +1189,12 @@ private:
         return Role::Reference;
     }
 
-    // Right after "{" or "," of an object literal.
+    // Right after "{" or "," of an object literal (opened by the code read
+    // now, not one around the function whose statements these are).
     Q_ALWAYS_INLINE bool keyPosition() const
     {
-        return !brackets.empty() && brackets.back().object && (isPunct(*last, u"{") || isPunct(*last, u","));
+        return brackets.size() > frames.back().base && brackets.back().object
+               && (isPunct(*last, u"{") || isPunct(*last, u","));
     }
 
     // A held string goes out after all, as if read now.

@@ -112,6 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"a block's function in sloppy code, its function's variable too",
              "function f() { if (a) { function g() { return 1 } } return g }",
              "function f(){if(a){function b(){return 1}}return b};"},
+        Case{"a name first in braces the compressor adds, in a function inside an object literal",
+             "x = {m: function (value) { if (value) value = 1; return {value: value} }}",
+             "x={m:function(a){if(a){a=1}return{value:a}}};"},
         Case{"names kept where with or eval reads them, renamed in a function of their own",
              "function f(o) { var x = 1; with (o) { g(x) } return function (y) { return y } }\n"
              "function e(s) { var x = 1; return eval(s) }",
