@@ -535,7 +535,10 @@ private:
     {
         Frame &b = frames[index];
         const int scope = newScope(b.outer);
-        for (size_t k = size_t(b.firstScope); k + 1 < parents.size(); ++k)
+        scanBudget -= qsizetype(parents.size()) - b.firstScope;
+        if (scanBudget < 0)
+            unsure = true;  // hostile nesting must not make the check quadratic
+        for (size_t k = size_t(b.firstScope); k + 1 < parents.size() && !unsure; ++k)
             if (parents[k] == b.outer)
                 parents[k] = scope;
         b.allocated = true;
@@ -570,11 +573,18 @@ private:
     }
 
     // "with" or a direct eval: every name seen from here stays as written.
+    // A function marked so has every function around it marked already.
     void keepNames(int from)
     {
-        for (int s = from; s >= 0; s = parents[size_t(s)])
-            scopeFlags[size_t(owners[size_t(s)])] |= kKeeps;
         keeps = true;
+        for (int s = from; s >= 0;) {
+            const int function = owners[size_t(s)];
+            if (scopeFlags[size_t(function)] & kKeeps)
+                return;
+            scopeFlags[size_t(function)] |= kKeeps;
+            while (s >= 0 && owners[size_t(s)] == function)
+                s = parents[size_t(s)];
+        }
     }
 
     // A name read: a block with no scope yet keeps it (it may get one); in
@@ -1348,7 +1358,7 @@ private:
     bool holding = false;
     bool droppedStrings = false;
     std::vector<Pending> pending;  // the names read in blocks that have no scope yet
-    qsizetype scanBudget;          // how many of them may still be compared with declarations
+    qsizetype scanBudget;          // how many of them may still be compared with declarations, and scopes moved into blocks
     bool unsure = false;           // a block declared a name read in it before: not compared
 };
 
