@@ -587,19 +587,12 @@ private:
         }
     }
 
-    // A name read: a block with no scope yet keeps it (it may get one); in
-    // a block that has, a declaration of its own must not be a name read
-    // before it had one (that name was taken for the scope around it).
-    void noteName(QStringView name, Role role, int inScope, uint8_t flags)
+    // A declaration in a block that has its scope: a name of the block's own
+    // must not be one read in it before it had one (that name was taken for
+    // the scope around it).
+    Q_NEVER_INLINE void noteDeclaration(const Frame &l, QStringView name, int inScope, uint8_t flags)
     {
-        const Frame &l = frames[size_t(frames.back().list)];
-        if (!l.block)
-            return;
-        if (!l.allocated) {
-            pending.push_back(Pending{Span::of(raw.text().data(), name), inScope});
-            return;
-        }
-        if (role != Role::Declaration || (flags & kVarName) || inScope != l.scope || l.preEnd == l.mark)
+        if ((flags & kVarName) || inScope != l.scope || l.preEnd == l.mark)
             return;
         for (size_t k = l.mark; k < l.preEnd; ++k) {
             if (--scanBudget < 0 || (pending[k].scope == l.outer && pending[k].name.in(raw.text().data()) == name)) {
@@ -609,11 +602,17 @@ private:
         }
     }
 
-    void putName(const Raw &r, Role role, int inScope, uint8_t flags = 0)
+    // A name read; a block with no scope yet keeps it, as it may get one.
+    Q_ALWAYS_INLINE void putName(const Raw &r, Role role, int inScope, uint8_t flags = 0)
     {
         queue.push(Piece{PieceKind::Name, role, last->endsOperand, flags, inScope, 0, r.text});
-        if (role == Role::Reference || role == Role::Declaration)
-            noteName(r.text, role, inScope, flags);
+        const Frame &l = frames[size_t(frames.back().list)];
+        if (!l.block || !(role == Role::Reference || role == Role::Declaration))
+            return;
+        if (!l.allocated)
+            pending.push_back(Pending{Span::of(raw.text().data(), r.text), inScope});
+        else if (role == Role::Declaration)
+            noteDeclaration(l, r.text, inScope, flags);
     }
 
     Q_ALWAYS_INLINE void put(PieceKind kind, uint64_t code, QStringView text, Role role = Role::None, int inScope = 0)
@@ -1315,7 +1314,7 @@ private:
             uint8_t flags = 0;
             const Role role = nameRole(r, f, inScope, flags);
             putName(r, role, inScope, flags);
-            if (role == Role::Reference && r.text == u"eval")
+            if (role == Role::Reference && r.text.size() == 4 && r.text == u"eval")
                 keepNames(inScope);  // a direct call reads names as written
             return;
         }
