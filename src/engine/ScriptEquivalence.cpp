@@ -58,12 +58,20 @@ enum class Role : uint8_t {
     Label
 };
 
+// What a name's piece says besides its role.
+enum NameFlag : uint8_t {
+    kVarName = 1,        // declared by "var": in its function, and it refers to the variable where it stands
+    kBlockFunction = 2,  // a function declared in a block: the block's, and in sloppy code its function's too
+    kShorthand = 4       // a shorthand property ("{x}"): a key as well as a reference, so it stays
+};
+
 struct Piece
 {
     PieceKind kind = PieceKind::End;
     Role role = Role::None;
     bool afterOperand = false;  // the code before it ended an operand
-    int scope = 0;              // a name's function (0: the top level)
+    uint8_t flags = 0;          // a name's NameFlag bits
+    int scope = 0;              // the scope a name stands in (0: the top level)
     uint64_t code = 0;          // a punctuator's, keyword's or marker's text (see packed)
     QStringView text;
 };
@@ -133,7 +141,37 @@ public:
 
     bool broken = false;
 
+    QStringView text() const { return t; }
+
+    // Whether the parameter list that opens at open holds names and commas
+    // only (space and comments aside): no default, pattern or rest.
+    bool simpleParameters(const Raw &open) const
+    {
+        const qsizetype n = t.size();
+        for (qsizetype i = open.text.data() - t.data() + 1; i < n; ++i) {
+            const char16_t c = t[i].unicode();
+            if (c == u')')
+                return true;
+            if (c == u'/' && i + 1 < n && t[i + 1] == u'*') {
+                const qsizetype close = t.indexOf(u"*/", i + 2);
+                if (close < 0)
+                    return false;
+                i = close + 1;
+            } else if (c == u'/' && i + 1 < n && t[i + 1] == u'/') {
+                while (i + 1 < n && !isLineEnd(t[i + 1], ScriptLanguage::JavaScript))
+                    ++i;
+            } else if (c < 0x80 && !kNameOrSpace[c]) {
+                return false;  // "=", "[", "{", "...": not simple
+            }
+            // Beyond ASCII: a name's letter or space; "\\": a name's escape.
+        }
+        return false;
+    }
+
 private:
+    static constexpr auto kNameOrSpace =
+        asciiSet(u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789$_\\, \t\n\r\v\f");
+
     // The end of the numeric literal at i.
     qsizetype numberEnd(qsizetype i) const
     {
@@ -306,14 +344,32 @@ private:
     size_t capacity = 0;
 };
 
+// A name as where it stands in its text: eight bytes in place of a view's
+// sixteen, so that the tables below of a large script stay small (their
+// pages, touched once, cost more than the look-ups).
+struct Span
+{
+    uint32_t at = 0;
+    uint32_t length = 0;
+
+    static Span of(const QChar *base, QStringView name)
+    {
+        return Span{uint32_t(name.data() - base), uint32_t(name.size())};
+    }
+    QStringView in(const QChar *base) const { return QStringView(base + at, qsizetype(length)); }
+};
+
 // The canonical pieces of one script, read on demand.
 class Reader
 {
 public:
-    Reader(QStringView text, bool readShape) : raw(text, readShape)
+    Reader(QStringView text, bool readShape) : raw(text, readShape), scanBudget(4 * text.size() + 4096)
     {
         parents.push_back(-1);
+        owners.push_back(0);
+        scopeFlags.push_back(kFunctionScope);
         frames.push_back(Frame{FrameKind::List});
+        frames.back().prologue = true;
     }
 
     // The piece k places ahead (End at the end, for ever). Valid until the
@@ -327,13 +383,30 @@ public:
 
     void pop(size_t count = 1) { queue.pop(count); }
 
-    bool broken() const { return isBroken || raw.broken; }
+    bool broken() const { return isBroken || raw.broken || unsure; }
     std::optional<ScriptShape> finishShape() { return raw.finishShape(); }
     // Whether a statement that is only a string was left out.
     bool strings() const { return droppedStrings; }
 
-    // The function each scope stands in (-1 for the top level's).
+    // JavaScript's scopes, as far as names go: a function's (its parameters
+    // and variables; the top level is scope 0), a function expression's own
+    // name, a parameter list with defaults or patterns (around its
+    // function's), a catch clause (its parameter and the declarations of its
+    // block), the head of "for (let ...)", and a block from its first
+    // declaration of its own (let, const, class, function) on. Each scope's
+    // parent (-1 for the top level's), its function (a function's: itself),
+    // and its ScopeFlag bits.
+    enum ScopeFlag : uint8_t {
+        kFunctionScope = 1,
+        kStrict = 2,  // strict code
+        kKeeps = 4    // a function that holds "with" or a direct eval, or stands around one: its names stay
+    };
     std::vector<int> parents;
+    std::vector<int> owners;
+    std::vector<uint8_t> scopeFlags;
+    // Functions whose parameters have a scope of their own: (parameters, function).
+    std::vector<std::pair<int, int>> parameterScopes;
+    bool keeps = false;  // some function keeps its names
 
 private:
     enum class FrameKind : uint8_t {
@@ -377,11 +450,35 @@ private:
         int function = -1;    // Function and Parameters: the scope of the function itself
         size_t base = 0;      // the open brackets when it began
         int tokens = 0;       // Simple: the tokens read so far
-        bool declares = false;    // var, let, const: the names after it (and after ",") are declared
+        uint8_t declares = 0;     // kVar or kLexical: the names after it (and after ",") are declared
         bool restricted = false;  // return, throw, break, continue: a line end right after ends it
         bool forHead = false;
         bool catchHead = false;
         uint32_t questions = 0;   // Case: "?" still waiting for their ":"
+        int list = 0;             // the frame whose statement list (or body) this is in
+        // A statement list or a body that is a block: its declarations are
+        // its own. It gets a scope at its first one; until then its code
+        // stands in the scope around it (outer).
+        bool block = false;
+        bool allocated = false;
+        bool catchBlock = false;  // the statements of a catch clause (its scope's)
+        bool prologue = false;    // a function's body (or the script) still in its directive prologue
+        int outer = 0;
+        int firstScope = 0;       // block: the first scope made inside it
+        size_t mark = 0;          // block: the first of its names in pending
+        size_t preEnd = 0;        // allocated block: the end of its names read before it had its scope
+        int catchScope = -1;      // Try: the scope of the catch clause being read
+    };
+
+    static constexpr uint8_t kVar = 1;
+    static constexpr uint8_t kLexical = 2;
+
+    // A name read in a block that has no scope of its own (yet), in the
+    // scope its code stood in.
+    struct Pending
+    {
+        Span name;
+        int scope;
     };
 
     struct Open
@@ -392,11 +489,21 @@ private:
 
     int scope() const { return frames.back().scope; }
 
-    int newScope() { return newScope(scope()); }
+    // A scope that is no function's: it belongs to its parent's function.
     int newScope(int parent)
     {
         parents.push_back(parent);
+        owners.push_back(owners[size_t(parent)]);
+        scopeFlags.push_back(scopeFlags[size_t(parent)] & kStrict);
         return int(parents.size()) - 1;
+    }
+    int newFunctionScope() { return newFunctionScope(scope()); }
+    int newFunctionScope(int parent)
+    {
+        const int scope = newScope(parent);
+        owners.back() = scope;
+        scopeFlags.back() |= kFunctionScope;
+        return scope;
     }
 
     void push(FrameKind kind, int inScope, uint8_t phase = Start)
@@ -405,12 +512,112 @@ private:
         f.scope = inScope;
         f.phase = phase;
         f.base = brackets.size();
+        f.list = kind == FrameKind::List || kind == FrameKind::BareList || kind == FrameKind::Body ? int(frames.size())
+                                                                                                    : frames.back().list;
         frames.push_back(f);
+    }
+
+    // A block (see Frame::block): its scope comes with its first declaration.
+    void pushBlock(FrameKind kind, int inScope)
+    {
+        push(kind, inScope);
+        Frame &b = frames.back();
+        b.block = true;
+        b.outer = inScope;
+        b.firstScope = int(parents.size());
+        b.mark = pending.size();
+    }
+
+    // The block of frames[index] declares a name of its own: it gets a scope
+    // between its code and the scope around it, and so do the scopes made in
+    // it so far.
+    void allocate(size_t index)
+    {
+        Frame &b = frames[index];
+        const int scope = newScope(b.outer);
+        scanBudget -= qsizetype(parents.size()) - b.firstScope;
+        if (scanBudget < 0)
+            unsure = true;  // hostile nesting must not make the check quadratic
+        for (size_t k = size_t(b.firstScope); k + 1 < parents.size() && !unsure; ++k)
+            if (parents[k] == b.outer)
+                parents[k] = scope;
+        b.allocated = true;
+        b.preEnd = pending.size();
+        for (size_t k = index; k < frames.size(); ++k)
+            frames[k].scope = scope;  // a body and the braces it may have
+    }
+
+    // A block ends: the names read in it are still needed only while the
+    // block around it may get a scope of its own.
+    void leaveBlock(const Frame &b)
+    {
+        if (!b.block)
+            return;
+        const Frame &l = frames[size_t(frames.back().list)];
+        if (!(l.block && !l.allocated))
+            pending.resize(b.mark);
+    }
+
+    // Where the functions' parameters have a scope of their own: when the
+    // list that opens at "(" holds defaults or patterns, its names are not
+    // the body's, and what its defaults read is not either.
+    int parameterScope(int function, const Raw &open)
+    {
+        if (raw.simpleParameters(open))
+            return function;
+        const int scope = newScope(parents[size_t(function)]);
+        owners.back() = function;
+        parents[size_t(function)] = scope;
+        parameterScopes.emplace_back(scope, function);
+        return scope;
+    }
+
+    // "with" or a direct eval: every name seen from here stays as written.
+    // A function marked so has every function around it marked already.
+    void keepNames(int from)
+    {
+        keeps = true;
+        for (int s = from; s >= 0;) {
+            const int function = owners[size_t(s)];
+            if (scopeFlags[size_t(function)] & kKeeps)
+                return;
+            scopeFlags[size_t(function)] |= kKeeps;
+            while (s >= 0 && owners[size_t(s)] == function)
+                s = parents[size_t(s)];
+        }
+    }
+
+    // A declaration in a block that has its scope: a name of the block's own
+    // must not be one read in it before it had one (that name was taken for
+    // the scope around it).
+    Q_NEVER_INLINE void noteDeclaration(const Frame &l, QStringView name, int inScope, uint8_t flags)
+    {
+        if ((flags & kVarName) || inScope != l.scope || l.preEnd == l.mark)
+            return;
+        for (size_t k = l.mark; k < l.preEnd; ++k) {
+            if (--scanBudget < 0 || (pending[k].scope == l.outer && pending[k].name.in(raw.text().data()) == name)) {
+                unsure = true;
+                return;
+            }
+        }
+    }
+
+    // A name read; a block with no scope yet keeps it, as it may get one.
+    Q_ALWAYS_INLINE void putName(const Raw &r, Role role, int inScope, uint8_t flags = 0)
+    {
+        queue.push(Piece{PieceKind::Name, role, last->endsOperand, flags, inScope, 0, r.text});
+        const Frame &l = frames[size_t(frames.back().list)];
+        if (!l.block || !(role == Role::Reference || role == Role::Declaration))
+            return;
+        if (!l.allocated)
+            pending.push_back(Pending{Span::of(raw.text().data(), r.text), inScope});
+        else if (role == Role::Declaration)
+            noteDeclaration(l, r.text, inScope, flags);
     }
 
     Q_ALWAYS_INLINE void put(PieceKind kind, uint64_t code, QStringView text, Role role = Role::None, int inScope = 0)
     {
-        queue.push(Piece{kind, role, last->endsOperand, inScope, code, text});
+        queue.push(Piece{kind, role, last->endsOperand, 0, inScope, code, text});
     }
     Q_ALWAYS_INLINE void putRaw(const Raw &r, Role role = Role::None, int inScope = 0)
     {
@@ -481,10 +688,13 @@ private:
         for (;;) {
             Frame &f = frames.back();
             switch (f.kind) {
-            case FrameKind::Body:
+            case FrameKind::Body: {
                 putVirtual(u"}");
+                const Frame body = f;
                 frames.pop_back();
+                leaveBlock(body);
                 continue;
+            }
             case FrameKind::If:
                 if (f.phase == Then) {
                     f.phase = MaybeElse;
@@ -508,12 +718,25 @@ private:
     // when r is left to the frame pushed for it.
     bool startStatement(const Raw &r)
     {
+        if (frames.back().prologue && r.kind != PieceKind::String)
+            frames.back().prologue = false;
+        if (r.kind == PieceKind::Keyword) {
+            const uint64_t k = r.code;
+            if (k == code(u"let") || k == code(u"const") || k == code(u"class") || k == code(u"function")) {
+                if (frames.back().kind == FrameKind::Body) {
+                    isBroken = true;  // a declaration as a body without braces: none of ours
+                    return true;
+                }
+                if (frames.back().kind == FrameKind::BareList)
+                    put(PieceKind::Marker, code(u"scoped"), QStringView(u"scoped", 6));  // its scope is the block's
+                const size_t list = size_t(frames.back().list);
+                if (frames[list].block && !frames[list].allocated)
+                    allocate(list);
+            }
+        }
         const int in = scope();
         if (r.kind == PieceKind::Keyword) {
             const uint64_t k = r.code;
-            if (frames.back().kind == FrameKind::BareList
-                && (k == code(u"let") || k == code(u"const") || k == code(u"class") || k == code(u"function")))
-                put(PieceKind::Marker, code(u"scoped"), QStringView(u"scoped", 6));  // its scope is the block's
             if (k == code(u"if")) {
                 putRaw(r);
                 push(FrameKind::If, in);
@@ -522,6 +745,8 @@ private:
             }
             if (k == code(u"for") || k == code(u"while") || k == code(u"with")) {
                 putRaw(r);
+                if (k == code(u"with"))
+                    keepNames(in);
                 push(FrameKind::Loop, in);
                 push(FrameKind::Head, in);
                 frames.back().forHead = k == code(u"for");
@@ -547,7 +772,7 @@ private:
             if (k == code(u"function")) {
                 putRaw(r);
                 push(FrameKind::Function, in);
-                frames.back().function = newScope();
+                frames.back().function = newFunctionScope();
                 return true;
             }
             if (k == code(u"case") || k == code(u"default")) {
@@ -561,7 +786,7 @@ private:
             }
             push(FrameKind::Simple, in);
             Frame &f = frames.back();
-            f.declares = k == code(u"var") || k == code(u"let") || k == code(u"const");
+            f.declares = k == code(u"var") ? kVar : k == code(u"let") || k == code(u"const") ? kLexical : 0;
             f.restricted = k == code(u"return") || k == code(u"throw") || k == code(u"break") || k == code(u"continue");
             return false;
         }
@@ -569,7 +794,7 @@ private:
             if (r.code == code(u";"))
                 return true;  // an empty statement
             if (r.code == code(u"{")) {
-                push(FrameKind::BareList, in);
+                pushBlock(FrameKind::BareList, in);
                 return true;
             }
         }
@@ -588,16 +813,17 @@ private:
     void openBody()
     {
         putVirtual(u"{");
-        push(FrameKind::Body, scope());
+        pushBlock(FrameKind::Body, scope());
     }
 
     // A list's "}": the frame that holds it goes on.
     void closeList(const Raw &r)
     {
-        const FrameKind kind = frames.back().kind;
-        if (kind == FrameKind::List)
+        const Frame list = frames.back();
+        if (list.kind == FrameKind::List)
             putRaw(r);
         frames.pop_back();
+        leaveBlock(list);
         Frame &owner = frames.back();
         switch (owner.kind) {
         case FrameKind::Function:
@@ -653,15 +879,22 @@ private:
     }
 
     // Opens a list for a "{" that must come now (try, catch, finally, switch
-    // and function bodies).
-    void openList(const Raw &r, int inScope)
+    // and function bodies): a block (see Frame::block), or the statements of
+    // a function or a catch clause, which have their scope already.
+    void openList(const Raw &r, int inScope, bool block)
     {
         if (!isPunct(r, u"{")) {
             isBroken = true;
             return;
         }
         putRaw(r);
-        push(FrameKind::List, inScope);
+        if (block) {
+            pushBlock(FrameKind::List, inScope);
+        } else {
+            push(FrameKind::List, inScope);
+            frames.back().prologue = scopeFlags[size_t(inScope)] & kFunctionScope;
+            frames.back().catchBlock = !frames.back().prologue;
+        }
     }
 
     Q_ALWAYS_INLINE void feed(const Raw &r)
@@ -749,13 +982,21 @@ private:
                 return;
             case FrameKind::Try:
                 if (f.phase == Block || f.phase == Finally) {
-                    openList(r, f.scope);
+                    // A catch clause's block is its scope's: a name it
+                    // declares is the parameter's neighbour.
+                    const int catchScope = f.catchScope;
+                    f.catchScope = -1;
+                    if (catchScope >= 0)
+                        openList(r, catchScope, false);
+                    else
+                        openList(r, f.scope, true);
                     return;
                 }
                 if (f.phase == AfterBlock) {
                     if (isKeyword(r, u"catch")) {
                         putRaw(r);
                         f.phase = CatchHead;
+                        f.catchScope = newScope(f.scope);
                         return;
                     }
                     if (isKeyword(r, u"finally")) {
@@ -772,7 +1013,7 @@ private:
                         f.phase = Block;
                         continue;
                     }
-                    push(FrameKind::Head, f.scope);
+                    push(FrameKind::Head, f.catchScope);
                     frames.back().catchHead = true;
                     continue;
                 }
@@ -780,25 +1021,28 @@ private:
                 return;
             case FrameKind::Switch:
                 if (f.phase == Block) {
-                    openList(r, f.scope);
+                    openList(r, f.scope, true);
                     return;
                 }
                 isBroken = true;
                 return;
             case FrameKind::Function:
                 if (f.phase == Start && r.kind == PieceKind::Name) {
-                    putRaw(r, Role::Declaration, f.scope);  // a declaration names its function outside it
+                    // A declaration names its function outside it; in a
+                    // block, the block's name.
+                    const Frame &list = frames[size_t(f.list)];
+                    putName(r, Role::Declaration, f.scope, list.block || list.catchBlock ? kBlockFunction : 0);
                     return;
                 }
                 if (f.phase == Start && isPunct(r, u"(")) {
                     const int function = f.function;
                     f.phase = Block;
-                    push(FrameKind::Parameters, function);
+                    push(FrameKind::Parameters, parameterScope(function, r));
                     frames.back().function = function;
                     continue;
                 }
                 if (f.phase == Block) {
-                    openList(r, f.function);
+                    openList(r, f.function, false);
                     return;
                 }
                 isBroken = true;
@@ -811,6 +1055,9 @@ private:
                         if (holding) {
                             holding = false;  // the string statement is dropped
                             droppedStrings = true;
+                            Frame &list = frames[frames.size() - 2];
+                            if (list.prologue && (held.text == u"\"use strict\"" || held.text == u"'use strict'"))
+                                scopeFlags[size_t(list.scope)] |= kStrict;
                         }
                         else
                             putVirtual(u";");
@@ -864,10 +1111,16 @@ private:
                     return;
                 }
                 if (f.forHead && brackets.size() == f.base + 1) {
-                    if (f.tokens == 1 && (isKeyword(r, u"var") || isKeyword(r, u"let") || isKeyword(r, u"const")))
-                        f.declares = true;
-                    else if (isPunct(r, u";") || isKeyword(r, u"in") || isKeyword(r, u"of"))
-                        f.declares = false;
+                    if (f.tokens == 1 && isKeyword(r, u"var")) {
+                        f.declares = kVar;
+                    } else if (f.tokens == 1 && (isKeyword(r, u"let") || isKeyword(r, u"const"))) {
+                        // The loop's own scope, around its body.
+                        f.declares = kLexical;
+                        f.scope = newScope(f.scope);
+                        frames[frames.size() - 2].scope = f.scope;
+                    } else if (isPunct(r, u";") || isKeyword(r, u"in") || isKeyword(r, u"of")) {
+                        f.declares = 0;
+                    }
                 }
                 ++f.tokens;
                 expression(r, f);
@@ -898,7 +1151,7 @@ private:
 
     // A name's role where it stands in an expression (or a head, or a
     // parameter list), and the scope it belongs to.
-    Role nameRole(const Raw &r, const Frame &f, int &inScope)
+    Role nameRole(const Raw &r, const Frame &f, int &inScope, uint8_t &flags)
     {
         inScope = f.scope;
         if (isPunct(*last, u".") || isPunct(*last, u"?."))
@@ -914,19 +1167,24 @@ private:
         }
         const bool listStart = isPunct(*last, u"(") || isPunct(*last, u",");
         const size_t depth = brackets.size() - f.base;
-        if (f.kind == FrameKind::Parameters && depth == 1 && listStart) {
-            inScope = f.function;
+        if (f.kind == FrameKind::Parameters && depth == 1 && listStart)
             return Role::Declaration;
-        }
         if (f.catchHead && depth == 1 && isPunct(*last, u"("))
             return Role::Declaration;
         if (f.declares && depth == (f.kind == FrameKind::Head ? 1u : 0u)
-            && (isKeyword(*last, u"var") || isKeyword(*last, u"let") || isKeyword(*last, u"const") || isPunct(*last, u",")))
+            && (isKeyword(*last, u"var") || isKeyword(*last, u"let") || isKeyword(*last, u"const") || isPunct(*last, u","))) {
+            if (f.declares == kVar)
+                flags = kVarName;
             return Role::Declaration;
+        }
         if (keyPosition()) {
             const Raw *after = raw.peek();
-            if (after && isPunct(*after, u":"))
-                return Role::Key;
+            if (after && (isPunct(*after, u":") || isPunct(*after, u"(")))
+                return Role::Key;  // a key, or a method's name
+            if (after && (isPunct(*after, u",") || isPunct(*after, u"}") || isPunct(*after, u"="))) {
+                flags = kShorthand;
+                return Role::Reference;
+            }
             if ((isText(r.text, u"get") || isText(r.text, u"set")) && after
                 && (after->kind == PieceKind::Name || after->kind == PieceKind::Keyword
                     || after->kind == PieceKind::String || after->kind == PieceKind::Number)) {
@@ -940,16 +1198,19 @@ private:
         return Role::Reference;
     }
 
-    // Right after "{" or "," of an object literal.
+    // Right after "{" or "," of an object literal (opened by the code read
+    // now, not one around the function whose statements these are).
     Q_ALWAYS_INLINE bool keyPosition() const
     {
-        return !brackets.empty() && brackets.back().object && (isPunct(*last, u"{") || isPunct(*last, u","));
+        return brackets.size() > frames.back().base && brackets.back().object
+               && (isPunct(*last, u"{") || isPunct(*last, u","));
     }
 
     // A held string goes out after all, as if read now.
     void release()
     {
         holding = false;
+        frames[frames.size() - 2].prologue = false;  // a string that goes on: no directive
         const Raw *now = last;
         last = &beforeHeld;
         expression(held, frames.back());
@@ -966,8 +1227,8 @@ private:
                 if (p == code(u"(") && accessor) {
                     // A getter's or setter's parameters.
                     accessor = false;
-                    const int function = newScope();
-                    push(FrameKind::Parameters, f.scope);
+                    const int function = newFunctionScope();
+                    push(FrameKind::Parameters, parameterScope(function, r));
                     frames.back().function = function;
                     frames.back().tokens = 1;
                     frames.back().base = brackets.size();
@@ -977,7 +1238,7 @@ private:
                 if (p == code(u"(") && r.bracket == Bracket::Parameters && functionScope >= 0) {
                     const int function = functionScope;
                     functionScope = -1;
-                    push(FrameKind::Parameters, f.scope);
+                    push(FrameKind::Parameters, parameterScope(function, r));
                     frames.back().function = function;
                     frames.back().tokens = 1;
                     frames.back().base = brackets.size();
@@ -989,10 +1250,11 @@ private:
             }
             if (p == code(u"{")) {
                 if (r.bracket == Bracket::Body || r.bracket == Bracket::ExpressionBody) {
-                    const int function = bodyScope >= 0 ? bodyScope : newScope();
+                    const int function = bodyScope >= 0 ? bodyScope : newFunctionScope();
                     bodyScope = -1;
                     putRaw(r);
                     push(FrameKind::List, function);
+                    frames.back().prologue = true;
                     return;
                 }
                 if (r.bracket != Bracket::Object) {
@@ -1040,15 +1302,20 @@ private:
                 // the function and the code around it: a "var" of the same
                 // name in the body hides it.
                 const Raw *after = raw.peek();
-                functionName = after && after->kind == PieceKind::Name ? newScope() : -1;
-                functionScope = functionName >= 0 ? newScope(functionName) : newScope();
+                functionName = after && after->kind == PieceKind::Name ? newScope(scope()) : -1;
+                functionScope = functionName >= 0 ? newFunctionScope(functionName) : newFunctionScope();
+                if (functionName >= 0)
+                    owners[size_t(functionName)] = functionScope;
             }
             putRaw(r);
             return;
         case PieceKind::Name: {
             int inScope = 0;
-            const Role role = nameRole(r, f, inScope);
-            putRaw(r, role, inScope);
+            uint8_t flags = 0;
+            const Role role = nameRole(r, f, inScope, flags);
+            putName(r, role, inScope, flags);
+            if (role == Role::Reference && r.text.size() == 4 && r.text == u"eval")
+                keepNames(inScope);  // a direct call reads names as written
             return;
         }
         case PieceKind::String:
@@ -1089,6 +1356,9 @@ private:
     Raw beforeHeld;
     bool holding = false;
     bool droppedStrings = false;
+    std::vector<Pending> pending;  // the names read in blocks that have no scope yet
+    qsizetype scanBudget;          // how many of them may still be compared with declarations, and scopes moved into blocks
+    bool unsure = false;           // a block declared a name read in it before: not compared
 };
 
 // JavaScript's value of a string literal (quotes included, or an
@@ -1240,21 +1510,6 @@ uint32_t hashOf(QStringView name)
     return h;
 }
 
-// A name as where it stands in its text: eight bytes in place of a view's
-// sixteen, so that the tables below of a large script stay small (their
-// pages, touched once, cost more than the look-ups).
-struct Span
-{
-    uint32_t at = 0;
-    uint32_t length = 0;
-
-    static Span of(const QChar *base, QStringView name)
-    {
-        return Span{uint32_t(name.data() - base), uint32_t(name.size())};
-    }
-    QStringView in(const QChar *base) const { return QStringView(base + at, qsizetype(length)); }
-};
-
 // The names declared in each function of one script, each with the name it
 // is paired with in the other: a table with open addressing, keyed by the
 // function and the name (with its hash, worked out once per name).
@@ -1296,6 +1551,15 @@ public:
             if (e.scope == scope && e.hash == hash && e.name.in(base) == name)
                 return e.other.in(otherBase) == other;
         }
+    }
+
+    // Calls f(scope, name, hash, paired) for every name declared.
+    template <typename F>
+    void forEach(F f) const
+    {
+        for (const Slot &e : table)
+            if (e.scope >= 0)
+                f(e.scope, e.name.in(base), e.hash, e.other.in(otherBase));
     }
 
 private:
@@ -1375,6 +1639,68 @@ public:
         refs.back().push_back(Ref{scope, Span::of(sBase, s), Span::of(oBase, o)});
     }
 
+    // A function declared in a block of sloppy code, whose name is its
+    // function's variable as well (see scopesHold).
+    void blockFunction(int scope, QStringView s, QStringView o)
+    {
+        blockFunctions.push_back(Ref{scope, Span::of(sBase, s), Span::of(oBase, o)});
+    }
+
+    // What the scopes ask beyond references, read in the script (whose
+    // scopes are the shrunk one's):
+    // - a function that keeps its names (with, direct eval) has none renamed;
+    // - a name of a parameter list with a scope of its own that the body
+    //   declares too is paired alike in both (without defaults they are one
+    //   variable; with them the body's starts with the parameter's value);
+    // - a block's function is its function's variable only where no scope
+    //   between declares its name (nor is it "arguments"); where one does,
+    //   whether it is depends on more than this check reads.
+    bool scopesHold(const Reader &r) const
+    {
+        if (r.keeps) {
+            bool renamed = false;
+            sDeclared.forEach([&](int scope, QStringView name, uint32_t, QStringView other) {
+                if ((r.scopeFlags[size_t(r.owners[size_t(scope)])] & Reader::kKeeps) && name != other)
+                    renamed = true;
+            });
+            if (renamed)
+                return false;
+        }
+        if (!r.parameterScopes.empty()) {
+            std::vector<int> bodyOf(r.parents.size(), -1);
+            for (const auto &[parameters, function] : r.parameterScopes)
+                bodyOf[size_t(parameters)] = function;
+            bool clash = false;
+            const auto check = [&](const Bindings &table) {
+                table.forEach([&](int scope, QStringView name, uint32_t hash, QStringView other) {
+                    QStringView paired;
+                    if (bodyOf[size_t(scope)] >= 0 && table.find(bodyOf[size_t(scope)], name, hash, &paired)
+                        && paired != other)
+                        clash = true;
+                });
+            };
+            check(sDeclared);
+            check(oDeclared);
+            if (clash)
+                return false;
+        }
+        for (const Ref &f : blockFunctions) {
+            const QStringView s = f.s.in(sBase);
+            const QStringView o = f.o.in(oBase);
+            if (s == u"arguments" || o == u"arguments")
+                return false;
+            const int function = r.owners[size_t(f.scope)];
+            int steps = 0;
+            for (int scope = r.parents[size_t(f.scope)]; scope != function; scope = r.parents[size_t(scope)]) {
+                if (scope < 0 || ++steps > kMostNesting)
+                    return false;
+                if (sDeclared.find(scope, s, hashOf(s), nullptr) || oDeclared.find(scope, o, hashOf(o), nullptr))
+                    return false;
+            }
+        }
+        return true;
+    }
+
     // Every reference means the same variable in both: declared in the same
     // function under the paired names, or in neither and so the same name.
     bool consistent(const std::vector<int> &parents) const
@@ -1432,6 +1758,7 @@ private:
     Bindings sDeclared;
     Bindings oDeclared;
     std::vector<std::vector<Ref>> refs = std::vector<std::vector<Ref>>(1);
+    std::vector<Ref> blockFunctions;
     bool mismatch = false;  // a reference settled as it was read means another variable
 };
 
@@ -1460,7 +1787,8 @@ public:
             if (!same(a, b))
                 return false;
         }
-        return !s.broken() && !o.broken() && s.parents == o.parents && names.consistent(s.parents);
+        return !s.broken() && !o.broken() && s.parents == o.parents && s.parameterScopes == o.parameterScopes
+               && names.consistent(s.parents) && names.scopesHold(s);
     }
 
 private:
@@ -1477,10 +1805,12 @@ private:
     {
         if (a.kind == PieceKind::Name && b.kind == PieceKind::Name && a.role == b.role
             && (a.role == Role::Reference || a.role == Role::Declaration)) {
-            if (a.scope != b.scope)
+            if (a.scope != b.scope || a.flags != b.flags)
                 return false;
+            if ((a.flags & kShorthand) && a.text != b.text)
+                return false;  // the name is the key too
             if (a.role == Role::Declaration) {
-                if (!names.declare(a.scope, a.text, b.text))
+                if (!declare(a, b))
                     return false;
             } else {
                 names.refer(a.scope, a.text, b.text);
@@ -1513,6 +1843,30 @@ private:
             return sameText(ac, bc);
         }
         return sameText(a, b);
+    }
+
+    // A declaration of a in the script, b in the shrunk text.
+    bool declare(const Piece &a, const Piece &b)
+    {
+        if (a.flags & kVarName) {
+            // A variable of its function; where it stands, its name may be
+            // another's (a catch clause's parameter), which its value goes to.
+            const int function = s.owners[size_t(a.scope)];
+            if (!names.declare(function, a.text, b.text))
+                return false;
+            if (function != a.scope)
+                names.refer(a.scope, a.text, b.text);
+            return true;
+        }
+        if (!names.declare(a.scope, a.text, b.text))
+            return false;
+        if ((a.flags & kBlockFunction) && !(s.scopeFlags[size_t(a.scope)] & Reader::kStrict)) {
+            // In sloppy code a block's function is its function's variable too.
+            if (!names.declare(s.owners[size_t(a.scope)], a.text, b.text))
+                return false;
+            names.blockFunction(a.scope, a.text, b.text);
+        }
+        return true;
     }
 
     // The rest of same: the same text, or the same value.

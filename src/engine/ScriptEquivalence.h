@@ -11,8 +11,15 @@ struct ScriptShape;
 
 // True when shrunk reads as script's tokens, up to what a JavaScript
 // compressor may change without changing the program:
-// - local names renamed one to one (a name of the script's top level, a
-//   global, a property or a label stays as it is);
+// - local names renamed one to one within the scope that declares them, by
+//   JavaScript's scopes (a function's, a function expression's own name, a
+//   parameter list with defaults or patterns, a catch clause, a block with
+//   declarations of its own, the head of "for (let ...)"), none taking the
+//   place of a name of a scope around or within it (a name of the script's
+//   top level, a global, a property, a shorthand property or a label stays
+//   as it is, and so does every name of a function that holds "with" or a
+//   direct eval, or stands around one; a block that declares a name it read
+//   before is not compared);
 // - statement ends: a ";" where automatic semicolon insertion ends the
 //   statement anyway, and none before a "}" or at the end; empty statements;
 // - braces around a single statement that is the body of if, else, for,

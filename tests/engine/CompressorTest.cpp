@@ -1,6 +1,7 @@
 // The external compressor with the real Java runtime and the YUI Compressor
 // archive, both ways: one resident helper, and one process per script.
 #include "core/App.h"
+#include "engine/CompressedScriptCache.h"
 #include "engine/HTMLPageParser.h"
 #include "engine/JavaScriptCompressor.h"
 #include "engine/SectionOptimizer.h"
@@ -481,10 +482,12 @@ struct NodeCase
 };
 
 // Runs each script as a script file and as a page's inline script, with the
-// compressor and without: each must report what the script reports.
-void expectReportedAlikeEveryWay(const std::vector<NodeCase> &cases)
+// compressor (set up as given) and without: each must report what the script
+// reports.
+void expectReportedAlikeEveryWay(const std::vector<NodeCase> &cases,
+                                 const JavaScriptCompressor::Setup &setup = setupFor(JavaScriptCompressor::Mode::Resident))
 {
-    JavaScriptCompressor::shared().configure(setupFor(JavaScriptCompressor::Mode::Resident));
+    JavaScriptCompressor::shared().configure(setup);
     pagetest::loadRules();
     pagetest::setDefaultSwitches();
     const bool javaInstalled = App::instance().JavaInstalled;
@@ -690,6 +693,101 @@ TEST_F(Compressor, EveryScriptDoesWhatItsSourceDoes)
          "var B = class extends /\"/.constructor {}, s = \"a/  b  +  c\";\nlog(s + \" \" + new B(\"q\").test(\"q\"));\n",
          "a/  b  +  c true", false},
     });
+}
+
+// The compressor takes a catch clause's parameter for a variable of its whole
+// function: a name read in the function, outside the clause, is renamed with
+// it, and then means another variable (minified jQuery 3.4 to 3.7 call their
+// ready callbacks so, and Doxygen's pages lost their menus). Such output is
+// not used.
+TEST_F(Compressor, EveryNameKeepsItsCatchClausesScope)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty())
+        GTEST_SKIP() << "node is not installed";
+    expectReportedAlikeEveryWay({
+        {"a call of the outer function's variable inside a catch clause's function (jQuery's ready)",
+         "var ready = (function () {\n  var e = function () { log(\"callback ran\"); };\n"
+         "  return function () { try { e() } catch (e) { log(\"caught \" + e.name) } };\n})();\nready();\n",
+         "callback ran", false},
+        {"a global read after a catch clause of its name",
+         "var e = \"global\"; function f() { try { throw 1; } catch (e) { e++; } return e; } log(f());\n", "global",
+         false},
+        {"a global assigned after a catch clause of its name",
+         "var err = \"unset\";\nfunction f() { try { missing() } catch (err) {} err = \"set\" }\nf(); log(err);\n", "set",
+         false},
+        {"an outer function's variable read after a catch clause of its name",
+         "function f() { var e = \"outer\"; return function () { try { missing() } catch (e) {} return e } }\n"
+         "log(f()());\n",
+         "outer", false},
+        {"a global assigned in the try block",
+         "var e = 0;\nfunction f() { try { e = 1; missing() } catch (e) {} }\nf(); log(e);\n", "1", false},
+    });
+}
+
+// Outputs kept on disk that rename names across JavaScript's scopes, as the
+// compressor does not write them today but another build, or a doctored
+// folder, could: names a with statement or a direct eval reads, a shorthand
+// property's, a default's, a block's and a loop head's, a strict block's
+// function's. None is used, as a file or as a page's script.
+TEST_F(Compressor, AKeptOutputThatRenamesAcrossScopesIsNotUsed)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty())
+        GTEST_SKIP() << "node is not installed";
+    JavaScriptCompressor::Setup setup = setupFor(JavaScriptCompressor::Mode::Resident);
+    setup.cacheFolder = testenv::home() + "/cache/compressed-scripts";
+    const struct
+    {
+        const char *what;
+        QString script;
+        QString kept;  // the output planted in the folder
+        std::string report;
+    } cases[] = {
+        {"a local read in a with statement",
+         "function f(o) { var x = \"local\"; with (o) { return x } }\nlog(f({}) + \" \" + f({x: \"property\"}));",
+         "function f(a){var b=\"local\";with(a){return b}}log(f({})+\" \"+f({x:\"property\"}));", "local property"},
+        {"a local read by a direct eval", "function f() { var x = \"local\"; return eval(\"x\") }\nlog(f());",
+         "function f(){var a=\"local\";return eval(\"x\")}log(f());", "local"},
+        {"a local of the function around a direct eval",
+         "function f() { var x = \"outer\"; return function () { return eval(\"x\") } }\nlog(f()());",
+         "function f(){var a=\"outer\";return function(){return eval(\"x\")}}log(f()());", "outer"},
+        {"a shorthand property", "function f(x) { return {x} }\nlog(JSON.stringify(f(1)));",
+         "function f(a){return{a}}log(JSON.stringify(f(1)));", "{\"x\":1}"},
+        {"a default read from outside",
+         "var x = \"outer\";\nfunction f(a = x) { var x = \"body\"; return a }\nlog(f());",
+         "var x=\"outer\";function f(a=b){var b=\"body\";return a}log(f());", "outer"},
+        {"a block's let", "var x = \"global\";\nfunction f() { { let x = \"block\"; } return x }\nlog(f());",
+         "var x=\"global\";function f(){{let a=\"block\"}return a}log(f());", "global"},
+        {"a loop head's let", "var i = \"global\";\nfunction f() { for (let i = 0; i < 2; i++) ; return i }\nlog(f());",
+         "var i=\"global\";function f(){for(let a=0;a<2;a++){}return a}log(f());", "global"},
+        {"a strict block's function",
+         "\"use strict\";\nvar g = \"global\";\nfunction f() { { function g() {} } return typeof g }\nlog(f());",
+         "\"use strict\";var g=\"global\";function f(){{function a(){}}return typeof a}log(f());", "string"},
+    };
+    JavaScriptCompressor::shared().configure(setup);
+    std::vector<QByteArray> keys;
+    for (const auto &c : cases) {
+        keys.push_back(JavaScriptCompressor::shared().compress(c.script).key);
+        ASSERT_FALSE(keys.back().isEmpty()) << c.what;
+    }
+    JavaScriptCompressor::shared().configure(setup);  // its answers are on disk now
+    CompressedScriptCache folder(setup.cacheFolder);
+    std::vector<NodeCase> kept;
+    QStringList planted;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto &c = cases[i];
+        ASSERT_TRUE(folder.store(keys[i], {CompressedScriptCache::Kind::Compressed, c.kept.toUtf8()})) << c.what;
+        kept.push_back({c.what, c.script, c.report, false});
+        planted << c.kept;
+    }
+    // Each planted output is another program.
+    const QStringList reports = nodeReports(planted);
+    ASSERT_EQ(reports.size(), planted.size()) << "node did not run";
+    for (qsizetype i = 0; i < planted.size(); ++i)
+        EXPECT_NE(reports[i].toStdString(), cases[i].report) << cases[i].what;
+    // A later session reads them from the folder, and uses none.
+    expectReportedAlikeEveryWay(kept, setup);
+    EXPECT_EQ(JavaScriptCompressor::shared().diskHits(), int(std::size(cases)));
+    EXPECT_EQ(JavaScriptCompressor::shared().helperCalls(), 0);
 }
 
 // An output kept on disk from an earlier session passes the same check as a

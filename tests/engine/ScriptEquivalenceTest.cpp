@@ -87,6 +87,39 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"comments and HTML-like comments", "/* c */ a = 1 // d\n<!-- e\nb = 2\n--> f\n/*! kept */",
              "/*! kept */a=1;b=2;"}));
 
+// Names renamed one to one within each of JavaScript's scopes, not only its
+// functions'.
+INSTANTIATE_TEST_SUITE_P(
+    RenamesWithinTheirScopes, SameScript,
+    ::testing::Values(
+        Case{"a catch parameter apart from a name of its function",
+             "function f(e) { try { e() } catch (e) { h(e) } return e }",
+             "function f(a){try{a()}catch(b){h(b)}return a};"},
+        Case{"a variable declared in a catch block, which the catch parameter's name gives its value",
+             "function f() { try { g() } catch (e) { var e = 1, x = e } return [e, x] }",
+             "function f(){try{g()}catch(a){var a=1,b=a}return[a,b]};"},
+        Case{"a block's let beside its function's variable of the same name",
+             "function f() { var x = 1; { let x = 2; g(x) } if (x) { const y = x; g(y) } return x }",
+             "function f(){var a=1;{let b=2;g(b)}if(a){const c=a;g(c)}return a};"},
+        Case{"a closure in a block reading the block's name declared after it",
+             "function f() { { h = function () { return later }; let later = 2; } }",
+             "function f(){{h=function(){return a};let a=2}};"},
+        Case{"the head of a for (let ...)", "function f(n) { for (let i = 0; i < n; i++) g(i); for (const k in n) g(k) }",
+             "function f(b){for(let a=0;a<b;a++){g(a)}for(const a in b){g(a)}};"},
+        Case{"parameters with defaults and the body's own names",
+             "function f(first, second = first) { var sum = second; return sum }",
+             "function f(a,b=a){var c=b;return c};"},
+        Case{"a block's function in sloppy code, its function's variable too",
+             "function f() { if (a) { function g() { return 1 } } return g }",
+             "function f(){if(a){function b(){return 1}}return b};"},
+        Case{"a name first in braces the compressor adds, in a function inside an object literal",
+             "x = {m: function (value) { if (value) value = 1; return {value: value} }}",
+             "x={m:function(a){if(a){a=1}return{value:a}}};"},
+        Case{"names kept where with or eval reads them, renamed in a function of their own",
+             "function f(o) { var x = 1; with (o) { g(x) } return function (y) { return y } }\n"
+             "function e(s) { var x = 1; return eval(s) }",
+             "function f(o){var x=1;with(o){g(x)}return function(a){return a}}function e(s){var x=1;return eval(s)};"}));
+
 // What the compressor has written that is another program: each is a fault
 // it makes, or one like it.
 INSTANTIATE_TEST_SUITE_P(
@@ -124,6 +157,47 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"a property renamed", "x = o.total", "x=o.a;"},
         Case{"a string changed", "x = 'a  b'", "x=\"a b\";"},
         Case{"a statement lost", "a(); b()", "a();"}));
+
+// Renames that cross JavaScript's scopes: the compressor takes a catch
+// clause's parameter for a variable of the whole function (the first five,
+// as it writes them); the others are what a kept output could hold.
+INSTANTIATE_TEST_SUITE_P(
+    RenamesAcrossScopes, OtherScript,
+    ::testing::Values(
+        Case{"a call of the outer function's variable renamed onto a catch parameter (minified jQuery 3.4 to 3.7)",
+             "function outer(e) { return function () { try { e() } catch (e) { g(e) } } }",
+             "function outer(a){return function(){try{b()}catch(b){g(b)}}};"},
+        Case{"a global read after a catch clause of its name",
+             "var e = \"global\"; function f() { try { throw 1; } catch (e) { e++; } return e; } console.log(f());",
+             "var e=\"global\";function f(){try{throw 1}catch(a){a++}return a}console.log(f());"},
+        Case{"a global assigned after a catch clause of its name", "function f() { try { g() } catch (err) {} err = \"x\" }",
+             "function f(){try{g()}catch(a){}a=\"x\"};"},
+        Case{"an outer function's variable read after a catch clause of its name",
+             "function f() { var e = 1; return function () { try { g() } catch (e) {} return e } }",
+             "function f(){var a=1;return function(){try{g()}catch(b){}return b}};"},
+        Case{"a global assigned in the try block", "function f() { try { e = 1; g() } catch (e) {} }",
+             "function f(){try{a=1;g()}catch(a){}};"},
+        Case{"a local renamed where with reads it", "function f(o) { var x = 1; with (o) { return x } }",
+             "function f(a){var b=1;with(a){return b}};"},
+        Case{"a local renamed where a direct eval reads it", "function f() { var x = 1; return eval(\"x\") }",
+             "function f(){var a=1;return eval(\"x\")};"},
+        Case{"a local renamed in a function around a direct eval",
+             "function f() { var x = 1; return function () { return eval(\"x\") } }",
+             "function f(){var a=1;return function(){return eval(\"x\")}};"},
+        Case{"a shorthand property renamed", "function f(x) { return {x} }", "function f(a){return{a}};"},
+        Case{"a default renamed into the body's variable", "function f(a = x) { var x = 2; return a }",
+             "function f(a=b){var b=2;return a};"},
+        Case{"a block's let renamed with a global read outside it", "function f() { { let x = 2; g(x) } return x }",
+             "function f(){{let a=2;g(a)}return a};"},
+        Case{"a for (let ...) renamed with a global read after the loop",
+             "function f() { for (let i = 0; i < 2; i++) g(i); return i }",
+             "function f(){for(let a=0;a<2;a++){g(a)}return a};"},
+        Case{"a block's function in strict code renamed with a global read outside it",
+             "\"use strict\"; function f() { { function g() { return 1 } } return g }",
+             "\"use strict\";function f(){{function a(){return 1}}return a};"},
+        Case{"a block's const read before the block declares it, renamed apart",
+             "function f() { var x = 1; { h = function () { return x }; const x = 2; } return x }",
+             "function f(){var a=1;{h=function(){return a};const b=2}return a};"}));
 
 // A large function: thousands of locals renamed one to one, each read many
 // times, declared before they are read or after (hoisted); a single
