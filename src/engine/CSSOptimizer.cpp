@@ -84,7 +84,72 @@ enum class Role : uint8_t {
     Prelude,      // a selector or an at-rule's prelude: a blank there is a combinator
     Declaration,  // a declaration, or a statement that ends like one
     Custom,       // a custom property's value, from its ":" to its end: kept as written
+    // A selector inside an at-rule's prelude: the inside of "selector()"
+    // ("@supports selector(a: b)", "@import ... supports(selector(...))"), the
+    // bracketed lists of "@scope" and the page selector of "@page". A blank
+    // beside its ":" counts as in any selector.
+    ConditionSelector,
 };
+
+// Marks the selectors inside at-rule preludes (Role::ConditionSelector).
+// Custom property values are not read.
+void markConditionSelectors(QStringView t, const std::vector<Token> &tokens, std::vector<Role> &roles)
+{
+    const size_t n = tokens.size();
+    // The openers of the prelude, each with whether a selector is inside it.
+    std::vector<bool> open;
+    bool statementStart = true;
+    bool inPrelude = false;  // of an at-rule
+    bool scope = false;      // of "@scope"
+    bool page = false;       // of "@page"
+    for (size_t k = 0; k < n; ++k) {
+        if (roles[k] == Role::Custom)
+            continue;
+        const Kind kind = tokens[k].kind;
+        if (kind == Kind::WhiteSpace || kind == Kind::Comment || kind == Kind::CDO || kind == Kind::CDC) {
+            if (inPrelude && (page || (!open.empty() && open.back())))
+                roles[k] = Role::ConditionSelector;
+            continue;
+        }
+        if (statementStart) {
+            statementStart = false;
+            inPrelude = kind == Kind::AtKeyword;
+            if (inPrelude) {
+                const QStringView name = textOf(t, tokens[k]).mid(1);
+                scope = NameIs(name, u"scope");
+                page = NameIs(name, u"page");
+                open.clear();
+                continue;
+            }
+        }
+        if (!inPrelude) {
+            statementStart = isStatementEnd(kind);
+            continue;
+        }
+        if (open.empty() && isStatementEnd(kind)) {
+            inPrelude = false;
+            statementStart = true;
+            continue;
+        }
+        const bool inside = page || (!open.empty() && open.back());
+        if (isCloser(kind)) {
+            if (!open.empty())
+                open.pop_back();
+            if (inside && (page || (!open.empty() && open.back())))
+                roles[k] = Role::ConditionSelector;
+            continue;
+        }
+        if (inside)
+            roles[k] = Role::ConditionSelector;
+        if (isOpener(kind)) {
+            const bool selector = inside
+                                  || (kind == Kind::Function
+                                      && NameIs(textOf(t, tokens[k]).chopped(1), u"selector"))
+                                  || (scope && open.empty() && kind == Kind::LeftParen);
+            open.push_back(selector);
+        }
+    }
+}
 
 // The role of every token. A statement that runs on to a "{" is a prelude;
 // one that begins with a "--" name and a ":" is a custom property, whose
@@ -95,6 +160,7 @@ std::vector<Role> rolesOf(QStringView t, const std::vector<Token> &tokens)
     std::vector<Role> roles(n, Role::Declaration);
     bool prelude = false;
     bool customNames = false;
+    bool atRules = false;
     for (size_t k = n; k-- > 0;) {
         const Kind kind = tokens[k].kind;
         if (isStatementEnd(kind))
@@ -102,9 +168,13 @@ std::vector<Role> rolesOf(QStringView t, const std::vector<Token> &tokens)
         if (prelude)
             roles[k] = Role::Prelude;
         customNames = customNames || isCustomPropertyName(t, tokens[k]);
+        atRules = atRules || kind == Kind::AtKeyword;
     }
-    if (!customNames)
+    if (!customNames) {
+        if (atRules)
+            markConditionSelectors(t, tokens, roles);
         return roles;
+    }
     const auto quiet = [&](size_t k) {
         const Kind kind = tokens[k].kind;
         return kind == Kind::WhiteSpace || kind == Kind::Comment;
@@ -146,6 +216,8 @@ std::vector<Role> rolesOf(QStringView t, const std::vector<Token> &tokens)
             roles[j] = Role::Custom;
         k = end - 1;  // the end of the declaration is looked at next
     }
+    if (atRules)
+        markConditionSelectors(t, tokens, roles);
     return roles;
 }
 
@@ -594,7 +666,8 @@ QString RemoveCSSComments(const QString &text)
             // where a blank means nothing more; in a selector it is a
             // combinator, beside a "+" or "-" it may be an operator's
             // (calc()), so an empty comment stays there.
-            const bool blankMeansMore = roles[k] == Role::Prelude || tokens[k - 1].kind == Kind::Delim
+            const bool blankMeansMore = roles[k] == Role::Prelude || roles[k] == Role::ConditionSelector
+                                        || tokens[k - 1].kind == Kind::Delim
                                         || tokens[next].kind == Kind::Delim;
             out.add(blankMeansMore ? QStringView(u"/**/") : QStringView(u" "));
         }
@@ -648,13 +721,15 @@ QString CompactCSSWhiteSpace(const QString &text)
         const bool hasLineEnd = std::any_of(run.begin(), run.end(), [](QChar c) { return c != u' ' && c != u'\t'; });
         const Kind before = tokens[k - 1].kind;
         const Kind after = tokens[k + 1].kind;
-        const bool inSelector = roles[k] == Role::Prelude;
+        const bool conditionSelector = roles[k] == Role::ConditionSelector;
+        const bool inSelector = roles[k] == Role::Prelude || conditionSelector;
         // In a selector a blank before ":" is a combinator ("div :hover")
         // and one after it makes the selector invalid ("a: hover"): both
-        // stay. After the ":" of an at-rule's condition a blank means
+        // stay, in an at-rule's selectors too ("@supports selector(a: b)").
+        // After the ":" of the rest of an at-rule's condition a blank means
         // nothing.
         const bool colonInSelector = inSelector && after == Kind::Colon;
-        const bool afterSelectorColon = inSelector && !atRule && before == Kind::Colon;
+        const bool afterSelectorColon = ((inSelector && !atRule) || conditionSelector) && before == Kind::Colon;
         bool drop = !afterSelectorColon
                     && (isOneOf(before, {Kind::Colon, Kind::Semicolon, Kind::Comma})
                         || isOneOf(after, {Kind::LeftBrace, Kind::Semicolon, Kind::Comma})

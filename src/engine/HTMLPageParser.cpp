@@ -4,6 +4,7 @@
 #include "core/Preferences.h"
 #include "core/RuntimeExceptionPlus.h"
 #include "engine/BrokenLinks.h"
+#include "engine/ForeignContent.h"
 #include "engine/HTMLErrorCheck.h"
 #include "engine/HTMLParse.h"
 #include "engine/SectionOptimizer.h"
@@ -999,6 +1000,7 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
     qsizetype i = 0;
     HTMLParse::ServerCodeEnds serverCodeEnds;
     QString rewritten;
+    ForeignContent foreign;
     while (i < n) {
         const qsizetype lt = nextMarkup(wv, i);
         if (lt < 0)
@@ -1056,6 +1058,10 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
         }
         if (removed)
             continue;
+        // A style element in SVG or MathML holds text with references.
+        const bool foreignElement = foreign.IsForeign();
+        if (!serverBlock && !tag.IsComment)
+            foreign.Step(tag.ActualTagName, tag.IsEndingTag, tag.IsXHTMLTag, attrs);
 
         if (section && serverBlock) {
             // The code between the block's opening name and its closing marker.
@@ -1136,8 +1142,11 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
                 const QString content = w.mid(i, end.First - i);
                 if (sameAsciiName(tag.ActualTagName, u"style"))
                     addSheet([&] { styles.AddSheet(content); });
-                const QString optimised = mConditions::ProcessSectionText(tag.ActualTagName, current, content,
-                                                                          pIsiWebSite, sectionSettings);
+                const QString optimised =
+                    foreignElement && sameAsciiName(tag.ActualTagName, u"style")
+                        ? mConditions::ProcessForeignStyleText(current, content, sectionSettings)
+                        : mConditions::ProcessSectionText(tag.ActualTagName, current, content, pIsiWebSite,
+                                                          sectionSettings);
                 out.append(optimised.isEmpty() ? content : optimised);
                 if (section->EndTag.isEmpty())
                     tags.push_back({out.size(), out.size() + end.Last - end.First});

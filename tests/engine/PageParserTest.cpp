@@ -204,6 +204,39 @@ TEST_F(PageTest, ScriptAndStyleSectionsAreNeverWalkedAsTags)
     EXPECT_TRUE(out.contains(q("p>a"))) << out.toStdString();
 }
 
+// In SVG and MathML the parser reads a style element's text with its
+// character references and CDATA sections: that text is shrunk and written
+// back to read the same. Where HTML goes on (an integration point, a tag that
+// breaks out, after the element) the text is raw, as ever.
+TEST_F(PageTest, AStyleInSvgOrMathIsReadWithItsReferences)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"<svg><style>text { font-family:&quot; DejaVu Sans Mono&quot; }</style></svg>",
+         "<svg><style>text{font-family:\" DejaVu Sans Mono\"}</style></svg>"},
+        {"<svg><style>.a:after { content:&apos; a ; b &apos; } .b { color : red }</style></svg>",
+         "<svg><style>.a:after{content:' a ; b '} .b{color:red}</style></svg>"},
+        {"<math><style>.a { color : red ; &amp; .b { color : blue } }</style></math>",
+         "<math><style>.a{ color:red;& .b{color:blue} }</style></math>"},
+        {"<svg><g><style>a{content:\"&lt;&amp;amp;\" ; }</style></g></svg>",
+         "<svg><g><style>a{content:\"&lt;&amp;amp;\"}</style></g></svg>"},
+        {"<svg><style><![CDATA[\n a > b { content : \"&amp;\" }\n]]></style></svg>",
+         "<svg><style>a > b{content:\"&amp;amp;\"}</style></svg>"},
+        {"<svg><style>a { color : red }<!-- b { color : red } --></style></svg>",
+         "<svg><style>a { color : red }<!-- b { color : red } --></style></svg>"},
+        {"<svg><style>a { content : \"&notin;\" }</style></svg>", "<svg><style>a { content : \"&notin;\" }</style></svg>"},
+        {"<svg><foreignObject><style>a { content : \"&amp;\" }</style></foreignObject></svg>",
+         "<svg><foreignObject><style>a{content:\"&amp;\"}</style></foreignObject></svg>"},
+        {"<math><mi><style>a { content : \"&amp;\" }</style></mi></math>",
+         "<math><mi><style>a{content:\"&amp;\"}</style></mi></math>"},
+        {"<svg><p><style>a { content : \"&amp;\" }</style></svg>",
+         "<svg><p><style>a{content:\"&amp;\"}</style></svg>"},
+        {"<svg></svg><style>a { content : \"&amp;\" }</style>", "<svg></svg><style>a{content:\"&amp;\"}</style>"},
+        {"<svg /><style>a { content : \"&amp;\" }</style>", "<svg /><style>a{content:\"&amp;\"}</style>"},
+    };
+    for (const auto &[page, expected] : cases)
+        EXPECT_EQ(optimise(q(page)), q(expected)) << page;
+}
+
 TEST_F(PageTest, ScriptContentStaysTextWhenItsRuleIsOff)
 {
     Preferences::SetBooleanValue(QStringLiteral("optimizescript"), false);
