@@ -46,6 +46,20 @@ bool LooksCompletePNG(const QByteArray &bytes);
 // header before its scan.
 int JPEGComponents(const QByteArray &bytes);
 
+// Gives the re-encoded JPEG data encoded the colour profile of the JPEG data
+// source: source's ICC profile segments, byte for byte, in place of any the
+// encoder wrote. The encoder writes only the profiles it can read (none of
+// grey pictures), and without its profile a picture shows other colours.
+// False when the profile cannot go with the new data, because that holds
+// another number of colour components (a grey profile fits grey data
+// only); encoded is then unchanged. A source without a profile leaves
+// encoded as it is.
+bool CarryColourProfile(const QByteArray &source, QByteArray &encoded);
+
+// What a picture's row says when its profile could not go with a
+// re-encoded copy (CarryColourProfile is false).
+QString ProfileNotCarriedReason();
+
 // Why a JPEG is left exactly as it is instead of being re-encoded, in the
 // words the file's row shows; empty when it may be re-encoded. A picture in
 // print colours (CMYK or YCCK) is converted to screen colours by each browser
@@ -62,9 +76,10 @@ namespace mConditions {
 // the answer is then the destination's length (dated like the source), and 0
 // when nothing was written (destination untouched). A source that is no
 // picture, or a picture with an alpha channel, gives 0. The picture keeps its orientation: the EXIF orientation is
-// applied to the pixels. A failed write gives 0 and sets *error. A picture
-// that must stay as it is (ImageOptimizers::WhyKeptAsItIs) gives 0 in both
-// modes and sets *kept to the reason.
+// applied to the pixels, and its colour profile (ImageOptimizers::CarryColourProfile).
+// A failed write gives 0 and sets *error. A picture that must stay as it is
+// (ImageOptimizers::WhyKeptAsItIs, or a profile that cannot go with the new
+// data) gives 0 in both modes and sets *kept to the reason.
 qint64 OptimizeJPEGFile(const FolderItem &source, const FolderItem &destination, int quality,
                         bool measureOnly, QString *error = nullptr, QString *kept = nullptr);
 

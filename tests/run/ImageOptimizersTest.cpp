@@ -3,6 +3,7 @@
 
 #include "run/ImageOptimizers.h"
 #include "run/PNGVollard.h"
+#include "support/ColourProfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,61 @@ TEST(OptimizeJPEGFileTest, APictureInPrintColoursIsKeptAsItIs)
             EXPECT_FALSE(QFileInfo::exists(out)) << name;
         }
     }
+}
+
+// The encoder writes only the profiles it can read, and no grey one: a grey
+// picture without its profile shows other greys. The re-encoded copy carries
+// the source's profile segments byte for byte, in one piece or in many, grey
+// or colour; a profile that cannot fit the new data leaves the picture as it
+// is, and the caller learns why.
+TEST(OptimizeJPEGFileTest, ThePictureKeepsItsColourProfile)
+{
+    const QString dir = testenv::makeDir(QStringLiteral("profiles"));
+    QImage colour = photo(320, 240, false, 3);
+    colour.setColorSpace(QColorSpace::DisplayP3);
+    struct Case
+    {
+        const char *name;
+        QByteArray source;
+        int components;
+    };
+    const QByteArray grey = encode(testenv::GreyBands(256, 64), "jpeg", 95);
+    const Case cases[] = {
+        {"grey, gamma 1", testenv::WithICCProfile(grey, testenv::GreyProfile(1.0)), 1},
+        {"grey, sRGB curve in pieces", testenv::WithICCProfile(grey, testenv::GreyProfile(0), 700), 1},
+        {"colour", encode(colour, "jpeg", 95), 3},
+        {"colour, a profile the encoder cannot read",
+         testenv::WithICCProfile(encode(photo(320, 240, false, 4), "jpeg", 95), testenv::GreyProfile(1.0)), 3},
+    };
+    for (const Case &c : cases) {
+        const QByteArray profile = testenv::ICCProfileOf(c.source);
+        ASSERT_FALSE(profile.isEmpty()) << c.name;
+        const QString source = testenv::writeFile(dir + QStringLiteral("/source.jpg"), c.source);
+        const QString out = dir + QStringLiteral("/out.jpg");
+        QFile::remove(out);
+        QString error, kept;
+        const qint64 written = mConditions::OptimizeJPEGFile(FolderItem(source), FolderItem(out), 70, false, &error, &kept);
+        ASSERT_GT(written, 0) << c.name << ": " << qPrintable(error + kept);
+        const QByteArray result = testenv::readFile(out);
+        EXPECT_EQ(ImageOptimizers::JPEGComponents(result), c.components) << c.name;
+        EXPECT_EQ(testenv::ICCProfileOf(result), profile) << c.name;
+        // The segments as the source wrote them: the same count, the same bytes.
+        EXPECT_EQ(result.count(QByteArray("ICC_PROFILE\0", 12)), c.source.count(QByteArray("ICC_PROFILE\0", 12)))
+            << c.name;
+        EXPECT_EQ(mConditions::OptimizeJPEGFile(FolderItem(source), FolderItem(out), 70, true), written) << c.name;
+    }
+
+    // A grey profile cannot go with colour data, nor a colour one with grey.
+    const QByteArray greySource = testenv::WithICCProfile(grey, testenv::GreyProfile(1.0));
+    QByteArray colourData = encode(photo(64, 64, false), "jpeg", 70);
+    const QByteArray before = colourData;
+    EXPECT_FALSE(ImageOptimizers::CarryColourProfile(greySource, colourData));
+    EXPECT_EQ(colourData, before);
+    QByteArray plain = grey;
+    EXPECT_TRUE(ImageOptimizers::CarryColourProfile(grey, plain)) << "no profile, nothing to carry";
+    EXPECT_EQ(plain, grey);
+    const QString reason = ImageOptimizers::ProfileNotCarriedReason();
+    EXPECT_FALSE(reason.contains(u':')) << "the errors window cuts a message at a colon";
 }
 
 TEST(OptimizeJPEGFileTest, KeepsThePicturesOrientation)
