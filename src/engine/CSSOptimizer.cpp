@@ -91,51 +91,66 @@ enum class Role : uint8_t {
     ConditionSelector,
 };
 
-// Marks the selectors inside at-rule preludes (Role::ConditionSelector).
-// Custom property values are not read.
-void markConditionSelectors(QStringView t, const std::vector<Token> &tokens, std::vector<Role> &roles)
+// Whether an at-keyword begins an at-rule whose prelude may hold a selector:
+// "@supports", "@import", "@when" and "@else" (in "selector()"), "@scope"
+// and "@page".
+Q_NEVER_INLINE bool mayHoldSelectors(QStringView t, const Token &tok)
 {
-    const size_t n = tokens.size();
+    const QStringView name = textOf(t, tok).mid(1);
+    if (name.isEmpty())
+        return false;
+    if (name[0] == u'\\')
+        return true;  // an escaped name: read where it stands
+    switch (name[0].unicode() | 0x20) {
+    case u's':
+        return NameIs(name, u"supports") || NameIs(name, u"scope");
+    case u'i':
+        return NameIs(name, u"import");
+    case u'p':
+        return NameIs(name, u"page");
+    case u'w':
+    case u'e':
+        return NameIs(name, u"when") || NameIs(name, u"else");
+    default:
+        return false;
+    }
+}
+
+// Marks the selectors in the prelude of the at-rule whose keyword is
+// tokens[at] (Role::ConditionSelector), where it begins a statement.
+// Custom property values are not read.
+void markConditionSelectors(QStringView t, const std::vector<Token> &tokens, std::vector<Role> &roles, size_t at)
+{
+    const auto quiet = [](Kind kind) {
+        return kind == Kind::WhiteSpace || kind == Kind::Comment || kind == Kind::CDO || kind == Kind::CDC;
+    };
+    if (roles[at] == Role::Custom)
+        return;
+    for (size_t k = at; k-- > 0;) {
+        if (isStatementEnd(tokens[k].kind))
+            break;
+        if (!quiet(tokens[k].kind))
+            return;  // not at a statement's start
+    }
+    const QStringView name = textOf(t, tokens[at]).mid(1);
+    const bool scope = NameIs(name, u"scope");
+    const bool page = NameIs(name, u"page");
     // The openers of the prelude, each with whether a selector is inside it.
     std::vector<bool> open;
-    bool statementStart = true;
-    bool inPrelude = false;  // of an at-rule
-    bool scope = false;      // of "@scope"
-    bool page = false;       // of "@page"
-    for (size_t k = 0; k < n; ++k) {
-        if (roles[k] == Role::Custom)
-            continue;
+    for (size_t k = at + 1; k < tokens.size(); ++k) {
         const Kind kind = tokens[k].kind;
-        if (kind == Kind::WhiteSpace || kind == Kind::Comment || kind == Kind::CDO || kind == Kind::CDC) {
-            if (inPrelude && (page || (!open.empty() && open.back())))
+        const bool inside = page || (!open.empty() && open.back());
+        if (quiet(kind)) {
+            if (inside)
                 roles[k] = Role::ConditionSelector;
             continue;
         }
-        if (statementStart) {
-            statementStart = false;
-            inPrelude = kind == Kind::AtKeyword;
-            if (inPrelude) {
-                const QStringView name = textOf(t, tokens[k]).mid(1);
-                scope = NameIs(name, u"scope");
-                page = NameIs(name, u"page");
-                open.clear();
-                continue;
-            }
-        }
-        if (!inPrelude) {
-            statementStart = isStatementEnd(kind);
-            continue;
-        }
-        if (open.empty() && isStatementEnd(kind)) {
-            inPrelude = false;
-            statementStart = true;
-            continue;
-        }
-        const bool inside = page || (!open.empty() && open.back());
+        if (open.empty() && isStatementEnd(kind))
+            return;
         if (isCloser(kind)) {
             if (!open.empty())
                 open.pop_back();
-            if (inside && (page || (!open.empty() && open.back())))
+            if (page || (!open.empty() && open.back()))
                 roles[k] = Role::ConditionSelector;
             continue;
         }
@@ -143,8 +158,7 @@ void markConditionSelectors(QStringView t, const std::vector<Token> &tokens, std
             roles[k] = Role::ConditionSelector;
         if (isOpener(kind)) {
             const bool selector = inside
-                                  || (kind == Kind::Function
-                                      && NameIs(textOf(t, tokens[k]).chopped(1), u"selector"))
+                                  || (kind == Kind::Function && NameIs(textOf(t, tokens[k]).chopped(1), u"selector"))
                                   || (scope && open.empty() && kind == Kind::LeftParen);
             open.push_back(selector);
         }
@@ -160,19 +174,26 @@ std::vector<Role> rolesOf(QStringView t, const std::vector<Token> &tokens)
     std::vector<Role> roles(n, Role::Declaration);
     bool prelude = false;
     bool customNames = false;
-    bool atRules = false;
+    // The at-keywords whose preludes may hold selectors, last first.
+    std::vector<size_t> selectorRules;
     for (size_t k = n; k-- > 0;) {
         const Kind kind = tokens[k].kind;
         if (isStatementEnd(kind))
             prelude = kind == Kind::LeftBrace;
         if (prelude)
             roles[k] = Role::Prelude;
-        customNames = customNames || isCustomPropertyName(t, tokens[k]);
-        atRules = atRules || kind == Kind::AtKeyword;
+        if (kind == Kind::Ident) {
+            const Token &tok = tokens[k];
+            customNames = customNames || (tok.end - tok.start >= 2 && t[tok.start] == u'-' && t[tok.start + 1] == u'-');
+        } else if (kind == Kind::AtKeyword && mayHoldSelectors(t, tokens[k]))
+            selectorRules.push_back(k);
     }
+    const auto markSelectors = [&] {
+        for (size_t at : selectorRules)
+            markConditionSelectors(t, tokens, roles, at);
+    };
     if (!customNames) {
-        if (atRules)
-            markConditionSelectors(t, tokens, roles);
+        markSelectors();
         return roles;
     }
     const auto quiet = [&](size_t k) {
@@ -216,8 +237,7 @@ std::vector<Role> rolesOf(QStringView t, const std::vector<Token> &tokens)
             roles[j] = Role::Custom;
         k = end - 1;  // the end of the declaration is looked at next
     }
-    if (atRules)
-        markConditionSelectors(t, tokens, roles);
+    markSelectors();
     return roles;
 }
 
