@@ -31,11 +31,8 @@ bool endTakenByTheWalk(QStringView lower)
 
 }  // namespace
 
-void ForeignContent::Step(QStringView name, bool endTag, bool selfClosing, const HTMLParse::Attributes &attributes)
+void ForeignContent::step(QStringView name, bool endTag, bool selfClosing, const HTMLParse::Attributes &attributes)
 {
-    // Outside SVG and MathML only their own start tags matter.
-    if (m_open.empty() && (endTag || !(HTMLParse::sameText(name, u"svg") || HTMLParse::sameText(name, u"math"))))
-        return;
     const QString lower = name.toString().toLower();
     if (endTag) {
         if (IsForeign() && (lower == u"br" || lower == u"p")) {

@@ -28,9 +28,28 @@ public:
 
     // Takes in one start or end tag of the page (not a comment or server
     // code): name as written, whether it ends with "/>", and its attributes.
-    void Step(QStringView name, bool endTag, bool selfClosing, const HTMLParse::Attributes &attributes);
+    void Step(QStringView name, bool endTag, bool selfClosing, const HTMLParse::Attributes &attributes)
+    {
+        // Outside SVG and MathML only their own start tags matter: most
+        // pages never get further than this.
+        if (m_open.empty() && (endTag || !opensForeignContent(name)))
+            return;
+        step(name, endTag, selfClosing, attributes);
+    }
 
 private:
+    static bool opensForeignContent(QStringView name)
+    {
+        const qsizetype n = name.size();
+        if (n != 3 && n != 4)
+            return false;
+        const char16_t first = name[0].unicode() | 0x20;
+        if (n == 3)
+            return first == u's' && HTMLParse::sameText(name, u"svg");
+        return first == u'm' && HTMLParse::sameText(name, u"math");
+    }
+
+    void step(QStringView name, bool endTag, bool selfClosing, const HTMLParse::Attributes &attributes);
     struct Open
     {
         QString name;  // in lower case
