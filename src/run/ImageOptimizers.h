@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QString>
 
+#include <optional>
+
 namespace ImageOptimizers {
 
 struct PNGFacts
@@ -16,10 +18,39 @@ struct PNGFacts
     bool valid = false;      // signature and header chunk are there
     bool hasAlpha = false;   // an alpha channel or a transparency chunk
     bool animated = false;   // an animation control chunk (APNG)
+    // What says how its colours show: whether its samples are grey (colour
+    // type 0 or 4), whether it has an sRGB chunk and a gAMA or cHRM chunk,
+    // and the data of its iCCP chunk (empty without one).
+    bool grey = false;
+    bool sRGB = false;
+    bool gammaOrChromaticities = false;
+    QByteArray iccpChunk;
 };
 
 // Reads the chunk list up to the first image data; decodes nothing.
 PNGFacts InspectPNG(const QByteArray &bytes);
+
+// The colour profile that a JPEG copy of the PNG described by facts must
+// carry to show its colours as a browser shows the PNG's: empty when the
+// PNG's colours are sRGB's (no colour chunk, or an sRGB chunk), which a JPEG
+// without a profile shows too; otherwise the RGB profile of its iCCP chunk,
+// byte for byte. Nothing when no JPEG copy shows them the same: gamma or
+// chromaticities without a profile (a JPEG has no place for them), a grey
+// profile (the web engine reads one in a JPEG but not in a PNG, other
+// browsers in both), a profile that does not fit the picture or cannot be
+// read, or an sRGB chunk beside a profile (browsers differ in which counts).
+std::optional<QByteArray> JPEGProfileOfPNG(const PNGFacts &facts);
+
+// Puts the ICC profile into the JPEG data, in APP2 segments right after the
+// start marker and JFIF segment, in place of any the encoder wrote. False,
+// and jpeg unchanged, when it cannot go there: the profile is for another
+// number of colour components than the data holds, or it is larger than the
+// segments can hold.
+bool PutColourProfile(QByteArray &jpeg, const QByteArray &profile);
+
+// What a PNG's row says when it is kept a PNG because no JPEG copy shows its
+// colours (JPEGProfileOfPNG gives nothing, or PutColourProfile fails).
+QString KeptAsPNGReason();
 
 // Decodes a picture held in memory, turned upright by its EXIF orientation.
 // A null image when the bytes are no picture Qt can read.
