@@ -1058,10 +1058,17 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
         }
         if (removed)
             continue;
-        // A style element in SVG or MathML holds text with references.
+        // A style or script element in SVG or MathML holds text with
+        // references.
         const bool foreignElement = foreign.IsForeign();
         if (!serverBlock && !tag.IsComment)
             foreign.Step(tag.ActualTagName, tag.IsEndingTag, tag.IsXHTMLTag, attrs);
+        // In SVG and MathML "<script/>" ends where it starts: what follows is
+        // no text of it.
+        const bool selfClosed = foreignElement && tag.IsXHTMLTag && !serverBlock && !tag.IsComment
+                                && isRawTextElement(tag.ActualTagName);
+        if (selfClosed)
+            section = nullptr;
 
         if (section && serverBlock) {
             // The code between the block's opening name and its closing marker.
@@ -1142,11 +1149,13 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
                 const QString content = w.mid(i, end.First - i);
                 if (sameAsciiName(tag.ActualTagName, u"style"))
                     addSheet([&] { styles.AddSheet(content); });
+                const bool foreignText = foreignElement && (sameAsciiName(tag.ActualTagName, u"style")
+                                                            || sameAsciiName(tag.ActualTagName, u"script"));
                 const QString optimised =
-                    foreignElement && sameAsciiName(tag.ActualTagName, u"style")
-                        ? mConditions::ProcessForeignStyleText(current, content, sectionSettings)
-                        : mConditions::ProcessSectionText(tag.ActualTagName, current, content, pIsiWebSite,
-                                                          sectionSettings);
+                    foreignText ? mConditions::ProcessForeignSectionText(tag.ActualTagName, current, content,
+                                                                         pIsiWebSite, sectionSettings)
+                                : mConditions::ProcessSectionText(tag.ActualTagName, current, content, pIsiWebSite,
+                                                                  sectionSettings);
                 out.append(optimised.isEmpty() ? content : optimised);
                 if (section->EndTag.isEmpty())
                     tags.push_back({out.size(), out.size() + end.Last - end.First});
@@ -1167,7 +1176,7 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
 
         if (tag.IsComment || serverBlock)
             continue;
-        if (!tag.IsEndingTag && isRawTextElement(tag.ActualTagName)) {
+        if (!tag.IsEndingTag && !selfClosed && isRawTextElement(tag.ActualTagName)) {
             // Its content is text even when no rule hands it on: never walked.
             const Span end = sameAsciiName(tag.ActualTagName, u"plaintext") ? Span{} : findEndTag(wv, i, tag.TagName);
             const qsizetype stop = end.First >= 0 ? end.First : n;

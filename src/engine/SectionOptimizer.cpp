@@ -399,17 +399,16 @@ QString ProcessSectionText(const QString &kind, const QString &tag, const QStrin
     return ProcessSectionText(kind, tag, content, isiWebSite, SectionSettings::Current());
 }
 
-QString ProcessForeignStyleText(const QString &tag, const QString &content, const SectionSettings &settings)
+QString ProcessForeignSectionText(const QString &kind, const QString &tag, const QString &content, bool isiWebSite,
+                                  const SectionSettings &settings)
 {
-    if (!IsStyleSheetTag(tag))
-        return QString();
     if (!content.contains(u'&') && !content.contains(u'<'))
-        return ProcessSectionText(QStringLiteral("style"), tag, content, false, settings);
+        return ProcessSectionText(kind, tag, content, isiWebSite, settings);
     // The text the parser makes of it: references read outside CDATA
     // sections, nothing read inside them.
     const QStringView raw(content);
-    QString sheet;
-    sheet.reserve(raw.size());
+    QString text;
+    text.reserve(raw.size());
     qsizetype i = 0;
     while (i < raw.size()) {
         qsizetype lt = raw.indexOf(u'<', i);
@@ -424,23 +423,25 @@ QString ProcessForeignStyleText(const QString &tag, const QString &content, cons
         if (lt + 1 >= raw.size())
             lt = -1;
         const qsizetype textEnd = lt < 0 ? raw.size() : lt;
-        const std::optional<QString> text = CharacterReferences::DecodeText(raw.mid(i, textEnd - i));
-        if (!text)
+        const std::optional<QString> decoded = CharacterReferences::DecodeText(raw.mid(i, textEnd - i));
+        if (!decoded)
             return QString();
-        sheet += *text;
+        text += *decoded;
         if (lt < 0)
             break;
         static constexpr QStringView kOpen = u"<![CDATA[";
         if (!raw.mid(lt).startsWith(kOpen))
-            return QString();  // a comment or a tag: not a sheet alone
+            return QString();  // a comment or a tag: not text alone
         const qsizetype close = raw.indexOf(u"]]>", lt + kOpen.size());
         if (close < 0)
             return QString();  // it would run on past the element's end tag
-        sheet += raw.mid(lt + kOpen.size(), close - lt - kOpen.size());
+        text += raw.mid(lt + kOpen.size(), close - lt - kOpen.size());
         i = close + 3;
     }
-    const QString optimised = ProcessSectionText(QStringLiteral("style"), tag, sheet, false, settings);
-    if (optimised.isEmpty())
+    const QString optimised = ProcessSectionText(kind, tag, text, isiWebSite, settings);
+    // Nothing shrunk (a script of another language, a sheet of another
+    // type): the content stays as written.
+    if (optimised.isEmpty() || optimised == text)
         return QString();
     return CharacterReferences::EncodeText(optimised, content);
 }
