@@ -352,9 +352,7 @@ QByteArray profileOfICCP(const QByteArray &chunk)
         z.next_out = reinterpret_cast<Bytef *>(profile.data() + had);
         z.avail_out = uInt(profile.size() - had);
         status = inflate(&z, Z_NO_FLUSH);
-        profile.resize(profile.size() - qsizetype(z.avail_out));
-        if (status == Z_BUF_ERROR && z.avail_out > 0)
-            break;  // the stream stops short
+        profile.resize(profile.size() - qsizetype(z.avail_out));  // a stream cut short: Z_BUF_ERROR
     }
     inflateEnd(&z);
     if (status != Z_STREAM_END || profile.size() < 132 || profile.size() > kLargestProfile
