@@ -7,7 +7,7 @@ BUILD_DIR="${TREVALON_BUILD_DIR:-$ROOT/build}"
 PACKAGES=(
   cmake ninja-build g++ pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-svg-dev qt6-image-formats-plugins libgl-dev
-  libtidy-dev libzip-dev libgumbo-dev libsodium-dev libcurl4-openssl-dev openssl
+  libtidy-dev libzip-dev zlib1g-dev libgumbo-dev libsodium-dev libcurl4-openssl-dev openssl
   optipng yui-compressor default-jre-headless default-jdk-headless
   python3 python3-pyftpdlib python3-openssl
   libgtest-dev libgmock-dev libbenchmark-dev

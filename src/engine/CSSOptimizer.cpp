@@ -84,7 +84,86 @@ enum class Role : uint8_t {
     Prelude,      // a selector or an at-rule's prelude: a blank there is a combinator
     Declaration,  // a declaration, or a statement that ends like one
     Custom,       // a custom property's value, from its ":" to its end: kept as written
+    // A selector inside an at-rule's prelude: the inside of "selector()"
+    // ("@supports selector(a: b)", "@import ... supports(selector(...))"), the
+    // bracketed lists of "@scope" and the page selector of "@page". A blank
+    // beside its ":" counts as in any selector.
+    ConditionSelector,
 };
+
+// Whether an at-keyword begins an at-rule whose prelude may hold a selector:
+// "@supports", "@import", "@when" and "@else" (in "selector()"), "@scope"
+// and "@page".
+Q_NEVER_INLINE bool mayHoldSelectors(QStringView t, const Token &tok)
+{
+    const QStringView name = textOf(t, tok).mid(1);
+    if (name.isEmpty())
+        return false;
+    if (name[0] == u'\\')
+        return true;  // an escaped name: read where it stands
+    switch (name[0].unicode() | 0x20) {
+    case u's':
+        return NameIs(name, u"supports") || NameIs(name, u"scope");
+    case u'i':
+        return NameIs(name, u"import");
+    case u'p':
+        return NameIs(name, u"page");
+    case u'w':
+    case u'e':
+        return NameIs(name, u"when") || NameIs(name, u"else");
+    default:
+        return false;
+    }
+}
+
+// Marks the selectors in the prelude of the at-rule whose keyword is
+// tokens[at] (Role::ConditionSelector), where it begins a statement.
+// Custom property values are not read.
+void markConditionSelectors(QStringView t, const std::vector<Token> &tokens, std::vector<Role> &roles, size_t at)
+{
+    const auto quiet = [](Kind kind) {
+        return kind == Kind::WhiteSpace || kind == Kind::Comment || kind == Kind::CDO || kind == Kind::CDC;
+    };
+    if (roles[at] == Role::Custom)
+        return;
+    for (size_t k = at; k-- > 0;) {
+        if (isStatementEnd(tokens[k].kind))
+            break;
+        if (!quiet(tokens[k].kind))
+            return;  // not at a statement's start
+    }
+    const QStringView name = textOf(t, tokens[at]).mid(1);
+    const bool scope = NameIs(name, u"scope");
+    const bool page = NameIs(name, u"page");
+    // The openers of the prelude, each with whether a selector is inside it.
+    std::vector<bool> open;
+    for (size_t k = at + 1; k < tokens.size(); ++k) {
+        const Kind kind = tokens[k].kind;
+        const bool inside = page || (!open.empty() && open.back());
+        if (quiet(kind)) {
+            if (inside)
+                roles[k] = Role::ConditionSelector;
+            continue;
+        }
+        if (open.empty() && isStatementEnd(kind))
+            return;
+        if (isCloser(kind)) {
+            if (!open.empty())
+                open.pop_back();
+            if (page || (!open.empty() && open.back()))
+                roles[k] = Role::ConditionSelector;
+            continue;
+        }
+        if (inside)
+            roles[k] = Role::ConditionSelector;
+        if (isOpener(kind)) {
+            const bool selector = inside
+                                  || (kind == Kind::Function && NameIs(textOf(t, tokens[k]).chopped(1), u"selector"))
+                                  || (scope && open.empty() && kind == Kind::LeftParen);
+            open.push_back(selector);
+        }
+    }
+}
 
 // The role of every token. A statement that runs on to a "{" is a prelude;
 // one that begins with a "--" name and a ":" is a custom property, whose
@@ -95,16 +174,28 @@ std::vector<Role> rolesOf(QStringView t, const std::vector<Token> &tokens)
     std::vector<Role> roles(n, Role::Declaration);
     bool prelude = false;
     bool customNames = false;
+    // The at-keywords whose preludes may hold selectors, last first.
+    std::vector<size_t> selectorRules;
     for (size_t k = n; k-- > 0;) {
         const Kind kind = tokens[k].kind;
         if (isStatementEnd(kind))
             prelude = kind == Kind::LeftBrace;
         if (prelude)
             roles[k] = Role::Prelude;
-        customNames = customNames || isCustomPropertyName(t, tokens[k]);
+        if (kind == Kind::Ident) {
+            const Token &tok = tokens[k];
+            customNames = customNames || (tok.end - tok.start >= 2 && t[tok.start] == u'-' && t[tok.start + 1] == u'-');
+        } else if (kind == Kind::AtKeyword && mayHoldSelectors(t, tokens[k]))
+            selectorRules.push_back(k);
     }
-    if (!customNames)
+    const auto markSelectors = [&] {
+        for (size_t at : selectorRules)
+            markConditionSelectors(t, tokens, roles, at);
+    };
+    if (!customNames) {
+        markSelectors();
         return roles;
+    }
     const auto quiet = [&](size_t k) {
         const Kind kind = tokens[k].kind;
         return kind == Kind::WhiteSpace || kind == Kind::Comment;
@@ -146,6 +237,7 @@ std::vector<Role> rolesOf(QStringView t, const std::vector<Token> &tokens)
             roles[j] = Role::Custom;
         k = end - 1;  // the end of the declaration is looked at next
     }
+    markSelectors();
     return roles;
 }
 
@@ -594,7 +686,8 @@ QString RemoveCSSComments(const QString &text)
             // where a blank means nothing more; in a selector it is a
             // combinator, beside a "+" or "-" it may be an operator's
             // (calc()), so an empty comment stays there.
-            const bool blankMeansMore = roles[k] == Role::Prelude || tokens[k - 1].kind == Kind::Delim
+            const bool blankMeansMore = roles[k] == Role::Prelude || roles[k] == Role::ConditionSelector
+                                        || tokens[k - 1].kind == Kind::Delim
                                         || tokens[next].kind == Kind::Delim;
             out.add(blankMeansMore ? QStringView(u"/**/") : QStringView(u" "));
         }
@@ -648,13 +741,15 @@ QString CompactCSSWhiteSpace(const QString &text)
         const bool hasLineEnd = std::any_of(run.begin(), run.end(), [](QChar c) { return c != u' ' && c != u'\t'; });
         const Kind before = tokens[k - 1].kind;
         const Kind after = tokens[k + 1].kind;
-        const bool inSelector = roles[k] == Role::Prelude;
+        const bool conditionSelector = roles[k] == Role::ConditionSelector;
+        const bool inSelector = roles[k] == Role::Prelude || conditionSelector;
         // In a selector a blank before ":" is a combinator ("div :hover")
         // and one after it makes the selector invalid ("a: hover"): both
-        // stay. After the ":" of an at-rule's condition a blank means
+        // stay, in an at-rule's selectors too ("@supports selector(a: b)").
+        // After the ":" of the rest of an at-rule's condition a blank means
         // nothing.
         const bool colonInSelector = inSelector && after == Kind::Colon;
-        const bool afterSelectorColon = inSelector && !atRule && before == Kind::Colon;
+        const bool afterSelectorColon = ((inSelector && !atRule) || conditionSelector) && before == Kind::Colon;
         bool drop = !afterSelectorColon
                     && (isOneOf(before, {Kind::Colon, Kind::Semicolon, Kind::Comma})
                         || isOneOf(after, {Kind::LeftBrace, Kind::Semicolon, Kind::Comma})

@@ -84,7 +84,8 @@ bool isHtmlSpace(QChar c)
     return u == u' ' || u == u'\t' || u == u'\n' || u == u'\r' || u == u'\f';
 }
 
-// What an HTML parser reads at an "&" of an attribute's text.
+// What an HTML parser reads at an "&" of an attribute's text, or of text
+// (attribute false).
 struct Reference
 {
     enum Kind {
@@ -96,7 +97,7 @@ struct Reference
     char32_t character;
 };
 
-Reference readReference(QStringView text, qsizetype amp)
+Reference readReference(QStringView text, qsizetype amp, bool attribute = true)
 {
     const qsizetype n = text.size();
     qsizetype i = amp + 1;
@@ -131,8 +132,17 @@ Reference readReference(QStringView text, qsizetype amp)
     }
     // Without ";", only an old name standing alone is read, and not before
     // "=" ("&amp=x" stays as written in an attribute); any other "&name" is
-    // text.
+    // text. In text an old name is read wherever it begins a longer name
+    // ("&notin" is "¬in"): that is not followed here.
     const char16_t c = oldName(name);
+    if (!attribute) {
+        if (c)
+            return {Reference::Character, i, c};
+        for (qsizetype length = name.size() - 1; length >= 2; --length)
+            if (oldName(name.left(length)))
+                return {Reference::Unknown, i, 0};
+        return {Reference::Text, amp + 1, 0};
+    }
     if (!c || (i < n && text[i] == u'='))
         return {Reference::Text, amp + 1, 0};
     return {Reference::Character, i, c};
@@ -155,9 +165,7 @@ void appendReference(QString &out, char32_t c)
     out.append(u';');
 }
 
-}  // namespace
-
-std::optional<QString> DecodeAttributeValue(QStringView raw)
+std::optional<QString> decode(QStringView raw, bool attribute)
 {
     qsizetype amp = raw.indexOf(u'&');
     if (amp < 0)
@@ -166,7 +174,7 @@ std::optional<QString> DecodeAttributeValue(QStringView raw)
     out.reserve(raw.size());
     qsizetype copied = 0;
     for (; amp >= 0; amp = raw.indexOf(u'&', amp + 1)) {
-        const Reference r = readReference(raw, amp);
+        const Reference r = readReference(raw, amp, attribute);
         if (r.kind == Reference::Unknown)
             return std::nullopt;
         if (r.kind == Reference::Text)
@@ -179,7 +187,7 @@ std::optional<QString> DecodeAttributeValue(QStringView raw)
     return out;
 }
 
-QString EncodeAttributeValue(QStringView value, QStringView raw)
+QString encode(QStringView value, QStringView raw, bool attribute)
 {
     // The characters beyond ASCII that the page holds as they are.
     QSet<char16_t> written;
@@ -197,9 +205,11 @@ QString EncodeAttributeValue(QStringView value, QStringView raw)
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = value[i];
         if (c == u'&') {
-            const bool reference = readReference(value, i).kind != Reference::Text;
+            const bool reference = readReference(value, i, attribute).kind != Reference::Text;
             out.append(reference ? QStringView(u"&amp;") : QStringView(u"&"));
-        } else if (isHtmlSpace(c) && (i == 0 || i == n - 1)) {
+        } else if (c == u'<' && !attribute) {
+            out.append(u"&lt;");
+        } else if (attribute && isHtmlSpace(c) && (i == 0 || i == n - 1)) {
             appendReference(out, c.unicode());
         } else if (c.unicode() >= 0x80 && !written.contains(c.unicode())) {
             if (c.isHighSurrogate() && i + 1 < n && value[i + 1].isLowSurrogate()) {
@@ -213,6 +223,28 @@ QString EncodeAttributeValue(QStringView value, QStringView raw)
         }
     }
     return out;
+}
+
+}  // namespace
+
+std::optional<QString> DecodeAttributeValue(QStringView raw)
+{
+    return decode(raw, true);
+}
+
+QString EncodeAttributeValue(QStringView value, QStringView raw)
+{
+    return encode(value, raw, true);
+}
+
+std::optional<QString> DecodeText(QStringView raw)
+{
+    return decode(raw, false);
+}
+
+QString EncodeText(QStringView value, QStringView raw)
+{
+    return encode(value, raw, false);
 }
 
 }  // namespace CharacterReferences

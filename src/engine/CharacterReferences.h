@@ -27,4 +27,12 @@ std::optional<QString> DecodeAttributeValue(QStringView raw);
 // keeps it. Quotes are the tag writer's matter.
 QString EncodeAttributeValue(QStringView value, QStringView raw);
 
+// The same for text, as the HTML parser reads it where it decodes references
+// in text (an element's content in SVG or MathML): an old name is also read
+// before "=" or a letter, so a text where one begins a longer name
+// ("&notin") gives nothing, as an unknown name does. Written back, a "<"
+// becomes "&lt;" and white space stays as it is.
+std::optional<QString> DecodeText(QStringView raw);
+QString EncodeText(QStringView value, QStringView raw);
+
 }  // namespace CharacterReferences

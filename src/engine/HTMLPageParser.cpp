@@ -4,6 +4,7 @@
 #include "core/Preferences.h"
 #include "core/RuntimeExceptionPlus.h"
 #include "engine/BrokenLinks.h"
+#include "engine/ForeignContent.h"
 #include "engine/HTMLErrorCheck.h"
 #include "engine/HTMLParse.h"
 #include "engine/SectionOptimizer.h"
@@ -1316,6 +1317,7 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
     qsizetype i = 0;
     HTMLParse::ServerCodeEnds serverCodeEnds;
     QString rewritten;
+    ForeignContent foreign;
     while (i < n) {
         const qsizetype lt = nextMarkup(wv, i);
         if (lt < 0)
@@ -1373,6 +1375,17 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
         }
         if (removed)
             continue;
+        // A style or script element in SVG or MathML holds text with
+        // references.
+        const bool foreignElement = foreign.IsForeign();
+        if (!serverBlock && !tag.IsComment)
+            foreign.Step(tag.ActualTagName, tag.IsEndingTag, tag.IsXHTMLTag, attrs);
+        // In SVG and MathML "<script/>" ends where it starts: what follows is
+        // no text of it.
+        const bool selfClosed = foreignElement && tag.IsXHTMLTag && !serverBlock && !tag.IsComment
+                                && isRawTextElement(tag.ActualTagName);
+        if (selfClosed)
+            section = nullptr;
 
         if (section && serverBlock) {
             // The code between the block's opening name and its closing marker.
@@ -1475,8 +1488,13 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
                 const QString content = w.mid(i, end.First - i);
                 if (sameAsciiName(tag.ActualTagName, u"style"))
                     addSheet([&] { styles.AddSheet(content); });
-                const QString optimised = mConditions::ProcessSectionText(tag.ActualTagName, current, content,
-                                                                          pIsiWebSite, sectionSettings);
+                const bool foreignText = foreignElement && (sameAsciiName(tag.ActualTagName, u"style")
+                                                            || sameAsciiName(tag.ActualTagName, u"script"));
+                const QString optimised =
+                    foreignText ? mConditions::ProcessForeignSectionText(tag.ActualTagName, current, content,
+                                                                         pIsiWebSite, sectionSettings)
+                                : mConditions::ProcessSectionText(tag.ActualTagName, current, content, pIsiWebSite,
+                                                                  sectionSettings);
                 out.append(optimised.isEmpty() ? content : optimised);
                 if (section->EndTag.isEmpty())
                     tags.push_back({out.size(), out.size() + end.Last - end.First});
@@ -1497,7 +1515,7 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
 
         if (tag.IsComment || serverBlock)
             continue;
-        if (!tag.IsEndingTag && isRawTextElement(tag.ActualTagName)) {
+        if (!tag.IsEndingTag && !selfClosed && isRawTextElement(tag.ActualTagName)) {
             // Its content is text even when no rule hands it on: never walked.
             const Span end = sameAsciiName(tag.ActualTagName, u"plaintext") ? Span{} : findEndTag(wv, i, tag.TagName);
             const qsizetype stop = end.First >= 0 ? end.First : n;

@@ -4,6 +4,7 @@
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "core/StringFunctions.h"
+#include "engine/CharacterReferences.h"
 #include "engine/HTMLParse.h"
 #include "engine/JavaScriptCompressor.h"
 #include "engine/PassOutput.h"
@@ -396,6 +397,53 @@ QString ProcessSectionText(const QString &kind, const QString &tag, const QStrin
 QString ProcessSectionText(const QString &kind, const QString &tag, const QString &content, bool isiWebSite)
 {
     return ProcessSectionText(kind, tag, content, isiWebSite, SectionSettings::Current());
+}
+
+QString ProcessForeignSectionText(const QString &kind, const QString &tag, const QString &content, bool isiWebSite,
+                                  const SectionSettings &settings)
+{
+    if (!content.contains(u'&') && !content.contains(u'<'))
+        return ProcessSectionText(kind, tag, content, isiWebSite, settings);
+    // The text the parser makes of it: references read outside CDATA
+    // sections, nothing read inside them.
+    const QStringView raw(content);
+    QString text;
+    text.reserve(raw.size());
+    qsizetype i = 0;
+    while (i < raw.size()) {
+        qsizetype lt = raw.indexOf(u'<', i);
+        while (lt >= 0 && lt + 1 < raw.size()) {
+            const char16_t next = raw[lt + 1].unicode();
+            const bool markup = next == u'!' || next == u'/' || next == u'?' || (next >= u'a' && next <= u'z')
+                                || (next >= u'A' && next <= u'Z');
+            if (markup)
+                break;
+            lt = raw.indexOf(u'<', lt + 1);  // a "<" that starts nothing is text
+        }
+        if (lt + 1 >= raw.size())
+            lt = -1;
+        const qsizetype textEnd = lt < 0 ? raw.size() : lt;
+        const std::optional<QString> decoded = CharacterReferences::DecodeText(raw.mid(i, textEnd - i));
+        if (!decoded)
+            return QString();
+        text += *decoded;
+        if (lt < 0)
+            break;
+        static constexpr QStringView kOpen = u"<![CDATA[";
+        if (!raw.mid(lt).startsWith(kOpen))
+            return QString();  // a comment or a tag: not text alone
+        const qsizetype close = raw.indexOf(u"]]>", lt + kOpen.size());
+        if (close < 0)
+            return QString();  // it would run on past the element's end tag
+        text += raw.mid(lt + kOpen.size(), close - lt - kOpen.size());
+        i = close + 3;
+    }
+    const QString optimised = ProcessSectionText(kind, tag, text, isiWebSite, settings);
+    // Nothing shrunk (a script of another language, a sheet of another
+    // type): the content stays as written.
+    if (optimised.isEmpty() || optimised == text)
+        return QString();
+    return CharacterReferences::EncodeText(optimised, content);
 }
 
 QString ProcessScriptText(const QString &text, ScriptLanguage language)

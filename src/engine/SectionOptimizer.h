@@ -51,6 +51,17 @@ QString ProcessSectionText(const QString &kind, const QString &tag, const QStrin
                            const SectionSettings &settings);
 QString ProcessSectionText(const QString &kind, const QString &tag, const QString &content, bool isiWebSite);
 
+// The optimised content of a style or script element in SVG or MathML, or
+// the empty text (leave it as it was); kind and tag as for
+// ProcessSectionText. There the HTML parser reads the element's text with its
+// character references decoded and its CDATA sections as they stand: that
+// text is the sheet or the program. It is shrunk as an HTML element's is, and
+// written back as text that reads the same. Content holding other markup (a
+// comment, a tag) or a reference this program cannot read, or that nothing
+// shrinks, stays as written.
+QString ProcessForeignSectionText(const QString &kind, const QString &tag, const QString &content, bool isiWebSite,
+                                  const SectionSettings &settings);
+
 // The white-space pass of JavaScript (default) or VBScript: lines trimmed,
 // blank lines dropped, blanks around operators and brackets removed.
 QString ProcessScriptText(const QString &text, ScriptLanguage language = ScriptLanguage::JavaScript);

@@ -424,17 +424,23 @@ void FileProcessor::optimizePNG(const FolderItem &source, const FolderItem &outp
     }
 
     // A JPEG has no transparency: the decoded picture must have none either.
+    // Nor can it show every PNG's colours: a PNG whose colours no JPEG copy
+    // shows goes the PNG road, and its row says why.
     const bool mayConvert = !facts.hasAlpha && !facts.animated && m_settings.convertPNGToJPEG;
-    const QImage picture = mayConvert ? ImageOptimizers::DecodeUpright(original) : QImage();
-    if (mayConvert && !picture.hasAlphaChannel()) {
+    const std::optional<QByteArray> profile = mayConvert ? ImageOptimizers::JPEGProfileOfPNG(facts) : std::nullopt;
+    bool keptAsPNG = mayConvert && !profile;
+    const QImage picture = profile ? ImageOptimizers::DecodeUpright(original) : QImage();
+    if (profile && !picture.hasAlphaChannel()) {
         line = 18;
         // One encoding decides and is written: what was measured is what lands.
         if (picture.isNull()) {
             copyInto(source, output, rec);
             return;
         }
-        const QByteArray jpeg = ImageOptimizers::EncodeJPEG(picture, m_settings.jpegQuality);
-        if (!jpeg.isEmpty() && qint64(jpeg.size()) < qint64(original.size())) {
+        QByteArray jpeg = ImageOptimizers::EncodeJPEG(picture, m_settings.jpegQuality);
+        // A profile may not fit the encoded data (grey samples of a palette).
+        keptAsPNG = !jpeg.isEmpty() && !profile->isEmpty() && !ImageOptimizers::PutColourProfile(jpeg, *profile);
+        if (!keptAsPNG && !jpeg.isEmpty() && qint64(jpeg.size()) < qint64(original.size())) {
             QString failure;
             if (OutputFile::WriteBytes(output.path(), jpeg, &failure)) {
                 OutputFile::FinishOutput(source.path(), output.path());
@@ -447,10 +453,19 @@ void FileProcessor::optimizePNG(const FolderItem &source, const FolderItem &outp
                 rec.errorText = QStringLiteral("Copied unchanged: %1").arg(failure);
             return;
         }
-        copyInto(source, output, rec);
-        return;
+        if (!keptAsPNG) {
+            copyInto(source, output, rec);
+            return;
+        }
     }
+    optimizeAsPNG(source, output, rec, line);
+    // A line the errors window lists, so the user can read why.
+    if (keptAsPNG && rec.errorText.isEmpty() && rec.outcome != RowOutcome::Failed)
+        rec.errorText = QStringLiteral("- Warning: %1\n").arg(ImageOptimizers::KeptAsPNGReason());
+}
 
+void FileProcessor::optimizeAsPNG(const FolderItem &source, const FolderItem &output, FileRecord &rec, int &line) const
+{
     if (m_settings.optipngPath.isEmpty()) {
         copyInto(source, output, rec);  // the user has been told once that it is missing
         return;

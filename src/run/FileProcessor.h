@@ -42,6 +42,8 @@ private:
                      FileRecord &rec, int &line) const;
     void copyInto(const FolderItem &source, const FolderItem &output, FileRecord &rec) const;
     void optimizePNG(const FolderItem &source, const FolderItem &output, FileRecord &rec, int &line) const;
+    // The PNG road: the PNG optimiser, or a copy where it is missing or fails.
+    void optimizeAsPNG(const FolderItem &source, const FolderItem &output, FileRecord &rec, int &line) const;
 
     // Folders already found to be the site's real folders (source side) or
     // the mirror's real folders (output side): each is resolved once a run,

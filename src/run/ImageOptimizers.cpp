@@ -8,6 +8,8 @@
 #include <QImageReader>
 #include <QImageWriter>
 
+#include <zlib.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -47,12 +49,19 @@ PNGFacts InspectPNG(const QByteArray &bytes)
             sawHeader = true;
             const auto colourType = static_cast<unsigned char>(bytes.at(dataAt + 9));
             facts.hasAlpha = facts.hasAlpha || colourType == 4 || colourType == 6;
+            facts.grey = colourType == 0 || colourType == 4;
         } else if (std::memcmp(type, "tRNS", 4) == 0) {
             facts.hasAlpha = true;
         } else if (std::memcmp(type, "acTL", 4) == 0) {
             facts.animated = true;
+        } else if (std::memcmp(type, "sRGB", 4) == 0) {
+            facts.sRGB = true;
+        } else if (std::memcmp(type, "gAMA", 4) == 0 || std::memcmp(type, "cHRM", 4) == 0) {
+            facts.gammaOrChromaticities = true;
+        } else if (std::memcmp(type, "iCCP", 4) == 0) {
+            facts.iccpChunk = bytes.mid(dataAt, qsizetype(length));
         } else if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0) {
-            break;  // both chunks of interest come before the image data
+            break;  // the chunks of interest come before the image data
         }
         pos = dataAt + qsizetype(length) + 4;
     }
@@ -229,6 +238,195 @@ int JPEGComponents(const QByteArray &bytes)
     return 0;
 }
 
+namespace {
+
+// The segments of a JPEG before its scan that hold pieces of an ICC profile
+// (APP2, "ICC_PROFILE" and a NUL), each [start, end), in their order; and
+// where a segment put right after the start marker and a JFIF segment goes.
+struct ProfileSegments
+{
+    QList<QPair<qsizetype, qsizetype>> spans;
+    qsizetype afterJFIF = 2;
+};
+
+const QByteArray &profileSegmentName()
+{
+    static const QByteArray kName("ICC_PROFILE\0", 12);
+    return kName;
+}
+
+ProfileSegments profileSegments(const QByteArray &bytes)
+{
+    const QByteArray &kName = profileSegmentName();
+    ProfileSegments found;
+    const auto *u = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    if (n < 4 || u[0] != 0xFF || u[1] != 0xD8)
+        return found;
+    qsizetype pos = 2;
+    while (pos + 1 < n) {
+        if (u[pos] != 0xFF)
+            break;
+        const unsigned char marker = u[pos + 1];
+        if (marker == 0xFF) {
+            ++pos;
+            continue;
+        }
+        if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            pos += 2;
+            continue;
+        }
+        if (marker == 0xD9 || marker == 0xDA || pos + 4 > n)
+            break;
+        const qsizetype length = (qsizetype(u[pos + 2]) << 8) | u[pos + 3];
+        if (length < 2 || pos + 2 + length > n)
+            break;
+        if (marker == 0xE0 && pos == 2)
+            found.afterJFIF = pos + 2 + length;
+        if (marker == 0xE2 && length >= 2 + 14 && bytes.mid(pos + 4, kName.size()) == kName)
+            found.spans.append({pos, pos + 2 + length});
+        pos += 2 + length;
+    }
+    return found;
+}
+
+// The encoded JPEG data with segments (whole APP2 segments of a profile) in
+// place of the profile segments it holds.
+void replaceProfileSegments(QByteArray &encoded, const QByteArray &segments)
+{
+    const ProfileSegments to = profileSegments(encoded);
+    QByteArray out;
+    out.reserve(encoded.size() + segments.size());
+    out.append(encoded.constData(), to.afterJFIF);
+    out.append(segments);
+    qsizetype copied = to.afterJFIF;
+    for (const auto &[start, end] : to.spans) {
+        if (start >= copied) {
+            out.append(encoded.constData() + copied, start - copied);
+            copied = end;
+        }
+    }
+    out.append(encoded.constData() + copied, encoded.size() - copied);
+    encoded = std::move(out);
+}
+
+// The profile bytes an APP2 segment holds at most, and the segments a
+// profile may take (their count is one byte).
+constexpr qsizetype kProfilePiece = 65535 - 2 - 14;
+constexpr qsizetype kLargestProfile = kProfilePiece * 255;
+
+// The colour components the data a profile describes has, by the colour
+// space of its header; 0 for any other space.
+int componentsOf(const QByteArray &profile)
+{
+    const QByteArray space = profile.mid(16, 4);
+    if (space == "GRAY")
+        return 1;
+    if (space == "RGB ")
+        return 3;
+    if (space == "CMYK")
+        return 4;
+    return 0;
+}
+
+// The ICC profile held in the data of a PNG's iCCP chunk (a name of 1 to 79
+// bytes, a NUL, compression method 0 and a zlib stream), when it reads as
+// one: its header's size is its length, and its signature is there. Empty
+// otherwise, and when it is larger than JPEG data can carry.
+QByteArray profileOfICCP(const QByteArray &chunk)
+{
+    const qsizetype nul = chunk.indexOf('\0');
+    if (nul < 1 || nul > 79 || nul + 2 > chunk.size() || chunk.at(nul + 1) != 0)
+        return {};
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return {};
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(chunk.constData() + nul + 2));
+    z.avail_in = uInt(chunk.size() - nul - 2);
+    QByteArray profile;
+    int status = Z_OK;
+    // Grown as the stream gives more, never beyond what JPEG data carries.
+    while (status == Z_OK && profile.size() <= kLargestProfile) {
+        const qsizetype had = profile.size();
+        profile.resize(std::min(std::max<qsizetype>(had * 2, 4096), kLargestProfile + 1));
+        z.next_out = reinterpret_cast<Bytef *>(profile.data() + had);
+        z.avail_out = uInt(profile.size() - had);
+        status = inflate(&z, Z_NO_FLUSH);
+        profile.resize(profile.size() - qsizetype(z.avail_out));  // a stream cut short: Z_BUF_ERROR
+    }
+    inflateEnd(&z);
+    if (status != Z_STREAM_END || profile.size() < 132 || profile.size() > kLargestProfile
+        || readBE32(profile.constData()) != quint32(profile.size()) || profile.mid(36, 4) != "acsp")
+        return {};
+    return profile;
+}
+
+}  // namespace
+
+bool CarryColourProfile(const QByteArray &source, QByteArray &encoded)
+{
+    const ProfileSegments from = profileSegments(source);
+    if (from.spans.isEmpty())
+        return true;
+    if (JPEGComponents(encoded) != JPEGComponents(source))
+        return false;
+    QByteArray segments;
+    for (const auto &[start, end] : from.spans)
+        segments.append(source.constData() + start, end - start);
+    replaceProfileSegments(encoded, segments);
+    return true;
+}
+
+std::optional<QByteArray> JPEGProfileOfPNG(const PNGFacts &facts)
+{
+    if (facts.iccpChunk.isEmpty()) {
+        if (facts.sRGB || !facts.gammaOrChromaticities)
+            return QByteArray();
+        return std::nullopt;
+    }
+    if (facts.sRGB || facts.grey)
+        return std::nullopt;
+    QByteArray profile = profileOfICCP(facts.iccpChunk);
+    if (componentsOf(profile) != 3)
+        return std::nullopt;
+    return profile;
+}
+
+bool PutColourProfile(QByteArray &jpeg, const QByteArray &profile)
+{
+    if (profile.isEmpty() || profile.size() > kLargestProfile || componentsOf(profile) != JPEGComponents(jpeg))
+        return false;
+    const qsizetype count = (profile.size() + kProfilePiece - 1) / kProfilePiece;
+    QByteArray segments;
+    segments.reserve(profile.size() + count * (4 + 14));
+    for (qsizetype k = 0; k < count; ++k) {
+        const QByteArrayView piece = QByteArrayView(profile).sliced(k * kProfilePiece).first(
+            std::min(kProfilePiece, profile.size() - k * kProfilePiece));
+        const qsizetype length = 2 + 14 + piece.size();
+        segments.append("\xff\xe2", 2);
+        segments.append(char(length >> 8));
+        segments.append(char(length & 0xff));
+        segments.append(profileSegmentName());
+        segments.append(char(k + 1));
+        segments.append(char(count));
+        segments.append(piece);
+    }
+    replaceProfileSegments(jpeg, segments);
+    return true;
+}
+
+QString ProfileNotCarriedReason()
+{
+    return QStringLiteral("This picture is kept as it is because its colour profile does not fit a re-compressed "
+                          "copy, which would show other colours.");
+}
+
+QString KeptAsPNGReason()
+{
+    return QStringLiteral("This picture stays a PNG because a JPEG copy would show other colours than its colour "
+                          "profile or gamma gives.");
+}
+
 QString WhyKeptAsItIs(const QByteArray &jpeg)
 {
     if (JPEGComponents(jpeg) == 4)
@@ -255,9 +453,14 @@ qint64 OptimizeJPEGFile(const FolderItem &source, const FolderItem &destination,
             *kept = why;
         return 0;
     }
-    const QByteArray encoded = ImageOptimizers::RecodeJPEG(original, quality);
+    QByteArray encoded = ImageOptimizers::RecodeJPEG(original, quality);
     if (encoded.isEmpty())
         return 0;
+    if (!ImageOptimizers::CarryColourProfile(original, encoded)) {
+        if (kept)
+            *kept = ImageOptimizers::ProfileNotCarriedReason();
+        return 0;
+    }
     if (measureOnly)
         return encoded.size();
     if (qint64(encoded.size()) >= qint64(original.size()))

@@ -43,6 +43,43 @@ TEST(CharacterReferences, DecodedAsAnHtmlParserDecodesAnAttribute)
         EXPECT_FALSE(DecodeAttributeValue(QString::fromUtf8(raw)).has_value()) << raw;
 }
 
+// The text an HTML parser reads from <svg><style>raw</style></svg>, where
+// text is read with its references and CDATA sections.
+QString parsedText(const QString &raw)
+{
+    const QByteArray page = "<svg><style>" + raw.toUtf8() + "</style></svg>";
+    GumboOutput *output = gumbo_parse_with_options(&kGumboDefaultOptions, page.constData(), page.size());
+    const GumboNode *body = static_cast<const GumboNode *>(output->root->v.element.children.data[1]);
+    const GumboNode *svg = static_cast<const GumboNode *>(body->v.element.children.data[0]);
+    const GumboNode *style = static_cast<const GumboNode *>(svg->v.element.children.data[0]);
+    QString text;
+    for (unsigned k = 0; k < style->v.element.children.length; ++k) {
+        const GumboNode *child = static_cast<const GumboNode *>(style->v.element.children.data[k]);
+        text += QString::fromUtf8(child->v.text.text);
+    }
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    return text;
+}
+
+TEST(CharacterReferences, TextInForeignContentReadAndWrittenAsTheParserReadsIt)
+{
+    using CharacterReferences::DecodeText;
+    using CharacterReferences::EncodeText;
+    for (const char *raw : {"font-family:&quot; A&quot;", "&amp=x &amp &copy=1 &apos;", "a > b &#38; c", "x & y &; &#;"}) {
+        const std::optional<QString> read = DecodeText(QString::fromUtf8(raw));
+        ASSERT_TRUE(read.has_value()) << raw;
+        EXPECT_EQ(read->toStdString(), parsedText(QString::fromUtf8(raw)).toStdString()) << raw;
+    }
+    // An old name read at the start of a longer one ("&notin" is "\u00acin"
+    // in text), or a name it does not know: nothing.
+    for (const char *raw : {"&notin", "&ampx", "&notin;", "&hearts;"})
+        EXPECT_FALSE(DecodeText(QString::fromUtf8(raw)).has_value()) << raw;
+    for (const char *value : {"a<b &amp; &copy=1 &notin & x", "\u263a\n<!-- -->", "]]> <![CDATA[ x"}) {
+        const QString written = EncodeText(QString::fromUtf8(value), QString());
+        EXPECT_EQ(parsedText(written).toStdString(), std::string(value)) << written.toStdString();
+    }
+}
+
 TEST(CharacterReferences, WrittenBackToReadTheSame)
 {
     struct Case

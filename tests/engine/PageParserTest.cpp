@@ -3,15 +3,22 @@
 // case says otherwise.
 #include "PageTestSupport.h"
 
+#include "core/App.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "engine/HTMLPageParser.h"
+#include "engine/ScriptEquivalence.h"
 
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
+#include <gumbo.h>
 
+#include <QScopeGuard>
 #include <QString>
+#include <QStringList>
+
+#include <utility>
 
 namespace {
 
@@ -282,6 +289,120 @@ TEST_F(PageTest, ScriptAndStyleSectionsAreNeverWalkedAsTags)
     EXPECT_TRUE(out.contains(q("a<b&&c>d"))) << out.toStdString();
     EXPECT_TRUE(out.contains(q("\"<strong>\""))) << out.toStdString();
     EXPECT_TRUE(out.contains(q("p>a"))) << out.toStdString();
+}
+
+// In SVG and MathML the parser reads a style element's text with its
+// character references and CDATA sections: that text is shrunk and written
+// back to read the same. Where HTML goes on (an integration point, a tag that
+// breaks out, after the element) the text is raw, as ever.
+TEST_F(PageTest, AStyleInSvgOrMathIsReadWithItsReferences)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"<svg><style>text { font-family:&quot; DejaVu Sans Mono&quot; }</style></svg>",
+         "<svg><style>text{font-family:\" DejaVu Sans Mono\"}</style></svg>"},
+        {"<svg><style>.a:after { content:&apos; a ; b &apos; } .b { color : red }</style></svg>",
+         "<svg><style>.a:after{content:' a ; b '} .b{color:red}</style></svg>"},
+        {"<math><style>.a { color : red ; &amp; .b { color : blue } }</style></math>",
+         "<math><style>.a{ color:red;& .b{color:blue} }</style></math>"},
+        {"<svg><g><style>a{content:\"&lt;&amp;amp;\" ; }</style></g></svg>",
+         "<svg><g><style>a{content:\"&lt;&amp;amp;\"}</style></g></svg>"},
+        {"<svg><style><![CDATA[\n a > b { content : \"&amp;\" }\n]]></style></svg>",
+         "<svg><style>a > b{content:\"&amp;amp;\"}</style></svg>"},
+        {"<svg><style>a { color : red }<!-- b { color : red } --></style></svg>",
+         "<svg><style>a { color : red }<!-- b { color : red } --></style></svg>"},
+        {"<svg><style>a { content : \"&notin;\" }</style></svg>", "<svg><style>a { content : \"&notin;\" }</style></svg>"},
+        {"<svg><foreignObject><style>a { content : \"&amp;\" }</style></foreignObject></svg>",
+         "<svg><foreignObject><style>a{content:\"&amp;\"}</style></foreignObject></svg>"},
+        {"<math><mi><style>a { content : \"&amp;\" }</style></mi></math>",
+         "<math><mi><style>a{content:\"&amp;\"}</style></mi></math>"},
+        {"<svg><p><style>a { content : \"&amp;\" }</style></svg>",
+         "<svg><p><style>a{content:\"&amp;\"}</style></svg>"},
+        {"<svg></svg><style>a { content : \"&amp;\" }</style>", "<svg></svg><style>a{content:\"&amp;\"}</style>"},
+        {"<svg /><style>a { content : \"&amp;\" }</style>", "<svg /><style>a{content:\"&amp;\"}</style>"},
+    };
+    for (const auto &[page, expected] : cases)
+        EXPECT_EQ(optimise(q(page)), q(expected)) << page;
+}
+
+// What the HTML parser makes of a page: its elements' names in order, and
+// the text of each script element.
+struct ParsedPage
+{
+    QStringList elements;
+    QStringList scripts;
+};
+
+void collect(const GumboNode *node, ParsedPage &page)
+{
+    if (node->type != GUMBO_NODE_ELEMENT)
+        return;
+    const GumboElement &e = node->v.element;
+    GumboStringPiece name = e.original_tag;
+    gumbo_tag_from_original_text(&name);
+    page.elements << QString::fromUtf8(name.data, qsizetype(name.length)).toLower();
+    QString text;
+    for (unsigned k = 0; k < e.children.length; ++k) {
+        const auto *child = static_cast<const GumboNode *>(e.children.data[k]);
+        if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE || child->type == GUMBO_NODE_CDATA)
+            text += QString::fromUtf8(child->v.text.text);
+        collect(child, page);
+    }
+    if (e.tag == GUMBO_TAG_SCRIPT)
+        page.scripts << text;
+}
+
+ParsedPage parsed(const QString &page)
+{
+    const QByteArray bytes = page.toUtf8();
+    GumboOutput *output = gumbo_parse_with_options(&kGumboDefaultOptions, bytes.constData(), bytes.size());
+    ParsedPage result;
+    collect(output->root, result);
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    return result;
+}
+
+// There a script element's text is read with its references and CDATA
+// sections as well: the program they give is shrunk, and written back to
+// read the same; the parser must find the same elements and programs in the
+// output. "<script/>" has no text there. Text that holds a tag, a comment or
+// a reference this program does not read stays as written.
+TEST_F(PageTest, AScriptInSvgOrMathIsTheSameProgramAfterItsRun)
+{
+    // The built-in passes, whatever an earlier test of this process found.
+    const bool javaInstalled = std::exchange(App::instance().JavaInstalled, false);
+    const auto restore = qScopeGuard([&] { App::instance().JavaInstalled = javaInstalled; });
+    const std::pair<const char *, const char *> cases[] = {
+        {"<svg><script>var u = &quot;http://x&quot;; document.title = u;</script></svg>",
+         "<svg><script>var u=\"http://x\";document.title=u;</script></svg>"},
+        {"<svg><script>\n var s = &quot;a /* b */ c&quot;, t = &apos;x , y&apos;;\n var n = 1 &lt; 2 &amp;&amp; 3 &gt; 2;\n</script></svg>",
+         "<svg><script>var s=\"a /* b */ c\",t='x , y';var n=1 &lt; 2 && 3 > 2;</script></svg>"},
+        {"<math><script>var s = &#34;a + b ; c&#34; ;\nlog(s)</script></math>",
+         "<math><script>var s=\"a + b ; c\";log(s)</script></math>"},
+        {"<svg><script><![CDATA[\n var s = \"a  b\";  if (1 < 2 && s) {}\n]]> var t = &quot;c  // d&quot;;</script></svg>",
+         "<svg><script>var s=\"a  b\";if(1 &lt; 2 && s){}\nvar t=\"c  // d\";</script></svg>"},
+        {"<svg><script/><text>a   // b</text></svg>\n<script>\n var x = 1 ;\n</script>\n"
+         "<style>p::after { content : \"&amp;\" }</style>",
+         "<svg><script/><text>a   // b</text></svg>\n<script>var x=1;</script><style>p::after{content:\"&amp;\"}</style>"},
+        {"<svg><script>var s = &quot;&notin;  x&quot;;</script></svg>",
+         "<svg><script>var s = &quot;&notin;  x&quot;;</script></svg>"},
+        {"<svg><script>if (a <b) c = &quot;a  b&quot;</script></svg>",
+         "<svg><script>if (a <b) c = &quot;a  b&quot;</script></svg>"},
+        {"<svg><script type=\"text/ecmascript\"><![CDATA[ var s = 1 ; ]]></script></svg>",
+         "<svg><script type=\"text/ecmascript\"><![CDATA[ var s = 1 ; ]]></script></svg>"},
+        {"<svg><foreignObject><script>var s = \"&quot;  a\" ;</script></foreignObject></svg>",
+         "<svg><foreignObject><script>var s=\"&quot;  a\";</script></foreignObject></svg>"},
+    };
+    for (const auto &[page, expected] : cases) {
+        const QString out = optimise(q(page));
+        EXPECT_EQ(out, q(expected)) << page;
+        const ParsedPage before = parsed(q(page));
+        const ParsedPage after = parsed(out);
+        EXPECT_EQ(after.elements, before.elements) << page;
+        ASSERT_EQ(after.scripts.size(), before.scripts.size()) << page;
+        for (qsizetype k = 0; k < before.scripts.size(); ++k)
+            EXPECT_TRUE(after.scripts[k] == before.scripts[k] || mConditions::IsSameScript(before.scripts[k], after.scripts[k]))
+                << page << "\n" << after.scripts[k].toStdString();
+    }
 }
 
 TEST_F(PageTest, ScriptContentStaysTextWhenItsRuleIsOff)

@@ -315,6 +315,12 @@ TEST_F(Rules, StyleAttributeReadsTheValueAsTheBrowserDoes)
         {"<p style=\" width:10px\u00a0 \">", "<p style=\"width:10px\u00a0\">"},
         {"<p style=\"\u00a0width:10px;\">", "<p style=\"\u00a0width:10px\">"},
         {"<p style=\"--x: a , b ;color : red\">", "<p style=\"--x: a , b ;color:red\">"},
+        // A value with a reference this program does not read stays as
+        // written: the blanks at its end, which the writer would trim, as
+        // references.
+        {"<p style=\"&NewLine;list-style-type:a\\ \">", "<p style=\"&NewLine;list-style-type:a\\&#x20;\">"},
+        {"<p style=\" color : red&semi; content:'x\t\n\">", "<p style=\"color : red&semi; content:'x&#x9;&#xA;\">"},
+        {"<p style=\"font-family:&hearts; x \">", "<p style=\"font-family:&hearts; x&#x20;\">"},
     };
     for (const auto &[tag, expected] : cases)
         EXPECT_EQ(run(rule, q(tag)).newTag, q(expected)) << tag;

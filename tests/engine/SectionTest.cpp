@@ -343,6 +343,19 @@ TEST(CSSPasses, ReadAsTheBrowserReadsThem)
         // condition it means nothing.
         {"a: hover , b:\nfocus , :not(a) , div :first-child{color:red}@media (min-width: 1px){a{color:red}}",
          "a: hover,b: focus,:not(a),div :first-child{color:red}@media (min-width:1px){a{color:red}}"},
+        // Selectors inside an at-rule's prelude are selectors: a blank beside
+        // their ":" stays, and so does a comment between two names.
+        {"@supports selector(p: hover) and (display: grid){p{color:red}}",
+         "@supports selector(p: hover) and (display:grid){p{color:red}}"},
+        {"@supports not (selector( :is(a: b , c) )) or selector(a/**/b){p{color:red}}",
+         "@supports not (selector( :is(a: b,c) )) or selector(a/**/b){p{color:red}}"},
+        {"@import url(a.css) supports(selector(p: hover)) screen and (min-width: 1px);\n"
+         "@import 'b.css' supports(selector(p :hover) and (display: grid));",
+         "@import url(a.css) supports(selector(p: hover)) screen and (min-width:1px);"
+         "@import 'b.css' supports(selector(p :hover) and (display:grid));"},
+        {"@scope (.s: hover) to (.t:\nfirst-child){p{color:red}}", "@scope (.s: hover) to (.t: first-child){p{color:red}}"},
+        {"@page : first{margin:1in}", "@page : first{margin:1in}"},
+        {".a{@supports selector(b: c){color:red}}", ".a{@supports selector(b: c){color:red}}"},
     };
     for (const auto &[input, expected] : cases)
         EXPECT_EQ(css(input), expected) << input;

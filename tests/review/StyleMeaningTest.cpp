@@ -79,7 +79,12 @@ const StyleCase kCases[] = {
     {"character references in a style attribute", "", "",
      {"font-family:&quot;A , B&quot;", "font-family:&quot; DejaVu Sans Mono&quot;,serif",
       "font-family:&#39; DejaVu Sans Mono&#39;, serif ; color : #FF0000", "content:'&amp;';font-family:&quot;x&amp;y&quot;",
-      "font-family:a&nbsp;b", "background:url(x.png?a=1&b=2) , url(&quot;y.png?a=1&amp;b=2&quot;)"}},
+      "font-family:a&nbsp;b", "background:url(x.png?a=1&b=2) , url(&quot;y.png?a=1&amp;b=2&quot;)",
+      "&NewLine;list-style-type:a\\ ", "color:red&semi;list-style-type:a\\ \t"}},
+    {"a selector in an at-rule's condition",
+     "@supports selector(p: first-child){.c{color:red}}@supports not selector(p: first-child){.c{font-style:italic}}"
+     "@supports selector(p:\nfirst-child) or (display: grid){.d{color:green}}",
+     "<div><p class=c>c</p><p class=d>d</p></div>", {}},
 };
 
 QByteArray page(const QByteArray &head, const QByteArray &body)
@@ -241,6 +246,24 @@ TEST_F(StyleMeaningTest, EveryCaseShowsTheSameInAFileAStyleBlockAndAStyleAttribu
             custom.insert(m.captured());
     }
     expectSameMeaning(source, output, custom.values());
+}
+
+// In SVG and MathML a style element's text is read with its character
+// references; its rules style the whole page.
+TEST_F(StyleMeaningTest, AStyleInSvgOrMathShowsTheSame)
+{
+    const QString source = testenv::makeDir(QStringLiteral("foreign-source"));
+    const QString output = testenv::makeDir(QStringLiteral("foreign-output"));
+    const QByteArray sheet = "p { font-family:&quot; DejaVu Sans Mono&quot;, serif }\n"
+                             ".a::after { content:&apos; a ; b &apos; }\n.b { color : red }\n"
+                             ".c { background : url(&quot;x.png?a=1&amp;b=2&quot;) }";
+    const QByteArray body = "<p class=a>a</p><p class=b>b</p><p class=c>c</p>";
+    testenv::writeFile(source + QStringLiteral("/svg.html"),
+                       page({}, "<svg width=\"10\" height=\"10\"><style>\n" + sheet + "\n</style></svg>\n" + body));
+    testenv::writeFile(source + QStringLiteral("/math.html"), page({}, "<math><style>" + sheet + "</style></math>\n" + body));
+    testenv::writeFile(source + QStringLiteral("/cdata.html"),
+                       page({}, "<svg><style><![CDATA[\n.b { font-family : &quot;A&quot; }\n]]></style></svg>\n" + body));
+    expectSameMeaning(source, output, {});
 }
 
 TEST_F(StyleMeaningTest, AStyleElementOfAnotherLanguageKeepsItsText)

@@ -3,6 +3,7 @@
 
 #include "run/ImageOptimizers.h"
 #include "run/PNGVollard.h"
+#include "support/ColourProfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <QImageWriter>
 #include <QScopeGuard>
 
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -70,6 +72,80 @@ TEST(PNGFactsTest, TellsAlphaTransparencyAndAnimationApart)
     EXPECT_TRUE(ImageOptimizers::LooksCompletePNG(encode(rgb, "png")));
     const QByteArray png = encode(rgb, "png");
     EXPECT_FALSE(ImageOptimizers::LooksCompletePNG(png.left(png.size() - 5)));
+}
+
+// A JPEG copy of a PNG shows its colours only where a profile in the JPEG
+// says what the PNG's chunks say: nothing for sRGB's colours, the PNG's own
+// RGB profile byte for byte. Gamma and chromaticities have no place in a
+// JPEG, a browser reads a grey profile in a JPEG but not in a PNG, and a
+// profile that does not fit or cannot be read is read by no browser the same
+// way in both: such a PNG has no JPEG copy.
+TEST(PNGFactsTest, AJPEGCopyCarriesThePNGsColoursOrThereIsNone)
+{
+    using testenv::ICCPChunkData;
+    using testenv::WithPNGChunk;
+    const QByteArray colour = encode(photo(32, 32, false), "png");
+    const QByteArray grey = encode(testenv::GreyBands(32, 32), "png");
+    const QByteArray table = testenv::TableProfile();
+    const QByteArray srgb = WithPNGChunk(WithPNGChunk(colour, "gAMA", testenv::GammaChunkData(1 / 2.2)), "sRGB",
+                                         QByteArray(1, '\0'));
+    QByteArray wrongLength = table;
+    wrongLength[3] = char(wrongLength[3] + 1);
+    QByteArray brokenStream = ICCPChunkData(table);
+    brokenStream.chop(9);
+    QByteArray otherMethod = ICCPChunkData(table);
+    otherMethod[12] = 1;
+    struct Case
+    {
+        const char *name;
+        QByteArray png;
+        std::optional<QByteArray> profile;
+    };
+    const Case cases[] = {
+        {"no colour chunk", colour, QByteArray()},
+        {"grey, no colour chunk", grey, QByteArray()},
+        {"sRGB with its gamma", srgb, QByteArray()},
+        {"an RGB profile", WithPNGChunk(colour, "iCCP", ICCPChunkData(table)), table},
+        {"an RGB profile and a gamma it overrides",
+         WithPNGChunk(WithPNGChunk(colour, "iCCP", ICCPChunkData(table)), "gAMA", testenv::GammaChunkData(1.0)), table},
+        {"gamma", WithPNGChunk(colour, "gAMA", testenv::GammaChunkData(1 / 2.2)), std::nullopt},
+        {"chromaticities", WithPNGChunk(colour, "cHRM", testenv::WideChromaticitiesChunkData()), std::nullopt},
+        {"grey, gamma", WithPNGChunk(grey, "gAMA", testenv::GammaChunkData(1 / 1.8)), std::nullopt},
+        {"grey, a grey profile", WithPNGChunk(grey, "iCCP", ICCPChunkData(testenv::GreyProfile(1.0))), std::nullopt},
+        {"grey, an RGB profile", WithPNGChunk(grey, "iCCP", ICCPChunkData(table)), std::nullopt},
+        {"colour, a grey profile", WithPNGChunk(colour, "iCCP", ICCPChunkData(testenv::GreyProfile(1.0))), std::nullopt},
+        {"sRGB beside a profile", WithPNGChunk(srgb, "iCCP", ICCPChunkData(table)), std::nullopt},
+        {"a profile whose length is not its size", WithPNGChunk(colour, "iCCP", ICCPChunkData(wrongLength)), std::nullopt},
+        {"a profile cut short", WithPNGChunk(colour, "iCCP", brokenStream), std::nullopt},
+        {"a profile of an unknown compression", WithPNGChunk(colour, "iCCP", otherMethod), std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const ImageOptimizers::PNGFacts facts = ImageOptimizers::InspectPNG(c.png);
+        ASSERT_TRUE(facts.valid) << c.name;
+        EXPECT_EQ(ImageOptimizers::JPEGProfileOfPNG(facts), c.profile) << c.name;
+    }
+
+    // Put into JPEG data in place of the encoder's own, in pieces where it is
+    // larger than a segment holds.
+    QImage wide = photo(64, 64, false);
+    wide.setColorSpace(QColorSpace::ProPhotoRgb);
+    QByteArray jpeg = encode(wide, "jpeg", 70);
+    ASSERT_FALSE(testenv::ICCProfileOf(jpeg).isEmpty()) << "the encoder writes the profile it has";
+    const QByteArray large = table + QByteArray(150000, 'x');
+    ASSERT_TRUE(ImageOptimizers::PutColourProfile(jpeg, large));
+    EXPECT_EQ(testenv::ICCProfileOf(jpeg), large);
+    EXPECT_EQ(jpeg.count(QByteArray("ICC_PROFILE\0", 12)), 3);
+    EXPECT_EQ(ImageOptimizers::JPEGComponents(jpeg), 3);
+    EXPECT_FALSE(ImageOptimizers::DecodeUpright(jpeg).isNull());
+    // A profile for other components, or one no segments can hold: nothing.
+    const QByteArray greyJPEG = encode(testenv::GreyBands(32, 32), "jpeg", 70);
+    QByteArray unchanged = greyJPEG;
+    EXPECT_FALSE(ImageOptimizers::PutColourProfile(unchanged, table));
+    EXPECT_EQ(unchanged, greyJPEG);
+    unchanged = jpeg;
+    EXPECT_FALSE(ImageOptimizers::PutColourProfile(unchanged, table + QByteArray(255 * 65519, 'x')));
+    EXPECT_EQ(unchanged, jpeg);
+    EXPECT_FALSE(ImageOptimizers::KeptAsPNGReason().contains(u':')) << "the errors window cuts a message at a colon";
 }
 
 TEST(OptimizeJPEGFileTest, WritesOnlyWhenSmallerAndDatesTheOutput)
@@ -181,6 +257,61 @@ TEST(OptimizeJPEGFileTest, APictureInPrintColoursIsKeptAsItIs)
             EXPECT_FALSE(QFileInfo::exists(out)) << name;
         }
     }
+}
+
+// The encoder writes only the profiles it can read, and no grey one: a grey
+// picture without its profile shows other greys. The re-encoded copy carries
+// the source's profile segments byte for byte, in one piece or in many, grey
+// or colour; a profile that cannot fit the new data leaves the picture as it
+// is, and the caller learns why.
+TEST(OptimizeJPEGFileTest, ThePictureKeepsItsColourProfile)
+{
+    const QString dir = testenv::makeDir(QStringLiteral("profiles"));
+    QImage colour = photo(320, 240, false, 3);
+    colour.setColorSpace(QColorSpace::DisplayP3);
+    struct Case
+    {
+        const char *name;
+        QByteArray source;
+        int components;
+    };
+    const QByteArray grey = encode(testenv::GreyBands(256, 64), "jpeg", 95);
+    const Case cases[] = {
+        {"grey, gamma 1", testenv::WithICCProfile(grey, testenv::GreyProfile(1.0)), 1},
+        {"grey, sRGB curve in pieces", testenv::WithICCProfile(grey, testenv::GreyProfile(0), 700), 1},
+        {"colour", encode(colour, "jpeg", 95), 3},
+        {"colour, a profile the encoder cannot read",
+         testenv::WithICCProfile(encode(photo(320, 240, false, 4), "jpeg", 95), testenv::GreyProfile(1.0)), 3},
+    };
+    for (const Case &c : cases) {
+        const QByteArray profile = testenv::ICCProfileOf(c.source);
+        ASSERT_FALSE(profile.isEmpty()) << c.name;
+        const QString source = testenv::writeFile(dir + QStringLiteral("/source.jpg"), c.source);
+        const QString out = dir + QStringLiteral("/out.jpg");
+        QFile::remove(out);
+        QString error, kept;
+        const qint64 written = mConditions::OptimizeJPEGFile(FolderItem(source), FolderItem(out), 70, false, &error, &kept);
+        ASSERT_GT(written, 0) << c.name << ": " << qPrintable(error + kept);
+        const QByteArray result = testenv::readFile(out);
+        EXPECT_EQ(ImageOptimizers::JPEGComponents(result), c.components) << c.name;
+        EXPECT_EQ(testenv::ICCProfileOf(result), profile) << c.name;
+        // The segments as the source wrote them: the same count, the same bytes.
+        EXPECT_EQ(result.count(QByteArray("ICC_PROFILE\0", 12)), c.source.count(QByteArray("ICC_PROFILE\0", 12)))
+            << c.name;
+        EXPECT_EQ(mConditions::OptimizeJPEGFile(FolderItem(source), FolderItem(out), 70, true), written) << c.name;
+    }
+
+    // A grey profile cannot go with colour data, nor a colour one with grey.
+    const QByteArray greySource = testenv::WithICCProfile(grey, testenv::GreyProfile(1.0));
+    QByteArray colourData = encode(photo(64, 64, false), "jpeg", 70);
+    const QByteArray before = colourData;
+    EXPECT_FALSE(ImageOptimizers::CarryColourProfile(greySource, colourData));
+    EXPECT_EQ(colourData, before);
+    QByteArray plain = grey;
+    EXPECT_TRUE(ImageOptimizers::CarryColourProfile(grey, plain)) << "no profile, nothing to carry";
+    EXPECT_EQ(plain, grey);
+    const QString reason = ImageOptimizers::ProfileNotCarriedReason();
+    EXPECT_FALSE(reason.contains(u':')) << "the errors window cuts a message at a colon";
 }
 
 TEST(OptimizeJPEGFileTest, KeepsThePicturesOrientation)

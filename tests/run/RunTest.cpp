@@ -1,4 +1,5 @@
 #include "RunTestSupport.h"
+#include "support/ColourProfiles.h"
 #include "support/TestEnv.h"
 
 #include "core/RuntimeExceptionPlus.h"
@@ -298,6 +299,54 @@ TEST(RunTest, APictureInPrintColoursIsMirroredAsItIsAndItsRowSaysWhy)
     }
     for (const char *rel : {"img/pic.jpg", "img/pic2.jpeg", "img/photo.png"}) {
         EXPECT_EQ(recordOf(run, QString::fromLatin1(rel)).outcome, RowOutcome::Optimized) << rel;
+        EXPECT_TRUE(recordOf(run, QString::fromLatin1(rel)).errorText.isEmpty()) << rel;
+    }
+}
+
+// A PNG becomes JPEG data only with its colours: its own RGB profile goes
+// with it byte for byte. One whose colours no JPEG shows the same stays a
+// PNG, with its colour chunks, and its row says why; with the conversion
+// off nothing needs saying.
+TEST(RunTest, APNGBecomesAJPEGOnlyWithItsColours)
+{
+    const Site site = makeSite(QStringLiteral("png-colours"));
+    const QByteArray colour = encode(photo(160, 120, false, 5), "png");
+    const QByteArray grey = encode(testenv::GreyBands(256, 64), "png");
+    const QByteArray table = testenv::ICCPChunkData(testenv::TableProfile());
+    testenv::writeFile(site.root + QStringLiteral("/img/table.png"), testenv::WithPNGChunk(colour, "iCCP", table));
+    testenv::writeFile(site.root + QStringLiteral("/img/gamma.png"),
+                       testenv::WithPNGChunk(colour, "gAMA", testenv::GammaChunkData(1 / 2.2)));
+    testenv::writeFile(site.root + QStringLiteral("/img/grey.png"),
+                       testenv::WithPNGChunk(grey, "iCCP", testenv::ICCPChunkData(testenv::GreyProfile(1.0))));
+    testenv::writeFile(site.root + QStringLiteral("/img/grey-palette.png"),
+                       testenv::WithPNGChunk(testenv::AsPaletteOfGreys(grey), "iCCP", table));
+    // Colour samples (a palette) that the encoder finds grey: the RGB profile
+    // has no place in grey JPEG data.
+    ASSERT_FALSE(ImageOptimizers::InspectPNG(testenv::readFile(site.root + QStringLiteral("/img/grey-palette.png"))).grey);
+    ASSERT_TRUE(RunControl::DoOptimize(FolderItem(site.root), FolderItem(site.save)).ok());
+    auto out = [&](const char *rel) { return testenv::readFile(site.output() + QLatin1Char('/') + QLatin1String(rel)); };
+
+    RunOutcome run = runSite(site.root, site.output(), defaultSettings());
+    const QByteArray jpeg = out("img/table.png");
+    EXPECT_TRUE(jpeg.startsWith("\xff\xd8"));
+    EXPECT_EQ(testenv::ICCProfileOf(jpeg), testenv::TableProfile());
+    EXPECT_TRUE(recordOf(run, QStringLiteral("img/table.png")).errorText.isEmpty());
+    for (const char *rel : {"img/gamma.png", "img/grey.png", "img/grey-palette.png"}) {
+        const ImageOptimizers::PNGFacts facts = ImageOptimizers::InspectPNG(out(rel));
+        EXPECT_TRUE(facts.valid) << rel;
+        EXPECT_TRUE(facts.gammaOrChromaticities || !facts.iccpChunk.isEmpty()) << rel << ": its colour chunks stay";
+        const FileRecord &r = recordOf(run, QString::fromLatin1(rel));
+        EXPECT_EQ(r.outcome, RowOutcome::Optimized) << rel << ": the PNG optimiser had it";
+        EXPECT_TRUE(r.errorText.startsWith(QLatin1String("- Warning: "))) << rel << ": " << qPrintable(r.errorText);
+        EXPECT_TRUE(r.errorText.contains(QLatin1String("stays a PNG"))) << qPrintable(r.errorText);
+    }
+
+    RunSettings noConversion = defaultSettings();
+    noConversion.onlyOptimizedFiles = false;
+    noConversion.convertPNGToJPEG = false;
+    run = runSite(site.root, site.output(), noConversion);
+    for (const char *rel : {"img/table.png", "img/gamma.png"}) {
+        EXPECT_TRUE(ImageOptimizers::InspectPNG(out(rel)).valid) << rel;
         EXPECT_TRUE(recordOf(run, QString::fromLatin1(rel)).errorText.isEmpty()) << rel;
     }
 }
