@@ -215,8 +215,19 @@ void AppendTag(QString &out, const HTMLParse &tag, const HTMLParse::Attributes &
                 // HTML's own white space only: a no-break space is content.
                 while (!v.isEmpty() && HTMLParse::isTagSpace(v.front()))
                     v = v.mid(1);
+                const qsizetype full = v.size();
                 while (!v.isEmpty() && HTMLParse::isTagSpace(v.back()))
                     v.chop(1);
+                // In a style the blank after a backslash is an escaped
+                // character ("list-style-type:a\ "): cutting it would leave
+                // the backslash to escape the end of the value instead.
+                if (v.size() < full && HTMLParse::sameText(key, u"style")) {
+                    qsizetype backslashes = 0;
+                    while (backslashes < v.size() && v[v.size() - 1 - backslashes] == u'\\')
+                        ++backslashes;
+                    if (backslashes % 2 == 1)
+                        v = QStringView(value).mid(v.data() - value.data(), v.size() + 1);
+                }
             }
             appendValue(text, v, isXHTML, options);
         }

@@ -222,6 +222,13 @@ TEST(TagWriter, TrimSwitch)
     // A no-break space is content, not white space to trim.
     EXPECT_EQ(rewrite(QStringLiteral("<td title=\"\u00a0x\u00a0\n\">"), false, {true, true}),
               QStringLiteral("<td title=\"\u00a0x\u00a0\">"));
+    // In a style, the blank an escape holds stays; a backslash that is itself
+    // escaped holds none.
+    EXPECT_EQ(rewrite(QStringLiteral("<li style=\" list-style-type:a\\  \">"), false, {true, true}),
+              QStringLiteral("<li style=\"list-style-type:a\\ \">"));
+    EXPECT_EQ(rewrite(QStringLiteral("<li style=\"font-family:a\\\\ \">"), false, {true, true}),
+              QStringLiteral("<li style=\"font-family:a\\\\\">"));
+    EXPECT_EQ(rewrite(QStringLiteral("<a title=\"a\\ \">"), false, {true, true}), QStringLiteral("<a title=\"a\\\">"));
 
     // The short form reads the switches from the settings.
     Preferences::SetBooleanValue(PreferenceKeys::TrimAttributeValues, false);
