@@ -735,8 +735,9 @@ TEST(FakeServerTest, TheTimesOfFilesAreAskedWithoutWaitingForEachAnswer)
     // The server answers its questions only once it holds as many as the
     // client may have on their way (a window of bytes, here so many
     // questions): a client that waited for each answer would never hear
-    // one. The answers come back in order, and after a
-    // refusal nothing more is asked; the answers still owed never reach the
+    // one. The answers come back in order. After an answer that the server
+    // does not know the command nothing more is asked; a refusal for one
+    // file leaves the others asked. The answers still owed never reach the
     // next operation.
     struct Case
     {
@@ -744,14 +745,19 @@ TEST(FakeServerTest, TheTimesOfFilesAreAskedWithoutWaitingForEachAnswer)
         int files;
         int window;
         int refusedAt;  // -1: none
+        const char *refusal;
         int asked;
+        bool refused;
     };
     const Case cases[] = {
-        {"all at once", 4, 8, -1, 4},
-        {"a window at a time", 5, 2, -1, 5},
+        {"all at once", 4, 8, -1, "", 4, false},
+        {"a window at a time", 5, 2, -1, "", 5, false},
         // The first answer makes room for one more question before the
         // refusal is read; that one is still answered.
-        {"a refusal ends the questions", 6, 3, 1, 4},
+        {"the command unknown ends the questions", 6, 3, 1, "502 Command not implemented.", 4, true},
+        {"a command error ends them too", 6, 3, 1, "500 Unknown command.", 4, true},
+        {"a refusal for one file", 6, 3, 1, "550 page1.html: Permission denied", 6, false},
+        {"a file gone", 6, 2, 0, "550 Can't check for file existence", 6, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -764,13 +770,12 @@ TEST(FakeServerTest, TheTimesOfFilesAreAskedWithoutWaitingForEachAnswer)
                 return false;
             held << line.mid(5);
             mostHeld = std::max(mostHeld, int(held.size()));
-            const int due = c.refusedAt >= 0 ? std::min(c.window, c.asked - answered)
-                                             : std::min(c.window, c.files - answered);
+            const int due = std::min(c.window, c.asked - answered);
             if (held.size() < due)
                 return true;
             for (; !held.isEmpty(); held.removeFirst(), ++answered) {
                 if (answered == c.refusedAt)
-                    s.reply("502 Command not implemented.\r\n");
+                    s.reply(QByteArray(c.refusal) + "\r\n");
                 else
                     s.reply("213 2026121407574" + QByteArray::number(answered) + "\r\n");
             }
@@ -789,7 +794,7 @@ TEST(FakeServerTest, TheTimesOfFilesAreAskedWithoutWaitingForEachAnswer)
         EXPECT_EQ(recorder.events, QStringList({"Completed TIMES"}));
         EXPECT_EQ(server.lines.filter(QStringLiteral("MDTM")).size(), c.asked) << joined(server.lines).toStdString();
         EXPECT_EQ(mostHeld, std::min(c.window, c.files));
-        EXPECT_EQ(times->Refused(), c.refusedAt >= 0);
+        EXPECT_EQ(times->Refused(), c.refused);
         ASSERT_EQ(times->Replies().size(), size_t(c.files));
         for (int i = 0; i < c.files; ++i) {
             SCOPED_TRACE(i);
@@ -799,7 +804,7 @@ TEST(FakeServerTest, TheTimesOfFilesAreAskedWithoutWaitingForEachAnswer)
                 continue;
             }
             ASSERT_TRUE(reply);
-            EXPECT_EQ(reply->Code(), i == c.refusedAt ? 502 : 213);
+            EXPECT_EQ(reply->Code(), i == c.refusedAt ? QByteArray(c.refusal).left(3).toInt() : 213);
             if (i != c.refusedAt) {
                 EXPECT_EQ(reply->Message(), QStringLiteral("2026121407574%1").arg(i));
             }
