@@ -408,8 +408,6 @@ TEST_P(RealServerClockTest, AServerClockSecondsMinutesOrDaysOffLosesNoEditAndSen
         publish(sync, recorder);
         ASSERT_TRUE(recorder.succeeded) << recorder.dump().toStdString() << server->log().toStdString();
         ASSERT_EQ(uploaded(recorder), siteFiles());
-        ASSERT_TRUE(sync.ExactTimeOffset().has_value());
-        EXPECT_NEAR(*sync.ExactTimeOffset(), -offset, 1);
         // Said once, in the run's summary.
         EXPECT_EQ(recorder.summary.count(QStringLiteral("The server's clock is ")), 1) << recorder.summary.toStdString();
         EXPECT_TRUE(recorder.summary.contains(offset > 0 ? QStringLiteral(" ahead of this computer's clock.")
@@ -423,6 +421,8 @@ TEST_P(RealServerClockTest, AServerClockSecondsMinutesOrDaysOffLosesNoEditAndSen
         publish(sync, recorder);
         ASSERT_TRUE(recorder.succeeded) << recorder.dump().toStdString() << server->log().toStdString();
         EXPECT_EQ(uploaded(recorder), QString()) << recorder.dump().toStdString();
+        ASSERT_TRUE(sync.ExactTimeOffset().has_value());
+        EXPECT_NEAR(*sync.ExactTimeOffset(), -offset, 1);
 
         // Uploaded 12 s ago, each file written a moment before; then one
         // page edited 10 s after its upload, to other bytes of the same size.
