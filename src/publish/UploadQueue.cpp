@@ -147,6 +147,12 @@ void UploadQueue::GetNextItem()
     }
 }
 
+bool UploadQueue::TransferFollows() const
+{
+    // A folder's files lie above its sub-folders on the stack.
+    return myStep == Step::Uploading && !myItems.empty() && !myItems.back().folder;
+}
+
 bool UploadQueue::HoldUndecided(const Item &file, const FTPResponsePtr &reply)
 {
     const FTPListItemPtr entry = Corrected(*file.undecided);

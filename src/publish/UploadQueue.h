@@ -100,6 +100,10 @@ public:
     static QDateTime ExactTime(const FTPListItem &listed, qint64 listingOffset, qint64 exactOffset,
                                QStringView reply);
 
+    // While a file is uploaded: the next item is another file of the same
+    // folder, so another upload follows.
+    bool TransferFollows() const override;
+
 protected:
     void Event_DirectoryCreated(const QString &path) override;
     void Event_ChangedDirectory(const QString &directory, bool toParent) override;

@@ -14,6 +14,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimer>
 
 using testenv::FakeFtpServer;
@@ -65,19 +66,28 @@ TEST(FakeServerTest, PassiveRepliesAreParsedStrictlyAndNeverRedirect)
         "227 Entering Passive Mode (127,0,0,1,0,0).", "227 Entering Passive Mode (127,0,0,1,256,1).",
         "227 No numbers at all.",                     "227 Entering Passive Mode (1234,0,0,1,4,1).",
     };
+    // The listing is asked together with its PASV, so the server waits for
+    // a data connection that cannot be made: the session ends, and no
+    // connection goes anywhere.
     for (const char *reply : hostile) {
-        server.onCommand = [reply](FakeFtpServer &s, const QString &line) {
+        SCOPED_TRACE(reply);
+        FakeFtpServer hostileServer;
+        hostileServer.onCommand = [reply](FakeFtpServer &s, const QString &line) {
             if (line != u"PASV")
                 return false;
             s.reply(QByteArray(reply) + "\r\n");
             return true;
         };
-        recorder.clear();
-        server.lines.clear();
-        socket.ListFiles(false);
-        runTo(recorder);
-        EXPECT_TRUE(recorder.has("ProtocolError 0 The server's passive reply")) << reply << joined(recorder.events).toStdString();
-        EXPECT_FALSE(server.lines.contains("LIST")) << reply;
+        FTPSocket hostileSocket;
+        FtpRecorder hostileRecorder(hostileSocket);
+        login(hostileSocket, hostileRecorder, hostileServer);
+        hostileRecorder.clear();
+        hostileSocket.ListFiles(false);
+        runTo(hostileRecorder);
+        EXPECT_TRUE(hostileRecorder.has("ProtocolError 0 The server's passive reply"))
+            << joined(hostileRecorder.events).toStdString();
+        EXPECT_FALSE(hostileServer.dataAccepted);
+        EXPECT_FALSE(hostileSocket.IsConnected());
     }
 }
 
@@ -811,6 +821,137 @@ TEST(FakeServerTest, TheTimesOfFilesAreAskedWithoutWaitingForEachAnswer)
         }
 
         // The next operation hears its own answer.
+        recorder.clear();
+        socket.SendCommand(QStringLiteral("NOOP"));
+        runTo(recorder, "Completed RAW");
+        EXPECT_TRUE(recorder.has("CustomSuccess NOOP -> 200")) << joined(recorder.events).toStdString();
+    }
+}
+
+TEST(FakeServerTest, ATransferAsksForItsDataConnectionWithItsCommand)
+{
+    // The server answers PASV only once it holds the transfer command too:
+    // a client that waited for the answer before it sent the command would
+    // never hear one.
+    const QByteArray payload(70000, 'u');
+    const QString source = testenv::writeFile(testenv::home() + "/up.bin", payload);
+    {
+        FakeFtpServer server;
+        bool asked = false;
+        server.onCommand = [&asked](FakeFtpServer &s, const QString &line) {
+            if (line == u"PASV") {
+                asked = true;
+                return true;
+            }
+            if (line.startsWith(u"STOR") && asked)
+                s.reply(FakeFtpServer::passiveReply(s.openPassive()));
+            return false;
+        };
+        FTPSocket socket;
+        FtpRecorder recorder(socket);
+        socket.SetTimeout(10);
+        login(socket, recorder, server);
+        recorder.clear();
+        socket.UploadFile(FolderItem(source), "up.bin", false, false);
+        runTo(recorder);
+        EXPECT_EQ(recorder.events, QStringList({"FileComplete up.bin up binary", "Completed UPLOAD"}));
+        EXPECT_TRUE(server.uploaded == payload) << server.uploaded.size();
+    }
+    // A refused PASV fails the transfer with its own reply; the answer to
+    // the command that went with it never reaches the next operation.
+    {
+        FakeFtpServer server;
+        server.onCommand = [](FakeFtpServer &s, const QString &line) {
+            if (line == u"PASV")
+                s.reply("502 Passive mode is not allowed here.\r\n");
+            else if (line.startsWith(u"STOR"))
+                s.reply("425 Use PORT or PASV first.\r\n");
+            else
+                return false;
+            return true;
+        };
+        FTPSocket socket;
+        FtpRecorder recorder(socket);
+        login(socket, recorder, server);
+        recorder.clear();
+        socket.UploadFile(FolderItem(source), "up.bin", false, false);
+        runTo(recorder);
+        EXPECT_TRUE(recorder.has("ProtocolError 502 Passive mode is not allowed here."))
+            << joined(recorder.events).toStdString();
+        recorder.clear();
+        socket.SendCommand(QStringLiteral("NOOP"));
+        runTo(recorder, "Completed RAW");
+        EXPECT_TRUE(recorder.has("CustomSuccess NOOP -> 200")) << joined(recorder.events).toStdString();
+    }
+}
+
+namespace {
+
+// Uploads queued at once; while one runs, the queue tells the connection
+// that another transfer follows (as the publishing queue does within a
+// folder), unless told otherwise.
+struct UploadsQueue : FTPQueue
+{
+    bool announce = true;
+    QStringList done;
+
+    bool TransferFollows() const override { return announce && Count() > 0; }
+
+protected:
+    void Event_FileComplete(const QString &remotePath, const std::optional<FolderItem> &, const QByteArray &, bool,
+                            bool, bool, bool, const QString &) override
+    {
+        done << remotePath;
+    }
+};
+
+}  // namespace
+
+TEST(FakeServerTest, TheNextUploadsDataConnectionIsAskedWhileTheLastOnesSizeIsChecked)
+{
+    // The server answers the size check of an upload only once it has the
+    // next upload's PASV too. Where no transfer follows (or another kind of
+    // command comes next), the answer to that PASV is dropped and every
+    // operation still hears its own replies.
+    const QByteArray payload(70000, 'v');
+    const QString a = testenv::writeFile(testenv::home() + "/a.bin", payload);
+    const QString b = testenv::writeFile(testenv::home() + "/b.bin", payload + "b");
+    for (const bool announce : {true, false}) {
+        SCOPED_TRACE(announce ? "a transfer follows" : "none announced");
+        FakeFtpServer server;
+        QString heldSize;
+        server.onCommand = [&](FakeFtpServer &s, const QString &line) {
+            if (announce && line == u"SIZE a.bin") {
+                heldSize = line;
+                return true;
+            }
+            if (line == u"PASV" && !heldSize.isEmpty()) {
+                s.answer(heldSize);
+                heldSize.clear();
+            }
+            return false;
+        };
+        FTPSocket socket;
+        FtpRecorder recorder(socket);
+        socket.SetTimeout(10);
+        login(socket, recorder, server);
+        recorder.clear();
+        auto queue = std::make_shared<UploadsQueue>();
+        queue->announce = announce;
+        queue->UploadFile(FolderItem(a), QStringLiteral("a.bin"), false, false);
+        queue->UploadFile(FolderItem(b), QStringLiteral("b.bin"), false, false);
+        queue->Perform(std::make_shared<MakeAction>(QStringLiteral("/next")));
+        queue->UploadFile(FolderItem(b), QStringLiteral("c.bin"), false, false);
+        socket.Perform(queue);
+        runTo(recorder, "QueueCompleted");
+        EXPECT_EQ(queue->done, QStringList({"a.bin", "b.bin", "c.bin"})) << joined(server.lines).toStdString();
+        EXPECT_FALSE(queue->HasErrors()) << joined(server.lines).toStdString();
+        // One PASV per transfer: asked ahead for b.bin, dropped before the
+        // MKD where one was asked after b.bin, and asked anew for c.bin.
+        EXPECT_EQ(server.lines.filter(QRegularExpression("^PASV$")).size(), announce ? 4 : 3)
+            << joined(server.lines).toStdString();
+        EXPECT_TRUE(server.lines.contains("MKD /next")) << joined(server.lines).toStdString();
+
         recorder.clear();
         socket.SendCommand(QStringLiteral("NOOP"));
         runTo(recorder, "Completed RAW");
