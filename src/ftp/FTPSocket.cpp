@@ -950,7 +950,8 @@ void FTPSocket::askPassiveAhead(const FTPActionPtr &action)
     // on the server (it answered), so the question is read in turn, and the
     // next upload in the same folder can use the answer as it starts.
     const auto upload = std::dynamic_pointer_cast<UploadAction>(action);
-    if (myPort || !upload || upload->State() != u"CHECK" || !mySequence || !mySequence->TransferFollows()
+    if (myPort || !upload || myAction != action || !myActionRunning || upload->State() != u"CHECK" || !mySequence
+        || !mySequence->TransferFollows()
         || myPassiveAhead || myPassiveReady || mySwallow > 0 || myAborted || !myControl)
         return;
     const std::optional<QByteArray> bytes = platform::TextCodec::encode(QStringLiteral("PASV"), myEncoding);
