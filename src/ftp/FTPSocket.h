@@ -7,6 +7,10 @@
 // replies to the commands it sends on its own account (TYPE, SIZE, PASV or
 // PORT, REST, the PWD after a change of folder, ABOR), runs the data
 // connection of every transfer and reports results through its signals.
+// In passive mode a transfer's PASV goes out together with its command
+// (REST aside), and while a binary upload's size is checked the PASV of the
+// next transfer too, when the running sequence says one follows
+// (FTPSequence::TransferFollows); never while data still moves.
 //
 // Every signal is emitted after the connection has settled its own state,
 // so a handler may start new work on the same connection (Perform, a
