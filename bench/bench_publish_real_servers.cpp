@@ -24,6 +24,12 @@
 //       with the copies dated the local files' day. Prints each run and the
 //       medians of the wall times and of the ratios; fails when a run sent
 //       a file.
+//   bench_publish_real_servers --far-first SERVER SITE [PAIRS]
+//       the same relay; PAIRS times (5 when not given), a first publish of
+//       SITE into an emptied folder by this program, then one by
+//       "lftp mirror -R", each timed as a whole process. Prints each run and
+//       the medians of the wall times and of the pairwise ratios; fails when
+//       a run failed or left the server without every file.
 //
 // The caller empties ROOT/www between runs for a first publish each time.
 
@@ -322,48 +328,138 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-int far(const QString &kind, const QString &siteFolder, int pairs)
+// A real server behind a relay that holds the control connection's bytes
+// 25 ms each way, a copy of the site to publish there, and the commands
+// that publish it: this program's and lftp's.
+struct FarServer
 {
     QTemporaryDir work;
     RealFtpServer::Options options;
-    if (!serverOptions(kind, work.path() + QStringLiteral("/root"), options))
-        return 2;
-    // A copy of the site: its files' dates are changed between runs.
-    const QString site = work.path() + QStringLiteral("/site");
-    if (runProcess(QStringLiteral("cp"), {QStringLiteral("-R"), QDir(siteFolder).absolutePath(), site}).wallMs < 0) {
-        std::fprintf(stderr, "The site could not be copied.\n");
-        return 1;
+    QString site;
+    QString copies;
+    std::unique_ptr<RealFtpServer> server;
+    std::unique_ptr<Relay> relay;
+    QString self;
+    QStringList publishArgs;
+
+    bool start(const QString &kind, const QString &siteFolder)
+    {
+        if (!serverOptions(kind, work.path() + QStringLiteral("/root"), options))
+            return false;
+        // A copy of the site: its files' dates are changed between runs.
+        site = work.path() + QStringLiteral("/site");
+        if (runProcess(QStringLiteral("cp"), {QStringLiteral("-R"), QDir(siteFolder).absolutePath(), site}).wallMs
+            < 0) {
+            std::fprintf(stderr, "The site could not be copied.\n");
+            return false;
+        }
+        copies = options.root + QStringLiteral("/www");
+        QDir().mkpath(copies);
+        server = std::make_unique<RealFtpServer>(options);
+        if (!server->start()) {
+            std::fprintf(stderr, "%s\n", qPrintable(server->error()));
+            return false;
+        }
+        relay = std::make_unique<Relay>(server->port(), 25);
+        const QString info = work.path() + QStringLiteral("/info");
+        if (!writeInfo(info, *server, relay->port()))
+            return false;
+        self = QCoreApplication::applicationFilePath();
+        publishArgs = {QStringLiteral("--publish"), info, site};
+        return true;
     }
-    QDir().mkpath(options.root + QStringLiteral("/www"));
-    RealFtpServer server(options);
-    if (!server.start()) {
-        std::fprintf(stderr, "%s\n", qPrintable(server.error()));
-        return 1;
+
+    // "lftp mirror -R" of the site to /www, with the options given.
+    QStringList lftpArgs(const QString &mirrorOptions) const
+    {
+        // The server's own certificate (see RealFtpServer), trusted by lftp.
+        const QString certificate =
+            QDir::cleanPath(options.root + QStringLiteral("/../") + RealFtpServer::name(options.kind)
+                            + QStringLiteral("-server/server.pem"));
+        return {QStringLiteral("-u"), server->user() + u',' + server->password(), QStringLiteral("-p"),
+                QString::number(relay->port()), QStringLiteral("-e"),
+                QStringLiteral("set ftp:ssl-force yes; set ftp:ssl-protect-data yes; set ssl:ca-file %1; "
+                               "mirror -R --no-perms %2 %3 /www; quit")
+                    .arg(certificate, mirrorOptions, site),
+                QStringLiteral("127.0.0.1")};
     }
-    Relay relay(server.port(), 25);
-    const QString info = work.path() + QStringLiteral("/info");
-    if (!writeInfo(info, server, relay.port()))
+
+    // Removes everything below /www (the folder itself stays the server
+    // user's).
+    void emptyCopies() const
+    {
+        QDir folder(copies);
+        for (const QFileInfo &entry : folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+            if (entry.isDir() && !entry.isSymLink())
+                QDir(entry.absoluteFilePath()).removeRecursively();
+            else
+                QFile::remove(entry.absoluteFilePath());
+        }
+    }
+
+    // The site's files that the server does not hold.
+    int filesMissing() const
+    {
+        int missing = 0;
+        QDirIterator it(site, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            if (!QFileInfo::exists(copies + u'/' + QDir(site).relativeFilePath(it.next())))
+                ++missing;
+        return missing;
+    }
+};
+
+int farFirst(const QString &kind, const QString &siteFolder, int pairs)
+{
+    FarServer far;
+    if (!far.start(kind, siteFolder))
         return 1;
-    const QString self = QCoreApplication::applicationFilePath();
-    const QStringList publishArgs = {QStringLiteral("--publish"), info, site};
+    const QStringList lftpArgs = far.lftpArgs(QString());
+    std::vector<double> program, lftp, programCpu, lftpCpu, ratios;
+    std::printf("%s, %s, first publishes, control connection 25 ms each way\n", qPrintable(kind),
+                qPrintable(siteFolder));
+    for (int i = 0; i < pairs; ++i) {
+        far.emptyCopies();
+        const Run a = runProcess(far.self, far.publishArgs);
+        const int missingA = far.filesMissing();
+        far.emptyCopies();
+        const Run b = runProcess(QStringLiteral("lftp"), lftpArgs);
+        const int missingB = far.filesMissing();
+        if (a.wallMs < 0 || b.wallMs < 0 || missingA || missingB) {
+            std::fprintf(stderr, "A run failed or left files out (%d, %d): %s%s\n", missingA, missingB,
+                         qPrintable(a.output), qPrintable(b.output));
+            return 1;
+        }
+        program.push_back(a.wallMs);
+        lftp.push_back(b.wallMs);
+        programCpu.push_back(a.cpuMs);
+        lftpCpu.push_back(b.cpuMs);
+        ratios.push_back(a.wallMs / b.wallMs);
+        std::printf("run %d: program %7.0f ms (cpu %5.0f)   lftp %7.0f ms (cpu %5.0f)   program/lftp %.2f\n", i + 1,
+                    a.wallMs, a.cpuMs, b.wallMs, b.cpuMs, ratios.back());
+        std::fflush(stdout);
+    }
+    std::printf("median: program %.0f ms (cpu %.0f), lftp %.0f ms (cpu %.0f); program/lftp %.2fx\n",
+                median(program), median(programCpu), median(lftp), median(lftpCpu), median(ratios));
+    return 0;
+}
+
+int far(const QString &kind, const QString &siteFolder, int pairs)
+{
+    FarServer far;
+    if (!far.start(kind, siteFolder))
+        return 1;
+    const QString &self = far.self;
+    const QStringList &publishArgs = far.publishArgs;
+    const QString &site = far.site;
     const Run first = runProcess(self, publishArgs);
     if (first.wallMs < 0) {
         std::fprintf(stderr, "The first publish failed: %s\n", qPrintable(first.output));
         return 1;
     }
-    // The server's own certificate (see RealFtpServer), trusted by lftp.
-    const QString certificate =
-        QDir::cleanPath(options.root + QStringLiteral("/../") + RealFtpServer::name(options.kind)
-                        + QStringLiteral("-server/server.pem"));
-    const QStringList lftpArgs = {
-        QStringLiteral("-u"), server.user() + u',' + server.password(), QStringLiteral("-p"),
-        QString::number(relay.port()), QStringLiteral("-e"),
-        QStringLiteral("set ftp:ssl-force yes; set ftp:ssl-protect-data yes; set ssl:ca-file %1; "
-                       "mirror -R --no-perms --only-newer %2 /www; quit")
-            .arg(certificate, site),
-        QStringLiteral("127.0.0.1")};
+    const QStringList lftpArgs = far.lftpArgs(QStringLiteral("--only-newer"));
 
-    const QString copies = options.root + QStringLiteral("/www");
+    const QString &copies = far.copies;
     // Months back, so that listings give the day alone; noon, so that the
     // day is the same in every zone a server may list in.
     const QDate day = QDate::currentDate().addDays(-300);
@@ -424,10 +520,14 @@ int main(int argc, char **argv)
     if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--far") == 0)
         return far(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
                    argc == 5 ? std::max(1, std::atoi(argv[4])) : 5);
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--far-first") == 0)
+        return farFirst(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                        argc == 5 ? std::max(1, std::atoi(argv[4])) : 5);
     std::fprintf(stderr,
                  "usage: %s --serve pure-ftpd|proftpd|vsftpd|vsftpd-tls12 ROOT INFO\n"
                  "       %s --publish INFO SITE\n"
-                 "       %s --far pure-ftpd|proftpd|vsftpd|vsftpd-tls12 SITE [PAIRS]\n",
-                 argv[0], argv[0], argv[0]);
+                 "       %s --far pure-ftpd|proftpd|vsftpd|vsftpd-tls12 SITE [PAIRS]\n"
+                 "       %s --far-first pure-ftpd|proftpd|vsftpd|vsftpd-tls12 SITE [PAIRS]\n",
+                 argv[0], argv[0], argv[0], argv[0]);
     return 2;
 }

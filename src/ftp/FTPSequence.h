@@ -48,6 +48,11 @@ public:
 
     bool HasStarted() const { return myStarted; }
 
+    // Whether the operation after the running one is known to be a transfer
+    // in the folder the session is in: the connection may then ask for its
+    // data connection while the running one ends. False by default.
+    virtual bool TransferFollows() const { return false; }
+
 protected:
     FTPSequence() = default;
 

@@ -157,6 +157,7 @@ void FTPSocket::ClearProperties()
     myType.clear();
     myOutstanding = 0;
     mySwallow = 0;
+    dropPassiveAhead();
     myDataTls = false;
     myTlsFailure.clear();
     myDataGroups.reset();
@@ -373,7 +374,10 @@ void FTPSocket::HandleResponse(const FTPResponsePtr &reply)
         return;
     }
     if (code < 200) {
-        // The server accepted a transfer command: data may flow now.
+        // The server accepted a transfer command: data may flow now. Not
+        // before it has answered the PASV asked with it, which comes first.
+        if (myPassiveAsked)
+            return;
         if (myTransfer && myTransferWritten)
             myTransferAccepted = true;
         if (myTransfer && myTransferWritten && mySocket)
@@ -390,6 +394,35 @@ void FTPSocket::HandleResponse(const FTPResponsePtr &reply)
         return;
     }
 
+    if (myPassiveAhead) {
+        if (myRepliesBeforeAhead > 0) {
+            --myRepliesBeforeAhead;
+        } else {
+            // The answer to the PASV asked ahead: the transfer that took it
+            // hears it below; otherwise it is kept for the next one.
+            const bool taken = myPassiveAsked == myPassiveAhead;
+            const bool dropped = myAheadDropped;
+            myPassiveAhead.reset();
+            myAheadDropped = false;
+            if (!taken) {
+                if (code == 227 && !dropped)
+                    myPassiveReady = reply;
+                return;
+            }
+        }
+    }
+    if (myPassiveAsked) {
+        // The answer to the PASV written with the transfer command: the
+        // data connection goes where it names, and the transfer's own
+        // replies follow. A refusal fails the transfer; its command's
+        // answer is dropped when it comes.
+        myPassiveAsked.reset();
+        if (code != 227)
+            failAction(reply);
+        else
+            PassiveConnect(reply);
+        return;
+    }
     const FTPCommandPtr command = myCommand;
     if (!command) {
         ProcessResponse(reply);  // the greeting
@@ -503,6 +536,7 @@ void FTPSocket::ProcessResponse(const FTPResponsePtr &reply)
             return;
         Send(next);
         writePipelined(action);
+        askPassiveAhead(action);
         return;
     }
     if (goOn && action->AwaitsReplies()) {
@@ -611,6 +645,8 @@ void FTPSocket::Send(const FTPCommandPtr &command)
         PrepareTransfer();
         return;
     }
+    // A data connection asked ahead serves only a transfer that comes next.
+    forgetPassiveAhead();
     QString refusal;
     if (!write(command, &refusal))
         failAction(FTPResponse::Local(refusal));
@@ -767,6 +803,7 @@ void FTPSocket::failAction(const FTPResponsePtr &reply)
         sendInternal(QStringLiteral("ABOR"), QString());
     }
     mySwallow = myOutstanding;
+    dropPassiveAhead();  // its answer is among those dropped
     cachedResponse.reset();
     myAction->FailWith(reply);
     NextAction(reply);
@@ -849,7 +886,41 @@ void FTPSocket::PrepareTransfer()
         mySize = transfer->UsingFile() ? QFileInfo(transfer->File()->path()).size() : transfer->Data().size();
 
     if (!myPort) {
-        sendInternal(QStringLiteral("PASV"), QString());
+        if (transfer->Restart()) {
+            // REST goes right before the command, once the data
+            // connection is known.
+            forgetPassiveAhead();
+            sendInternal(QStringLiteral("PASV"), QString());
+            return;
+        }
+        if (const FTPResponsePtr ready = myPassiveReady) {
+            // Asked while the last transfer ended, and answered already.
+            myPassiveReady.reset();
+            if (PassiveConnect(ready))
+                dataChannelReady();
+            return;
+        }
+        if (myPassiveAhead && myRepliesBeforeAhead == 0) {
+            // Asked while the last transfer ended; its answer comes next.
+            myPassiveAsked = myPassiveAhead;
+            myOffset = transfer->Offset();
+            writeTransfer();
+            return;
+        }
+        forgetPassiveAhead();
+        // The data connection is asked for together with the transfer
+        // command: a server takes the command and then waits for the
+        // connection, so the transfer starts a round trip sooner than if
+        // the command waited for the answer to PASV. No data moves before
+        // the server has accepted the command.
+        auto passive = std::make_shared<FTPCommand>(QStringLiteral("PASV"), QString(), true);
+        if (!write(passive, nullptr)) {
+            failAction(FTPResponse::Local(QStringLiteral("The command \"PASV\" could not be sent.")));
+            return;
+        }
+        myPassiveAsked = passive;
+        myOffset = transfer->Offset();
+        writeTransfer();
         return;
     }
     bool ipv4 = false;
@@ -871,6 +942,41 @@ void FTPSocket::PrepareTransfer()
                                              .arg(address & 255)
                                              .arg(port / 256)
                                              .arg(port % 256));
+}
+
+void FTPSocket::askPassiveAhead(const FTPActionPtr &action)
+{
+    // Only while a binary upload's size is checked: its transfer is over
+    // on the server (it answered), so the question is read in turn, and the
+    // next upload in the same folder can use the answer as it starts.
+    const auto upload = std::dynamic_pointer_cast<UploadAction>(action);
+    if (myPort || !upload || myAction != action || !myActionRunning || upload->State() != u"CHECK" || !mySequence
+        || !mySequence->TransferFollows()
+        || myPassiveAhead || myPassiveReady || mySwallow > 0 || myAborted || !myControl)
+        return;
+    const std::optional<QByteArray> bytes = platform::TextCodec::encode(QStringLiteral("PASV"), myEncoding);
+    if (!bytes)
+        return;
+    myPassiveAhead = std::make_shared<FTPCommand>(QStringLiteral("PASV"), QString(), true);
+    myRepliesBeforeAhead = myOutstanding;
+    myControl->write(*bytes + "\r\n");
+    ++myOutstanding;
+}
+
+void FTPSocket::forgetPassiveAhead()
+{
+    myPassiveReady.reset();
+    // An answer still to come is dropped as it comes, in its turn.
+    if (myPassiveAhead && myPassiveAsked != myPassiveAhead)
+        myAheadDropped = true;
+}
+
+void FTPSocket::dropPassiveAhead()
+{
+    myPassiveAhead.reset();
+    myRepliesBeforeAhead = 0;
+    myAheadDropped = false;
+    myPassiveReady.reset();
 }
 
 QList<QSslEllipticCurve> FTPSocket::KeyExchangeGroups(const QSslKey &serverKey)
@@ -922,7 +1028,14 @@ bool FTPSocket::PassiveConnect(const FTPResponsePtr &reply)
     }
     const int port = numbers[4] * 256 + numbers[5];
     if (!valid || port == 0 || !myControl) {
-        failAction(FTPResponse::Local(QStringLiteral("The server's passive reply could not be read: ") + reply->Text()));
+        const FTPResponsePtr failure =
+            FTPResponse::Local(QStringLiteral("The server's passive reply could not be read: ") + reply->Text());
+        // A transfer command written with the PASV has the server wait for
+        // a connection that cannot be made: the session cannot go on.
+        if (myTransferWritten)
+            failFatal(failure);
+        else
+            failAction(failure);
         return false;
     }
     // The data connection goes to the server this connection talks to,
@@ -1052,6 +1165,7 @@ void FTPSocket::ForgetTransfer()
     myTransfer.reset();
     myTransferWritten = false;
     myTransferAccepted = false;
+    myPassiveAsked.reset();
     dropDataSocket();
 }
 
@@ -1109,6 +1223,7 @@ void FTPSocket::Abort(bool all)
         sendInternal(QStringLiteral("ABOR"), QString());
     // The replies still owed belong to the stopped work.
     mySwallow = myOutstanding;
+    dropPassiveAhead();  // its answer is among those dropped
     if (mySwallow == 0) {
         AbortCompleted();
         return;
@@ -1191,6 +1306,9 @@ QString FTPSocket::describeWait() const
             .arg(seconds);
     if (!myCommand)
         return QStringLiteral("The server did not send its greeting within %1.").arg(seconds);
+    if (myPassiveAsked)
+        return QStringLiteral("The server did not answer %1 within %2.")
+            .arg(FTPModule::Quote(myPassiveAsked->Text()), seconds);
     if (myTransfer && myTransferWritten && myTransferAccepted) {
         const QString transfer = FTPModule::Quote(myTransfer->Text());
         if (myCompleted)

@@ -7,6 +7,10 @@
 // replies to the commands it sends on its own account (TYPE, SIZE, PASV or
 // PORT, REST, the PWD after a change of folder, ABOR), runs the data
 // connection of every transfer and reports results through its signals.
+// In passive mode a transfer's PASV goes out together with its command
+// (REST aside), and while a binary upload's size is checked the PASV of the
+// next transfer too, when the running sequence says one follows
+// (FTPSequence::TransferFollows); never while data still moves.
 //
 // Every signal is emitted after the connection has settled its own state,
 // so a handler may start new work on the same connection (Perform, a
@@ -261,6 +265,16 @@ private:
     void noteLoginFailure(const FTPActionPtr &login);
 
     void PrepareTransfer();
+    // After a binary upload's end, while its size is checked: asks for the
+    // next transfer's data connection at once when the running sequence
+    // says a transfer follows, so that its answer comes with the size's.
+    void askPassiveAhead(const FTPActionPtr &action);
+    // What was asked ahead no longer serves: its answer, still to come, is
+    // dropped in its turn.
+    void forgetPassiveAhead();
+    // Forgets what was asked ahead, when its answer is among the replies
+    // dropped anyway (a failed or stopped operation).
+    void dropPassiveAhead();
     void dataChannelReady();
     void writeTransfer();
     bool PassiveConnect(const FTPResponsePtr &reply);
@@ -306,6 +320,16 @@ private:
     FTPTransferPtr myTransfer;
     bool myTransferWritten = false;
     bool myTransferAccepted = false;  // the server's 1xx reply to it came
+    // The PASV written together with the transfer command, until its answer
+    // has come (it comes before the transfer's).
+    FTPCommandPtr myPassiveAsked;
+    // A PASV written for the next transfer while the last one ends (see
+    // askPassiveAhead), until its answer has come; the final replies owed
+    // before it; and its answer, kept for that transfer.
+    FTPCommandPtr myPassiveAhead;
+    int myRepliesBeforeAhead = 0;
+    bool myAheadDropped = false;
+    FTPResponsePtr myPassiveReady;
     bool myPort = false;
     std::optional<qint64> mySize;
     qint64 myOffset = 0;

@@ -57,7 +57,14 @@ bool ModificationTimesAction::Event_GotResponse(FTPStatus &, const FTPCommandPtr
         return false;  // nothing was asked that this could answer
     myBytesOut -= lineBytes(myAnswered);
     myReplies[static_cast<size_t>(myAnswered++)] = reply;
-    if (!reply || reply->Code() != 213)
+    if (UnknownCommand(reply))
         myRefused = true;
     return AwaitsReplies();
+}
+
+bool ModificationTimesAction::UnknownCommand(const FTPResponsePtr &reply)
+{
+    // A reply the connection could not read at all says nothing of one file.
+    const int code = reply ? reply->Code() : 0;
+    return code == 500 || code == 502 || code == 0;
 }

@@ -10,10 +10,13 @@
 // only in part, then waits for the connection to bring more, would
 // otherwise never see the questions left in that record.
 //
-// The first answer other than 213 is taken as the server's word on the
-// question: nothing more is asked, and only the answers to what was already
-// sent are awaited. The operation itself fails only where the connection
-// fails it (an unanswered or lost session); the caller reads Replies.
+// Any other answer speaks for its own file alone (one that cannot be read,
+// or that was deleted since it was listed): the others are still asked, all
+// of them. Only an answer that the server does not know the command (500,
+// 502) speaks for the server: nothing more is asked then, and only the
+// answers to what was already sent are awaited. The operation itself fails
+// only where the connection fails it (an unanswered or lost session); the
+// caller reads Replies.
 
 #include "ftp/FTPAction.h"
 
@@ -30,10 +33,14 @@ public:
 
     const QStringList &Paths() const { return myPaths; }
     // The reply for each path, in the order of Paths; nothing for a path
-    // that was not asked (after a refusal).
+    // that was not asked (after the server said it does not know MDTM).
     const std::vector<FTPResponsePtr> &Replies() const { return myReplies; }
-    // An answer other than 213 came: the server does not give these times.
+    // The server answered that it does not know the command (500, 502): it
+    // gives no exact times.
     bool Refused() const { return myRefused; }
+    // Whether a reply says that the server does not know the command, as
+    // opposed to a refusal for one file.
+    static bool UnknownCommand(const FTPResponsePtr &reply);
 
     FTPCommandPtr TakePipelined() override;
     bool AwaitsReplies() const override;

@@ -4,6 +4,8 @@
 #include "ftp/UploadAction.h"
 #include "publish/UploadQueue.h"
 
+#include <QStringList>
+
 #include <cmath>
 
 namespace {
@@ -49,8 +51,54 @@ std::optional<qint64> FTPGMTOffset::ExactOffset(qint64 sentMs, qint64 confirmedM
     // The server wrote the file at some moment between the two, and gives
     // that moment cut to its second: the middle of both spans is the best
     // guess, and whole seconds are what the comparison uses.
-    const qint64 written = (sentMs + confirmedMs) / 2;
+    // Where the two lie further apart than the second the reply gives, the
+    // guess is the earliest moment instead: an unsure measure then makes the
+    // server's copies look older, never newer, so that it sends a file
+    // rather than holding an edit back.
+    const qint64 written = confirmedMs - sentMs > 1000 ? sentMs : (sentMs + confirmedMs) / 2;
     return roundedDivision(written - (*given * 1000 + 500), 1000);
+}
+
+std::optional<qint64> FTPGMTOffset::ClockError(qint64 exactOffset, qint64 windowMs)
+{
+    // The measure is good to the probe's round trip and the second the
+    // server's reply cuts off; a difference within that is no error.
+    const qint64 tolerance = (std::max<qint64>(windowMs, 0) + 999) / 1000 + 1;
+    // Some servers give exact times in their own zone: a difference of
+    // whole quarter hours that a zone can have is explained by it.
+    const qint64 zones = roundedDivision(exactOffset, kQuarterHour) * kQuarterHour;
+    if (std::abs(zones) <= LargestOffsetHours * 3600 && std::abs(exactOffset - zones) <= tolerance)
+        return std::nullopt;
+    return exactOffset;
+}
+
+QString FTPGMTOffset::ClockErrorText(qint64 exactOffset)
+{
+    qint64 left = std::abs(exactOffset);
+    const qint64 days = left / 86400;
+    left %= 86400;
+    const qint64 hours = left / 3600;
+    left %= 3600;
+    const qint64 minutes = left / 60;
+    const qint64 seconds = left % 60;
+    QStringList parts;
+    const auto add = [&parts](qint64 count, const char *one, const char *many) {
+        if (count > 0)
+            parts << QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
+    };
+    add(days, "day", "days");
+    add(hours, "hour", "hours");
+    add(minutes, "minute", "minutes");
+    add(seconds, "second", "seconds");
+    QString span = parts.takeLast();
+    if (!parts.isEmpty())
+        span = parts.join(QStringLiteral(", ")) + QStringLiteral(" and ") + span;
+    // The offset is the local clock less the server's: positive when the
+    // server's clock is behind.
+    return QStringLiteral("The server's clock is %1 %2 this computer's clock. The dates of the files on the "
+                          "server were read with that difference, so nothing needs to be done here; whoever runs "
+                          "the server can set its clock right.")
+        .arg(span, exactOffset > 0 ? QStringLiteral("behind") : QStringLiteral("ahead of"));
 }
 
 qint64 FTPGMTOffset::ListingOffset(qint64 exactOffset, const QDateTime &listed, qint64 exactUtcSeconds)
@@ -82,6 +130,7 @@ void FTPGMTOffset::GetGMTOffset(const QString &path)
     myConfirmedMs = 0;
     myExactOffset.reset();
     myListingOffset.reset();
+    myListedPrecision = 1;
     myListsHidden = true;
     myStep = Step::Uploading;
     UploadFile(QByteArray(" "), myFilePath, false, true);
@@ -134,12 +183,17 @@ void FTPGMTOffset::Event_ListReceived(const FTPListingPtr &listing, bool allFile
     // the plain one showed the file: folders are best listed without it.
     if (!allFiles && (entry || myStep == Step::Listing))
         myListsHidden = false;
-    myOffset = entry ? OffsetInHours(CurrentDate, entry->LastModified()) : NotMeasured;
-    if (myOffset == NotMeasured) {
+    if (!entry || !entry->LastModified().isValid()) {
+        myOffset = NotMeasured;
         DeleteProbeFile();
         return;
     }
+    // Further off than any zone (a clock days off, a listing that gives
+    // only the day) the listing alone is not read; the exact time, asked
+    // whatever the listing shows, may still tell where its times lie.
+    myOffset = OffsetInHours(CurrentDate, entry->LastModified());
     myListed = entry->LastModified();
+    myListedPrecision = entry->DatePrecision();
     myStep = Step::Dating;
     SendCommand(std::make_shared<FTPCommand>(QStringLiteral("MDTM"), myFilePath),
                 QStringLiteral("Asking for the time of a file"));
@@ -153,10 +207,26 @@ void FTPGMTOffset::Event_CustomSuccess(const FTPCommandPtr &, const FTPResponseP
     if (reply && reply->Code() == 213) {
         myExactOffset = ExactOffset(mySentMs, myConfirmedMs, reply->Message());
         const std::optional<qint64> given = FTPModule::TimeFromResponse(reply->Message());
-        if (myExactOffset && given)
+        // A listed minute places the exact time in the listing's zone,
+        // however far off; a listed day does not.
+        if (myExactOffset && given && myListedPrecision <= 60) {
             myListingOffset = ListingOffset(*myExactOffset, myListed, *given);
+            if (myOffset == NotMeasured)
+                myOffset = static_cast<double>(roundedDivision(*myListingOffset, kQuarterHour)) / 4.0;
+        }
+        // Without the listing's offset the exact one has nothing to
+        // correct: every listed time is unknown.
+        if (myOffset == NotMeasured)
+            myExactOffset.reset();
     }
     DeleteProbeFile();
+}
+
+std::optional<qint64> FTPGMTOffset::ClockErrorSeconds() const
+{
+    if (!myExactOffset || myOffset == NotMeasured)
+        return std::nullopt;
+    return ClockError(*myExactOffset, myConfirmedMs - mySentMs);
 }
 
 void FTPGMTOffset::Event_ProtocolError(const FTPResponsePtr &)

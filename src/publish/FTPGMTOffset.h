@@ -15,7 +15,10 @@
 //   it says when that was on the server's clock. A server clock a few
 //   seconds or minutes off (its zone aside) is then corrected too, in the
 //   listing's times and in the exact times of the site's files, down to
-//   that round trip and the whole second the server gives.
+//   that round trip and the whole second the server gives. Where the round
+//   trip is longer than that second, the earliest moment is taken, so that
+//   an unsure measure makes the server's copies look older rather than
+//   newer: a file is then sent rather than an edit held back.
 //
 // The listing asks for hidden entries too ("LIST -a"), as most servers leave
 // dot-files out of a plain one (a server that refuses "-a" gets a plain
@@ -25,11 +28,13 @@
 // it; nothing else is ever deleted.
 //
 // TimeOffsetInHours is NotMeasured until a measurement succeeds, and again
-// when the file is not listed, has no date, the offset lies outside
-// -14..+14 hours (no server clock or time zone is that far off; a listing
-// that gives only a year, or a wrong year, is), or any step but the exact
-// time is refused. A server that does not answer MDTM with a time for the
-// file leaves the exact measure unknown: it does not give exact times.
+// when the file is not listed, has no date, or any step but the exact time
+// is refused. An offset outside -14..+14 hours (no time zone is that far
+// off) counts only where the server gave the file's exact time and listed
+// it to the minute: a server clock days off is then read to the second like
+// any other; a listing that gives only the day, or a wrong year, is not. A
+// server that does not answer MDTM with a time for the file leaves the exact
+// measure unknown: it does not give exact times.
 
 #include "ftp/FTPQueue.h"
 
@@ -62,6 +67,10 @@ public:
     // have it on the local clock; nothing when the server did not give the
     // probe's exact time, or the listing's offset was not measured.
     std::optional<qint64> ExactOffsetSeconds() const { return myExactOffset; }
+    // The exact offset, when no time zone explains it (it is not within
+    // the measure's own uncertainty of whole quarter hours of at most 14
+    // hours): the server's clock is off by that much. Nothing otherwise.
+    std::optional<qint64> ClockErrorSeconds() const;
     const QString &FileName() const { return myFileName; }
     // False when the server refused "LIST -a", or when it did not show the
     // file and a plain listing did (the server takes the option for a
@@ -83,6 +92,12 @@ public:
     // exact offset, less the whole quarter hours by which the listing's
     // zone differs from the exact time's.
     static qint64 ListingOffset(qint64 exactOffset, const QDateTime &listed, qint64 exactUtcSeconds);
+    // The exact offset when no zone explains it, given how long the probe's
+    // upload took to be confirmed (windowMs); see ClockErrorSeconds.
+    static std::optional<qint64> ClockError(qint64 exactOffset, qint64 windowMs);
+    // One sentence saying how far the server's clock is off, from an exact
+    // offset (local minus server, in seconds).
+    static QString ClockErrorText(qint64 exactOffset);
 
 protected:
     void Event_FileComplete(const QString &remotePath, const std::optional<FolderItem> &file, const QByteArray &data,
@@ -105,6 +120,7 @@ private:
     QDateTime CurrentDate;
     double myOffset = NotMeasured;
     QDateTime myListed;
+    int myListedPrecision = 1;
     qint64 mySentMs = 0;
     qint64 myConfirmedMs = 0;
     std::optional<qint64> myExactOffset;

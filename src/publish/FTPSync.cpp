@@ -107,6 +107,7 @@ void FTPSync::SyncFolders(const QString &remote, const FolderItem &localFolder, 
     myRemoteFolder.clear();
     myOffset = FTPGMTOffset::NotMeasured;
     myExactOffset.reset();
+    myClockNote.clear();
     myProbe.reset();
     UQ.reset();
     myFailures.clear();
@@ -172,6 +173,10 @@ void FTPSync::StartQueue()
     if (myState != State::Probing)
         return;
     myExactOffset = myProbe->ExactOffsetSeconds();
+    // A clock off by more than a zone explains is still read to the
+    // second; the run's summary says so once.
+    if (const std::optional<qint64> error = myProbe->ClockErrorSeconds())
+        myClockNote = FTPGMTOffset::ClockErrorText(*error);
     UQ = std::make_shared<UploadQueue>();
     UQ->SetTimeOffsetInSeconds(static_cast<double>(myProbe->ListingOffsetSeconds()));
     UQ->SetExactTimeOffset(myExactOffset);
@@ -311,6 +316,11 @@ void FTPSync::Finish(bool succeeded, const QString &status, bool disconnected, b
             summary += QStringLiteral("\n\n");
         summary += QStringLiteral("Left out of the publication:");
         summary += u'\n' + PublishPrompts::ItemLines(myWarnings);
+    }
+    if (!myClockNote.isEmpty()) {
+        if (!summary.isEmpty())
+            summary += QStringLiteral("\n\n");
+        summary += myClockNote;
     }
     Q_EMIT Done(succeeded, summary);
 }

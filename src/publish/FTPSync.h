@@ -90,7 +90,9 @@ Q_SIGNALS:
     void UpdateProgress(qint64 bytes);
     void Disconnected();
     // The end of a run: succeeded only when nothing failed. summary says
-    // why it failed, or names what was left out; empty after a clean run.
+    // why it failed, or names what was left out, and says how far the
+    // server's clock is off where no time zone explains it; empty after a
+    // clean run.
     void Done(bool succeeded, const QString &summary);
 
 private:
@@ -116,6 +118,8 @@ private:
     quint64 myRun = 0;
     double myOffset = FTPGMTOffset::NotMeasured;
     std::optional<qint64> myExactOffset;
+    // The sentence on a server clock that is off, for the run's summary.
+    QString myClockNote;
     QString myRemoteFolder;
     FTPGMTOffsetPtr myProbe;
     UploadQueuePtr UQ;

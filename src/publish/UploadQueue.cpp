@@ -147,17 +147,30 @@ void UploadQueue::GetNextItem()
     }
 }
 
+bool UploadQueue::TransferFollows() const
+{
+    // A folder's files lie above its sub-folders on the stack.
+    return myStep == Step::Uploading && !myItems.empty() && !myItems.back().folder;
+}
+
 bool UploadQueue::HoldUndecided(const Item &file, const FTPResponsePtr &reply)
 {
     const FTPListItemPtr entry = Corrected(*file.undecided);
-    if (reply && reply->Code() == 213 && myExactOffset) {
-        const QDateTime exact = ExactTime(*file.undecided, static_cast<qint64>(myTimeOffset), *myExactOffset,
-                                          reply->Message());
-        if (exact.isValid()) {
-            entry->LastModified() = exact;
-            entry->SetDatePrecision(1);
-        }
-    }
+    // Not asked, or the server does not know the question: it gives no
+    // exact times, and the listing decides as for a server that never did.
+    if (!reply || !myExactOffset || ModificationTimesAction::UnknownCommand(reply))
+        return HeldBack(file.local, entry, QFileInfo(file.local.path()).size());
+    const QDateTime exact = reply->Code() == 213 ? ExactTime(*file.undecided, static_cast<qint64>(myTimeOffset),
+                                                             *myExactOffset, reply->Message())
+                                                 : QDateTime();
+    // The server gives exact times, but not this copy's (it cannot read
+    // it, it is gone, or it changed since it was listed): the listing
+    // cannot tell which is newer, so the file is sent rather than an edit
+    // held back.
+    if (!exact.isValid())
+        return false;
+    entry->LastModified() = exact;
+    entry->SetDatePrecision(1);
     return HeldBack(file.local, entry, QFileInfo(file.local.path()).size());
 }
 
@@ -184,8 +197,10 @@ void UploadQueue::FolderReady(const FTPListing *listing)
 
 void UploadQueue::SettleChildren(const ModificationTimesAction *times)
 {
+    // The server does not know the question: its answer for the rest of the
+    // run. A refusal for one file speaks for that file alone.
     if (times && times->Refused())
-        myNoExactTimes = true;  // the server's answer for the rest of the run
+        myNoExactTimes = true;
     qsizetype asked = 0;
     for (std::vector<Item> *group : {&myChildren.texts, &myChildren.others}) {
         std::erase_if(*group, [&](const Item &file) {

@@ -15,10 +15,13 @@
 // the day): when the owner says that span cannot decide ("NeedsExactTime"),
 // the server's exact time of its copy is asked (MDTM), for all such files
 // of the folder at once without waiting for each answer, and the owner is
-// asked with that. The first refusal of the question is the server's answer
-// for the rest of the run: the owner then decides by the listing, as it
-// does for a server whose exact times are not known to be usable (see
-// SetExactTimeOffset).
+// asked with that. A copy whose own exact time cannot be had (the server
+// refuses it for that file, the copy is gone, or it changed since it was
+// listed) is sent: the listing cannot tell, and an edit must not be held
+// back. Only an answer that the server does not know the question (500,
+// 502) is its answer for the rest of the run: the owner then decides by the
+// listing, as it does for a server whose exact times are not known to be
+// usable (see SetExactTimeOffset).
 //
 // Hidden items (names that begin with ".") stay at home, except the
 // server's rules file ".htaccess", which is sent and compared like any
@@ -97,6 +100,10 @@ public:
     static QDateTime ExactTime(const FTPListItem &listed, qint64 listingOffset, qint64 exactOffset,
                                QStringView reply);
 
+    // While a file is uploaded: the next item is another file of the same
+    // folder, so another upload follows.
+    bool TransferFollows() const override;
+
 protected:
     void Event_DirectoryCreated(const QString &path) override;
     void Event_ChangedDirectory(const QString &directory, bool toParent) override;
@@ -148,8 +155,9 @@ private:
     // corrected); true when it is held back.
     bool HeldBack(const FolderItem &file, const FTPListItemPtr &entry, qint64 size);
     // Asks the owner about an undecided file with the server's reply to
-    // MDTM (nothing, or no usable time: its listed date); true when it is
-    // held back.
+    // MDTM (nothing, or the server does not know the question: its listed
+    // date); true when it is held back. A reply that gives no usable time
+    // for this copy sends it.
     bool HoldUndecided(const Item &file, const FTPResponsePtr &reply);
 
     QString RemotePath(const Item &item) const;
@@ -168,7 +176,7 @@ private:
     bool myPublishAll = false;
     bool myListHidden = true;
     std::optional<qint64> myExactOffset;
-    // The server refused MDTM: the listing decides for the rest.
+    // The server does not know MDTM: the listing decides for the rest.
     bool myNoExactTimes = false;
     Children myChildren;
     std::shared_ptr<ModificationTimesAction> myTimes;

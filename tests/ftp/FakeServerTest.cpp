@@ -14,6 +14,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimer>
 
 using testenv::FakeFtpServer;
@@ -65,19 +66,28 @@ TEST(FakeServerTest, PassiveRepliesAreParsedStrictlyAndNeverRedirect)
         "227 Entering Passive Mode (127,0,0,1,0,0).", "227 Entering Passive Mode (127,0,0,1,256,1).",
         "227 No numbers at all.",                     "227 Entering Passive Mode (1234,0,0,1,4,1).",
     };
+    // The listing is asked together with its PASV, so the server waits for
+    // a data connection that cannot be made: the session ends, and no
+    // connection goes anywhere.
     for (const char *reply : hostile) {
-        server.onCommand = [reply](FakeFtpServer &s, const QString &line) {
+        SCOPED_TRACE(reply);
+        FakeFtpServer hostileServer;
+        hostileServer.onCommand = [reply](FakeFtpServer &s, const QString &line) {
             if (line != u"PASV")
                 return false;
             s.reply(QByteArray(reply) + "\r\n");
             return true;
         };
-        recorder.clear();
-        server.lines.clear();
-        socket.ListFiles(false);
-        runTo(recorder);
-        EXPECT_TRUE(recorder.has("ProtocolError 0 The server's passive reply")) << reply << joined(recorder.events).toStdString();
-        EXPECT_FALSE(server.lines.contains("LIST")) << reply;
+        FTPSocket hostileSocket;
+        FtpRecorder hostileRecorder(hostileSocket);
+        login(hostileSocket, hostileRecorder, hostileServer);
+        hostileRecorder.clear();
+        hostileSocket.ListFiles(false);
+        runTo(hostileRecorder);
+        EXPECT_TRUE(hostileRecorder.has("ProtocolError 0 The server's passive reply"))
+            << joined(hostileRecorder.events).toStdString();
+        EXPECT_FALSE(hostileServer.dataAccepted);
+        EXPECT_FALSE(hostileSocket.IsConnected());
     }
 }
 
@@ -735,8 +745,9 @@ TEST(FakeServerTest, TheTimesOfFilesAreAskedWithoutWaitingForEachAnswer)
     // The server answers its questions only once it holds as many as the
     // client may have on their way (a window of bytes, here so many
     // questions): a client that waited for each answer would never hear
-    // one. The answers come back in order, and after a
-    // refusal nothing more is asked; the answers still owed never reach the
+    // one. The answers come back in order. After an answer that the server
+    // does not know the command nothing more is asked; a refusal for one
+    // file leaves the others asked. The answers still owed never reach the
     // next operation.
     struct Case
     {
@@ -744,14 +755,19 @@ TEST(FakeServerTest, TheTimesOfFilesAreAskedWithoutWaitingForEachAnswer)
         int files;
         int window;
         int refusedAt;  // -1: none
+        const char *refusal;
         int asked;
+        bool refused;
     };
     const Case cases[] = {
-        {"all at once", 4, 8, -1, 4},
-        {"a window at a time", 5, 2, -1, 5},
+        {"all at once", 4, 8, -1, "", 4, false},
+        {"a window at a time", 5, 2, -1, "", 5, false},
         // The first answer makes room for one more question before the
         // refusal is read; that one is still answered.
-        {"a refusal ends the questions", 6, 3, 1, 4},
+        {"the command unknown ends the questions", 6, 3, 1, "502 Command not implemented.", 4, true},
+        {"a command error ends them too", 6, 3, 1, "500 Unknown command.", 4, true},
+        {"a refusal for one file", 6, 3, 1, "550 page1.html: Permission denied", 6, false},
+        {"a file gone", 6, 2, 0, "550 Can't check for file existence", 6, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -764,13 +780,12 @@ TEST(FakeServerTest, TheTimesOfFilesAreAskedWithoutWaitingForEachAnswer)
                 return false;
             held << line.mid(5);
             mostHeld = std::max(mostHeld, int(held.size()));
-            const int due = c.refusedAt >= 0 ? std::min(c.window, c.asked - answered)
-                                             : std::min(c.window, c.files - answered);
+            const int due = std::min(c.window, c.asked - answered);
             if (held.size() < due)
                 return true;
             for (; !held.isEmpty(); held.removeFirst(), ++answered) {
                 if (answered == c.refusedAt)
-                    s.reply("502 Command not implemented.\r\n");
+                    s.reply(QByteArray(c.refusal) + "\r\n");
                 else
                     s.reply("213 2026121407574" + QByteArray::number(answered) + "\r\n");
             }
@@ -789,7 +804,7 @@ TEST(FakeServerTest, TheTimesOfFilesAreAskedWithoutWaitingForEachAnswer)
         EXPECT_EQ(recorder.events, QStringList({"Completed TIMES"}));
         EXPECT_EQ(server.lines.filter(QStringLiteral("MDTM")).size(), c.asked) << joined(server.lines).toStdString();
         EXPECT_EQ(mostHeld, std::min(c.window, c.files));
-        EXPECT_EQ(times->Refused(), c.refusedAt >= 0);
+        EXPECT_EQ(times->Refused(), c.refused);
         ASSERT_EQ(times->Replies().size(), size_t(c.files));
         for (int i = 0; i < c.files; ++i) {
             SCOPED_TRACE(i);
@@ -799,13 +814,144 @@ TEST(FakeServerTest, TheTimesOfFilesAreAskedWithoutWaitingForEachAnswer)
                 continue;
             }
             ASSERT_TRUE(reply);
-            EXPECT_EQ(reply->Code(), i == c.refusedAt ? 502 : 213);
+            EXPECT_EQ(reply->Code(), i == c.refusedAt ? QByteArray(c.refusal).left(3).toInt() : 213);
             if (i != c.refusedAt) {
                 EXPECT_EQ(reply->Message(), QStringLiteral("2026121407574%1").arg(i));
             }
         }
 
         // The next operation hears its own answer.
+        recorder.clear();
+        socket.SendCommand(QStringLiteral("NOOP"));
+        runTo(recorder, "Completed RAW");
+        EXPECT_TRUE(recorder.has("CustomSuccess NOOP -> 200")) << joined(recorder.events).toStdString();
+    }
+}
+
+TEST(FakeServerTest, ATransferAsksForItsDataConnectionWithItsCommand)
+{
+    // The server answers PASV only once it holds the transfer command too:
+    // a client that waited for the answer before it sent the command would
+    // never hear one.
+    const QByteArray payload(70000, 'u');
+    const QString source = testenv::writeFile(testenv::home() + "/up.bin", payload);
+    {
+        FakeFtpServer server;
+        bool asked = false;
+        server.onCommand = [&asked](FakeFtpServer &s, const QString &line) {
+            if (line == u"PASV") {
+                asked = true;
+                return true;
+            }
+            if (line.startsWith(u"STOR") && asked)
+                s.reply(FakeFtpServer::passiveReply(s.openPassive()));
+            return false;
+        };
+        FTPSocket socket;
+        FtpRecorder recorder(socket);
+        socket.SetTimeout(10);
+        login(socket, recorder, server);
+        recorder.clear();
+        socket.UploadFile(FolderItem(source), "up.bin", false, false);
+        runTo(recorder);
+        EXPECT_EQ(recorder.events, QStringList({"FileComplete up.bin up binary", "Completed UPLOAD"}));
+        EXPECT_TRUE(server.uploaded == payload) << server.uploaded.size();
+    }
+    // A refused PASV fails the transfer with its own reply; the answer to
+    // the command that went with it never reaches the next operation.
+    {
+        FakeFtpServer server;
+        server.onCommand = [](FakeFtpServer &s, const QString &line) {
+            if (line == u"PASV")
+                s.reply("502 Passive mode is not allowed here.\r\n");
+            else if (line.startsWith(u"STOR"))
+                s.reply("425 Use PORT or PASV first.\r\n");
+            else
+                return false;
+            return true;
+        };
+        FTPSocket socket;
+        FtpRecorder recorder(socket);
+        login(socket, recorder, server);
+        recorder.clear();
+        socket.UploadFile(FolderItem(source), "up.bin", false, false);
+        runTo(recorder);
+        EXPECT_TRUE(recorder.has("ProtocolError 502 Passive mode is not allowed here."))
+            << joined(recorder.events).toStdString();
+        recorder.clear();
+        socket.SendCommand(QStringLiteral("NOOP"));
+        runTo(recorder, "Completed RAW");
+        EXPECT_TRUE(recorder.has("CustomSuccess NOOP -> 200")) << joined(recorder.events).toStdString();
+    }
+}
+
+namespace {
+
+// Uploads queued at once; while one runs, the queue tells the connection
+// that another transfer follows (as the publishing queue does within a
+// folder), unless told otherwise.
+struct UploadsQueue : FTPQueue
+{
+    bool announce = true;
+    QStringList done;
+
+    bool TransferFollows() const override { return announce && Count() > 0; }
+
+protected:
+    void Event_FileComplete(const QString &remotePath, const std::optional<FolderItem> &, const QByteArray &, bool,
+                            bool, bool, bool, const QString &) override
+    {
+        done << remotePath;
+    }
+};
+
+}  // namespace
+
+TEST(FakeServerTest, TheNextUploadsDataConnectionIsAskedWhileTheLastOnesSizeIsChecked)
+{
+    // The server answers the size check of an upload only once it has the
+    // next upload's PASV too. Where no transfer follows (or another kind of
+    // command comes next), the answer to that PASV is dropped and every
+    // operation still hears its own replies.
+    const QByteArray payload(70000, 'v');
+    const QString a = testenv::writeFile(testenv::home() + "/a.bin", payload);
+    const QString b = testenv::writeFile(testenv::home() + "/b.bin", payload + "b");
+    for (const bool announce : {true, false}) {
+        SCOPED_TRACE(announce ? "a transfer follows" : "none announced");
+        FakeFtpServer server;
+        QString heldSize;
+        server.onCommand = [&](FakeFtpServer &s, const QString &line) {
+            if (announce && line == u"SIZE a.bin") {
+                heldSize = line;
+                return true;
+            }
+            if (line == u"PASV" && !heldSize.isEmpty()) {
+                s.answer(heldSize);
+                heldSize.clear();
+            }
+            return false;
+        };
+        FTPSocket socket;
+        FtpRecorder recorder(socket);
+        socket.SetTimeout(10);
+        login(socket, recorder, server);
+        recorder.clear();
+        auto queue = std::make_shared<UploadsQueue>();
+        queue->announce = announce;
+        queue->UploadFile(FolderItem(a), QStringLiteral("a.bin"), false, false);
+        queue->UploadFile(FolderItem(b), QStringLiteral("b.bin"), false, false);
+        queue->Perform(std::make_shared<MakeAction>(QStringLiteral("/next")));
+        queue->UploadFile(FolderItem(b), QStringLiteral("c.bin"), false, false);
+        socket.Perform(queue);
+        runTo(recorder, "QueueCompleted");
+        EXPECT_EQ(queue->done, QStringList({"a.bin", "b.bin", "c.bin"})) << joined(server.lines).toStdString();
+        EXPECT_FALSE(queue->HasErrors()) << joined(server.lines).toStdString();
+        // One PASV per transfer: asked ahead for b.bin, dropped before the
+        // MKD where one was asked after b.bin, and asked anew for c.bin.
+        EXPECT_EQ(server.lines.filter(QRegularExpression("^PASV$")).size(), announce ? 4 : 3)
+            << joined(server.lines).toStdString();
+        EXPECT_TRUE(server.lines.contains("MKD /next")) << joined(server.lines).toStdString();
+
         recorder.clear();
         socket.SendCommand(QStringLiteral("NOOP"));
         runTo(recorder, "Completed RAW");

@@ -210,7 +210,9 @@ TEST(ClockProbeTest, MeasuresTheServerClockToTheSecondFromItsFilesExactTime)
 
 // The server's clock from the moments an upload went out and was confirmed
 // and the exact time the server gave its file: the file was written in
-// between, in a second the reply cuts off.
+// between, in a second the reply cuts off. Within a second the middle is
+// taken; where the moments lie further apart, the earliest, so that copies
+// never look newer than they are.
 TEST(ClockProbeTest, TheExactOffsetIsTheMiddleOfWhatTheMomentsAllow)
 {
     const qint64 at = QDateTime(QDate(2026, 12, 14), QTime(7, 57, 48), Qt::UTC).toMSecsSinceEpoch();
@@ -229,6 +231,11 @@ TEST(ClockProbeTest, TheExactOffsetIsTheMiddleOfWhatTheMomentsAllow)
         {"150 s behind", at + 300, at + 350, "20261214075518", 150},
         {"a far server: half a second between", at + 200, at + 700, "20261214075748", 0},
         {"a fraction in the reply", at + 300, at + 350, "20261214075825.123", -37},
+        // The middle would be 1 s later than the file may have been
+        // written, and every copy would look a second newer.
+        {"confirmed 2 s late", at + 100, at + 2100, "20261214075748", 0},
+        {"confirmed 2 s late, 37 s ahead", at + 300, at + 2350, "20261214075825", -37},
+        {"confirmed 2 s late, written late in the window", at + 100, at + 2100, "20261214075750", -2},
         {"no time", at, at + 40, "File not found", std::nullopt},
         {"the moments unknown", 0, 0, "20261214075748", std::nullopt},
     };
@@ -243,6 +250,40 @@ TEST(ClockProbeTest, TheExactOffsetIsTheMiddleOfWhatTheMomentsAllow)
     const QDateTime listed(QDate(2026, 12, 14), QTime(13, 28), Qt::UTC);  // a listing read as UTC
     EXPECT_EQ(FTPGMTOffset::ListingOffset(-37, listed, exact), -37 - 19800);
     EXPECT_EQ(FTPGMTOffset::ListingOffset(-37, QDateTime(QDate(2026, 12, 14), QTime(7, 58), Qt::UTC), exact), -37);
+}
+
+// How far the server's clock is off, said where no time zone explains the
+// exact offset and the difference is more than the measure can tell.
+TEST(ClockProbeTest, AClockOffByWhatNoZoneExplainsIsSaid)
+{
+    struct Case
+    {
+        const char *name;
+        qint64 exact;
+        qint64 windowMs;
+        std::optional<qint64> error;
+    };
+    const Case cases[] = {
+        {"on time", 0, 5, std::nullopt},
+        {"within the measure", 2, 5, std::nullopt},
+        {"within a slow measure", -3, 2500, std::nullopt},
+        {"37 s ahead", -37, 5, -37},
+        {"150 s behind", 150, 5, 150},
+        {"2 days ahead", -2 * 86400, 5, -2 * 86400},
+        {"exact times in a zone 5:30 ahead", -19800, 5, std::nullopt},
+        {"a zone and 37 s", -19837, 5, -19837},
+        {"beyond the widest zone", -15 * 3600, 5, -15 * 3600},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FTPGMTOffset::ClockError(c.exact, c.windowMs), c.error);
+    }
+    EXPECT_TRUE(FTPGMTOffset::ClockErrorText(-2 * 86400)
+                    .startsWith("The server's clock is 2 days ahead of this computer's clock."));
+    EXPECT_TRUE(FTPGMTOffset::ClockErrorText(-37).startsWith("The server's clock is 37 seconds ahead of"));
+    EXPECT_TRUE(FTPGMTOffset::ClockErrorText(3725).startsWith(
+        "The server's clock is 1 hour, 2 minutes and 5 seconds behind this computer's clock."));
+    EXPECT_TRUE(FTPGMTOffset::ClockErrorText(86401).startsWith("The server's clock is 1 day and 1 second behind"));
 }
 
 // A listing states whole minutes while the local clock runs on: late in a

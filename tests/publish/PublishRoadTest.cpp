@@ -595,7 +595,40 @@ TEST_F(PublishRoadTest, AWrittenFileThatVanishedIsReportedButNotKept)
 
 TEST_F(PublishRoadTest, AFailureOfTheClientsOwnIsSummarisedWithItsReasonAlone)
 {
-    // The folder's listing goes through; no later passive reply can be read.
+    // The server confirms every upload but holds fewer bytes than were
+    // sent: the binary uploads, whose size is checked, fail by the
+    // program's own check.
+    testenv::FakeFtpServer fake;
+    fake.onCommand = [](testenv::FakeFtpServer &server, const QString &line) {
+        if (!line.startsWith(QStringLiteral("SIZE ")))
+            return false;
+        server.reply("213 3\r\n");
+        return true;
+    };
+    WNDFTPUpload::ServerPort = fake.port();
+    WNDFTPUpload *w = openFromEndOfRunWindow(true);
+    ASSERT_NE(w, nullptr);
+    fillFields(w, false);
+    w->BTNUpload->click();
+    ASSERT_TRUE(waitForNotice()) << w->TXTResponse->text().toStdString();
+    EXPECT_EQ(notices[0].headline, QStringLiteral("2 files could not be published."));
+    const QStringList lines = notices[0].explanation.split(u'\n');
+    ASSERT_EQ(lines.size(), 2) << notices[0].explanation.toStdString();
+    // Sent from the end of the list; no reply code where the server gave none.
+    EXPECT_EQ(lines[0].toStdString(),
+              ".htaccess: The server holds 3 bytes of the 17 that were sent, so the file did not arrive whole.");
+    EXPECT_EQ(lines[1], QStringLiteral("img/deep/pic.png: The server holds 3 bytes of the %1 that were sent, so the "
+                                       "file did not arrive whole.")
+                            .arg(QFileInfo(written[2].path()).size()));
+    EXPECT_EQ(w->AllModifiedFiles().size(), 2u);
+}
+
+TEST_F(PublishRoadTest, APassiveReplyThatCannotBeReadEndsTheRunAndKeepsEveryFile)
+{
+    // The folder's listing goes through; no later passive reply can be
+    // read. Each transfer asks for its data connection together with its
+    // command, so the server then waits for a connection that cannot come:
+    // the run ends there, says why, and every file waits for the next press.
     testenv::FakeFtpServer fake;
     int passive = 0;
     fake.onCommand = [&passive](testenv::FakeFtpServer &server, const QString &line) {
@@ -609,14 +642,15 @@ TEST_F(PublishRoadTest, AFailureOfTheClientsOwnIsSummarisedWithItsReasonAlone)
     ASSERT_NE(w, nullptr);
     fillFields(w, false);
     w->BTNUpload->click();
-    ASSERT_TRUE(waitForNotice()) << w->TXTResponse->text().toStdString();
-    EXPECT_EQ(notices[0].headline, QStringLiteral("%1 files could not be published.").arg(written.size()));
-    const QStringList lines = notices[0].explanation.split(u'\n');
-    ASSERT_EQ(lines.size(), qsizetype(written.size())) << notices[0].explanation.toStdString();
-    // Sent from the end of the list; no reply code where the server gave none.
-    EXPECT_EQ(lines[0].toStdString(), ".htaccess: The server's passive reply could not be read: 227 No numbers here.");
-    EXPECT_EQ(lines[1].toStdString(),
-              "img/deep/pic.png: The server's passive reply could not be read: 227 No numbers here.");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return w->TXTResponse->text().contains(QStringLiteral("passive reply")) && w->BTNUpload->isEnabled(); },
+        kRunTimeoutMs))
+        << w->TXTResponse->text().toStdString();
+    EXPECT_TRUE(w->TXTResponse->text().startsWith(
+        QStringLiteral("The server's passive reply could not be read: 227 No numbers here.")))
+        << w->TXTResponse->text().toStdString();
+    EXPECT_TRUE(w->TXTResponse->text().contains(QStringLiteral("Press the upload button to continue publishing")))
+        << w->TXTResponse->text().toStdString();
     EXPECT_EQ(w->AllModifiedFiles().size(), written.size());
 }
 

@@ -279,6 +279,76 @@ TEST_P(RealServerPublishTest, AFolderOfManyCopiesHasTheirExactTimesAskedTogether
     EXPECT_EQ(differing(), QString());
 }
 
+namespace {
+
+// A publish whose server loses one copy (another user deletes it) after
+// the folder was listed and before the copy's exact time is asked: the
+// server then answers that question for that file with a refusal of its own
+// making.
+class SyncLosingACopy : public FTPSync
+{
+public:
+    QString localFile;
+    QString copy;
+
+    bool SendMessage(const QVariant &message, const QVariant &item, const QVariant &detail) override
+    {
+        if (message.toString() == u"NeedsExactTime" && item.value<FolderItem>().path() == localFile)
+            QFile::remove(copy);
+        return FTPSync::SendMessage(message, item, detail);
+    }
+};
+
+}  // namespace
+
+TEST_P(RealServerPublishTest, ACopyGoneBeforeItsExactTimeIsAskedIsSentAndEveryOtherCopyIsAsked)
+{
+    // The copy is gone from the site folder, whose files are asked before
+    // the folders below it; one of those holds more copies than fit in one
+    // window of questions. Each server refuses the one question in its own
+    // words; every other copy is asked all the same, so each same-size edit
+    // goes, and the lost copy is sent again.
+    QStringList names = {"a.html", "index.html", "later/z.html"};
+    for (int i = 0; i < 40; ++i)
+        names << QStringLiteral("articles/an-article-with-a-name-long-enough-%1.html").arg(i, 3, 10, QChar(u'0'));
+    for (const QString &name : names)
+        setModified(testenv::writeFile(site + u'/' + name, "<p>" + name.toUtf8() + "</p>\n"),
+                    QDateTime::currentDateTime());
+    SyncLosingACopy sync;
+    SyncRecorder recorder(sync);
+    publish(sync, recorder);
+    ASSERT_TRUE(recorder.succeeded) << recorder.dump().toStdString() << server->log().toStdString();
+    ASSERT_EQ(uploaded(recorder), siteFiles());
+
+    // Written 20 s into a minute, uploaded 2 s later; then some pages
+    // edited 2 s after their upload, to bytes of the same size.
+    const QDateTime written = momentInAPastMinute();
+    datePublishedSite(site, root + QStringLiteral("/www"), written, 2);
+    QStringList expected = {QStringLiteral("/www/a.html")};
+    for (const QString &name : names) {
+        if (name == u"a.html" || (name.startsWith(QStringLiteral("articles/")) && !name.contains(u'7')))
+            continue;
+        const QString path = site + u'/' + name;
+        QByteArray bytes = testenv::readFile(path);
+        bytes[1] = 'P';
+        testenv::writeFile(path, bytes);
+        setModified(path, written.addSecs(4));
+        expected << QStringLiteral("/www/") + name;
+    }
+    expected.sort();
+    sync.localFile = site + QStringLiteral("/a.html");
+    sync.copy = root + QStringLiteral("/www/a.html");
+    publish(sync, recorder);
+    ASSERT_TRUE(recorder.succeeded) << recorder.dump().toStdString() << server->log().toStdString();
+    EXPECT_EQ(uploaded(recorder), expected.join(u' ')) << recorder.dump().toStdString();
+    EXPECT_EQ(differing(), QString());
+
+    sync.localFile.clear();
+    publish(sync, recorder);
+    ASSERT_TRUE(recorder.succeeded) << recorder.dump().toStdString() << server->log().toStdString();
+    EXPECT_EQ(uploaded(recorder), QString()) << recorder.dump().toStdString();
+}
+
 // The servers whose clock libfaketime moves together with the times they
 // read of their files, as on a host whose clock is off: pure-ftpd and
 // proftpd. vsftpd reads its files' times past libfaketime, so only its own
@@ -321,14 +391,15 @@ protected:
     }
 };
 
-TEST_P(RealServerClockTest, AServerClockSecondsOrMinutesOffLosesNoEditAndSendsNothingTwice)
+TEST_P(RealServerClockTest, AServerClockSecondsMinutesOrDaysOffLosesNoEditAndSendsNothingTwice)
 {
     // 37 s ahead, a copy uploaded a few seconds before an edit looks newer
     // than the edit; 150 s behind, a site published right after it was
     // written looks older than it. Every time the server gives (listed,
     // exact) carries the error: only a measure of its clock to the second
-    // tells.
-    for (const int offset : {37, -150}) {
+    // tells. 2 days ahead, no time zone explains the listing, but the
+    // exact time measures it all the same.
+    for (const int offset : {37, -150, 2 * 24 * 3600}) {
         SCOPED_TRACE(offset);
         startServer(offset);
         writeSite();
@@ -337,12 +408,21 @@ TEST_P(RealServerClockTest, AServerClockSecondsOrMinutesOffLosesNoEditAndSendsNo
         publish(sync, recorder);
         ASSERT_TRUE(recorder.succeeded) << recorder.dump().toStdString() << server->log().toStdString();
         ASSERT_EQ(uploaded(recorder), siteFiles());
-        ASSERT_TRUE(sync.ExactTimeOffset().has_value());
-        EXPECT_NEAR(*sync.ExactTimeOffset(), -offset, 1);
+        // Said once, in the run's summary.
+        EXPECT_EQ(recorder.summary.count(QStringLiteral("The server's clock is ")), 1) << recorder.summary.toStdString();
+        EXPECT_TRUE(recorder.summary.contains(offset > 0 ? QStringLiteral(" ahead of this computer's clock.")
+                                                         : QStringLiteral(" behind this computer's clock.")))
+            << recorder.summary.toStdString();
+        if (offset == 2 * 24 * 3600) {
+            EXPECT_TRUE(recorder.summary.contains(QStringLiteral("The server's clock is 2 days ")))
+                << recorder.summary.toStdString();
+        }
 
         publish(sync, recorder);
         ASSERT_TRUE(recorder.succeeded) << recorder.dump().toStdString() << server->log().toStdString();
         EXPECT_EQ(uploaded(recorder), QString()) << recorder.dump().toStdString();
+        ASSERT_TRUE(sync.ExactTimeOffset().has_value());
+        EXPECT_NEAR(*sync.ExactTimeOffset(), -offset, 1);
 
         // Uploaded 12 s ago, each file written a moment before; then one
         // page edited 10 s after its upload, to other bytes of the same size.

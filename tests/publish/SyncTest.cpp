@@ -353,7 +353,9 @@ TEST_F(SyncServerTest, ServerClockOffsetIsMeasuredAndCorrected)
         int shiftSeconds;
         int expectedOffset;
     };
-    for (const Case c : {Case{-2 * 3600, 2}, Case{3 * 3600, -3}, Case{-14 * 3600, 14}}) {
+    // Further off than any zone the exact time still places the listing.
+    for (const Case c : {Case{-2 * 3600, 2}, Case{3 * 3600, -3}, Case{-14 * 3600, 14}, Case{15 * 3600, -15},
+                         Case{2 * 24 * 3600, -48}}) {
         SCOPED_TRACE(c.shiftSeconds);
         root = testenv::makeDir(QStringLiteral("ftproot%1").arg(c.shiftSeconds));
         FtpTestServer::Options options;
@@ -505,8 +507,10 @@ TEST_F(SyncServerTest, OffsetNotMeasuredSendsDocumentsAgainAndLeavesNoProbeFile)
     hidesDotFiles.listAll = QStringLiteral("hidden");
     FtpTestServer::Options refusesProbe;
     refusesProbe.refuseStore = QStringLiteral("^\\.tz");
+    // Further off than any zone, and the exact times not given.
     FtpTestServer::Options tooFarAhead;
     tooFarAhead.listShiftSeconds = 15 * 3600;
+    tooFarAhead.refuseExactTimes = true;
     for (const Case &c : {Case{"year off", yearOff}, Case{"dot files hidden", hidesDotFiles},
                           Case{"probe refused", refusesProbe}, Case{"15 hours ahead", tooFarAhead}}) {
         SCOPED_TRACE(c.name);
@@ -812,4 +816,97 @@ TEST_F(SyncServerTest, TheExactTimesOfAFoldersCopiesAreAskedTogether)
     sync(connection, recorder);
     EXPECT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
     EXPECT_EQ(stored(), QStringList({"e.js"})) << recorder.dump().toStdString();
+}
+
+TEST_F(SyncServerTest, AnExactTimeRefusedForOneFileSpeaksForThatFileAlone)
+{
+    // The server may not read two of its copies and says so for each: one
+    // in the site folder, asked before the folders below it, and one among
+    // a folder of many, more than fit in one window of questions. Every
+    // other copy is still asked, so each same-size edit goes; the two
+    // whose time cannot be had go once, as the listing cannot decide them.
+    FtpTestServer::Options options;
+    options.denyExactTimeOf = QStringLiteral("^(a\\.html|an-article-with-a-name-long-enough-050\\.html)$");
+    QDir(root).mkpath(QStringLiteral("www"));
+    startServer(options);
+    QStringList names = {"a.html", "index.html", "style.css", "later/z.html"};
+    for (int i = 0; i < 99; ++i)
+        names << QStringLiteral("articles/an-article-with-a-name-long-enough-%1.html").arg(i, 3, 10, QChar(u'0'));
+    for (const QString &name : names)
+        setModified(testenv::writeFile(site + u'/' + name, "<p>" + name.toUtf8() + "</p>\n"),
+                    QDateTime::currentDateTime());
+    FTPSync connection;
+    SyncRecorder recorder(connection);
+    sync(connection, recorder);
+    ASSERT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
+    ASSERT_EQ(stored().size(), names.size());
+
+    // Written 20 s into a minute, uploaded 2 s later; then a third of the
+    // pages edited 2 s after their upload, to bytes of the same size.
+    const QDateTime written = momentInAPastMinute();
+    datePublishedSite(site, root + QStringLiteral("/www"), written, 2);
+    QStringList edited;
+    for (qsizetype i = 1; i < names.size(); ++i) {
+        if (i % 3 != 1 && !names[i].startsWith(QStringLiteral("later/")))
+            continue;
+        const QString path = site + u'/' + names[i];
+        QByteArray bytes = testenv::readFile(path);
+        bytes[1] = 'P';
+        testenv::writeFile(path, bytes);
+        setModified(path, written.addSecs(4));
+        edited << names[i].section(u'/', -1);
+    }
+    ASSERT_TRUE(edited.contains(QStringLiteral("z.html")));
+    ASSERT_TRUE(edited.contains(QStringLiteral("an-article-with-a-name-long-enough-096.html")));
+    QStringList expected = edited + QStringList{"a.html", "an-article-with-a-name-long-enough-050.html"};
+    expected.sort();
+    expected.removeDuplicates();
+
+    sync(connection, recorder);
+    EXPECT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
+    EXPECT_EQ(stored(), expected) << recorder.dump().toStdString();
+    // Every copy asked once, the probe's too.
+    EXPECT_EQ(argumentsOf(QStringLiteral("MDTM")).size(), 1 + names.size());
+    for (const QString &name : names)
+        EXPECT_EQ(testenv::readFile(onServer(name)), testenv::readFile(site + u'/' + name)) << name.toStdString();
+
+    // Those copies are newer than their files now: the listing decides.
+    sync(connection, recorder);
+    EXPECT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
+    EXPECT_EQ(stored(), QStringList()) << recorder.dump().toStdString();
+}
+
+TEST_F(SyncServerTest, AnEditASecondAfterItsCopyGoesThroughAProbeConfirmedLate)
+{
+    // The server confirms the clock probe's upload 2 s after it wrote the
+    // file: its clock may have stamped the file at any moment of those two
+    // seconds. Taken in their middle, every copy would look a second newer
+    // than it is, and an edit made a second after its copy would stay.
+    FtpTestServer::Options options;
+    options.lateProbeConfirmation = 2;
+    QDir(root).mkpath(QStringLiteral("www"));
+    startServer(options);
+    const QStringList names = {"index.html", "about.html", "style.css"};
+    for (const QString &name : names)
+        setModified(testenv::writeFile(site + u'/' + name, "<p>" + name.toUtf8() + "</p>\n"),
+                    QDateTime::currentDateTime());
+    FTPSync connection;
+    SyncRecorder recorder(connection);
+    sync(connection, recorder);
+    ASSERT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
+    ASSERT_EQ(stored().size(), names.size());
+
+    const QDateTime written = momentInAPastMinute();
+    datePublishedSite(site, root + QStringLiteral("/www"), written, 2);
+    sync(connection, recorder);
+    EXPECT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
+    EXPECT_EQ(stored(), QStringList()) << recorder.dump().toStdString();
+
+    testenv::writeFile(site + QStringLiteral("/index.html"), "<p>INDEX.html</p>\n");
+    setModified(site + QStringLiteral("/index.html"), written.addSecs(3));
+    sync(connection, recorder);
+    EXPECT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
+    EXPECT_EQ(stored(), QStringList({"index.html"})) << recorder.dump().toStdString();
+    ASSERT_TRUE(connection.ExactTimeOffset().has_value());
+    EXPECT_LE(*connection.ExactTimeOffset(), 0);
 }

@@ -36,6 +36,8 @@ public:
         QString uploadsLog;                    // file that receives "complete NAME" / "incomplete NAME" per upload
         bool refuseExactTimes = false;         // MDTM gets 502, as from a server that does not know it
         int holdExactTimes = 0;                // MDTM answers held until this many were asked (probe's aside)
+        QString denyExactTimeOf;               // regular expression: MDTM of a matching name gets 550
+        double lateProbeConfirmation = 0;      // seconds the clock probe's upload waits for its 226
     };
 
     static QString scriptPath()
@@ -113,6 +115,10 @@ public:
             args << QStringLiteral("--refuse-mdtm");
         if (m_options.holdExactTimes > 0)
             args << QStringLiteral("--hold-mdtm") << QString::number(m_options.holdExactTimes);
+        if (!m_options.denyExactTimeOf.isEmpty())
+            args << QStringLiteral("--deny-mdtm") << m_options.denyExactTimeOf;
+        if (m_options.lateProbeConfirmation > 0)
+            args << QStringLiteral("--late-probe-confirmation") << QString::number(m_options.lateProbeConfirmation);
         // FTP_TEST_LOG=DEBUG shows the server's log on the test's error output.
         m_process.setProcessChannelMode(qEnvironmentVariableIsSet("FTP_TEST_LOG") ? QProcess::ForwardedErrorChannel
                                                                                   : QProcess::SeparateChannels);

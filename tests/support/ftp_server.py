@@ -8,6 +8,7 @@
                   [--login-folder PATH] [--transcript FILE]
                   [--refuse-store REGEX] [--read-only FOLDER]
                   [--uploads-log FILE] [--refuse-mdtm] [--hold-mdtm N]
+                  [--deny-mdtm REGEX] [--late-probe-confirmation SECONDS]
     ftp_server.py --make-certs CERTDIR
 
 The server prints "PORT <n>" on its first line once it listens, then serves
@@ -35,7 +36,11 @@ judged its end (a data connection closed normally, or cut by a reset or ABOR);
 --hold-mdtm holds its answers to MDTM (for names other than the clock
 probe's ".tz..." files) until it has N of them, then answers them in order:
 a client that waits for each answer before the next question never hears
-one.
+one; --deny-mdtm answers "550 NAME: Permission denied." to MDTM of a file
+whose name matches REGEX, as a server that may not read that one file;
+--late-probe-confirmation sends the 226 that confirms the upload of a clock
+probe's file (".tz...") SECONDS after the file was written, as a server far
+away or busy.
 """
 
 import argparse
@@ -175,6 +180,9 @@ def serve(args):
             if cmd == "MDTM" and args.refuse_mdtm:
                 self.respond("502 Command not implemented.")
                 return None
+            if cmd == "MDTM" and args.deny_mdtm and re.search(args.deny_mdtm, os.path.basename(arg)):
+                self.respond("550 %s: Permission denied." % os.path.basename(arg))
+                return None
             if cmd == "MDTM" and args.hold_mdtm and not os.path.basename(arg).startswith(".tz"):
                 held = getattr(self, "held_mdtm", [])
                 held.append((line, cmd, arg))
@@ -209,7 +217,17 @@ def serve(args):
             if args.refuse_store and re.search(args.refuse_store, os.path.basename(file)):
                 self.respond("553 Refused by the test server.")
                 return None
+            self.late_confirmation = bool(args.late_probe_confirmation) and \
+                os.path.basename(file).startswith(".tz")
             return super().ftp_STOR(file, mode)
+
+        def respond(self, resp, *rest, **named):
+            if resp.startswith("226") and getattr(self, "late_confirmation", False):
+                self.late_confirmation = False
+                self.ioloop.call_later(args.late_probe_confirmation,
+                                       lambda: super(Behaviour, self).respond(resp, *rest, **named))
+                return None
+            return super().respond(resp, *rest, **named)
     if args.tls:
         from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
 
@@ -283,6 +301,8 @@ def main():
     parser.add_argument("--uploads-log")
     parser.add_argument("--refuse-mdtm", action="store_true")
     parser.add_argument("--hold-mdtm", type=int, default=0)
+    parser.add_argument("--deny-mdtm")
+    parser.add_argument("--late-probe-confirmation", type=float, default=0)
     args = parser.parse_args()
     if args.make_certs:
         make_certs(args.make_certs)
