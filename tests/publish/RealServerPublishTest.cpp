@@ -309,11 +309,8 @@ TEST_P(RealServerPublishTest, ACopyGoneBeforeItsExactTimeIsAskedIsSentAndEveryOt
     // words; every other copy is asked all the same, so each same-size edit
     // goes, and the lost copy is sent again.
     QStringList names = {"a.html", "index.html", "later/z.html"};
-    for (int i = 0; i < 40; ++i)
-        names << QStringLiteral("articles/an-article-with-a-name-long-enough-%1.html").arg(i, 3, 10, QChar(u'0'));
-    for (const QString &name : names)
-        setModified(testenv::writeFile(site + u'/' + name, "<p>" + name.toUtf8() + "</p>\n"),
-                    QDateTime::currentDateTime());
+    names << articlesWithLongNames(40);
+    writePagesNamed(site, names);
     SyncLosingACopy sync;
     SyncRecorder recorder(sync);
     publish(sync, recorder);

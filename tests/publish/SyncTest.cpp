@@ -792,9 +792,7 @@ TEST_F(SyncServerTest, TheExactTimesOfAFoldersCopiesAreAskedTogether)
     QDir(root).mkpath(QStringLiteral("www"));
     startServer(options);
     const QStringList names = {"a.html", "b.html", "c.css", "sub/d.html", "sub/e.js", "sub/f.html"};
-    for (const QString &name : names)
-        setModified(testenv::writeFile(site + u'/' + name, "<p>" + name.toUtf8() + "</p>\n"),
-                    QDateTime::currentDateTime());
+    writePagesNamed(site, names);
     FTPSync connection;
     SyncRecorder recorder(connection);
     sync(connection, recorder);
@@ -830,11 +828,8 @@ TEST_F(SyncServerTest, AnExactTimeRefusedForOneFileSpeaksForThatFileAlone)
     QDir(root).mkpath(QStringLiteral("www"));
     startServer(options);
     QStringList names = {"a.html", "index.html", "style.css", "later/z.html"};
-    for (int i = 0; i < 99; ++i)
-        names << QStringLiteral("articles/an-article-with-a-name-long-enough-%1.html").arg(i, 3, 10, QChar(u'0'));
-    for (const QString &name : names)
-        setModified(testenv::writeFile(site + u'/' + name, "<p>" + name.toUtf8() + "</p>\n"),
-                    QDateTime::currentDateTime());
+    names << articlesWithLongNames(99);
+    writePagesNamed(site, names);
     FTPSync connection;
     SyncRecorder recorder(connection);
     sync(connection, recorder);
@@ -887,9 +882,7 @@ TEST_F(SyncServerTest, AnEditASecondAfterItsCopyGoesThroughAProbeConfirmedLate)
     QDir(root).mkpath(QStringLiteral("www"));
     startServer(options);
     const QStringList names = {"index.html", "about.html", "style.css"};
-    for (const QString &name : names)
-        setModified(testenv::writeFile(site + u'/' + name, "<p>" + name.toUtf8() + "</p>\n"),
-                    QDateTime::currentDateTime());
+    writePagesNamed(site, names);
     FTPSync connection;
     SyncRecorder recorder(connection);
     sync(connection, recorder);

@@ -4,6 +4,7 @@
 // small file helpers.
 
 #include "publish/FTPSync.h"
+#include "support/TestEnv.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -93,4 +94,22 @@ inline void datePublishedSite(const QString &site, const QString &serverFolder, 
         if (QFileInfo::exists(copy))
             setModified(copy, written.addSecs(uploadedAfter));
     }
+}
+
+// Writes each named page below site, holding its own name, dated now.
+inline void writePagesNamed(const QString &site, const QStringList &names)
+{
+    for (const QString &name : names)
+        setModified(testenv::writeFile(site + u'/' + name, "<p>" + name.toUtf8() + "</p>\n"),
+                    QDateTime::currentDateTime());
+}
+
+// A folder of count pages whose names are long enough that their exact-time
+// questions take more than one window of the control connection.
+inline QStringList articlesWithLongNames(int count)
+{
+    QStringList names;
+    for (int i = 0; i < count; ++i)
+        names << QStringLiteral("articles/an-article-with-a-name-long-enough-%1.html").arg(i, 3, 10, QChar(u'0'));
+    return names;
 }
