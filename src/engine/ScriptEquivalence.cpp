@@ -1185,17 +1185,35 @@ private:
                 flags = kShorthand;
                 return Role::Reference;
             }
-            if ((isText(r.text, u"get") || isText(r.text, u"set")) && after
-                && (after->kind == PieceKind::Name || after->kind == PieceKind::Keyword
-                    || after->kind == PieceKind::String || after->kind == PieceKind::Number)) {
+            if ((isText(r.text, u"get") || isText(r.text, u"set")) && namesKey(after)) {
                 accessorKey = true;
                 accessor = true;
+                return Role::None;
+            }
+            if (isText(r.text, u"async") && (namesKey(after) || (after && isPunct(*after, u"*")))) {
+                accessorKey = namesKey(after);  // an async method's name comes
+                generatorStar = !accessorKey;   // or its "*"
                 return Role::None;
             }
         }
         if (!r.lineEnd && (isKeyword(*last, u"break") || isKeyword(*last, u"continue")))
             return Role::Label;
         return Role::Reference;
+    }
+
+    // Whether after (a token peeked at) can be a key.
+    static bool namesKey(const Raw *after)
+    {
+        return after
+               && (after->kind == PieceKind::Name || after->kind == PieceKind::Keyword
+                   || after->kind == PieceKind::String || after->kind == PieceKind::Number);
+    }
+
+    // A generator method's "*": its name comes, a key.
+    Q_NEVER_INLINE void generatorKey()
+    {
+        generatorStar = false;
+        accessorKey = namesKey(raw.peek());
     }
 
     // Right after "{" or "," of an object literal (opened by the code read
@@ -1284,6 +1302,8 @@ private:
                     && (object || !(isPunct(*last, u",") || isPunct(*last, u"["))))
                     return;
             }
+            if (p == code(u"*") && (generatorStar || keyPosition()))
+                generatorKey();
             putRaw(r);
             return;
         }
@@ -1350,8 +1370,9 @@ private:
     int functionScope = -1;  // after "function": the scope of its parameters and body
     int functionName = -1;   // a function expression's name declares it in this scope
     int bodyScope = -1;      // after a function expression's parameters: its body's scope
-    bool accessor = false;   // after "get" or "set" in an object literal: parameters come
-    bool accessorKey = false;
+    bool accessor = false;       // after "get" or "set" in an object literal: parameters come
+    bool accessorKey = false;    // the next name, keyword, string or number is a key
+    bool generatorStar = false;  // after "async" in an object literal: a method's "*" comes
     Raw held;        // a string that starts a statement, and the token before it
     Raw beforeHeld;
     bool holding = false;

@@ -727,8 +727,8 @@ TEST_F(Compressor, EveryNameKeepsItsCatchClausesScope)
 // Outputs kept on disk that rename names across JavaScript's scopes, as the
 // compressor does not write them today but another build, or a doctored
 // folder, could: names a with statement or a direct eval reads, a shorthand
-// property's, a default's, a block's and a loop head's, a strict block's
-// function's. None is used, as a file or as a page's script.
+// property's, an async method's, a default's, a block's and a loop head's,
+// a strict block's function's. None is used, as a file or as a page's script.
 TEST_F(Compressor, AKeptOutputThatRenamesAcrossScopesIsNotUsed)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty())
@@ -752,6 +752,8 @@ TEST_F(Compressor, AKeptOutputThatRenamesAcrossScopesIsNotUsed)
          "function f(){var a=\"outer\";return function(){return eval(\"x\")}}log(f()());", "outer"},
         {"a shorthand property", "function f(x) { return {x} }\nlog(JSON.stringify(f(1)));",
          "function f(a){return{a}}log(JSON.stringify(f(1)));", "{\"x\":1}"},
+        {"an async method's name", "function f(m) { return { async m() {} } }\nlog(Object.keys(f(1)).join());",
+         "function f(a){return{async a(){}}}log(Object.keys(f(1)).join());", "m"},
         {"a default read from outside",
          "var x = \"outer\";\nfunction f(a = x) { var x = \"body\"; return a }\nlog(f());",
          "var x=\"outer\";function f(a=b){var b=\"body\";return a}log(f());", "outer"},
