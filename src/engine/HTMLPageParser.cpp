@@ -1481,9 +1481,11 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
         }
 
         if (section) {
-            const Span end = !section->EndTag.isEmpty()              ? findMarker(wv, i, section->EndTag)
-                : sameAsciiName(tag.ActualTagName, u"pre") ? findClosingEndTag(wv, i, tag.TagName)
-                                                            : findEndTag(wv, i, tag.TagName);
+            // Elements whose lines are kept nest, as the walk pairs them
+            // below; raw text holds no tags.
+            const Span end = !section->EndTag.isEmpty()                  ? findMarker(wv, i, section->EndTag)
+                : isLineKeepingElement(tag.ActualTagName) ? findClosingEndTag(wv, i, tag.TagName)
+                                                               : findEndTag(wv, i, tag.TagName);
             if (end.First >= 0) {
                 const QString content = w.mid(i, end.First - i);
                 if (sameAsciiName(tag.ActualTagName, u"style"))
