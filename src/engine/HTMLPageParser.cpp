@@ -1121,10 +1121,8 @@ void keepStyledElements(QStringView text, const std::vector<TagSpan> &tags, std:
         if (!keeps && t < uncheckedTags && styles.MayMatchName(name)) {
             HTMLParse parsed;
             const HTMLParse::Attributes attrs = parsed.ParseTagInPlace(text.mid(tag.Lt, tag.Gt - tag.Lt + 1));
-            const QString *classes = attributeNamed(attrs, u"class");
-            const QString *id = attributeNamed(attrs, u"id");
-            keeps = styles.Matches(name, classes ? QStringView(*classes) : QStringView(),
-                                   id ? QStringView(*id) : QStringView());
+            const StyledBy by(attrs);
+            keeps = styles.Matches(name, by.classes(), by.id());
         }
         if (!keeps)
             continue;
@@ -1455,13 +1453,13 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
                 const QString *href = attributeNamed(attrs, u"href");
                 // A sheet preloaded is most often made the page's sheet as it
                 // arrives (by its onload).
+                auto preloadedSheet = [&] {
+                    const QString *as = attributeNamed(attrs, u"as");
+                    return rel->contains(QLatin1String("preload"), Qt::CaseInsensitive) && as
+                        && as->trimmed().compare(QLatin1String("style"), Qt::CaseInsensitive) == 0;
+                };
                 if (rel && href
-                    && (rel->contains(QLatin1String("stylesheet"), Qt::CaseInsensitive)
-                        || (rel->contains(QLatin1String("preload"), Qt::CaseInsensitive)
-                            && attributeNamed(attrs, u"as")
-                            && attributeNamed(attrs, u"as")->trimmed().compare(QLatin1String("style"),
-                                                                                Qt::CaseInsensitive)
-                                == 0)))
+                    && (rel->contains(QLatin1String("stylesheet"), Qt::CaseInsensitive) || preloadedSheet()))
                     addSheet([&] { styles.AddLinkedSheet(*href); });
             } else if (sameAsciiName(tag.ActualTagName, u"base")) {
                 if (const QString *href = attributeNamed(attrs, u"href"))
@@ -1481,9 +1479,11 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
         }
 
         if (section) {
-            const Span end = !section->EndTag.isEmpty()              ? findMarker(wv, i, section->EndTag)
-                : sameAsciiName(tag.ActualTagName, u"pre") ? findClosingEndTag(wv, i, tag.TagName)
-                                                            : findEndTag(wv, i, tag.TagName);
+            // Elements whose lines are kept nest, as the walk pairs them
+            // below; raw text holds no tags.
+            const Span end = !section->EndTag.isEmpty()                  ? findMarker(wv, i, section->EndTag)
+                : isLineKeepingElement(tag.ActualTagName) ? findClosingEndTag(wv, i, tag.TagName)
+                                                               : findEndTag(wv, i, tag.TagName);
             if (end.First >= 0) {
                 const QString content = w.mid(i, end.First - i);
                 if (sameAsciiName(tag.ActualTagName, u"style"))

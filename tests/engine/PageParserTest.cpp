@@ -190,6 +190,8 @@ const GoldenCase kStyledQuietTags[] = {
      "<p><span>a</span><meta itemprop=x content=1>\n<span>b</span>c\n<style>p{color:red}</style>\nd</p>"},
     {"a pre inside a pre ends nothing of the outer one", "<pre><pre>a</pre>\n\n</pre>\n<p>b</p>",
      "<pre><pre>a</pre>\n\n</pre><p>b</p>"},
+    {"a noop inside a noop leaves the rest of the outer one as written",
+     "<div>\n<noop>a<noop>b</noop>\n\n   c</noop>\n</div>", "<div>ab\n\n   c</div>"},
     {"SVG text that keeps its white space", "<svg><text xml:space=\"preserve\">a\n    b</text>\n<text>c\n  d</text></svg>",
      "<svg><text xml:space=preserve>a\n    b</text>\n<text>c\nd</text></svg>"},
     {"a page without a body tag whose body keeps its line ends",
