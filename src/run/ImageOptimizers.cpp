@@ -205,37 +205,59 @@ bool LooksCompletePNG(const QByteArray &bytes)
         && bytes.endsWith(kEnd);
 }
 
-int JPEGComponents(const QByteArray &bytes)
+namespace {
+
+// Walks the marker segments of JPEG data up to its scan: visit(marker, at,
+// length) for each, at its 0xFF and length as its header gives it (the
+// length bytes and what follows), until visit answers false. Stops where
+// the data is no JPEG, the image ends, or a marker does not stand where one
+// must.
+template <typename Visit>
+void forEachSegment(const QByteArray &bytes, Visit visit)
 {
     const auto *u = reinterpret_cast<const unsigned char *>(bytes.constData());
     const qsizetype n = bytes.size();
     if (n < 4 || u[0] != 0xFF || u[1] != 0xD8)
-        return 0;
+        return;
     qsizetype pos = 2;
     while (pos + 1 < n) {
         if (u[pos] != 0xFF)
-            return 0;  // not a marker where one must stand
+            return;  // not a marker where one must stand
         const unsigned char marker = u[pos + 1];
         if (marker == 0xFF) {
             ++pos;  // a fill byte before the marker
             continue;
         }
-        pos += 2;
         // Markers without a segment: the restart markers and TEM.
-        if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01)
+        if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            pos += 2;
             continue;
-        if (marker == 0xD9 || marker == 0xDA || pos + 2 > n)
-            return 0;  // the image ends or its scan begins before any frame header
-        const qsizetype length = (qsizetype(u[pos]) << 8) | u[pos + 1];
-        if (length < 2)
-            return 0;
-        // SOF0 to SOF15, less DHT (C4), JPG (C8) and DAC (CC): length, sample
-        // precision, height, width, then the number of components.
-        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
-            return length >= 8 && pos + 7 < n ? int(u[pos + 7]) : 0;
-        pos += length;  // an ICC profile of print colours may come first, in many segments
+        }
+        if (marker == 0xD9 || marker == 0xDA || pos + 4 > n)
+            return;  // the image ends or its scan begins
+        const qsizetype length = (qsizetype(u[pos + 2]) << 8) | u[pos + 3];
+        if (length < 2 || !visit(marker, pos, length))
+            return;
+        pos += 2 + length;
     }
-    return 0;
+}
+
+}  // namespace
+
+int JPEGComponents(const QByteArray &bytes)
+{
+    const auto *u = reinterpret_cast<const unsigned char *>(bytes.constData());
+    int components = 0;
+    forEachSegment(bytes, [&](unsigned char marker, qsizetype at, qsizetype length) {
+        // SOF0 to SOF15, less DHT (C4), JPG (C8) and DAC (CC): length, sample
+        // precision, height, width, then the number of components. An ICC
+        // profile of print colours may come first, in many segments.
+        if (marker < 0xC0 || marker > 0xCF || marker == 0xC4 || marker == 0xC8 || marker == 0xCC)
+            return true;
+        components = length >= 8 && at + 9 < bytes.size() ? int(u[at + 9]) : 0;
+        return false;
+    });
+    return components;
 }
 
 namespace {
@@ -259,34 +281,15 @@ ProfileSegments profileSegments(const QByteArray &bytes)
 {
     const QByteArray &kName = profileSegmentName();
     ProfileSegments found;
-    const auto *u = reinterpret_cast<const unsigned char *>(bytes.constData());
-    const qsizetype n = bytes.size();
-    if (n < 4 || u[0] != 0xFF || u[1] != 0xD8)
-        return found;
-    qsizetype pos = 2;
-    while (pos + 1 < n) {
-        if (u[pos] != 0xFF)
-            break;
-        const unsigned char marker = u[pos + 1];
-        if (marker == 0xFF) {
-            ++pos;
-            continue;
-        }
-        if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
-            pos += 2;
-            continue;
-        }
-        if (marker == 0xD9 || marker == 0xDA || pos + 4 > n)
-            break;
-        const qsizetype length = (qsizetype(u[pos + 2]) << 8) | u[pos + 3];
-        if (length < 2 || pos + 2 + length > n)
-            break;
-        if (marker == 0xE0 && pos == 2)
-            found.afterJFIF = pos + 2 + length;
-        if (marker == 0xE2 && length >= 2 + 14 && bytes.mid(pos + 4, kName.size()) == kName)
-            found.spans.append({pos, pos + 2 + length});
-        pos += 2 + length;
-    }
+    forEachSegment(bytes, [&](unsigned char marker, qsizetype at, qsizetype length) {
+        if (at + 2 + length > bytes.size())
+            return false;
+        if (marker == 0xE0 && at == 2)
+            found.afterJFIF = at + 2 + length;
+        if (marker == 0xE2 && length >= 2 + 14 && bytes.mid(at + 4, kName.size()) == kName)
+            found.spans.append({at, at + 2 + length});
+        return true;
+    });
     return found;
 }
 

@@ -16,12 +16,11 @@
 
 #include <QBuffer>
 #include <QColorSpace>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QImageWriter>
 #include <QSignalSpy>
 #include <QUrl>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -141,14 +140,13 @@ TEST(PictureColoursTest, AGreyPictureShowsTheSameGreysAfterItsJPEGStep)
     }
 
     // Every picture, however busy the machine.
-    const QDeadlineTimer deadline(240000);
-    auto allShot = [&] {
-        return std::all_of(pairs.begin(), pairs.end(),
-                           [](const Pair &p) { return !p.sourceShot->isEmpty() && !p.optimisedShot->isEmpty(); });
-    };
-    while (!allShot() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    ASSERT_TRUE(allShot()) << "not every page was pictured";
+    ASSERT_TRUE(testenv::waitFor(
+        [&] {
+            return std::all_of(pairs.begin(), pairs.end(),
+                               [](const Pair &p) { return !p.sourceShot->isEmpty() && !p.optimisedShot->isEmpty(); });
+        },
+        240000))
+        << "not every page was pictured";
 
     for (const Pair &p : pairs) {
         const QImage before = p.sourceShot->first().first().value<QImage>();
