@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QUrl>
 #include <QWebEnginePage>
@@ -154,10 +153,7 @@ QString shownText(PageSnapshot &snapshot)
                                                text = v.toString();
                                                answered = true;
                                            });
-    const QDeadlineTimer deadline(120000);
-    while (!answered && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    EXPECT_TRUE(answered) << "the page never told its text";
+    EXPECT_TRUE(testenv::waitFor([&] { return answered; }, 120000)) << "the page never told its text";
     return text;
 }
 
@@ -165,14 +161,13 @@ QString shownText(PageSnapshot &snapshot)
 // optimised page with its source: the same size, pixels and text.
 void expectSameAsSources(std::vector<Pair> &pairs, bool compareText)
 {
-    const QDeadlineTimer deadline(240000);
-    auto allShot = [&] {
-        return std::all_of(pairs.begin(), pairs.end(),
-                           [](const Pair &p) { return !p.sourceShot->isEmpty() && !p.optimisedShot->isEmpty(); });
-    };
-    while (!allShot() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    ASSERT_TRUE(allShot()) << "not every page was pictured";
+    ASSERT_TRUE(testenv::waitFor(
+        [&] {
+            return std::all_of(pairs.begin(), pairs.end(),
+                               [](const Pair &p) { return !p.sourceShot->isEmpty() && !p.optimisedShot->isEmpty(); });
+        },
+        240000))
+        << "not every page was pictured";
 
     for (Pair &p : pairs) {
         const std::string name = p.name.toStdString();
