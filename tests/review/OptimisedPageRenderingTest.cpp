@@ -6,6 +6,7 @@
 // page snapshots. The two pictures must be the same, pixel for pixel, and so
 // must the text the page shows.
 #include "engine/PageTestSupport.h"
+#include "support/PicturedPages.h"
 #include "support/TestEnv.h"
 
 #include "engine/HTMLPageParser.h"
@@ -115,17 +116,7 @@ const WholePage kStyledPages[] = {
 
 #undef PAGE_START
 
-// One page and its optimised copy, pictured.
-struct Pair
-{
-    QString name;
-    std::unique_ptr<PageSnapshot> source, optimised;
-    std::unique_ptr<QSignalSpy> sourceShot, optimisedShot;
-};
-
-// Optimises the page at source (a file of the site at dir) as a run does, and
-// starts picturing both.
-void optimiseAndPicture(const QString &dir, const QString &name, const QString &source, std::vector<Pair> &pairs)
+void optimiseAndPicture(const QString &dir, const QString &name, const QString &source, testenv::PicturedPairs &pairs)
 {
     const QString optimised = dir + QStringLiteral("/optimised-") + name + QStringLiteral(".html");
     HTMLPageParser parser;
@@ -135,12 +126,7 @@ void optimiseAndPicture(const QString &dir, const QString &name, const QString &
     // The page was optimised (its head at least lost its line ends).
     ASSERT_LT(testenv::readFile(optimised).size(), testenv::readFile(source).size()) << name.toStdString();
 
-    Pair pair{name, std::make_unique<PageSnapshot>(), std::make_unique<PageSnapshot>(), nullptr, nullptr};
-    pair.sourceShot = std::make_unique<QSignalSpy>(pair.source.get(), &PageSnapshot::Rendered);
-    pair.optimisedShot = std::make_unique<QSignalSpy>(pair.optimised.get(), &PageSnapshot::Rendered);
-    pair.source->Load(QUrl::fromLocalFile(source));
-    pair.optimised->Load(QUrl::fromLocalFile(optimised));
-    pairs.push_back(std::move(pair));
+    pairs.push_back(std::make_unique<testenv::PicturedPair>(name, source, optimised));
 }
 
 // The text a pictured page shows, as the browser reads it out.
@@ -159,25 +145,19 @@ QString shownText(PageSnapshot &snapshot)
 
 // Waits for every picture, however busy the machine, then compares each
 // optimised page with its source: the same size, pixels and text.
-void expectSameAsSources(std::vector<Pair> &pairs, bool compareText)
+void expectSameAsSources(testenv::PicturedPairs &pairs, bool compareText)
 {
-    ASSERT_TRUE(testenv::waitFor(
-        [&] {
-            return std::all_of(pairs.begin(), pairs.end(),
-                               [](const Pair &p) { return !p.sourceShot->isEmpty() && !p.optimisedShot->isEmpty(); });
-        },
-        240000))
-        << "not every page was pictured";
+    ASSERT_TRUE(testenv::waitForPictures(pairs)) << "not every page was pictured";
 
-    for (Pair &p : pairs) {
-        const std::string name = p.name.toStdString();
-        const QImage before = p.sourceShot->first().first().value<QImage>();
-        const QImage after = p.optimisedShot->first().first().value<QImage>();
+    for (const auto &p : pairs) {
+        const std::string name = p->name.toStdString();
+        const QImage before = p->before();
+        const QImage after = p->after();
         ASSERT_FALSE(before.isNull()) << name;
         EXPECT_EQ(after.size(), before.size()) << name;
         EXPECT_TRUE(after == before) << name << " looks other than its source";
         if (compareText) {
-            EXPECT_EQ(shownText(*p.optimised).toStdString(), shownText(*p.source).toStdString()) << name;
+            EXPECT_EQ(shownText(p->optimised).toStdString(), shownText(p->source).toStdString()) << name;
         }
     }
 }
@@ -193,7 +173,7 @@ TEST(OptimisedPageRenderingTest, LineEndsLookAsInTheSource)
                        ".member-signature { white-space: pre-wrap; font-family: monospace }\n"
                        ".member-signature .parameters { display: inline-block; vertical-align: top; white-space: pre }\n");
 
-    std::vector<Pair> pairs;
+    testenv::PicturedPairs pairs;
     for (const Form &form : kForms) {
         const QString name = QLatin1String(form.name);
         const QString source = testenv::writeFile(dir + u'/' + name + QStringLiteral(".html"), page(form));
@@ -213,7 +193,7 @@ TEST(OptimisedPageRenderingTest, WhiteSpaceThatStylesShowStaysWhereItShows)
     testenv::writeFile(dir + QStringLiteral("/keep.css"), ".other { white-space: pre }\n");
     testenv::writeFile(dir + QStringLiteral("/late.css"), ".late { white-space: pre-wrap }\n");
 
-    std::vector<Pair> pairs;
+    testenv::PicturedPairs pairs;
     for (const WholePage &p : kStyledPages) {
         const QString name = QLatin1String(p.name);
         const QString source = testenv::writeFile(dir + u'/' + name + QStringLiteral(".html"), QByteArray(p.text));

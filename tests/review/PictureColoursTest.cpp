@@ -4,6 +4,7 @@
 // into screen colours through its profile; without the profile it would show
 // them as they are.
 #include "support/ColourProfiles.h"
+#include "support/PicturedPages.h"
 #include "support/TestEnv.h"
 
 #include "engine/FileKinds.h"
@@ -109,13 +110,7 @@ TEST(PictureColoursTest, AGreyPictureShowsTheSameGreysAfterItsJPEGStep)
         double gamma;  // of its profile
     };
     const Picture pictures[] = {{"linear", 1.0}, {"gamma-1.8", 1.8}};
-    struct Pair
-    {
-        const Picture *picture;
-        std::unique_ptr<PageSnapshot> source, optimised;
-        std::unique_ptr<QSignalSpy> sourceShot, optimisedShot;
-    };
-    std::vector<Pair> pairs;
+    testenv::PicturedPairs pairs;
     for (const Picture &p : pictures) {
         const QString name = QLatin1String(p.name);
         testenv::writeFile(dir + u'/' + name + QStringLiteral(".jpg"), greyJPEG(testenv::GreyProfile(p.gamma)));
@@ -131,28 +126,17 @@ TEST(PictureColoursTest, AGreyPictureShowsTheSameGreysAfterItsJPEGStep)
         const QString optimised =
             testenv::writeFile(dir + QStringLiteral("/optimised-") + name + QStringLiteral(".html"),
                                QString::fromLatin1(html).arg(QStringLiteral("optimised-") + name + QStringLiteral(".jpg")).toUtf8());
-        Pair pair{&p, std::make_unique<PageSnapshot>(), std::make_unique<PageSnapshot>(), nullptr, nullptr};
-        pair.sourceShot = std::make_unique<QSignalSpy>(pair.source.get(), &PageSnapshot::Rendered);
-        pair.optimisedShot = std::make_unique<QSignalSpy>(pair.optimised.get(), &PageSnapshot::Rendered);
-        pair.source->Load(QUrl::fromLocalFile(source));
-        pair.optimised->Load(QUrl::fromLocalFile(optimised));
-        pairs.push_back(std::move(pair));
+        pairs.push_back(std::make_unique<testenv::PicturedPair>(name, source, optimised));
     }
 
-    // Every picture, however busy the machine.
-    ASSERT_TRUE(testenv::waitFor(
-        [&] {
-            return std::all_of(pairs.begin(), pairs.end(),
-                               [](const Pair &p) { return !p.sourceShot->isEmpty() && !p.optimisedShot->isEmpty(); });
-        },
-        240000))
-        << "not every page was pictured";
+    ASSERT_TRUE(testenv::waitForPictures(pairs)) << "not every page was pictured";
 
-    for (const Pair &p : pairs) {
-        const QImage before = p.sourceShot->first().first().value<QImage>();
-        const QImage after = p.optimisedShot->first().first().value<QImage>();
-        ASSERT_GE(before.width(), kWidth) << p.picture->name;
-        ASSERT_GE(after.height(), kHeight) << p.picture->name;
+    for (const auto &p : pairs) {
+        const std::string name = p->name.toStdString();
+        const QImage before = p->before();
+        const QImage after = p->after();
+        ASSERT_GE(before.width(), kWidth) << name;
+        ASSERT_GE(after.height(), kHeight) << name;
         const std::vector<double> shown = bandGreys(before);
         const std::vector<double> now = bandGreys(after);
         double shift = 0;
@@ -166,10 +150,10 @@ TEST(PictureColoursTest, AGreyPictureShowsTheSameGreysAfterItsJPEGStep)
         double profileEffect = 0;
         for (int b = 0; b < kBands; ++b)
             profileEffect = std::max(profileEffect, std::abs(shown[b] - stored[b]));
-        std::printf("%s: largest shift %.1f levels (the profile moves greys by up to %.1f)\n", p.picture->name, shift,
+        std::printf("%s: largest shift %.1f levels (the profile moves greys by up to %.1f)\n", name.c_str(), shift,
                     profileEffect);
-        EXPECT_GT(profileEffect, 5) << p.picture->name << ": the engine must show the greys through the profile";
-        EXPECT_LE(shift, 3.0) << p.picture->name << ", band greys before and after:" << qPrintable(bands);
+        EXPECT_GT(profileEffect, 5) << name << ": the engine must show the greys through the profile";
+        EXPECT_LE(shift, 3.0) << name << ", band greys before and after:" << qPrintable(bands);
     }
 }
 
@@ -220,14 +204,13 @@ TEST(PictureColoursTest, APNGShowsTheSameColoursAfterItsStep)
         optimisedPage += "<img style=\"display:block\" src=\"" + QUrl::fromLocalFile(mirror + u'/' + file).toEncoded() + "\">";
     }
     const QString pages = testenv::makeDir(QStringLiteral("png-pages"));
-    PageSnapshot source, optimised;
-    QSignalSpy sourceShot(&source, &PageSnapshot::Rendered), optimisedShot(&optimised, &PageSnapshot::Rendered);
-    source.Load(QUrl::fromLocalFile(testenv::writeFile(pages + QStringLiteral("/source.html"), sourcePage)));
-    optimised.Load(QUrl::fromLocalFile(testenv::writeFile(pages + QStringLiteral("/optimised.html"), optimisedPage)));
+    const testenv::PicturedPair pair(QStringLiteral("pictures"),
+                                     testenv::writeFile(pages + QStringLiteral("/source.html"), sourcePage),
+                                     testenv::writeFile(pages + QStringLiteral("/optimised.html"), optimisedPage));
     // Both pages, however busy the machine.
-    ASSERT_TRUE(testenv::waitFor([&] { return !sourceShot.isEmpty() && !optimisedShot.isEmpty(); }, 240000));
-    const QImage before = sourceShot.first().first().value<QImage>();
-    const QImage after = optimisedShot.first().first().value<QImage>();
+    ASSERT_TRUE(testenv::waitForPictures(pair));
+    const QImage before = pair.before();
+    const QImage after = pair.after();
     ASSERT_GE(before.height(), kHeight * index);
     ASSERT_GE(after.height(), kHeight * index);
 

@@ -6,6 +6,7 @@
 // real with "Optimize Javascript" on and Java, and the optimised page is
 // pictured beside its source in the web engine.
 #include "ReviewSite.h"
+#include "support/PicturedPages.h"
 #include "support/TestEnv.h"
 
 #include "core/App.h"
@@ -19,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -66,18 +66,10 @@ TEST(ScriptedPageRenderingTest, DoxygensBundledJQueryRunsItsReadyCallbacksAfterA
     EXPECT_GE(JavaScriptCompressor::shared().helperCalls() + JavaScriptCompressor::shared().processCalls(), 1);
     EXPECT_LT(QFile(list->GetOptimizedFile(bundleRow)->path()).size(), QFile(bundle).size());
 
-    PageSnapshot source;
-    PageSnapshot optimised;
-    QSignalSpy sourceShot(&source, &PageSnapshot::Rendered);
-    QSignalSpy optimisedShot(&optimised, &PageSnapshot::Rendered);
-    source.Load(QUrl::fromLocalFile(page));
-    optimised.Load(QUrl::fromLocalFile(optimisedPage));
-    const QDeadlineTimer deadline(240000);
-    while ((sourceShot.isEmpty() || optimisedShot.isEmpty()) && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    ASSERT_FALSE(sourceShot.isEmpty() || optimisedShot.isEmpty()) << "the pages were not pictured";
-    const QImage before = sourceShot.first().first().value<QImage>();
-    const QImage after = optimisedShot.first().first().value<QImage>();
+    const testenv::PicturedPair pair(QStringLiteral("menu"), page, optimisedPage);
+    ASSERT_TRUE(testenv::waitForPictures(pair)) << "the pages were not pictured";
+    const QImage before = pair.before();
+    const QImage after = pair.after();
     ASSERT_FALSE(before.isNull() || after.isNull());
     // The source's callback painted its menu bar; so must the optimised page's.
     ASSERT_EQ(before.pixelColor(10, 10).name().toStdString(), "#c03030");
