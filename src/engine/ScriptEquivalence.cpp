@@ -398,8 +398,9 @@ public:
     // and its ScopeFlag bits.
     enum ScopeFlag : uint8_t {
         kFunctionScope = 1,
-        kStrict = 2,  // strict code
-        kKeeps = 4    // a function that holds "with" or a direct eval, or stands around one: its names stay
+        kStrict = 2,     // strict code
+        kKeeps = 4,      // a function that holds "with" or a direct eval, or stands around one: its names stay
+        kArguments = 8   // a function's (not the top level's), or its parameter list's: its own "arguments" is here
     };
     std::vector<int> parents;
     std::vector<int> owners;
@@ -502,7 +503,7 @@ private:
     {
         const int scope = newScope(parent);
         owners.back() = scope;
-        scopeFlags.back() |= kFunctionScope;
+        scopeFlags.back() |= kFunctionScope | kArguments;
         return scope;
     }
 
@@ -567,6 +568,7 @@ private:
             return function;
         const int scope = newScope(parents[size_t(function)]);
         owners.back() = function;
+        scopeFlags.back() |= kArguments;  // what the defaults read of "arguments" is the function's
         parents[size_t(function)] = scope;
         parameterScopes.emplace_back(scope, function);
         return scope;
@@ -1522,6 +1524,13 @@ std::optional<double> numberValue(QStringView w)
     return value;
 }
 
+// Whether name is "arguments", the object every function that is no arrow
+// has of its own.
+inline bool isArguments(QStringView name)
+{
+    return name.size() == 9 && name == u"arguments";
+}
+
 // A name's hash (FNV-1a over its UTF-16 units).
 uint32_t hashOf(QStringView name)
 {
@@ -1633,10 +1642,12 @@ public:
     {
     }
 
-    bool declare(int scope, QStringView s, QStringView o)
+    Q_ALWAYS_INLINE bool declare(int scope, QStringView s, QStringView o)
     {
-        if (scope == 0 && s != o)
-            return false;  // the top level's names are the page's: they stay
+        // The top level's names are the page's, and a name "arguments" takes
+        // the place of its function's own object or hides it: they stay.
+        if ((scope == 0 || isArguments(s) || isArguments(o)) && s != o)
+            return false;
         return sDeclared.bind(scope, s, hashOf(s), o) && oDeclared.bind(scope, o, hashOf(o), s);
     }
 
@@ -1724,7 +1735,7 @@ public:
 
     // Every reference means the same variable in both: declared in the same
     // function under the paired names, or in neither and so the same name.
-    bool consistent(const std::vector<int> &parents) const
+    bool consistent(const Reader &reader) const
     {
         if (mismatch)
             return false;
@@ -1733,8 +1744,8 @@ public:
                 const QStringView s = r.s.in(sBase);
                 const QStringView o = r.o.in(oBase);
                 QStringView paired;
-                const int sScope = resolve(sDeclared, parents, r.scope, s, &paired);
-                const int oScope = resolve(oDeclared, parents, r.scope, o, nullptr);
+                const int sScope = resolve(sDeclared, reader, r.scope, s, &paired);
+                const int oScope = resolve(oDeclared, reader, r.scope, o, nullptr);
                 if (sScope != oScope || sScope == kTooDeep)
                     return false;
                 if (sScope <= 0 ? s != o : paired != o)
@@ -1745,20 +1756,26 @@ public:
     }
 
 private:
-    // The function that declares name as seen from scope (-1: none), and
-    // the name it is paired with there; or kTooDeep past kMostNesting
-    // functions: then the texts are not compared (hostile nesting must not
-    // make the check quadratic).
-    static int resolve(const Bindings &map, const std::vector<int> &parents, int scope, QStringView name,
-                       QStringView *paired)
+    // The scope that declares name as seen from scope (-1: none), and the
+    // name it is paired with there; or kTooDeep past kMostNesting scopes:
+    // then the texts are not compared (hostile nesting must not make the
+    // check quadratic). "arguments" that nothing nearer declares is the
+    // nearest function's own, never a name of the code around it.
+    static int resolve(const Bindings &map, const Reader &reader, int scope, QStringView name, QStringView *paired)
     {
         const uint32_t hash = hashOf(name);
+        const bool arguments = isArguments(name);
         int steps = 0;
-        for (int s = scope; s >= 0; s = parents[size_t(s)]) {
+        for (int s = scope; s >= 0; s = reader.parents[size_t(s)]) {
             if (++steps > kMostNesting)
                 return kTooDeep;
             if (map.find(s, name, hash, paired))
                 return s;
+            if (arguments && (reader.scopeFlags[size_t(s)] & Reader::kArguments)) {
+                if (paired)
+                    *paired = name;  // the object is no local: its name stays
+                return s;
+            }
         }
         return -1;
     }
@@ -1809,7 +1826,7 @@ public:
                 return false;
         }
         return !s.broken() && !o.broken() && s.parents == o.parents && s.parameterScopes == o.parameterScopes
-               && names.consistent(s.parents) && names.scopesHold(s);
+               && names.consistent(s) && names.scopesHold(s);
     }
 
 private:

@@ -19,7 +19,9 @@ struct ScriptShape;
 //   top level, a global, a property, a shorthand property or a label stays
 //   as it is, and so does every name of a function that holds "with" or a
 //   direct eval, or stands around one; a block that declares a name it read
-//   before is not compared);
+//   before is not compared); "arguments" means the nearest function's own
+//   object (an arrow has none of its own), and a name "arguments", declared
+//   or read, stays as it is;
 // - statement ends: a ";" where automatic semicolon insertion ends the
 //   statement anyway, and none before a "}" or at the end; empty statements;
 // - braces around a single statement that is the body of if, else, for,

@@ -724,11 +724,59 @@ TEST_F(Compressor, EveryNameKeepsItsCatchClausesScope)
     });
 }
 
+// "arguments" is every function's own object: the compressor renames a
+// declaration of that name (a variable, a parameter, a function, a catch
+// parameter, a const, a function expression's name) with what reads it, in
+// functions within too, which then read the outer variable in place of their
+// own object. Such output is not used; where nothing declares "arguments",
+// or a let keeps its name, the output stands.
+TEST_F(Compressor, ArgumentsIsEveryFunctionsOwn)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty())
+        GTEST_SKIP() << "node is not installed";
+    expectReportedAlikeEveryWay({
+        {"a variable named arguments, read by a function declared before it",
+         "function f() { var g = function () { return arguments[0] }; var arguments = \"local\"; return g(\"own\") }\n"
+         "log(f());\n",
+         "own", false},
+        {"a variable named arguments declared without a value",
+         "function f() { var arguments; return arguments[0] }\nlog(f(\"own\"));\n", "own", false},
+        {"a function expression named arguments",
+         "function f() { var h = function arguments() { return typeof arguments }; return h() }\nlog(f());\n", "object",
+         false},
+        {"a parameter named arguments",
+         "function f(arguments) { var g = function () { return arguments[0] }; return g(\"own\") + \" \" + arguments }\n"
+         "log(f(\"param\"));\n",
+         "own param", false},
+        {"a function declared as arguments",
+         "function f() { function arguments() {} var g = function () { return arguments[0] };\n"
+         "  return g(\"own\") + \" \" + typeof arguments }\nlog(f());\n",
+         "own function", false},
+        {"a catch parameter named arguments",
+         "function f() {\n  try { throw \"caught\" } catch (arguments) {\n"
+         "    return (function () { return arguments[0] })(\"own\") + \" \" + arguments\n  }\n}\nlog(f());\n",
+         "own caught", false},
+        {"a const named arguments",
+         "function f() { const arguments = \"local\"; var g = function () { return arguments[0] };\n"
+         "  return g(\"own\") + \" \" + arguments }\nlog(f());\n",
+         "own local", false},
+        {"a let named arguments",
+         "function f() { let arguments = \"local\"; var g = function () { return arguments[0] };\n"
+         "  return g(\"own\") + \" \" + arguments }\nlog(f());\n",
+         "own local"},
+        {"arguments that nothing declares, read in a function within",
+         "function f() { var g = function () { return arguments.length }; return g(1, 2) + \" \" + arguments.length }\n"
+         "log(f());\n",
+         "2 0"},
+    });
+}
+
 // Outputs kept on disk that rename names across JavaScript's scopes, as the
 // compressor does not write them today but another build, or a doctored
 // folder, could: names a with statement or a direct eval reads, a shorthand
 // property's, an async method's, a default's, a block's and a loop head's,
-// a strict block's function's. None is used, as a file or as a page's script.
+// a strict block's function's, a block's "arguments", a local's renamed to
+// "arguments". None is used, as a file or as a page's script.
 TEST_F(Compressor, AKeptOutputThatRenamesAcrossScopesIsNotUsed)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty())
@@ -764,6 +812,13 @@ TEST_F(Compressor, AKeptOutputThatRenamesAcrossScopesIsNotUsed)
         {"a strict block's function",
          "\"use strict\";\nvar g = \"global\";\nfunction f() { { function g() {} } return typeof g }\nlog(f());",
          "\"use strict\";var g=\"global\";function f(){{function a(){}}return typeof a}log(f());", "string"},
+        {"a block's let named arguments, read by a function in the block",
+         "function f() { { let arguments = \"block\"; var g = function () { return arguments[0] } } return g(\"own\") }\n"
+         "log(f());",
+         "function f(){{let a=\"block\";var g=function(){return a[0]}}return g(\"own\")}log(f());", "own"},
+        {"a local renamed to arguments, read by a function within",
+         "function f(a) { return function () { return a } }\nlog(f(\"outer\")(\"own\"));",
+         "function f(arguments){return function(){return arguments}}log(f(\"outer\")(\"own\"));", "outer"},
     };
     JavaScriptCompressor::shared().configure(setup);
     std::vector<QByteArray> keys;

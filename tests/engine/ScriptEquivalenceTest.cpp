@@ -216,6 +216,60 @@ INSTANTIATE_TEST_SUITE_P(
              "function f() { var x = 1; { h = function () { return x }; const x = 2; } return x }",
              "function f(){var a=1;{h=function(){return a};const b=2}return a};"}));
 
+// "arguments" is every function's own object (an arrow has none of its
+// own): a name "arguments" stays as written, and one read in a function
+// means that function's object, whatever the code around it declares. The
+// first seven are the compressor's own output.
+INSTANTIATE_TEST_SUITE_P(
+    ArgumentsRenamed, OtherScript,
+    ::testing::Values(
+        Case{"a variable named arguments, read by a function declared before it",
+             "function f() { var g = function () { return arguments[0] }; var arguments = \"local\"; return g(\"own\") }",
+             "function f(){var a=function(){return b[0]};var b=\"local\";return a(\"own\")};"},
+        Case{"a variable named arguments declared without a value", "function f() { var arguments; return arguments[0] }",
+             "function f(){var a;return a[0]};"},
+        Case{"a function expression named arguments",
+             "function f() { var h = function arguments() { return typeof arguments }; return h() }",
+             "function f(){var a=function b(){return typeof b};return a()};"},
+        Case{"a parameter named arguments",
+             "function f(arguments) { var g = function () { return arguments[0] }; return g(\"own\") + arguments }",
+             "function f(b){var a=function(){return b[0]};return a(\"own\")+b};"},
+        Case{"a function declared as arguments",
+             "function f() { function arguments() {} var g = function () { return arguments[0] }; return g(1) }",
+             "function f(){function b(){}var a=function(){return b[0]};return a(1)};"},
+        Case{"a catch parameter named arguments",
+             "function f() { try { g() } catch (arguments) { return function () { return arguments[0] } } }",
+             "function f(){try{g()}catch(a){return function(){return a[0]}}};"},
+        Case{"a const named arguments", "function f() { const arguments = 1; return function () { return arguments[0] } }",
+             "function f(){const a=1;return function(){return a[0]}};"},
+        Case{"a block's let named arguments, read by a function in the block",
+             "function f() { { let arguments = 1; h = function () { return arguments[0] } } }",
+             "function f(){{let a=1;h=function(){return a[0]}}};"},
+        Case{"a variable named arguments that only its function reads", "function f() { var arguments = 1; return arguments }",
+             "function f(){var a=1;return a};"},
+        Case{"a function expression named arguments that nothing reads (its name is its name property)",
+             "function f() { return function arguments() { return 1 } }", "function f(){return function a(){return 1}};"},
+        Case{"a local renamed to arguments, read by a function within",
+             "function f(a) { return function () { return a } }", "function f(arguments){return function(){return arguments}};"}));
+
+// Where nothing declares it, "arguments" stays as written and the names
+// around it are renamed as ever: in nested functions, an arrow (its
+// function's), a parameter list's default, and beside a declaration of it
+// that keeps its name.
+INSTANTIATE_TEST_SUITE_P(
+    ArgumentsKept, SameScript,
+    ::testing::Values(
+        Case{"arguments read in nested functions and an arrow",
+             "function f(first) { var g = function (second) { return arguments.length + second }; "
+             "var h = () => arguments[0] + first; return g(first) + h() }",
+             "function f(b){var a=function(c){return arguments.length+c};var d=()=>arguments[0]+b;return a(b)+d()};"},
+        Case{"arguments read by a parameter list's default",
+             "function f(x, y = arguments.length) { var z = x; return z + y }",
+             "function f(a,b=arguments.length){var c=a;return c+b};"},
+        Case{"a variable named arguments kept, read in its function and one within",
+             "function f(x) { var arguments; var g = function () { return arguments[0] }; return g(x) + arguments[0] }",
+             "function f(a){var arguments;var b=function(){return arguments[0]};return b(a)+arguments[0]};"}));
+
 // A large function: thousands of locals renamed one to one, each read many
 // times, declared before they are read or after (hoisted); a single
 // reference given another local's name, wherever it stands, makes it
