@@ -3,6 +3,7 @@
 #include "engine/BrokenLinks.h"
 #include "engine/CharacterReferences.h"
 #include "engine/CssTokenizer.h"
+#include "engine/TagRenames.h"
 #include "engine/TextEncoding.h"
 
 #include <QDateTime>
@@ -527,7 +528,12 @@ struct Selector
 class SheetReader
 {
 public:
-    explicit SheetReader(QStringView css, WhiteSpaceStyles::Rules &rules) : m_s{css}, m_rules(rules) {}
+    // types: the names of TagRenames' table that selectors name as types
+    // are gathered too.
+    explicit SheetReader(QStringView css, WhiteSpaceStyles::Rules &rules, bool types = false)
+        : m_s{css}, m_rules(rules), m_types(types)
+    {
+    }
 
     void read() { rules(false); }
 
@@ -558,10 +564,12 @@ private:
             block([&] {
                 if (first.kind != Kind::AtKeyword) {
                     const Selector selector(prelude);
+                    types(prelude);
                     keep(selector, body(selector));
                 } else if (nameIsOneOf(textOf(m_s.text, first).mid(1),
                                        {u"media", u"supports", u"layer", u"container", u"document", u"-moz-document",
                                         u"scope", u"starting-style"})) {
+                    atRuleTypes(first, prelude);
                     rules(true);
                 } else {
                     skipBlock(m_s, Kind::RightBrace);
@@ -607,9 +615,11 @@ private:
             block([&] {
                 if (first.kind == Kind::AtKeyword) {
                     // A condition inside the rule: its declarations are the rule's.
+                    atRuleTypes(first, prelude);
                     said.add(body(selector));
                 } else {
                     const Selector nested(prelude, &selector);
+                    types(prelude);
                     keep(nested, body(nested));
                 }
             });
@@ -695,8 +705,23 @@ private:
             layout(subjects.generated, subjects.generatedAll, Layout::GeneratedContent);
     }
 
+    // The types a selector list names.
+    void types(QStringView selectors)
+    {
+        if (m_types)
+            m_rules.Types |= TagRenames::TypesInSelectors(selectors);
+    }
+    // The types the prelude of an @scope rule, or a selector() of an
+    // @supports rule, names.
+    void atRuleTypes(const Token &first, QStringView prelude)
+    {
+        if (m_types && nameIsOneOf(textOf(m_s.text, first).mid(1), {u"scope", u"supports"}))
+            types(prelude.mid(first.end - first.start));
+    }
+
     Scanner m_s;
     WhiteSpaceStyles::Rules &m_rules;
+    bool m_types = false;
     int m_depth = 0;
 };
 
@@ -721,8 +746,11 @@ public:
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return {};
-        const QString text = TextEncoding::Decode(file.read(kLargestSheet), false).Text;
-        auto rules = std::make_shared<const WhiteSpaceStyles::Rules>(WhiteSpaceStyles::ReadSheet(text));
+        const QByteArray bytes = file.read(kLargestSheet);
+        if (file.error() != QFileDevice::NoError)
+            return {};
+        const QString text = TextEncoding::Decode(bytes, false).Text;
+        auto rules = std::make_shared<const WhiteSpaceStyles::Rules>(WhiteSpaceStyles::ReadSheet(text, true));
         std::lock_guard<std::mutex> guard(lock);
         if (files.size() > 1024)
             files.clear();
@@ -763,11 +791,11 @@ WhiteSpaceStyles::WhiteSpaceStyles(std::optional<FolderItem> pageFile, std::opti
 {
 }
 
-WhiteSpaceStyles::Rules WhiteSpaceStyles::ReadSheet(QStringView css)
+WhiteSpaceStyles::Rules WhiteSpaceStyles::ReadSheet(QStringView css, bool types)
 {
     Rules rules;
-    if (mayNameWhatCounts(css) || containsWord(css, QLatin1String("@import")))
-        SheetReader(css, rules).read();
+    if (types || mayNameWhatCounts(css) || containsWord(css, QLatin1String("@import")))
+        SheetReader(css, rules, types).read();
     return rules;
 }
 
@@ -795,18 +823,52 @@ void WhiteSpaceStyles::SetBase(const QString &href)
     }
 }
 
-void WhiteSpaceStyles::AddSheet(QStringView css)
+void WhiteSpaceStyles::AddSheet(const QString &css, bool foreign)
 {
+    m_sheets.emplace_back(css, foreign);
     add(ReadSheet(css), linkBase(), 0);
+}
+
+std::optional<QString> WhiteSpaceStyles::LinkedFile(const QString &href) const
+{
+    // Without the page's file, or under a base on another host, a link
+    // names nothing here (a root-relative one names a file on that host).
+    if (!m_pageFile || (m_base && !*m_base))
+        return std::nullopt;
+    std::optional<QString> path = CheckLinks::LocalPath(href.trimmed(), linkBase(), m_siteFolder);
+    if (!path || path->isEmpty())
+        return std::nullopt;
+    return path;
 }
 
 void WhiteSpaceStyles::AddLinkedSheet(const QString &href)
 {
-    if (!m_pageFile)
+    // A link to nothing loads no sheet.
+    if (href.trimmed().isEmpty())
         return;
-    const std::optional<QString> path = CheckLinks::LocalPath(href.trimmed(), linkBase(), m_siteFolder);
-    if (path && !path->isEmpty())
+    if (const std::optional<QString> path = LinkedFile(href))
         addFile(*path, 0);
+    else
+        addUnreadable();
+}
+
+void WhiteSpaceStyles::addUnreadable()
+{
+    m_unreadable = true;
+    m_lineEnds.AddAll(1);
+    m_layout.AddAll(kAnyDisplay | Layout::GeneratedContent);
+}
+
+uint16_t WhiteSpaceStyles::TypesNamed() const
+{
+    uint16_t types = m_fileTypes;
+    for (const auto &[css, foreign] : m_sheets) {
+        if (types == TagRenames::kAllNames)
+            break;
+        // Foreign content's references would have to be read first.
+        types |= foreign && css.contains(u'&') ? TagRenames::kAllNames : ReadSheet(css, true).Types;
+    }
+    return types;
 }
 
 void WhiteSpaceStyles::add(const Rules &rules, const std::optional<FolderItem> &base, int depth)
@@ -819,12 +881,16 @@ void WhiteSpaceStyles::add(const Rules &rules, const std::optional<FolderItem> &
         m_layout.AddAll(rules.LayoutOfAll);
     for (const Subject &s : rules.Layout)
         m_layout.Add(s, s.Kinds);
-    if (!base || depth >= kDeepestImport)
-        return;
+    m_fileTypes |= rules.Types;
     for (const QString &link : rules.Imports) {
-        const std::optional<QString> path = CheckLinks::LocalPath(link.trimmed(), base, m_siteFolder);
+        // A sheet imported where its link cannot be resolved here (or too
+        // deep) is one the page reads all the same.
+        const std::optional<QString> path =
+            !base || depth >= kDeepestImport ? std::nullopt : CheckLinks::LocalPath(link.trimmed(), base, m_siteFolder);
         if (path && !path->isEmpty())
             addFile(*path, depth + 1);
+        else
+            addUnreadable();
     }
 }
 
@@ -835,6 +901,8 @@ void WhiteSpaceStyles::addFile(const QString &path, int depth)
     m_read.push_back(path);
     if (const std::shared_ptr<const Rules> rules = SheetFiles::Read(path))
         add(*rules, FolderItem(path), depth);
+    else
+        addUnreadable();
 }
 
 bool WhiteSpaceStyles::MayMatchName(QStringView name) const

@@ -1,0 +1,453 @@
+#include "engine/TagRenames.h"
+
+#include "engine/CharacterReferences.h"
+#include "engine/CssTokenizer.h"
+#include "engine/ScriptLexer.h"
+#include "engine/TextEncoding.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QUrl>
+
+#include <algorithm>
+#include <mutex>
+#include <string_view>
+
+namespace {
+
+// The element names whose default rendering browsers share in groups: bold
+// (b, strong), italic (i, em, cite, dfn, var), monospace (tt, code, kbd,
+// samp). address is italic too, but a block: a group of its own.
+struct KnownName
+{
+    std::u16string_view Name;
+    uint8_t Group;
+};
+constexpr KnownName kNames[TagRenames::kNameCount] = {
+    {u"b", 0},   {u"strong", 0}, {u"i", 1},  {u"em", 1},   {u"cite", 1}, {u"dfn", 1},
+    {u"var", 1}, {u"tt", 2},     {u"code", 2}, {u"kbd", 2}, {u"samp", 2}, {u"address", 3},
+};
+constexpr qsizetype kLongestName = 7;
+
+// The place of name (ASCII letters in any letter case) in kNames, or -1.
+int indexOf(QStringView name)
+{
+    const qsizetype n = name.size();
+    if (n == 0 || n > kLongestName)
+        return -1;
+    char16_t lowered[kLongestName];
+    for (qsizetype k = 0; k < n; ++k) {
+        char16_t u = name[k].unicode();
+        if (u >= u'A' && u <= u'Z')
+            u = char16_t(u + 32);
+        lowered[k] = u;
+    }
+    const std::u16string_view key(lowered, size_t(n));
+    for (int k = 0; k < TagRenames::kNameCount; ++k)
+        if (kNames[k].Name == key)
+            return k;
+    return -1;
+}
+
+// A character of a CSS name, as a selector or a tag name holds it.
+bool isNameChar(char16_t u)
+{
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_' || u == u'-'
+        || u >= 0x80;
+}
+
+int hexValue(char16_t u)
+{
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+// The character a JavaScript escape at t[i] ("\") stands for, and where the
+// text goes on after it: "\x41", "\u0041" and "\u{41}" give their
+// character, an escaped line end gives nothing (0), any other escape a
+// character that is no part of a name (1; "\s" in a regular expression is
+// no "s").
+char32_t readEscape(QStringView t, qsizetype &i)
+{
+    const qsizetype n = t.size();
+    ++i;  // past "\"
+    if (i >= n)
+        return 1;
+    const char16_t c = t[i].unicode();
+    auto hex = [&](qsizetype from, qsizetype count) -> int64_t {
+        if (from + count > n)
+            return -1;
+        int64_t v = 0;
+        for (qsizetype k = 0; k < count; ++k) {
+            const int h = hexValue(t[from + k].unicode());
+            if (h < 0)
+                return -1;
+            v = v * 16 + h;
+        }
+        return v;
+    };
+    if (c == u'x') {
+        const int64_t v = hex(i + 1, 2);
+        if (v >= 0) {
+            i += 3;
+            return char32_t(v);
+        }
+    } else if (c == u'u') {
+        if (i + 1 < n && t[i + 1] == u'{') {
+            const qsizetype close = t.indexOf(u'}', i + 2);
+            if (close > i + 2 && close - i - 2 <= 6) {
+                const int64_t v = hex(i + 2, close - i - 2);
+                if (v >= 0) {
+                    i = close + 1;
+                    return v > 0x10FFFF ? 1 : char32_t(v);
+                }
+            }
+        } else {
+            const int64_t v = hex(i + 1, 4);
+            if (v >= 0) {
+                i += 5;
+                return char32_t(v);
+            }
+        }
+    } else if (c == u'\r') {
+        i += i + 1 < n && t[i + 1] == u'\n' ? 2 : 1;
+        return 0;
+    } else if (c == u'\n' || c == 0x2028 || c == 0x2029) {
+        ++i;
+        return 0;
+    }
+    ++i;
+    return 1;
+}
+
+// The names among wanted that text holds as words: runs of name characters
+// with none before or after them. With escapes, JavaScript's escapes are
+// read first.
+TagRenames::NameSet namesAsWords(QStringView text, TagRenames::NameSet wanted, bool escapes)
+{
+    TagRenames::NameSet found = 0;
+    char16_t word[kLongestName];
+    qsizetype length = 0;  // of the word so far (longer ones than a name are only counted)
+    auto wordEnds = [&] {
+        if (length > 0 && length <= kLongestName) {
+            const int k = indexOf(QStringView(word, length));
+            if (k >= 0)
+                found |= TagRenames::NameSet(1u << k) & wanted;
+        }
+        length = 0;
+    };
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n && found != wanted;) {
+        char32_t c = text[i].unicode();
+        if (c == u'\\' && escapes) {
+            c = readEscape(text, i);
+            if (c == 0)
+                continue;  // an escaped line end: the word goes on
+        } else {
+            ++i;
+        }
+        if (c >= 0x80 || isNameChar(char16_t(c))) {
+            // Characters beyond ASCII are parts of names, never of the table's.
+            if (length < kLongestName)
+                word[length] = c < 0x80 ? char16_t(c) : char16_t(0xFFFF);
+            ++length;
+        } else {
+            wordEnds();
+        }
+    }
+    wordEnds();
+    return found;
+}
+
+// A pseudo-class that counts an element's siblings of its own type.
+bool countsByType(QStringView name)
+{
+    return name.endsWith(u"-of-type", Qt::CaseInsensitive);
+}
+
+// A functional pseudo-class or pseudo-element whose arguments are no
+// selectors: a language, a direction, a state, a part's or a highlight's
+// name. (The arguments of any other are read as selectors.)
+bool takesNoSelectors(QStringView name)
+{
+    for (const char16_t *n : {u"lang", u"dir", u"state", u"part", u"highlight"})
+        if (name.compare(QStringView(n), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// The script files of the process: the names of the table each holds in its
+// literals, kept while the file stays as it was; nothing for a file that
+// cannot be read.
+class ScriptFiles
+{
+public:
+    static std::optional<TagRenames::NameSet> Names(const QString &path)
+    {
+        const QFileInfo info(path);
+        if (!info.isFile() || info.size() > kLargestScript)
+            return std::nullopt;
+        const Version version{info.size(), info.lastModified().toMSecsSinceEpoch()};
+        static std::mutex lock;
+        static QHash<QString, Entry> files;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            const auto known = files.constFind(path);
+            if (known != files.constEnd() && known->version == version)
+                return known->names;
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const QByteArray bytes = file.read(kLargestScript + 1);
+        if (file.error() != QFileDevice::NoError || bytes.size() > kLargestScript)
+            return std::nullopt;
+        const TagRenames::NameSet names = TagRenames::NamesInScript(TextEncoding::Decode(bytes, false).Text);
+        std::lock_guard<std::mutex> guard(lock);
+        if (files.size() > 1024)
+            files.clear();
+        files.insert(path, Entry{version, names});
+        return names;
+    }
+
+private:
+    // A larger script cannot be read here.
+    static constexpr qint64 kLargestScript = 32 * 1024 * 1024;
+    struct Version
+    {
+        qint64 size = -1;
+        qint64 modified = 0;
+        bool operator==(const Version &o) const { return size == o.size && modified == o.modified; }
+    };
+    struct Entry
+    {
+        Version version;
+        TagRenames::NameSet names;
+    };
+};
+
+}  // namespace
+
+TagRenames::NameSet TagRenames::Bit(QStringView name)
+{
+    const int k = indexOf(name);
+    return k < 0 ? 0 : NameSet(1u << k);
+}
+
+bool TagRenames::Alike(QStringView a, QStringView b)
+{
+    const int ka = indexOf(a);
+    const int kb = indexOf(b);
+    return ka >= 0 && kb >= 0 && kNames[ka].Group == kNames[kb].Group;
+}
+
+TagRenames::NameSet TagRenames::TypesInSelectors(QStringView s)
+{
+    using namespace mConditions::CssTokenizer;
+    NameSet found = 0;
+    // Whether the compound read so far has a type, for each bracket open
+    // (the arguments of :is() and the like are selectors of their own).
+    std::vector<bool> typed{false};
+    bool afterDot = false;    // a class name follows
+    bool afterColon = false;  // a pseudo-class or pseudo-element name follows
+    qsizetype pos = 0;
+    while (pos < s.size() && found != kAllNames) {
+        const Token tok = NextToken(s, pos);
+        pos = tok.end;
+        const QStringView text = s.mid(tok.start, tok.end - tok.start);
+        const bool dot = afterDot;
+        const bool colon = afterColon;
+        afterDot = false;
+        afterColon = false;
+        switch (tok.kind) {
+        case Kind::Ident:
+            if (colon) {
+                if (!typed.back() && countsByType(Unescaped(text)))
+                    found = kAllNames;
+            } else if (!dot) {
+                found |= Bit(text.contains(u'\\') ? QStringView(Unescaped(text)) : text);
+                typed.back() = true;
+            }
+            break;
+        case Kind::Function: {
+            const QString name = colon ? Unescaped(text.chopped(1)) : QString();
+            if (colon && !typed.back() && countsByType(name))
+                found = kAllNames;
+            if (colon && takesNoSelectors(name)) {
+                int depth = 1;
+                while (pos < s.size() && depth > 0) {
+                    const Token inner = NextToken(s, pos);
+                    pos = inner.end;
+                    depth += inner.kind == Kind::Function || inner.kind == Kind::LeftParen ? 1
+                        : inner.kind == Kind::RightParen                                 ? -1
+                                                                                         : 0;
+                }
+                break;
+            }
+            typed.push_back(false);
+            break;
+        }
+        case Kind::LeftParen:
+            typed.push_back(false);
+            break;
+        case Kind::RightParen:
+            if (typed.size() > 1)
+                typed.pop_back();
+            break;
+        case Kind::LeftSquare: {
+            // An attribute test: names and values, no types.
+            int depth = 1;
+            while (pos < s.size() && depth > 0) {
+                const Token inner = NextToken(s, pos);
+                pos = inner.end;
+                depth += inner.kind == Kind::LeftSquare ? 1 : inner.kind == Kind::RightSquare ? -1 : 0;
+            }
+            break;
+        }
+        case Kind::Colon:
+            afterColon = true;
+            break;
+        case Kind::Delim: {
+            const QChar c = s[tok.start];
+            if (c == u'.')
+                afterDot = true;
+            else if (c == u'>' || c == u'+' || c == u'~')
+                typed.back() = false;
+            break;
+        }
+        case Kind::WhiteSpace:
+        case Kind::Comma:
+            typed.back() = false;
+            break;
+        default:
+            break;
+        }
+        // A quote or a comment between ":" and the name: no pseudo name.
+        if (tok.kind == Kind::Comment) {
+            afterDot = dot;
+            afterColon = colon;
+        }
+    }
+    return found;
+}
+
+TagRenames::NameSet TagRenames::NamesInText(QStringView text, NameSet wanted)
+{
+    return wanted == 0 ? 0 : namesAsWords(text, wanted, false);
+}
+
+TagRenames::NameSet TagRenames::NamesInScript(QStringView script, NameSet wanted)
+{
+    using namespace mConditions::ScriptLexing;
+    // Most scripts hold none of the names as a word anywhere: no need to
+    // read them token by token.
+    const NameSet anywhere = wanted == 0 ? 0 : namesAsWords(script, wanted, true);
+    if (anywhere == 0)
+        return 0;
+    NameSet found = 0;
+    try {
+        ScriptLexer lexer(script, mConditions::ScriptLanguage::JavaScript);
+        Token tok{Kind::Space, 0, 0};
+        while (found != anywhere && lexer.nextJavaScriptToken(tok)) {
+            if (tok.kind == Kind::Literal)
+                found |= namesAsWords(script.mid(tok.start, tok.end - tok.start), anywhere, true);
+        }
+    } catch (const NestingTooDeep &) {
+        return anywhere;  // not read to its end: every word may be in a literal
+    }
+    return found;
+}
+
+void TagRenames::Ask(qsizetype at, QStringView oldName, const QString &newName)
+{
+    m_asked.push_back({at, oldName.size(), &newName, Bit(oldName), Bit(newName), Alike(oldName, newName)});
+}
+
+void TagRenames::AddScript(QStringView text, bool javaScript, bool foreign)
+{
+    m_scripts.push_back({text, QString(), javaScript ? ScriptKind::JavaScript : ScriptKind::Other, foreign});
+}
+
+void TagRenames::AddScriptAttribute(const QString &value)
+{
+    m_scripts.push_back({QStringView(), value, ScriptKind::Attribute, false});
+}
+
+void TagRenames::AddScriptFile(const std::optional<QString> &path)
+{
+    if (!path || path->isEmpty())
+        m_unreadableScript = true;
+    else if (std::find(m_files.begin(), m_files.end(), *path) == m_files.end())
+        m_files.push_back(*path);
+}
+
+TagRenames::NameSet TagRenames::scriptNames(NameSet wanted) const
+{
+    NameSet found = 0;
+    for (const Script &script : m_scripts) {
+        if (found == wanted)
+            return found;
+        const NameSet still = wanted & ~found;
+        switch (script.Kind) {
+        case ScriptKind::JavaScript:
+            // An SVG script's references would have to be read first.
+            found |= script.Foreign && script.Text.contains(u'&') ? still : NamesInScript(script.Text, still);
+            break;
+        case ScriptKind::Other:
+            found |= NamesInText(script.Text, still);
+            break;
+        case ScriptKind::Attribute: {
+            std::optional<QString> code;
+            if (script.Attribute.contains(u'&'))
+                code = CharacterReferences::DecodeAttributeValue(script.Attribute);
+            else
+                code = script.Attribute;
+            if (!code) {
+                found |= still;  // a reference this program cannot read may spell anything
+                break;
+            }
+            found |= NamesInScript(*code, still);
+            // A javascript: link runs its text after its %-escapes.
+            if (code->contains(u'%'))
+                found |= NamesInScript(QUrl::fromPercentEncoding(code->toUtf8()), still);
+            break;
+        }
+        }
+    }
+    for (const QString &path : m_files) {
+        if (found == wanted)
+            break;
+        const std::optional<NameSet> names = ScriptFiles::Names(path);
+        found |= names ? *names & wanted : wanted;
+    }
+    return found;
+}
+
+std::vector<TagRenames::Rename> TagRenames::Allowed(const std::function<NameSet()> &readSheetTypes,
+                                                    bool sheetsReadable) const
+{
+    std::vector<Rename> allowed;
+    if (!sheetsReadable || m_unreadableScript
+        || std::none_of(m_asked.begin(), m_asked.end(), [](const Request &a) { return a.Alike; }))
+        return allowed;
+    const NameSet sheetTypes = readSheetTypes();
+    // The old names that the sheets leave free; only they are looked for
+    // in the scripts.
+    NameSet wanted = 0;
+    for (const Request &a : m_asked)
+        if (a.Alike && !(sheetTypes & (a.Old | a.New)))
+            wanted |= a.Old;
+    if (wanted == 0)
+        return allowed;
+    const NameSet blocked = sheetTypes | scriptNames(wanted);
+    for (const Request &a : m_asked)
+        if (a.Alike && !(blocked & a.Old) && !(sheetTypes & a.New))
+            allowed.push_back({a.At, a.OldLength, a.NewName});
+    return allowed;
+}
