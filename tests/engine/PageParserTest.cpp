@@ -316,7 +316,7 @@ const RenameCase kRenames[] = {
     {"a javascript: link", "<a href=\"javascript:void document.querySelector('kbd')\">x</a><p><kbd>a</kbd><em>b</em></p>",
      "kbd"},
     {"a script of another type: every word counts",
-     "<script type=\"text/x-template\"><p><code>{{x}}</code></p></script><p><code>a</code><strong>b</strong></p>", "code"},
+     "<script type=\"text/x-config\">keys: .help code</script><p><code>a</code><strong>b</strong></p>", "code"},
     {"a sheet on another host", "<link rel=stylesheet href=\"https://cdn.example/b.css\"><p><code>a</code><strong>b</strong></p>",
      "code strong"},
     {"a data: sheet", "<link rel=stylesheet href=\"data:text/css,p{}\"><p><strong>b</strong></p>", "strong"},

@@ -129,20 +129,6 @@ void optimiseAndPicture(const QString &dir, const QString &name, const QString &
     pairs.push_back(std::make_unique<testenv::PicturedPair>(name, source, optimised));
 }
 
-// The text a pictured page shows, as the browser reads it out.
-QString shownText(PageSnapshot &snapshot)
-{
-    QString text;
-    bool answered = false;
-    snapshot.View()->page()->runJavaScript(QStringLiteral("document.documentElement.innerText"),
-                                           [&](const QVariant &v) {
-                                               text = v.toString();
-                                               answered = true;
-                                           });
-    EXPECT_TRUE(testenv::waitFor([&] { return answered; }, 120000)) << "the page never told its text";
-    return text;
-}
-
 // Waits for every picture, however busy the machine, then compares each
 // optimised page with its source: the same size, pixels and text.
 void expectSameAsSources(testenv::PicturedPairs &pairs, bool compareText)
@@ -157,7 +143,7 @@ void expectSameAsSources(testenv::PicturedPairs &pairs, bool compareText)
         EXPECT_EQ(after.size(), before.size()) << name;
         EXPECT_TRUE(after == before) << name << " looks other than its source";
         if (compareText) {
-            EXPECT_EQ(shownText(p->optimised).toStdString(), shownText(p->source).toStdString()) << name;
+            EXPECT_EQ(testenv::shownText(p->optimised).toStdString(), testenv::shownText(p->source).toStdString()) << name;
         }
     }
 }
