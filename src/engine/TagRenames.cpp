@@ -2,16 +2,13 @@
 
 #include "engine/CharacterReferences.h"
 #include "engine/CssTokenizer.h"
+#include "engine/FileCache.h"
 #include "engine/ScriptLexer.h"
 #include "engine/TextEncoding.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QHash>
 #include <QUrl>
 
 #include <algorithm>
-#include <mutex>
 #include <string_view>
 
 namespace {
@@ -182,55 +179,17 @@ bool takesNoSelectors(QStringView name)
     return false;
 }
 
-// The script files of the process: the names of the table each holds in its
-// literals, kept while the file stays as it was; nothing for a file that
-// cannot be read.
-class ScriptFiles
+// The names of the table each script file holds in its literals, kept
+// while the file stays as it was; nothing for a file that cannot be read.
+std::optional<TagRenames::NameSet> scriptFileNames(const QString &path)
 {
-public:
-    static std::optional<TagRenames::NameSet> Names(const QString &path)
-    {
-        const QFileInfo info(path);
-        if (!info.isFile() || info.size() > kLargestScript)
-            return std::nullopt;
-        const Version version{info.size(), info.lastModified().toMSecsSinceEpoch()};
-        static std::mutex lock;
-        static QHash<QString, Entry> files;
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            const auto known = files.constFind(path);
-            if (known != files.constEnd() && known->version == version)
-                return known->names;
-        }
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        const QByteArray bytes = file.read(kLargestScript + 1);
-        if (file.error() != QFileDevice::NoError || bytes.size() > kLargestScript)
-            return std::nullopt;
-        const TagRenames::NameSet names = TagRenames::NamesInScript(TextEncoding::Decode(bytes, false).Text);
-        std::lock_guard<std::mutex> guard(lock);
-        if (files.size() > 1024)
-            files.clear();
-        files.insert(path, Entry{version, names});
-        return names;
-    }
-
-private:
     // A larger script cannot be read here.
-    static constexpr qint64 kLargestScript = 32 * 1024 * 1024;
-    struct Version
-    {
-        qint64 size = -1;
-        qint64 modified = 0;
-        bool operator==(const Version &o) const { return size == o.size && modified == o.modified; }
-    };
-    struct Entry
-    {
-        Version version;
-        TagRenames::NameSet names;
-    };
-};
+    constexpr qint64 kLargestScript = 32 * 1024 * 1024;
+    static FileCache<TagRenames::NameSet> files;
+    return files.Get(path, kLargestScript, [](const QByteArray &bytes) {
+        return TagRenames::NamesInScript(TextEncoding::Decode(bytes, false).Text);
+    });
+}
 
 }  // namespace
 
@@ -423,7 +382,7 @@ TagRenames::NameSet TagRenames::scriptNames(NameSet wanted) const
     for (const QString &path : m_files) {
         if (found == wanted)
             break;
-        const std::optional<NameSet> names = ScriptFiles::Names(path);
+        const std::optional<NameSet> names = scriptFileNames(path);
         found |= names ? *names & wanted : wanted;
     }
     return found;

@@ -3,18 +3,14 @@
 #include "engine/BrokenLinks.h"
 #include "engine/CharacterReferences.h"
 #include "engine/CssTokenizer.h"
+#include "engine/FileCache.h"
 #include "engine/TagRenames.h"
 #include "engine/TextEncoding.h"
 
-#include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
-#include <QHash>
 #include <QVarLengthArray>
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace {
@@ -725,52 +721,17 @@ private:
     int m_depth = 0;
 };
 
-// The rules of sheet files, kept while the file stays as it was.
-class SheetFiles
+// The rules of sheet files, kept while the file stays as it was; nothing
+// for a file that cannot be read.
+std::shared_ptr<const WhiteSpaceStyles::Rules> sheetFileRules(const QString &path)
 {
-public:
-    static std::shared_ptr<const WhiteSpaceStyles::Rules> Read(const QString &path)
-    {
-        const QFileInfo info(path);
-        if (!info.isFile() || info.size() > kLargestSheet)
-            return {};
-        const Version version{info.size(), info.lastModified().toMSecsSinceEpoch()};
-        static std::mutex lock;
-        static QHash<QString, Entry> files;
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            const auto known = files.constFind(path);
-            if (known != files.constEnd() && known->version == version)
-                return known->rules;
-        }
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        const QByteArray bytes = file.read(kLargestSheet);
-        if (file.error() != QFileDevice::NoError)
-            return {};
-        const QString text = TextEncoding::Decode(bytes, false).Text;
-        auto rules = std::make_shared<const WhiteSpaceStyles::Rules>(WhiteSpaceStyles::ReadSheet(text, true));
-        std::lock_guard<std::mutex> guard(lock);
-        if (files.size() > 1024)
-            files.clear();
-        files.insert(path, Entry{version, rules});
-        return rules;
-    }
-
-private:
-    struct Version
-    {
-        qint64 size = -1;
-        qint64 modified = 0;
-        bool operator==(const Version &o) const { return size == o.size && modified == o.modified; }
-    };
-    struct Entry
-    {
-        Version version;
-        std::shared_ptr<const WhiteSpaceStyles::Rules> rules;
-    };
-};
+    static FileCache<std::shared_ptr<const WhiteSpaceStyles::Rules>> files;
+    const auto rules = files.Get(path, kLargestSheet, [](const QByteArray &bytes) {
+        return std::make_shared<const WhiteSpaceStyles::Rules>(
+            WhiteSpaceStyles::ReadSheet(TextEncoding::Decode(bytes, false).Text, true));
+    });
+    return rules ? *rules : nullptr;
+}
 
 // Most attribute values hold no character reference: looked for in place.
 bool holdsAmpersand(QStringView value)
@@ -899,7 +860,7 @@ void WhiteSpaceStyles::addFile(const QString &path, int depth)
     if (std::find(m_read.begin(), m_read.end(), path) != m_read.end())
         return;
     m_read.push_back(path);
-    if (const std::shared_ptr<const Rules> rules = SheetFiles::Read(path))
+    if (const std::shared_ptr<const Rules> rules = sheetFileRules(path))
         add(*rules, FolderItem(path), depth);
     else
         addUnreadable();

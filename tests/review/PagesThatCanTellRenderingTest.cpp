@@ -154,19 +154,7 @@ void runAndCompare(const char *siteName, const Form *forms, size_t count, const 
         pairs.push_back(std::make_unique<testenv::PicturedPair>(QLatin1String(forms[k].name), sources[k], optimised,
                                                                 loadFromLoopbackToo));
     }
-    ASSERT_TRUE(testenv::waitForPictures(pairs)) << "not every page was pictured";
-    for (const auto &p : pairs) {
-        const std::string name = p->name.toStdString();
-        const QImage before = p->before();
-        const QImage after = p->after();
-        ASSERT_FALSE(before.isNull()) << name;
-        EXPECT_EQ(after.size(), before.size()) << name;
-        EXPECT_TRUE(after == before) << name << " looks other than its source";
-        EXPECT_EQ(testenv::shownText(p->optimised).toStdString(), testenv::shownText(p->source).toStdString()) << name;
-        const QStringList sourceErrors = testenv::pageErrors(p->source);
-        for (const QString &error : testenv::pageErrors(p->optimised))
-            EXPECT_TRUE(sourceErrors.contains(error)) << name << " raises " << error.toStdString();
-    }
+    testenv::expectSameAsSources(pairs, testenv::Compare::PicturesTextAndErrors);
 }
 
 bool javaThere()

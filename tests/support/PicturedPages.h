@@ -103,4 +103,33 @@ inline QStringList pageErrors(PageSnapshot &snapshot)
     return pageValue(snapshot, QStringLiteral("window.__noted || []")).toStringList();
 }
 
+enum class Compare {
+    Pictures,                 // pixels and size
+    PicturesAndText,          // and the text the page shows
+    PicturesTextAndErrors,    // and no script error the source does not raise (see noteScriptErrors)
+};
+
+// Waits for every picture, however busy the machine, then compares each
+// optimised page with its source.
+inline void expectSameAsSources(PicturedPairs &pairs, Compare what)
+{
+    ASSERT_TRUE(waitForPictures(pairs)) << "not every page was pictured";
+    for (const auto &p : pairs) {
+        const std::string name = p->name.toStdString();
+        const QImage before = p->before();
+        const QImage after = p->after();
+        ASSERT_FALSE(before.isNull()) << name;
+        EXPECT_EQ(after.size(), before.size()) << name;
+        EXPECT_TRUE(after == before) << name << " looks other than its source";
+        if (what == Compare::Pictures)
+            continue;
+        EXPECT_EQ(shownText(p->optimised).toStdString(), shownText(p->source).toStdString()) << name;
+        if (what == Compare::PicturesAndText)
+            continue;
+        const QStringList sourceErrors = pageErrors(p->source);
+        for (const QString &error : pageErrors(p->optimised))
+            EXPECT_TRUE(sourceErrors.contains(error)) << name << " raises " << error.toStdString();
+    }
+}
+
 }  // namespace testenv
