@@ -1193,18 +1193,39 @@ void applyRenames(QString &text, std::vector<TagSpan> &tags, std::vector<Range> 
         qsizetype m_by = 0;
     };
     qsizetype size = text.size();
-    for (const TagRenames::Rename &r : renames)
-        size += r.NewName->size() - r.OldLength;
-    QString out = platform::LargeBlocks::ReservedString(size);
-    const QStringView from(text);
-    qsizetype copied = 0;
+    bool grows = false;
     for (const TagRenames::Rename &r : renames) {
-        out.append(from.mid(copied, r.At - copied));
-        out.append(*r.NewName);
-        copied = r.At + r.OldLength;
+        size += r.NewName->size() - r.OldLength;
+        grows = grows || r.NewName->size() > r.OldLength;
     }
-    out.append(from.mid(copied));
-    text = std::move(out);
+    if (grows) {
+        QString out = platform::LargeBlocks::ReservedString(size);
+        const QStringView from(text);
+        qsizetype copied = 0;
+        for (const TagRenames::Rename &r : renames) {
+            out.append(from.mid(copied, r.At - copied));
+            out.append(*r.NewName);
+            copied = r.At + r.OldLength;
+        }
+        out.append(from.mid(copied));
+        text = std::move(out);
+    } else {
+        // No name grows (the rules' renames shorten names): the text is
+        // written over itself from the start.
+        char16_t *data = reinterpret_cast<char16_t *>(text.data());
+        qsizetype written = renames.front().At;
+        for (size_t k = 0; k < renames.size(); ++k) {
+            const TagRenames::Rename &r = renames[k];
+            std::memcpy(data + written, r.NewName->utf16(), size_t(r.NewName->size()) * sizeof(char16_t));
+            written += r.NewName->size();
+            const qsizetype from = r.At + r.OldLength;
+            const qsizetype upto = k + 1 < renames.size() ? renames[k + 1].At : text.size();
+            if (written != from)
+                std::memmove(data + written, data + from, size_t(upto - from) * sizeof(char16_t));
+            written += upto - from;
+        }
+        text.truncate(written);
+    }
     Moved lt(renames), gt(renames);
     for (TagSpan &tag : tags) {
         tag.Lt = lt(tag.Lt);
@@ -1514,8 +1535,9 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
         const bool isTag = current.size() >= 2 && current.at(0) == u'<' && current.at(current.size() - 1) == u'>';
         if (isTag)
             tags.push_back({tagStart, tagLast});
+        // (A rule of the user's own may have written another name.)
         if (renameTo && isTag && !section && !tag.IsComment && !serverBlock
-            && HTMLParse::sameText(tagNameAt(out, tagStart), tag.ActualTagName))
+            && tagNameAt(out, tagStart) == tag.ActualTagName)
             renames.Ask(tagStart + (tag.IsEndingTag ? 2 : 1), tag.ActualTagName, *renameTo);
         // A script element's text is JavaScript.
         bool javaScript = true;
@@ -1670,7 +1692,7 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
     // Every sheet and script of the page is known now.
     if (renames.Asked()) {
         const std::vector<TagRenames::Rename> allowed =
-            renames.Allowed([&] { return styles.TypesNamed(); }, styles.Readable());
+            renames.Allowed([&](uint16_t wanted) { return styles.TypesNamed(wanted); }, styles.Readable());
         if (!allowed.empty())
             applyRenames(out, tags, kept, allowed);
     }

@@ -28,6 +28,7 @@ constexpr KnownName kNames[TagRenames::kNameCount] = {
 constexpr qsizetype kLongestName = 7;
 
 // The place of name (ASCII letters in any letter case) in kNames, or -1.
+// Asked for every renamed tag: told by the name's length and letters.
 int indexOf(QStringView name)
 {
     const qsizetype n = name.size();
@@ -35,16 +36,27 @@ int indexOf(QStringView name)
         return -1;
     char16_t lowered[kLongestName];
     for (qsizetype k = 0; k < n; ++k) {
-        char16_t u = name[k].unicode();
-        if (u >= u'A' && u <= u'Z')
-            u = char16_t(u + 32);
-        lowered[k] = u;
+        const char16_t u = name[k].unicode();
+        lowered[k] = u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
     }
     const std::u16string_view key(lowered, size_t(n));
-    for (int k = 0; k < TagRenames::kNameCount; ++k)
-        if (kNames[k].Name == key)
-            return k;
-    return -1;
+    auto is = [&key](int k) { return kNames[k].Name == key ? k : -1; };
+    switch (n) {
+    case 1:
+        return key[0] == u'b' ? 0 : key[0] == u'i' ? 2 : -1;
+    case 2:
+        return key[0] == u'e' ? is(3) : is(7);
+    case 3:
+        return key[0] == u'd' ? is(5) : key[0] == u'v' ? is(6) : is(9);
+    case 4:
+        return key[1] == u'i' ? is(4) : key[1] == u'o' ? is(8) : is(10);
+    case 6:
+        return is(1);
+    case 7:
+        return is(11);
+    default:
+        return -1;
+    }
 }
 
 // A character of a CSS name, as a selector or a tag name holds it.
@@ -199,11 +211,23 @@ TagRenames::NameSet TagRenames::Bit(QStringView name)
     return k < 0 ? 0 : NameSet(1u << k);
 }
 
+namespace {
+
+bool alike(int a, int b)
+{
+    return a >= 0 && b >= 0 && kNames[a].Group == kNames[b].Group;
+}
+
+TagRenames::NameSet bitOf(int k)
+{
+    return k < 0 ? 0 : TagRenames::NameSet(1u << k);
+}
+
+}  // namespace
+
 bool TagRenames::Alike(QStringView a, QStringView b)
 {
-    const int ka = indexOf(a);
-    const int kb = indexOf(b);
-    return ka >= 0 && kb >= 0 && kNames[ka].Group == kNames[kb].Group;
+    return alike(indexOf(a), indexOf(b));
 }
 
 TagRenames::NameSet TagRenames::TypesInSelectors(QStringView s)
@@ -325,7 +349,13 @@ TagRenames::NameSet TagRenames::NamesInScript(QStringView script, NameSet wanted
 
 void TagRenames::Ask(qsizetype at, QStringView oldName, const QString &newName)
 {
-    m_asked.push_back({at, oldName.size(), &newName, Bit(oldName), Bit(newName), Alike(oldName, newName)});
+    // The rules' new names are few: the last one's place is kept.
+    if (&newName != m_lastNewName) {
+        m_lastNewName = &newName;
+        m_lastNewIndex = indexOf(newName);
+    }
+    const int old = indexOf(oldName);
+    m_asked.push_back({at, oldName.size(), &newName, bitOf(old), bitOf(m_lastNewIndex), alike(old, m_lastNewIndex)});
 }
 
 void TagRenames::AddScript(QStringView text, bool javaScript, bool foreign)
@@ -388,14 +418,19 @@ TagRenames::NameSet TagRenames::scriptNames(NameSet wanted) const
     return found;
 }
 
-std::vector<TagRenames::Rename> TagRenames::Allowed(const std::function<NameSet()> &readSheetTypes,
+std::vector<TagRenames::Rename> TagRenames::Allowed(const std::function<NameSet(NameSet)> &readSheetTypes,
                                                     bool sheetsReadable) const
 {
     std::vector<Rename> allowed;
-    if (!sheetsReadable || m_unreadableScript
-        || std::none_of(m_asked.begin(), m_asked.end(), [](const Request &a) { return a.Alike; }))
+    if (!sheetsReadable || m_unreadableScript)
         return allowed;
-    const NameSet sheetTypes = readSheetTypes();
+    NameSet names = 0;  // of the renames browsers show alike
+    for (const Request &a : m_asked)
+        if (a.Alike)
+            names |= a.Old | a.New;
+    if (names == 0)
+        return allowed;
+    const NameSet sheetTypes = readSheetTypes(names);
     // The old names that the sheets leave free; only they are looked for
     // in the scripts.
     NameSet wanted = 0;

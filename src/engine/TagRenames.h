@@ -80,10 +80,10 @@ public:
         qsizetype OldLength;
         const QString *NewName;
     };
-    // The renames to make, in page order, given the names the page's sheets
-    // name as types (asked for only when some rename may be made) and
-    // whether every sheet could be read.
-    std::vector<Rename> Allowed(const std::function<NameSet()> &sheetTypes, bool sheetsReadable) const;
+    // The renames to make, in page order, given the names among those
+    // asked for that the page's sheets name as types (asked only when some
+    // rename may be made) and whether every sheet could be read.
+    std::vector<Rename> Allowed(const std::function<NameSet(NameSet)> &sheetTypes, bool sheetsReadable) const;
 
 private:
     enum class ScriptKind : uint8_t { JavaScript, Other, Attribute };
@@ -109,6 +109,8 @@ private:
     NameSet scriptNames(NameSet wanted) const;
 
     std::vector<Request> m_asked;
+    const QString *m_lastNewName = nullptr;
+    int m_lastNewIndex = -1;
     std::vector<Script> m_scripts;
     std::vector<QString> m_files;
     bool m_unreadableScript = false;

@@ -820,14 +820,21 @@ void WhiteSpaceStyles::addUnreadable()
     m_layout.AddAll(kAnyDisplay | Layout::GeneratedContent);
 }
 
-uint16_t WhiteSpaceStyles::TypesNamed() const
+uint16_t WhiteSpaceStyles::TypesNamed(uint16_t wanted) const
 {
-    uint16_t types = m_fileTypes;
+    uint16_t types = m_fileTypes & wanted;
     for (const auto &[css, foreign] : m_sheets) {
-        if (types == TagRenames::kAllNames)
+        if (types == wanted)
             break;
-        // Foreign content's references would have to be read first.
-        types |= foreign && css.contains(u'&') ? TagRenames::kAllNames : ReadSheet(css, true).Types;
+        // Foreign content's references would have to be read first; a
+        // sheet that holds none of the names as a word (nor an escape that
+        // may spell one, nor a pseudo-class that counts siblings by type)
+        // names none of them.
+        if (foreign && css.contains(u'&'))
+            types = wanted;
+        else if (css.contains(u'\\') || css.contains(u"of-type", Qt::CaseInsensitive)
+                 || TagRenames::NamesInText(css, wanted & ~types) != 0)
+            types |= ReadSheet(css, true).Types & wanted;
     }
     return types;
 }

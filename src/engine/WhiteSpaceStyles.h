@@ -71,10 +71,11 @@ public:
 
     // Every sheet the page links or imports could be read.
     bool Readable() const { return !m_unreadable; }
-    // The names of TagRenames' table that the sheets added so far name as
-    // element types (TagRenames::NameSet). The style elements' texts are
-    // read for them only now.
-    uint16_t TypesNamed() const;
+    // The names among wanted (of TagRenames' table: a TagRenames::NameSet)
+    // that the sheets added so far name as element types. The style
+    // elements' texts are read for them only now, and only those that hold
+    // one of the names as a word.
+    uint16_t TypesNamed(uint16_t wanted) const;
 
     // No rule of the page's sheets keeps line ends.
     bool IsEmpty() const { return m_lineEnds.Empty(); }

@@ -350,7 +350,10 @@ TEST_F(PageTest, ARenameRuleOfTheSettingsRenamesOnlyNamesTheTableKnowsAlike)
     add("span", "div");  // a block for an inline element
     add("var", "dfn");   // both italic
     add("b", "i");       // bold and italic
-    EXPECT_EQ(optimise(q("<p><span>a</span> <var>b</var> <b>c</b></p>")), q("<p><span>a</span> <dfn>b</dfn> <b>c</b></p>"));
+    add("tt", "code");   // both monospace, a longer name
+    // The line pass still finds each tag where it now stands.
+    EXPECT_EQ(optimise(q("<p><span>a</span> <var>b</var> <b>c</b> <tt>d</tt>\n  <em>e</em>\n<br>\nf</p>")),
+              q("<p><span>a</span> <dfn>b</dfn> <b>c</b> <code>d</code>\n<i>e</i><br>f</p>"));
 }
 
 TEST_F(PageTest, SheetsAndScriptsOfTheSiteDecideTheRenames)

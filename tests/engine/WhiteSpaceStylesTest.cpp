@@ -194,13 +194,13 @@ TEST(WhiteSpaceStylesTest, SheetsNameTheElementTypesTheirSelectorsHold)
         uint16_t named = 0;
         for (const QString &name : QString::fromUtf8(c.named).split(u' ', Qt::SkipEmptyParts))
             named |= TagRenames::Bit(name);
-        EXPECT_EQ(styles.TypesNamed(), named) << c.what;
+        EXPECT_EQ(styles.TypesNamed(TagRenames::kAllNames), named) << c.what;
     }
     // A style element in SVG is read with its references: one that holds
     // them may name anything.
     WhiteSpaceStyles svg(std::nullopt, std::nullopt);
     svg.AddSheet(QStringLiteral("&#99;ode {}"), true);
-    EXPECT_EQ(svg.TypesNamed(), TagRenames::kAllNames);
+    EXPECT_EQ(svg.TypesNamed(TagRenames::kAllNames), TagRenames::kAllNames);
 }
 
 TEST(WhiteSpaceStylesTest, ASheetThatCannotBeReadMayStyleEveryElement)
@@ -247,7 +247,7 @@ TEST(WhiteSpaceStylesTest, ASheetThatCannotBeReadMayStyleEveryElement)
     // The local sheet names kbd; without the page's file no sheet can be read.
     WhiteSpaceStyles local{FolderItem(page), FolderItem(site)};
     local.AddLinkedSheet(QStringLiteral("/local.css"));
-    EXPECT_EQ(local.TypesNamed(), TagRenames::Bit(u"kbd"));
+    EXPECT_EQ(local.TypesNamed(TagRenames::kAllNames), TagRenames::Bit(u"kbd"));
     WhiteSpaceStyles bare(std::nullopt, std::nullopt);
     bare.AddLinkedSheet(QStringLiteral("local.css"));
     EXPECT_FALSE(bare.Readable());
