@@ -17,10 +17,14 @@
 // one (another package version) is not checked.
 //
 //   bench_run_docs [benchmark options]          the benchmarks
-//   bench_run_docs --run SITE OUT [--java]      one run, nothing else (for
+//   bench_run_docs --run SITE OUT [--java] [--renames-off]
+//                                               one run, nothing else (for
 //                                               timing the whole process;
 //                                               with Java the helper is
-//                                               started and practised first)
+//                                               started and practised first;
+//                                               --renames-off switches the
+//                                               tag-renaming rules off, as
+//                                               the settings can)
 //   bench_run_docs --first-run SITE OUT [--java] [--warm-cache] [--later N]
 //                                               the first run after start-up:
 //                                               the compressor is started as
@@ -111,6 +115,15 @@ void setUpEngine(bool java)
     if (mConditions::Conditions().empty())
         mConditions::LoadDefaultConditions();
     App::instance().SetUpJavaScriptCompressor(java);
+}
+
+// The rules that rename tags (strong to b...) switched off, as a user
+// switches them off in the settings.
+void switchOffRenames()
+{
+    for (const mConditions::ParseConditionPtr &rule : mConditions::Conditions())
+        if (rule->GetConditionType() == QLatin1String("ReplaceTag"))
+            rule->SetIsChecked(false);
 }
 
 RunSettings textRunSettings()
@@ -593,6 +606,8 @@ int runCommand(const QStringList &args)
     if (args.size() >= 3 && args[0] == QLatin1String("--run")) {
         const bool java = args.contains(QStringLiteral("--java"));
         setUpEngine(java);
+        if (args.contains(QStringLiteral("--renames-off")))
+            switchOffRenames();
         if (java)
             warmCompressor();
         QDir().mkpath(args[2]);

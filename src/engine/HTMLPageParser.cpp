@@ -8,6 +8,7 @@
 #include "engine/HTMLErrorCheck.h"
 #include "engine/HTMLParse.h"
 #include "engine/SectionOptimizer.h"
+#include "engine/TagRenames.h"
 #include "engine/WhiteSpaceStyles.h"
 #include "engine/mConditions.h"
 #include "platform/LargeBlocks.h"
@@ -935,6 +936,9 @@ struct StyledBy
     const QString *Class = nullptr;
     const QString *Id = nullptr;
     const QString *XmlSpace = nullptr;
+    // The browser's own sheet gives an element with a hidden attribute no
+    // box ("[hidden] { display: none }").
+    bool Hidden = false;
 
     explicit StyledBy(const HTMLParse::Attributes &attrs, bool classAndId = true)
     {
@@ -949,6 +953,9 @@ struct StyledBy
                     Style = &value;
                 else if (classAndId && !Class && sameAsciiName(key, u"class"))
                     Class = &value;
+                break;
+            case 6:
+                Hidden = Hidden || sameAsciiName(key, u"hidden");
                 break;
             case 9:
                 if (!XmlSpace && sameAsciiName(key, u"xml:space"))
@@ -965,10 +972,12 @@ struct StyledBy
 
 // The element of this start tag is one of the quiet list or the block
 // containers whose layout the page's styles change as far as matters for it
-// (KnownTag::Layout): by its own style attribute or by a rule of the
-// sheets read so far.
+// (KnownTag::Layout): by the browser's own sheet (a hidden element), by its
+// own style attribute or by a rule of the sheets read so far.
 bool loudStartTag(QStringView name, uint8_t matters, const StyledBy &by, const WhiteSpaceStyles &styles)
 {
+    if (by.Hidden && (matters & WhiteSpaceStyles::NoBox) != 0)
+        return true;
     if (by.Style && (WhiteSpaceStyles::LayoutOfStyle(*by.Style) & matters) != 0)
         return true;
     if (styles.NoLayoutRules() || !styles.MayChangeLayoutOf(name))
@@ -1160,6 +1169,100 @@ void keepStyledElements(QStringView text, const std::vector<TagSpan> &tags, std:
     kept = std::move(merged);
 }
 
+// Makes the renames (in page order) in the page's new text; the tags and the
+// kept ranges move with the text.
+void applyRenames(QString &text, std::vector<TagSpan> &tags, std::vector<Range> &kept,
+                  const std::vector<TagRenames::Rename> &renames)
+{
+    // A position moves by what the renames before it changed; each list asks
+    // for its positions in order.
+    class Moved
+    {
+    public:
+        explicit Moved(const std::vector<TagRenames::Rename> &renames) : m_renames(renames) {}
+        qsizetype operator()(qsizetype pos)
+        {
+            for (; m_next < m_renames.size() && m_renames[m_next].At < pos; ++m_next)
+                m_by += m_renames[m_next].NewName->size() - m_renames[m_next].OldLength;
+            return pos + m_by;
+        }
+
+    private:
+        const std::vector<TagRenames::Rename> &m_renames;
+        size_t m_next = 0;
+        qsizetype m_by = 0;
+    };
+    qsizetype size = text.size();
+    bool grows = false;
+    for (const TagRenames::Rename &r : renames) {
+        size += r.NewName->size() - r.OldLength;
+        grows = grows || r.NewName->size() > r.OldLength;
+    }
+    if (grows) {
+        QString out = platform::LargeBlocks::ReservedString(size);
+        const QStringView from(text);
+        qsizetype copied = 0;
+        for (const TagRenames::Rename &r : renames) {
+            out.append(from.mid(copied, r.At - copied));
+            out.append(*r.NewName);
+            copied = r.At + r.OldLength;
+        }
+        out.append(from.mid(copied));
+        text = std::move(out);
+    } else {
+        // No name grows (the rules' renames shorten names): the text is
+        // written over itself from the start.
+        char16_t *data = reinterpret_cast<char16_t *>(text.data());
+        qsizetype written = renames.front().At;
+        for (size_t k = 0; k < renames.size(); ++k) {
+            const TagRenames::Rename &r = renames[k];
+            std::memcpy(data + written, r.NewName->utf16(), size_t(r.NewName->size()) * sizeof(char16_t));
+            written += r.NewName->size();
+            const qsizetype from = r.At + r.OldLength;
+            const qsizetype upto = k + 1 < renames.size() ? renames[k + 1].At : text.size();
+            if (written != from)
+                std::memmove(data + written, data + from, size_t(upto - from) * sizeof(char16_t));
+            written += upto - from;
+        }
+        text.truncate(written);
+    }
+    Moved lt(renames), gt(renames);
+    for (TagSpan &tag : tags) {
+        tag.Lt = lt(tag.Lt);
+        tag.Gt = gt(tag.Gt);
+    }
+    Moved start(renames), end(renames);
+    for (Range &range : kept) {
+        range.Start = start(range.Start);
+        range.End = end(range.End);
+    }
+}
+
+// A script element's type makes it JavaScript: none, an empty one, "module"
+// or a JavaScript MIME type.
+bool javaScriptType(const QString *type)
+{
+    if (!type)
+        return true;
+    const QStringView t = QStringView(*type).trimmed();
+    return t.isEmpty() || t.compare(u"module", Qt::CaseInsensitive) == 0
+        || t.contains(u"javascript", Qt::CaseInsensitive) || t.contains(u"ecmascript", Qt::CaseInsensitive)
+        || t.contains(u"jscript", Qt::CaseInsensitive) || t.contains(u"livescript", Qt::CaseInsensitive);
+}
+
+// The attribute holds a script: an event attribute ("onclick"), or a
+// javascript: link.
+bool holdsScript(QStringView name, QStringView value)
+{
+    if (name.size() > 2 && (name[0].unicode() | 0x20) == u'o' && (name[1].unicode() | 0x20) == u'n')
+        return true;
+    qsizetype k = 0;
+    while (k < value.size() && value[k].unicode() <= u' ')
+        ++k;
+    return value.size() - k > 11 && (value[k].unicode() | 0x20) == u'j'
+        && value.mid(k, 11).compare(u"javascript:", Qt::CaseInsensitive) == 0;
+}
+
 // The text with each CR LF pair, then each CR left, made a LF; in one pass,
 // into a large block for a large page.
 QString withLineFeeds(QStringView text)
@@ -1300,6 +1403,9 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
     // A start tag of the page named body or html: without one the element
     // is there all the same, from the page's start.
     bool bodyTag = false, htmlTag = false;
+    // The renames the rules ask for, and the page's scripts that decide
+    // them once the walk is over.
+    TagRenames renames;
     auto addSheet = [&](auto add) {
         const size_t before = styles.RuleCount();
         const size_t layoutBefore = styles.LayoutRuleCount();
@@ -1345,7 +1451,15 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
 
         // Set by a rule only when it matches; no copy per rule.
         QString newTag;
+        // The name a rename rule asks for: the tag keeps its name until the
+        // whole page is known.
+        const QString *renameTo = nullptr;
         for (ParseCondition *rule : rulesByName.For(tag.ActualTagName)) {
+            if (const QString *to = rule->Renaming()) {
+                if (!serverBlock && rule->Matches(tag, attrs, current))
+                    renameTo = to;
+                continue;
+            }
             const int32_t code = rule->DoAction(tag, attrs, current, newTag, pIsXHTMLFile, rules.Context);
             if (code == ActionCode::RawSection) {
                 changed = true;
@@ -1421,6 +1535,12 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
         const bool isTag = current.size() >= 2 && current.at(0) == u'<' && current.at(current.size() - 1) == u'>';
         if (isTag)
             tags.push_back({tagStart, tagLast});
+        // (A rule of the user's own may have written another name.)
+        if (renameTo && isTag && !section && !tag.IsComment && !serverBlock
+            && tagNameAt(out, tagStart) == tag.ActualTagName)
+            renames.Ask(tagStart + (tag.IsEndingTag ? 2 : 1), tag.ActualTagName, *renameTo);
+        // A script element's text is JavaScript.
+        bool javaScript = true;
         if (isTag && !tag.IsEndingTag && !tag.IsComment && !serverBlock) {
             // The element's white space keeps line ends by its own style or
             // by a rule of the sheets read so far (the name as written now:
@@ -1437,7 +1557,7 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
                 keeps = styles.Matches(name, by.classes(), by.id());
             if (keeps)
                 styledStarts.push_back(tags.size() - 1);
-            if (by.Style || !styles.NoLayoutRules()) {
+            if (by.Style || by.Hidden || !styles.NoLayoutRules()) {
                 const uint8_t matters = layoutThatMattersFor(name);
                 if (matters != 0 && loudStartTag(name, matters, by, styles)) {
                     tags.back().Loud = true;
@@ -1464,6 +1584,21 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
             } else if (sameAsciiName(tag.ActualTagName, u"base")) {
                 if (const QString *href = attributeNamed(attrs, u"href"))
                     styles.SetBase(*href);
+            } else if (sameAsciiName(tag.ActualTagName, u"script")) {
+                javaScript = javaScriptType(attributeNamed(attrs, u"type"));
+                // SVG's script names its file by href.
+                const QString *src = attributeNamed(attrs, u"src");
+                if (!src && foreignElement) {
+                    src = attributeNamed(attrs, u"href");
+                    if (!src)
+                        src = attributeNamed(attrs, u"xlink:href");
+                }
+                if (src && !src->trimmed().isEmpty())
+                    renames.AddScriptFile(styles.LinkedFile(*src));
+            }
+            for (const auto &[key, value] : attrs) {
+                if (holdsScript(key, value))
+                    renames.AddScriptAttribute(value);
             }
         }
 
@@ -1487,7 +1622,9 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
             if (end.First >= 0) {
                 const QString content = w.mid(i, end.First - i);
                 if (sameAsciiName(tag.ActualTagName, u"style"))
-                    addSheet([&] { styles.AddSheet(content); });
+                    addSheet([&] { styles.AddSheet(content, foreignElement); });
+                else if (sameAsciiName(tag.ActualTagName, u"script"))
+                    renames.AddScript(wv.mid(i, end.First - i), javaScript, foreignElement);
                 const bool foreignText = foreignElement && (sameAsciiName(tag.ActualTagName, u"style")
                                                             || sameAsciiName(tag.ActualTagName, u"script"));
                 const QString optimised =
@@ -1503,6 +1640,8 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
                 i = end.Last + 1;
             } else if (isRawTextElement(tag.ActualTagName) || isLineKeepingElement(tag.ActualTagName)) {
                 // Never closed: the rest of the page is the element's content.
+                if (sameAsciiName(tag.ActualTagName, u"script"))
+                    renames.AddScript(wv.mid(i), javaScript, foreignElement);
                 out.append(wv.mid(i));
                 keepRange(kept, tagStart, out.size());
                 i = n;
@@ -1520,7 +1659,9 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
             const Span end = sameAsciiName(tag.ActualTagName, u"plaintext") ? Span{} : findEndTag(wv, i, tag.TagName);
             const qsizetype stop = end.First >= 0 ? end.First : n;
             if (sameAsciiName(tag.ActualTagName, u"style"))
-                addSheet([&] { styles.AddSheet(wv.mid(i, stop - i)); });
+                addSheet([&] { styles.AddSheet(wv.mid(i, stop - i).toString(), foreignElement); });
+            else if (sameAsciiName(tag.ActualTagName, u"script"))
+                renames.AddScript(wv.mid(i, stop - i), javaScript, foreignElement);
             out.append(wv.mid(i, stop - i));
             if (end.First >= 0) {
                 tags.push_back({out.size(), out.size() + end.Last - end.First});
@@ -1548,6 +1689,13 @@ QString HTMLPageParser::ParseStringUnguarded(const QString &text)
         out.append(wv.mid(i));
     if (openKeep >= 0)
         keepRange(kept, openKeep, out.size());
+    // Every sheet and script of the page is known now.
+    if (renames.Asked()) {
+        const std::vector<TagRenames::Rename> allowed =
+            renames.Allowed([&](uint16_t wanted) { return styles.TypesNamed(wanted); }, styles.Readable());
+        if (!allowed.empty())
+            applyRenames(out, tags, kept, allowed);
+    }
     if (!styledStarts.empty() || uncheckedTags > 0)
         keepStyledElements(out, tags, kept, styles, styledStarts, uncheckedTags);
     // A page that leaves out its body or html start tag has the element all

@@ -11,8 +11,10 @@
 // The optimised page must look and behave like the original except for what a
 // switched-on rule is meant to change: white space is only removed where it
 // cannot render, the content of raw sections (script, style, textarea, pre,
-// server code, comments) is never walked as tags, and a page that cannot be
-// optimised is written unchanged with the reason in its error text.
+// server code, comments) is never walked as tags, a tag is renamed only where
+// nothing on the page can tell (TagRenames decides once the whole page is
+// known), and a page that cannot be optimised is written unchanged with the
+// reason in its error text.
 
 #include "core/FolderItem.h"
 #include "engine/TextEncoding.h"

@@ -108,6 +108,10 @@ public:
 
     // The element name of the rule's XML form: the kind's class name.
     virtual QString GetConditionType() const = 0;
+    // The name a rule that renames tags gives the tags it matches; nullptr
+    // for the kinds that do not rename. The page optimiser makes such a
+    // rename only where the page cannot tell (TagRenames).
+    virtual const QString *Renaming() const { return nullptr; }
 
     QString TagName;
     QString Attribute;

@@ -3,17 +3,14 @@
 #include "engine/BrokenLinks.h"
 #include "engine/CharacterReferences.h"
 #include "engine/CssTokenizer.h"
+#include "engine/FileCache.h"
+#include "engine/TagRenames.h"
 #include "engine/TextEncoding.h"
 
-#include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
-#include <QHash>
 #include <QVarLengthArray>
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace {
@@ -527,7 +524,12 @@ struct Selector
 class SheetReader
 {
 public:
-    explicit SheetReader(QStringView css, WhiteSpaceStyles::Rules &rules) : m_s{css}, m_rules(rules) {}
+    // types: the names of TagRenames' table that selectors name as types
+    // are gathered too.
+    explicit SheetReader(QStringView css, WhiteSpaceStyles::Rules &rules, bool types = false)
+        : m_s{css}, m_rules(rules), m_types(types)
+    {
+    }
 
     void read() { rules(false); }
 
@@ -558,10 +560,12 @@ private:
             block([&] {
                 if (first.kind != Kind::AtKeyword) {
                     const Selector selector(prelude);
+                    types(prelude);
                     keep(selector, body(selector));
                 } else if (nameIsOneOf(textOf(m_s.text, first).mid(1),
                                        {u"media", u"supports", u"layer", u"container", u"document", u"-moz-document",
                                         u"scope", u"starting-style"})) {
+                    atRuleTypes(first, prelude);
                     rules(true);
                 } else {
                     skipBlock(m_s, Kind::RightBrace);
@@ -607,9 +611,11 @@ private:
             block([&] {
                 if (first.kind == Kind::AtKeyword) {
                     // A condition inside the rule: its declarations are the rule's.
+                    atRuleTypes(first, prelude);
                     said.add(body(selector));
                 } else {
                     const Selector nested(prelude, &selector);
+                    types(prelude);
                     keep(nested, body(nested));
                 }
             });
@@ -695,54 +701,37 @@ private:
             layout(subjects.generated, subjects.generatedAll, Layout::GeneratedContent);
     }
 
+    // The types a selector list names.
+    void types(QStringView selectors)
+    {
+        if (m_types)
+            m_rules.Types |= TagRenames::TypesInSelectors(selectors);
+    }
+    // The types the prelude of an @scope rule, or a selector() of an
+    // @supports rule, names.
+    void atRuleTypes(const Token &first, QStringView prelude)
+    {
+        if (m_types && nameIsOneOf(textOf(m_s.text, first).mid(1), {u"scope", u"supports"}))
+            types(prelude.mid(first.end - first.start));
+    }
+
     Scanner m_s;
     WhiteSpaceStyles::Rules &m_rules;
+    bool m_types = false;
     int m_depth = 0;
 };
 
-// The rules of sheet files, kept while the file stays as it was.
-class SheetFiles
+// The rules of sheet files, kept while the file stays as it was; nothing
+// for a file that cannot be read.
+std::shared_ptr<const WhiteSpaceStyles::Rules> sheetFileRules(const QString &path)
 {
-public:
-    static std::shared_ptr<const WhiteSpaceStyles::Rules> Read(const QString &path)
-    {
-        const QFileInfo info(path);
-        if (!info.isFile() || info.size() > kLargestSheet)
-            return {};
-        const Version version{info.size(), info.lastModified().toMSecsSinceEpoch()};
-        static std::mutex lock;
-        static QHash<QString, Entry> files;
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            const auto known = files.constFind(path);
-            if (known != files.constEnd() && known->version == version)
-                return known->rules;
-        }
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        const QString text = TextEncoding::Decode(file.read(kLargestSheet), false).Text;
-        auto rules = std::make_shared<const WhiteSpaceStyles::Rules>(WhiteSpaceStyles::ReadSheet(text));
-        std::lock_guard<std::mutex> guard(lock);
-        if (files.size() > 1024)
-            files.clear();
-        files.insert(path, Entry{version, rules});
-        return rules;
-    }
-
-private:
-    struct Version
-    {
-        qint64 size = -1;
-        qint64 modified = 0;
-        bool operator==(const Version &o) const { return size == o.size && modified == o.modified; }
-    };
-    struct Entry
-    {
-        Version version;
-        std::shared_ptr<const WhiteSpaceStyles::Rules> rules;
-    };
-};
+    static FileCache<std::shared_ptr<const WhiteSpaceStyles::Rules>> files;
+    const auto rules = files.Get(path, kLargestSheet, [](const QByteArray &bytes) {
+        return std::make_shared<const WhiteSpaceStyles::Rules>(
+            WhiteSpaceStyles::ReadSheet(TextEncoding::Decode(bytes, false).Text, true));
+    });
+    return rules ? *rules : nullptr;
+}
 
 // Most attribute values hold no character reference: looked for in place.
 bool holdsAmpersand(QStringView value)
@@ -763,11 +752,11 @@ WhiteSpaceStyles::WhiteSpaceStyles(std::optional<FolderItem> pageFile, std::opti
 {
 }
 
-WhiteSpaceStyles::Rules WhiteSpaceStyles::ReadSheet(QStringView css)
+WhiteSpaceStyles::Rules WhiteSpaceStyles::ReadSheet(QStringView css, bool types)
 {
     Rules rules;
-    if (mayNameWhatCounts(css) || containsWord(css, QLatin1String("@import")))
-        SheetReader(css, rules).read();
+    if (types || mayNameWhatCounts(css) || containsWord(css, QLatin1String("@import")))
+        SheetReader(css, rules, types).read();
     return rules;
 }
 
@@ -795,18 +784,59 @@ void WhiteSpaceStyles::SetBase(const QString &href)
     }
 }
 
-void WhiteSpaceStyles::AddSheet(QStringView css)
+void WhiteSpaceStyles::AddSheet(const QString &css, bool foreign)
 {
+    m_sheets.emplace_back(css, foreign);
     add(ReadSheet(css), linkBase(), 0);
+}
+
+std::optional<QString> WhiteSpaceStyles::LinkedFile(const QString &href) const
+{
+    // Without the page's file, or under a base on another host, a link
+    // names nothing here (a root-relative one names a file on that host).
+    if (!m_pageFile || (m_base && !*m_base))
+        return std::nullopt;
+    std::optional<QString> path = CheckLinks::LocalPath(href.trimmed(), linkBase(), m_siteFolder);
+    if (!path || path->isEmpty())
+        return std::nullopt;
+    return path;
 }
 
 void WhiteSpaceStyles::AddLinkedSheet(const QString &href)
 {
-    if (!m_pageFile)
+    // A link to nothing loads no sheet.
+    if (href.trimmed().isEmpty())
         return;
-    const std::optional<QString> path = CheckLinks::LocalPath(href.trimmed(), linkBase(), m_siteFolder);
-    if (path && !path->isEmpty())
+    if (const std::optional<QString> path = LinkedFile(href))
         addFile(*path, 0);
+    else
+        addUnreadable();
+}
+
+void WhiteSpaceStyles::addUnreadable()
+{
+    m_unreadable = true;
+    m_lineEnds.AddAll(1);
+    m_layout.AddAll(kAnyDisplay | Layout::GeneratedContent);
+}
+
+uint16_t WhiteSpaceStyles::TypesNamed(uint16_t wanted) const
+{
+    uint16_t types = m_fileTypes & wanted;
+    for (const auto &[css, foreign] : m_sheets) {
+        if (types == wanted)
+            break;
+        // Foreign content's references would have to be read first; a
+        // sheet that holds none of the names as a word (nor an escape that
+        // may spell one, nor a pseudo-class that counts siblings by type)
+        // names none of them.
+        if (foreign && css.contains(u'&'))
+            types = wanted;
+        else if (css.contains(u'\\') || css.contains(u"of-type", Qt::CaseInsensitive)
+                 || TagRenames::NamesInText(css, wanted & ~types) != 0)
+            types |= ReadSheet(css, true).Types & wanted;
+    }
+    return types;
 }
 
 void WhiteSpaceStyles::add(const Rules &rules, const std::optional<FolderItem> &base, int depth)
@@ -819,12 +849,16 @@ void WhiteSpaceStyles::add(const Rules &rules, const std::optional<FolderItem> &
         m_layout.AddAll(rules.LayoutOfAll);
     for (const Subject &s : rules.Layout)
         m_layout.Add(s, s.Kinds);
-    if (!base || depth >= kDeepestImport)
-        return;
+    m_fileTypes |= rules.Types;
     for (const QString &link : rules.Imports) {
-        const std::optional<QString> path = CheckLinks::LocalPath(link.trimmed(), base, m_siteFolder);
+        // A sheet imported where its link cannot be resolved here (or too
+        // deep) is one the page reads all the same.
+        const std::optional<QString> path =
+            !base || depth >= kDeepestImport ? std::nullopt : CheckLinks::LocalPath(link.trimmed(), base, m_siteFolder);
         if (path && !path->isEmpty())
             addFile(*path, depth + 1);
+        else
+            addUnreadable();
     }
 }
 
@@ -833,8 +867,10 @@ void WhiteSpaceStyles::addFile(const QString &path, int depth)
     if (std::find(m_read.begin(), m_read.end(), path) != m_read.end())
         return;
     m_read.push_back(path);
-    if (const std::shared_ptr<const Rules> rules = SheetFiles::Read(path))
+    if (const std::shared_ptr<const Rules> rules = sheetFileRules(path))
         add(*rules, FolderItem(path), depth);
+    else
+        addUnreadable();
 }
 
 bool WhiteSpaceStyles::MayMatchName(QStringView name) const

@@ -17,14 +17,21 @@
 // few more line ends than they need to). Rules that style only generated
 // content (::before, ::after, ::marker...), and selectors no browser reads,
 // are left out; ::slotted(), ::part() and ::details-content style real
-// elements and count for them. Sheets that a page links from another host
-// cannot be read.
+// elements and count for them.
 //
 // The same reading finds which elements the sheets lay out otherwise than a
 // browser does by default (a "display" of their own) and which get generated
 // content (a "content" through ::before or ::after): beside such an element
 // white space that would otherwise never render may render, so the line pass
 // keeps a line end there.
+//
+// A sheet the page links, preloads or imports that cannot be read from here
+// (on another host, in a data: link, a local file that is missing or cannot
+// be read, imports nested too deep) could say anything: it counts as a sheet
+// whose rules keep line ends and change the layout of every element.
+//
+// The reading also tells which of the names the tag renames concern
+// (TagRenames) the page's sheets name as element types.
 
 #include "core/FolderItem.h"
 
@@ -32,6 +39,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 class WhiteSpaceStyles
@@ -48,11 +56,26 @@ public:
     void SetBase(const QString &href);
 
     // The rules of a style element's text; the sheets it imports are read.
-    void AddSheet(QStringView css);
+    // foreign: the text of a style element in SVG or MathML, whose character
+    // references are still to read.
+    void AddSheet(const QString &css, bool foreign = false);
     // The sheet a link element names (its href as written) and the sheets it
     // imports, each read once per page. Sheet files are read once per
     // process and again only when they change.
     void AddLinkedSheet(const QString &href);
+
+    // The file a link of the page names (as written), resolved as the links
+    // of sheets are; nothing when it names no file that can be read from
+    // here (another host, a data: link, a base on another host).
+    std::optional<QString> LinkedFile(const QString &href) const;
+
+    // Every sheet the page links or imports could be read.
+    bool Readable() const { return !m_unreadable; }
+    // The names among wanted (of TagRenames' table: a TagRenames::NameSet)
+    // that the sheets added so far name as element types. The style
+    // elements' texts are read for them only now, and only those that hold
+    // one of the names as a word.
+    uint16_t TypesNamed(uint16_t wanted) const;
 
     // No rule of the page's sheets keeps line ends.
     bool IsEmpty() const { return m_lineEnds.Empty(); }
@@ -110,8 +133,9 @@ public:
         std::vector<Subject> Layout;
         uint8_t LayoutOfAll = 0;  // what layout rules give every element
         std::vector<QString> Imports;
+        uint16_t Types = 0;  // with types: the names of TagRenames' table named as types
     };
-    static Rules ReadSheet(QStringView css);
+    static Rules ReadSheet(QStringView css, bool types = false);
 
     // Subjects, looked up fast by what an element has.
     class SubjectSet
@@ -143,6 +167,8 @@ public:
 private:
     void add(const Rules &rules, const std::optional<FolderItem> &base, int depth);
     void addFile(const QString &path, int depth);
+    // A sheet that cannot be read: it may style every element.
+    void addUnreadable();
     // Where the page's relative links lead: its file, or its base.
     const std::optional<FolderItem> &linkBase() const { return m_base ? *m_base : m_pageFile; }
 
@@ -154,4 +180,8 @@ private:
     SubjectSet m_lineEnds;  // kinds 1
     SubjectSet m_layout;
     std::vector<QString> m_read;  // sheet files already added
+    // The style elements' texts, and whether each is foreign content's.
+    std::vector<std::pair<QString, bool>> m_sheets;
+    uint16_t m_fileTypes = 0;  // the types the sheet files name
+    bool m_unreadable = false;
 };

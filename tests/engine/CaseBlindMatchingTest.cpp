@@ -93,15 +93,16 @@ TEST_F(CaseBlindPage, RulesOfOneNameMatchEverySpellingOfIt)
         mConditions::AddCondition(rule);
         return rule;
     };
+    // (A rename is made only between names browsers show alike.)
     auto rename = std::make_shared<ReplaceTag>();
-    rename->ReplaceTagNameWith = s(u"span");
+    rename->ReplaceTagNameWith = s(u"i");
     rename->SetAction(ActionCode::TagRewritten);
-    add(rename, u"BLINK", ConditionCode::TagNameEquals, u"blink to span");
+    add(rename, u"VAR", ConditionCode::TagNameEquals, u"var to i");
     add(std::make_shared<RemoveTag>(), u"\u212Abd", ConditionCode::TagNameEquals, u"remove kbd");
     add(std::make_shared<RemoveTag>(), u"Fo", ConditionCode::TagNameBeginsWith, u"remove fo...");
 
-    EXPECT_EQ(optimise(s(u"<blink>a</blink><Blink>b</BLINK><blinker>c</blinker>")),
-              s(u"<span>a</span><span>b</span><blinker>c</blinker>"));
+    EXPECT_EQ(optimise(s(u"<var>a</var><Var>b</VAR><variable>c</variable>")),
+              s(u"<i>a</i><i>b</i><variable>c</variable>"));
     EXPECT_EQ(optimise(s(u"<p><KBD>x</kbd><font>y</FONT><form>z</form><of>w</of></p>")), s(u"<p>xyz<of>w</of></p>"));
 }
 

@@ -7,6 +7,8 @@
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "engine/HTMLPageParser.h"
+#include "engine/ReplaceTag.h"
+#include "engine/mConditions.h"
 #include "engine/ScriptEquivalence.h"
 
 #include "support/TestEnv.h"
@@ -203,6 +205,186 @@ const GoldenCase kStyledQuietTags[] = {
 
 INSTANTIATE_TEST_SUITE_P(StyledQuietTags, PageGolden, ::testing::ValuesIn(kStyledQuietTags));
 
+// A sheet the program cannot read could say anything, and the browser's own
+// sheet hides elements with a hidden attribute: the line ends beside such
+// elements stay. Each page comes out exactly as given here.
+const GoldenCase kStylesThatMayShowWhiteSpace[] = {
+    {"a sheet on another host (a responsive break)",
+     "<link rel=\"stylesheet\" href=\"https://cdn.example/bootstrap.min.css\">\n"
+     "<p>lorem<br class=\"d-none d-md-block\">\nipsum</p>",
+     "<link rel=stylesheet href=https://cdn.example/bootstrap.min.css>\n"
+     "<p>lorem<br class=\"d-none d-md-block\">\nipsum</p>"},
+    {"a data: sheet", "<link rel=stylesheet href=\"data:text/css,br{display:none}\">\n<p>a<br>\nb</p>",
+     "<link rel=stylesheet href=\"data:text/css,br{display:none}\">\n<p>a<br>\nb</p>"},
+    {"an imported sheet on another host", "<style>@import url(//cdn.example/x.css);</style>\n<div>\n  a\n</div>",
+     "<style>@import url(//cdn.example/x.css);</style>\n<div>\n  a\n</div>"},
+    {"a line break with a hidden attribute", "<p>lorem<br hidden>\nipsum</p>", "<p>lorem<br hidden>\nipsum</p>"},
+    {"a rule, a table and a pre with a hidden attribute",
+     "<div>a<hr hidden>\nb</div>\n<div>c<table hidden><tr><td>x</td></tr></table>\nd</div>\n"
+     "<div>e<pre hidden>y</pre>\nf</div>",
+     "<div>a<hr hidden>\nb</div>\n<div>c<table hidden><tr><td>x</td></tr></table>\nd</div>\n"
+     "<div>e<pre hidden>y</pre>\nf</div>"},
+    {"a hidden attribute on an element whose box does not matter",
+     "<div>\n<p hidden>\na\n</p>\n</div>", "<div><p hidden>a</p></div>"},
+};
+
+INSTANTIATE_TEST_SUITE_P(StylesThatMayShowWhiteSpace, PageGolden, ::testing::ValuesIn(kStylesThatMayShowWhiteSpace));
+
+// The phrase-tag renames happen only where nothing on the page can tell the
+// two names apart. stays: the old names whose elements keep their names;
+// every other element of the names below is renamed.
+struct RenameCase
+{
+    const char *what;
+    const char *page;
+    const char *stays;
+};
+
+void PrintTo(const RenameCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+// Whether the page holds an element of the name (start and end tag).
+bool holdsElement(const QString &page, const QString &name)
+{
+    return page.contains(u'<' + name, Qt::CaseInsensitive) && page.contains(QStringLiteral("</") + name + u'>', Qt::CaseInsensitive);
+}
+
+void expectRenames(const QString &page, const QString &out, const char *stays, const char *what)
+{
+    const QStringList kept = q(stays).split(u' ', Qt::SkipEmptyParts);
+    for (const char *name : {"strong", "em", "cite", "dfn", "code", "kbd", "samp", "address"}) {
+        const QString old = q(name);
+        if (!holdsElement(page, old))
+            continue;
+        EXPECT_EQ(holdsElement(out, old), kept.contains(old)) << what << ": " << name << " in " << out.toStdString();
+    }
+}
+
+class PageRenames : public PageTest, public ::testing::WithParamInterface<RenameCase>
+{
+};
+
+TEST_P(PageRenames, OnlyWhereThePageCannotTell)
+{
+    const RenameCase &c = GetParam();
+    expectRenames(q(c.page), optimise(q(c.page)), c.stays, c.what);
+}
+
+const RenameCase kRenames[] = {
+    {"nothing on the page can tell",
+     "<p><strong>a</strong> <em>b</em> <code>c</code> <kbd>d</kbd> <samp>e</samp> <cite>f</cite> <dfn>g</dfn></p>", ""},
+    {"a sheet styles code", "<style>code{color:#e83e8c;font-size:87.5%}</style><p>Use <code>requests</code> <strong>now</strong></p>",
+     "code"},
+    {"a sheet styles the new name", "<style>tt{border:1px solid}</style><p><code>a</code> <kbd>b</kbd> <strong>c</strong></p>",
+     "code kbd"},
+    {"a selector list", "<style>cite, code, tt {color:red}</style><p><cite>a</cite> <code>b</code> <em>c</em></p>",
+     "cite code"},
+    {"a type in a compound and after a combinator",
+     "<style>code.xref, a code {font-weight:bold}</style><p><a href=x><code>a</code></a> <strong>b</strong></p>", "code"},
+    {"a sheet after the elements", "<p><code>a</code><strong>b</strong></p><style>code{color:red}</style>", "code"},
+    {"inside :is(), :not(), :has() and ::slotted()",
+     "<style>:is(p, strong) span:not(kbd) {} p:has(> samp) {} ::slotted(dfn) {}</style>"
+     "<p><strong>a</strong><kbd>b</kbd><samp>c</samp><dfn>d</dfn><em>e</em></p>",
+     "strong kbd samp dfn"},
+    {"escapes and letter case", "<style>c\\6f de {} KBD {}</style><p><code>a</code><kbd>b</kbd><em>c</em></p>", "code kbd"},
+    {"classes, ids, attribute values and declarations name no type",
+     "<style>.code, #kbd, [title=samp] {font: 12px em}</style><p><code>a</code><kbd>b</kbd><samp>c</samp><em>d</em></p>",
+     ""},
+    {"a style element in SVG", "<svg><style>code{fill:red}</style></svg><p><code>a</code><strong>b</strong></p>", "code"},
+    {"siblings counted by type", "<style>.n:first-of-type{color:red}</style><p><b>1</b><strong class=n>2</strong></p>",
+     "strong"},
+    {"siblings of another type counted", "<style>span:first-of-type{color:red}</style><p><strong>2</strong></p>", ""},
+    {"address is a block and i is not", "<address>Jane Doe</address>Contact us <strong>x</strong>", "address"},
+    {"a script selects the old name",
+     "<script>$(function(){ document.querySelector('.help kbd').innerHTML = '?' })</script>"
+     "<p><kbd>a</kbd><code>b</code><strong>c</strong></p>",
+     "kbd"},
+    {"in any letter case, in a template and a regular expression",
+     "<script>var a = `CODE`, b = /\\bsamp\\b/.test(x)</script><p><code>x</code><samp>y</samp><kbd>z</kbd></p>",
+     "code samp"},
+    {"in a string written with escapes",
+     "<script>document.getElementsByTagName('\\x63ode')</script><p><code>a</code><strong>b</strong></p>", "code"},
+    {"names and comments of a script name no tag",
+     "<script>var code = 1; // kbd\n/* samp */ em = code / 2</script>"
+     "<p><code>a</code><kbd>b</kbd><samp>c</samp><em>d</em></p>",
+     ""},
+    {"an event attribute", "<button onclick=\"this.querySelector(&quot;code&quot;).focus()\">x</button>"
+                           "<p><code>a</code><strong>b</strong></p>",
+     "code"},
+    {"a javascript: link", "<a href=\"javascript:void document.querySelector('kbd')\">x</a><p><kbd>a</kbd><em>b</em></p>",
+     "kbd"},
+    {"a script of another type: every word counts",
+     "<script type=\"text/x-config\">keys: .help code</script><p><code>a</code><strong>b</strong></p>", "code"},
+    {"a sheet on another host", "<link rel=stylesheet href=\"https://cdn.example/b.css\"><p><code>a</code><strong>b</strong></p>",
+     "code strong"},
+    {"a data: sheet", "<link rel=stylesheet href=\"data:text/css,p{}\"><p><strong>b</strong></p>", "strong"},
+    {"an imported sheet on another host", "<style>@import url(//cdn.example/x.css);</style><p><strong>b</strong></p>",
+     "strong"},
+    {"a script on another host", "<script src=\"https://cdn.example/x.js\"></script><p><em>b</em></p>", "em"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pages, PageRenames, ::testing::ValuesIn(kRenames));
+
+TEST_F(PageTest, ARenamedElementKeepsOneNameOnBothItsTags)
+{
+    // A later rule rewrites the start tag (its style attribute): the rename
+    // holds for it all the same.
+    EXPECT_EQ(optimise(q("<p><code style=\"color : red\">x</code> y</p>")), q("<p><tt style=color:red>x</tt> y</p>"));
+    EXPECT_EQ(optimise(q("<style>code{color:red}</style><p><code style=\"color : red\">x</code> y</p>")),
+              q("<style>code{color:red}</style><p><code style=color:red>x</code> y</p>"));
+}
+
+TEST_F(PageTest, ARenameRuleOfTheSettingsRenamesOnlyNamesTheTableKnowsAlike)
+{
+    auto add = [](const char *from, const char *to) {
+        auto rule = std::make_shared<ReplaceTag>();
+        rule->DisplayName = q("Replace ") + q(from);
+        rule->TagName = q(from);
+        rule->ReplaceTagNameWith = q(to);
+        rule->SetCondition(ConditionCode::TagNameEquals);
+        rule->SetIsChecked(true);
+        mConditions::AddCondition(rule);
+    };
+    add("span", "div");  // a block for an inline element
+    add("var", "dfn");   // both italic
+    add("b", "i");       // bold and italic
+    add("tt", "code");   // both monospace, a longer name
+    // The line pass still finds each tag where it now stands.
+    EXPECT_EQ(optimise(q("<p><span>a</span> <var>b</var> <b>c</b> <tt>d</tt>\n  <em>e</em>\n<br>\nf</p>")),
+              q("<p><span>a</span> <dfn>b</dfn> <b>c</b> <code>d</code>\n<i>e</i><br>f</p>"));
+}
+
+TEST_F(PageTest, SheetsAndScriptsOfTheSiteDecideTheRenames)
+{
+    const QString site = testenv::makeDir(QStringLiteral("renames"));
+    testenv::writeFile(site + QStringLiteral("/css/kbd.css"), "@import 'more.css';\n.help kbd { border: 1px solid }\n");
+    testenv::writeFile(site + QStringLiteral("/css/more.css"), "p > samp { color: red }\n");
+    testenv::writeFile(site + QStringLiteral("/css/missing-import.css"), "@import 'gone.css';\n");
+    testenv::writeFile(site + QStringLiteral("/js/cite.js"), "jQuery('.quote').find(\"cite\").hide();\n");
+    const QString page = testenv::writeFile(site + QStringLiteral("/doc/page.html"), "");
+    const char *body = "<p><kbd>a</kbd><samp>b</samp><cite>c</cite><strong>d</strong></p>";
+    const RenameCase cases[] = {
+        {"a linked sheet and the sheet it imports", "<link rel=stylesheet href=\"../css/kbd.css\">", "kbd samp"},
+        {"a root-relative linked sheet", "<link rel=stylesheet href=\"/css/more.css\">", "samp"},
+        {"a linked script", "<script src=\"/js/cite.js\"></script>", "cite"},
+        {"a missing sheet", "<link rel=stylesheet href=\"../css/gone.css\">", "kbd samp cite strong"},
+        {"a sheet that imports a missing one", "<link rel=stylesheet href=\"../css/missing-import.css\">",
+         "kbd samp cite strong"},
+        {"a missing script", "<script src=\"gone.js\"></script>", "kbd samp cite strong"},
+        {"a script under a base on another host", "<base href=\"https://example.com/\"><script src=\"x.js\"></script>",
+         "kbd samp cite strong"},
+    };
+    for (const RenameCase &c : cases) {
+        HTMLPageParser parser;
+        parser.MyFile = FolderItem(page);
+        parser.SiteFolder = FolderItem(site);
+        const QString text = q(c.page) + q(body);
+        expectRenames(text, parser.ParseString(text), c.stays, c.what);
+    }
+}
+
 TEST_F(PageTest, SheetsThePageLinksAndImportsKeepTheLinesOfTheirElements)
 {
     const QString site = testenv::makeDir(QStringLiteral("linked"));
@@ -227,9 +409,11 @@ TEST_F(PageTest, SheetsThePageLinksAndImportsKeepTheLinesOfTheirElements)
         EXPECT_TRUE(out.contains(q(kept))) << kept << " in " << out.toStdString();
     EXPECT_TRUE(out.contains(q("and\nmore"))) << out.toStdString();
 
-    // Without the page's file nothing is linked: the lines meet as ever.
+    // Without the page's file no linked sheet can be read: it could keep
+    // every line end.
     HTMLPageParser bare;
-    EXPECT_TRUE(bare.ParseString(text).contains(q("send(a,\nb)")));
+    EXPECT_TRUE(bare.ParseString(text).contains(q("send(a,\n     b)")));
+    EXPECT_TRUE(bare.ParseString(text).contains(q("and\n  more")));
 }
 
 TEST_F(PageTest, SheetsAreLookedForWhereTheBaseLinkSaysAndPreloadedOnesAreRead)
@@ -253,8 +437,8 @@ TEST_F(PageTest, SheetsAreLookedForWhereTheBaseLinkSaysAndPreloadedOnesAreRead)
         {"a folder of the site", "<base href=\"/theme/\"><link rel=stylesheet href=\"b.css\">", true},
         {"only the first base counts",
          "<base href=\"sub/\"><base href=\"/theme/\"><link rel=stylesheet href=a.css>", true},
-        {"another host: nothing local is read", "<base href=\"https://example.com/doc/sub/\"><link rel=stylesheet href=a.css>",
-         false},
+        {"another host: a sheet that could keep every line end",
+         "<base href=\"https://example.com/doc/sub/\"><link rel=stylesheet href=a.css>", true},
         {"a preloaded sheet", "<link rel=preload as=style href=late.css onload=\"this.rel='stylesheet'\">", true},
         {"a preloaded script is no sheet", "<link rel=preload as=script href=late.css>", false},
     };

@@ -4,6 +4,9 @@
 // collapse white space, find nothing.
 #include "engine/WhiteSpaceStyles.h"
 
+#include "engine/TagRenames.h"
+#include "support/TestEnv.h"
+
 #include <gtest/gtest.h>
 
 #include <QString>
@@ -135,7 +138,7 @@ TEST(WhiteSpaceStylesTest, LayoutRulesSayWhatTheyDoToTheElementsTheyStyle)
 TEST(WhiteSpaceStylesTest, ElementsThatKeepTheirLinesAnywayNeedNoRule)
 {
     WhiteSpaceStyles styles(std::nullopt, std::nullopt);
-    styles.AddSheet(u"pre { white-space: pre-wrap } textarea.x { white-space: pre }");
+    styles.AddSheet(QStringLiteral("pre { white-space: pre-wrap } textarea.x { white-space: pre }"));
     EXPECT_TRUE(styles.IsEmpty());
 }
 
@@ -155,6 +158,99 @@ TEST(WhiteSpaceStylesTest, DeepNestingEndsAndReadsTheRulesAroundIt)
     // Too deep to read: taken for every element, the safe reading.
     styles.AddSheet(selectors);
     EXPECT_TRUE(styles.Matches(u"p", u"x", u""));
+}
+
+TEST(WhiteSpaceStylesTest, SheetsNameTheElementTypesTheirSelectorsHold)
+{
+    const struct
+    {
+        const char *what;
+        const char *sheet;
+        const char *named;  // the names of the tag renames' table named as types
+    } cases[] = {
+        {"a type", "code { color: #e83e8c; font-size: 87.5% }", "code"},
+        {"a selector list", "cite, code, tt { font-family: monospace }", "cite code tt"},
+        {"in a compound and after combinators", "code.xref, a code, p>kbd+samp~em { font-weight: bold }",
+         "code kbd samp em"},
+        {"inside :is(), :not(), :where(), :has() and ::slotted()",
+         ":is(p, strong) b:not(i):where(dfn) {} p:has(> var) {} ::slotted(address) {}",
+         "strong b i dfn var address"},
+        {"a namespace before the type", "svg|tt, *|kbd {}", "tt kbd"},
+        {"escapes and letter case", "c\\6f de {} SAMP {} \\65m {}", "code samp em"},
+        {"nested rules", ".x { color: red; & strong { } } .y { cite { } }", "strong cite"},
+        {"inside conditions, @scope and @supports selector()",
+         "@media print { em {} } @scope (kbd) { .a {} } @supports selector(samp) { .b {} }", "em kbd samp"},
+        {"classes, ids, attribute tests and pseudo-classes are no types",
+         ".code, #kbd, [title=samp], [em], :lang(i), a:is(.b) {}", ""},
+        {"declarations, comments and strings are no selectors",
+         "/* code {} */ .a { content: 'kbd'; font: 12px b; grid-area: i }", ""},
+        {"siblings counted by a type the table does not hold", "span:first-of-type, li:nth-last-of-type(2) {}", ""},
+        {"siblings counted by their own type, whatever it is", ".n:first-of-type {}",
+         "b strong i em cite dfn var tt code kbd samp address"},
+    };
+    for (const auto &c : cases) {
+        WhiteSpaceStyles styles(std::nullopt, std::nullopt);
+        styles.AddSheet(QString::fromUtf8(c.sheet));
+        uint16_t named = 0;
+        for (const QString &name : QString::fromUtf8(c.named).split(u' ', Qt::SkipEmptyParts))
+            named |= TagRenames::Bit(name);
+        EXPECT_EQ(styles.TypesNamed(TagRenames::kAllNames), named) << c.what;
+    }
+    // A style element in SVG is read with its references: one that holds
+    // them may name anything.
+    WhiteSpaceStyles svg(std::nullopt, std::nullopt);
+    svg.AddSheet(QStringLiteral("&#99;ode {}"), true);
+    EXPECT_EQ(svg.TypesNamed(TagRenames::kAllNames), TagRenames::kAllNames);
+}
+
+TEST(WhiteSpaceStylesTest, ASheetThatCannotBeReadMayStyleEveryElement)
+{
+    using L = WhiteSpaceStyles::Layout;
+    constexpr uint8_t any = L::InlineBox | L::InlineBlock | L::BlockBox | L::NoBox | L::GeneratedContent;
+    const QString site = testenv::makeDir(QStringLiteral("sheets"));
+    testenv::writeFile(site + QStringLiteral("/local.css"), ".a { color: red }\nkbd { color: blue }\n");
+    testenv::writeFile(site + QStringLiteral("/remote-import.css"), "@import url(https://cdn.example/x.css);\n");
+    const QString page = testenv::writeFile(site + QStringLiteral("/page.html"), "");
+    const struct
+    {
+        const char *what;
+        const char *base;  // a base element's href, or nullptr
+        const char *link;  // a linked sheet
+        const char *sheet; // or a style element's text
+        bool readable;
+    } cases[] = {
+        {"a local sheet", nullptr, "local.css", nullptr, true},
+        {"a link to nothing loads no sheet", nullptr, " ", nullptr, true},
+        {"another host", nullptr, "https://cdn.example/bootstrap.min.css", nullptr, false},
+        {"another host, its scheme left out", nullptr, "//cdn.example/b.css", nullptr, false},
+        {"a data: link", nullptr, "data:text/css,br%7Bdisplay:none%7D", nullptr, false},
+        {"a missing file", nullptr, "gone.css", nullptr, false},
+        {"a local sheet that imports one from another host", nullptr, "remote-import.css", nullptr, false},
+        {"an import from another host", nullptr, nullptr, "@import '//cdn.example/x.css';", false},
+        {"an import of a missing file", nullptr, nullptr, "@import url(gone.css) screen;", false},
+        {"a local sheet under a base on another host", "https://example.com/", "local.css", nullptr, false},
+    };
+    for (const auto &c : cases) {
+        WhiteSpaceStyles styles{FolderItem(page), FolderItem(site)};
+        if (c.base)
+            styles.SetBase(QString::fromUtf8(c.base));
+        if (c.link)
+            styles.AddLinkedSheet(QString::fromUtf8(c.link));
+        else
+            styles.AddSheet(QString::fromUtf8(c.sheet));
+        EXPECT_EQ(styles.Readable(), c.readable) << c.what;
+        // What the line pass asks: a sheet that could say anything may keep
+        // the line ends of every element and lay out every element otherwise.
+        EXPECT_EQ(styles.Matches(u"span", u"", u""), !c.readable) << c.what;
+        EXPECT_EQ(styles.LayoutOf(u"br", u"", u"", any), c.readable ? 0 : any) << c.what;
+    }
+    // The local sheet names kbd; without the page's file no sheet can be read.
+    WhiteSpaceStyles local{FolderItem(page), FolderItem(site)};
+    local.AddLinkedSheet(QStringLiteral("/local.css"));
+    EXPECT_EQ(local.TypesNamed(TagRenames::kAllNames), TagRenames::Bit(u"kbd"));
+    WhiteSpaceStyles bare(std::nullopt, std::nullopt);
+    bare.AddLinkedSheet(QStringLiteral("local.css"));
+    EXPECT_FALSE(bare.Readable());
 }
 
 TEST(WhiteSpaceStylesTest, StyleAttributes)

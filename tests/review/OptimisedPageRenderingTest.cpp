@@ -129,39 +129,6 @@ void optimiseAndPicture(const QString &dir, const QString &name, const QString &
     pairs.push_back(std::make_unique<testenv::PicturedPair>(name, source, optimised));
 }
 
-// The text a pictured page shows, as the browser reads it out.
-QString shownText(PageSnapshot &snapshot)
-{
-    QString text;
-    bool answered = false;
-    snapshot.View()->page()->runJavaScript(QStringLiteral("document.documentElement.innerText"),
-                                           [&](const QVariant &v) {
-                                               text = v.toString();
-                                               answered = true;
-                                           });
-    EXPECT_TRUE(testenv::waitFor([&] { return answered; }, 120000)) << "the page never told its text";
-    return text;
-}
-
-// Waits for every picture, however busy the machine, then compares each
-// optimised page with its source: the same size, pixels and text.
-void expectSameAsSources(testenv::PicturedPairs &pairs, bool compareText)
-{
-    ASSERT_TRUE(testenv::waitForPictures(pairs)) << "not every page was pictured";
-
-    for (const auto &p : pairs) {
-        const std::string name = p->name.toStdString();
-        const QImage before = p->before();
-        const QImage after = p->after();
-        ASSERT_FALSE(before.isNull()) << name;
-        EXPECT_EQ(after.size(), before.size()) << name;
-        EXPECT_TRUE(after == before) << name << " looks other than its source";
-        if (compareText) {
-            EXPECT_EQ(shownText(p->optimised).toStdString(), shownText(p->source).toStdString()) << name;
-        }
-    }
-}
-
 }  // namespace
 
 TEST(OptimisedPageRenderingTest, LineEndsLookAsInTheSource)
@@ -179,7 +146,7 @@ TEST(OptimisedPageRenderingTest, LineEndsLookAsInTheSource)
         const QString source = testenv::writeFile(dir + u'/' + name + QStringLiteral(".html"), page(form));
         optimiseAndPicture(dir, name, source, pairs);
     }
-    expectSameAsSources(pairs, false);
+    testenv::expectSameAsSources(pairs, testenv::Compare::Pictures);
 }
 
 TEST(OptimisedPageRenderingTest, WhiteSpaceThatStylesShowStaysWhereItShows)
@@ -199,5 +166,5 @@ TEST(OptimisedPageRenderingTest, WhiteSpaceThatStylesShowStaysWhereItShows)
         const QString source = testenv::writeFile(dir + u'/' + name + QStringLiteral(".html"), QByteArray(p.text));
         optimiseAndPicture(dir, name, source, pairs);
     }
-    expectSameAsSources(pairs, true);
+    testenv::expectSameAsSources(pairs, testenv::Compare::PicturesAndText);
 }

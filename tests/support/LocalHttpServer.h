@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -160,8 +161,11 @@ private:
 
     static void respond(QTcpSocket *socket, const Answer &answer)
     {
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " Answer\r\n"
-                          "Content-Type: application/octet-stream\r\n";
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " Answer\r\n";
+        // A type of the answer's own replaces the default one.
+        if (std::none_of(answer.headers.begin(), answer.headers.end(),
+                         [](const auto &h) { return h.first.compare("Content-Type", Qt::CaseInsensitive) == 0; }))
+            head += "Content-Type: application/octet-stream\r\n";
         if (answer.statesLength)
             head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
         head += "Connection: close\r\n";
