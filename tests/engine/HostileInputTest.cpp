@@ -4,8 +4,10 @@
 // inputs that used to take quadratic time still give the same result.
 #include "engine/html/PageTestSupport.h"
 
+#include "engine/css/CSSOptimizer.h"
 #include "engine/html/HTMLPageParser.h"
 #include "engine/markup/TextEncoding.h"
+#include "engine/script/ScriptPasses.h"
 #include "engine/sections/SectionOptimizer.h"
 
 #include "support/TestEnv.h"

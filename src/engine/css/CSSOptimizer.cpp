@@ -4,7 +4,6 @@
 #include "engine/css/CssTokenizer.h"
 #include "engine/markup/CharacterReferences.h"
 #include "engine/markup/HTMLParse.h"
-#include "engine/sections/SectionOptimizer.h"
 #include "engine/text/PassOutput.h"
 
 #include <QSet>
@@ -822,6 +821,19 @@ QString ShortenCSSColors(const QString &text)
         k = m;
     }
     return out.take();
+}
+
+QString ProcessStyleSection(const QString &content, bool dropComments, bool compact)
+{
+    QString text = content;
+    if (dropComments)
+        text = RemoveCSSComments(text);
+    if (compact) {
+        text = CompactCSSWhiteSpace(text);
+        text = OptimizeCSS(text);
+        text = ShortenCSSColors(text);
+    }
+    return text;
 }
 
 }  // namespace mConditions

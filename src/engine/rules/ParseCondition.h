@@ -11,7 +11,7 @@
 
 #include "core/TransportableItem.h"
 #include "engine/markup/HTMLParse.h"
-#include "engine/sections/SectionOptimizer.h"
+#include "engine/sections/SectionSettings.h"
 
 #include <QString>
 

@@ -2,6 +2,7 @@
 
 #include "engine/css/CSSOptimizer.h"
 #include "engine/markup/CharacterReferences.h"
+#include "engine/sections/SectionOptimizer.h"
 
 #include <optional>
 

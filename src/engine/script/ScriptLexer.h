@@ -7,9 +7,10 @@
 // of the directives the external compressor drops, and the check of its
 // output.
 
-#include "engine/sections/SectionOptimizer.h"
+#include "engine/script/ScriptLanguage.h"
 
 #include <QHash>
+#include <QString>
 #include <QStringView>
 
 #include <algorithm>
@@ -154,6 +155,17 @@ constexpr int kMaxNesting = 100;
 struct NestingTooDeep
 {
 };
+
+// A pass over text, or text as it stands when it nests too deep to read.
+template <typename Pass>
+QString unlessTooDeep(const QString &text, Pass pass)
+{
+    try {
+        return pass();
+    } catch (const NestingTooDeep &) {
+        return text;
+    }
+}
 
 inline constexpr auto kAlonePunctuators = asciiSet(u"()[]{},;:~");
 

@@ -2,9 +2,10 @@
 
 // Shrinks the text of one embedded section of a page (a script, style or
 // server-script block), a whole CSS or JavaScript file, or an inline style
-// attribute: comment removal and white-space passes under the eight switches,
-// then the CSS block rewrite and colour shortening, or the external JavaScript
-// compressor when it is available.
+// attribute: it tells the section's language by its kind and tag and hands
+// the text to that language's passes under the eight switches (the comment
+// removal and white-space passes, then for CSS the block rewrite and colour
+// shortening, for JavaScript the external compressor when it is available).
 //
 // The passes follow the language's own lexical rules: the inside of string,
 // template and regular-expression literals is never changed, and tokens are
@@ -12,34 +13,13 @@
 //
 // Stateless and thread-safe: every call works on its own data. Read the
 // switches once per page or per run into a SectionSettings and hand it in;
-// the short overloads read them from the settings store on each call.
+// the short overload reads them from the settings store on each call.
 
-#include "engine/css/CSSOptimizer.h"
-#include "engine/css/ColorShortener.h"
+#include "engine/sections/SectionSettings.h"
 
 #include <QString>
 
 namespace mConditions {
-
-struct SectionSettings
-{
-    bool OptimizeJavascript = true;
-    bool RemoveJSComments = true;
-    bool OptimizeVBScript = true;
-    bool RemoveVBScriptComments = true;
-    bool OptimizeCSS = true;
-    bool RemoveCSSComments = true;
-    bool OptimizePHP = true;
-    bool RemovePHPComments = true;
-    // Hand JavaScript to the external compressor first (App::JavaInstalled).
-    bool UseCompressor = false;
-
-    // The eight switches as the settings hold them now (default on), and
-    // whether Java and the compressor were found at start-up.
-    static SectionSettings Current();
-};
-
-enum class ScriptLanguage { JavaScript, VBScript, PHP };
 
 // The optimised content of a section, or the empty text, which tells a page
 // to leave the section as it was. kind is the section's opening name:
@@ -61,24 +41,5 @@ QString ProcessSectionText(const QString &kind, const QString &tag, const QStrin
 // shrinks, stays as written.
 QString ProcessForeignSectionText(const QString &kind, const QString &tag, const QString &content, bool isiWebSite,
                                   const SectionSettings &settings);
-
-// The white-space pass of JavaScript (default) or VBScript: lines trimmed,
-// blank lines dropped, blanks around operators and brackets removed.
-QString ProcessScriptText(const QString &text, ScriptLanguage language = ScriptLanguage::JavaScript);
-// The white-space pass of PHP.
-QString ProcessPHPText(const QString &text);
-// Removes the comments of a script: block and "//" comments for JavaScript
-// (line comments only when lineComments is set) and PHP, "'" comments for
-// VBScript. Conditional-compilation comments and CDATA markers stay.
-QString RemoveScriptComments(const QString &text, ScriptLanguage language, bool lineComments = true);
-// Removes only the "//" comments (JavaScript, PHP).
-QString StripSingleLineComment(const QString &text, ScriptLanguage language = ScriptLanguage::JavaScript);
-
-// The CSS passes: comment removal, and the white-space pass (lines joined,
-// blanks around ":", ";", "," and before "{" removed, ";}" folded).
-QString RemoveCSSComments(const QString &text);
-QString CompactCSSWhiteSpace(const QString &text);
-// Shortens "#rrggbb"-style colours that follow a colour property.
-QString ShortenCSSColors(const QString &text);
 
 }  // namespace mConditions

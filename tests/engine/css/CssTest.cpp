@@ -1,4 +1,4 @@
-#include "engine/sections/SectionOptimizer.h"
+#include "engine/css/CSSOptimizer.h"
 
 #include <gtest/gtest.h>
 

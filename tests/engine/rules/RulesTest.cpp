@@ -2,6 +2,7 @@
 // rule list with its switches, and the rules' XML form.
 #include "core/Preferences.h"
 #include "core/TransportManager.h"
+#include "engine/css/ColorShortener.h"
 #include "engine/rules/BGColor.h"
 #include "engine/rules/CustomParseCondition.h"
 #include "engine/rules/QualifyURLs.h"
