@@ -15,6 +15,10 @@
 // nothing on the page can tell (TagRenames decides once the whole page is
 // known), and a page that cannot be optimised is written unchanged with the
 // reason in its error text.
+//
+// The walk over the tags is here; what it hands each kind of section to is
+// PageSections, what the page's styles do to its elements StyledElements,
+// and the last passes over the new text LinePass.
 
 #include "core/FolderItem.h"
 #include "engine/markup/TextEncoding.h"
