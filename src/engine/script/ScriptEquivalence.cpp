@@ -1,6 +1,7 @@
 #include "engine/script/ScriptEquivalence.h"
 
 #include "engine/script/ScriptLexer.h"
+#include "engine/script/ScriptScopes.h"
 #include "engine/script/ScriptShape.h"
 
 #include <algorithm>
@@ -17,13 +18,15 @@
 // a block that declares nothing, the ";" that automatic semicolon insertion
 // puts in anyway, empty statements, comments and white space. What it may
 // rewrite (names, the spelling of strings, numbers and object keys, member
-// access, joined strings) is compared by what it means.
+// access, joined strings) is compared by what it means: a name by the scope
+// that declares it (ScriptScopes, which the reader builds as it reads).
 
 namespace mConditions {
 
 namespace {
 
 using namespace ScriptLexing;
+using namespace ScriptScopes;
 
 // A punctuator's or keyword's text as one number, compared at once: its
 // length and its first seven characters (all of them below U+0100). The
@@ -344,30 +347,12 @@ private:
     size_t capacity = 0;
 };
 
-// A name as where it stands in its text: eight bytes in place of a view's
-// sixteen, so that the tables below of a large script stay small (their
-// pages, touched once, cost more than the look-ups).
-struct Span
-{
-    uint32_t at = 0;
-    uint32_t length = 0;
-
-    static Span of(const QChar *base, QStringView name)
-    {
-        return Span{uint32_t(name.data() - base), uint32_t(name.size())};
-    }
-    QStringView in(const QChar *base) const { return QStringView(base + at, qsizetype(length)); }
-};
-
 // The canonical pieces of one script, read on demand.
 class Reader
 {
 public:
     Reader(QStringView text, bool readShape) : raw(text, readShape), scanBudget(4 * text.size() + 4096)
     {
-        parents.push_back(-1);
-        owners.push_back(0);
-        scopeFlags.push_back(kFunctionScope);
         frames.push_back(Frame{FrameKind::List});
         frames.back().prologue = true;
     }
@@ -388,26 +373,8 @@ public:
     // Whether a statement that is only a string was left out.
     bool strings() const { return droppedStrings; }
 
-    // JavaScript's scopes, as far as names go: a function's (its parameters
-    // and variables; the top level is scope 0), a function expression's own
-    // name, a parameter list with defaults or patterns (around its
-    // function's), a catch clause (its parameter and the declarations of its
-    // block), the head of "for (let ...)", and a block from its first
-    // declaration of its own (let, const, class, function) on. Each scope's
-    // parent (-1 for the top level's), its function (a function's: itself),
-    // and its ScopeFlag bits.
-    enum ScopeFlag : uint8_t {
-        kFunctionScope = 1,
-        kStrict = 2,     // strict code
-        kKeeps = 4,      // a function that holds "with" or a direct eval, or stands around one: its names stay
-        kArguments = 8   // a function's (not the top level's), or its parameter list's: its own "arguments" is here
-    };
-    std::vector<int> parents;
-    std::vector<int> owners;
-    std::vector<uint8_t> scopeFlags;
-    // Functions whose parameters have a scope of their own: (parameters, function).
-    std::vector<std::pair<int, int>> parameterScopes;
-    bool keeps = false;  // some function keeps its names
+    // The script's scopes, as far as names go, as read so far.
+    Scopes scopes;
 
 private:
     enum class FrameKind : uint8_t {
@@ -490,22 +457,7 @@ private:
 
     int scope() const { return frames.back().scope; }
 
-    // A scope that is no function's: it belongs to its parent's function.
-    int newScope(int parent)
-    {
-        parents.push_back(parent);
-        owners.push_back(owners[size_t(parent)]);
-        scopeFlags.push_back(scopeFlags[size_t(parent)] & kStrict);
-        return int(parents.size()) - 1;
-    }
-    int newFunctionScope() { return newFunctionScope(scope()); }
-    int newFunctionScope(int parent)
-    {
-        const int scope = newScope(parent);
-        owners.back() = scope;
-        scopeFlags.back() |= kFunctionScope | kArguments;
-        return scope;
-    }
+    int newFunctionScope() { return scopes.newFunctionScope(scope()); }
 
     void push(FrameKind kind, int inScope, uint8_t phase = Start)
     {
@@ -525,7 +477,7 @@ private:
         Frame &b = frames.back();
         b.block = true;
         b.outer = inScope;
-        b.firstScope = int(parents.size());
+        b.firstScope = int(scopes.parents.size());
         b.mark = pending.size();
     }
 
@@ -535,13 +487,13 @@ private:
     void allocate(size_t index)
     {
         Frame &b = frames[index];
-        const int scope = newScope(b.outer);
-        scanBudget -= qsizetype(parents.size()) - b.firstScope;
+        const int scope = scopes.newScope(b.outer);
+        scanBudget -= qsizetype(scopes.parents.size()) - b.firstScope;
         if (scanBudget < 0)
             unsure = true;  // hostile nesting must not make the check quadratic
-        for (size_t k = size_t(b.firstScope); k + 1 < parents.size() && !unsure; ++k)
-            if (parents[k] == b.outer)
-                parents[k] = scope;
+        for (size_t k = size_t(b.firstScope); k + 1 < scopes.parents.size() && !unsure; ++k)
+            if (scopes.parents[k] == b.outer)
+                scopes.parents[k] = scope;
         b.allocated = true;
         b.preEnd = pending.size();
         for (size_t k = index; k < frames.size(); ++k)
@@ -566,27 +518,7 @@ private:
     {
         if (raw.simpleParameters(open))
             return function;
-        const int scope = newScope(parents[size_t(function)]);
-        owners.back() = function;
-        scopeFlags.back() |= kArguments;  // what the defaults read of "arguments" is the function's
-        parents[size_t(function)] = scope;
-        parameterScopes.emplace_back(scope, function);
-        return scope;
-    }
-
-    // "with" or a direct eval: every name seen from here stays as written.
-    // A function marked so has every function around it marked already.
-    void keepNames(int from)
-    {
-        keeps = true;
-        for (int s = from; s >= 0;) {
-            const int function = owners[size_t(s)];
-            if (scopeFlags[size_t(function)] & kKeeps)
-                return;
-            scopeFlags[size_t(function)] |= kKeeps;
-            while (s >= 0 && owners[size_t(s)] == function)
-                s = parents[size_t(s)];
-        }
+        return scopes.newParameterScope(function);
     }
 
     // A declaration in a block that has its scope: a name of the block's own
@@ -748,7 +680,7 @@ private:
             if (k == code(u"for") || k == code(u"while") || k == code(u"with")) {
                 putRaw(r);
                 if (k == code(u"with"))
-                    keepNames(in);
+                    scopes.keepNames(in);
                 push(FrameKind::Loop, in);
                 push(FrameKind::Head, in);
                 frames.back().forHead = k == code(u"for");
@@ -894,7 +826,7 @@ private:
             pushBlock(FrameKind::List, inScope);
         } else {
             push(FrameKind::List, inScope);
-            frames.back().prologue = scopeFlags[size_t(inScope)] & kFunctionScope;
+            frames.back().prologue = scopes.scopeFlags[size_t(inScope)] & kFunctionScope;
             frames.back().catchBlock = !frames.back().prologue;
         }
     }
@@ -998,7 +930,7 @@ private:
                     if (isKeyword(r, u"catch")) {
                         putRaw(r);
                         f.phase = CatchHead;
-                        f.catchScope = newScope(f.scope);
+                        f.catchScope = scopes.newScope(f.scope);
                         return;
                     }
                     if (isKeyword(r, u"finally")) {
@@ -1059,7 +991,7 @@ private:
                             droppedStrings = true;
                             Frame &list = frames[frames.size() - 2];
                             if (list.prologue && (held.text == u"\"use strict\"" || held.text == u"'use strict'"))
-                                scopeFlags[size_t(list.scope)] |= kStrict;
+                                scopes.scopeFlags[size_t(list.scope)] |= kStrict;
                         }
                         else
                             putVirtual(u";");
@@ -1118,7 +1050,7 @@ private:
                     } else if (f.tokens == 1 && (isKeyword(r, u"let") || isKeyword(r, u"const"))) {
                         // The loop's own scope, around its body.
                         f.declares = kLexical;
-                        f.scope = newScope(f.scope);
+                        f.scope = scopes.newScope(f.scope);
                         frames[frames.size() - 2].scope = f.scope;
                     } else if (isPunct(r, u";") || isKeyword(r, u"in") || isKeyword(r, u"of")) {
                         f.declares = 0;
@@ -1324,10 +1256,10 @@ private:
                 // the function and the code around it: a "var" of the same
                 // name in the body hides it.
                 const Raw *after = raw.peek();
-                functionName = after && after->kind == PieceKind::Name ? newScope(scope()) : -1;
-                functionScope = functionName >= 0 ? newFunctionScope(functionName) : newFunctionScope();
+                functionName = after && after->kind == PieceKind::Name ? scopes.newScope(scope()) : -1;
+                functionScope = functionName >= 0 ? scopes.newFunctionScope(functionName) : newFunctionScope();
                 if (functionName >= 0)
-                    owners[size_t(functionName)] = functionScope;
+                    scopes.owners[size_t(functionName)] = functionScope;
             }
             putRaw(r);
             return;
@@ -1337,7 +1269,7 @@ private:
             const Role role = nameRole(r, f, inScope, flags);
             putName(r, role, inScope, flags);
             if (role == Role::Reference && r.text.size() == 4 && r.text == u"eval")
-                keepNames(inScope);  // a direct call reads names as written
+                scopes.keepNames(inScope);  // a direct call reads names as written
             return;
         }
         case PieceKind::String:
@@ -1524,282 +1456,6 @@ std::optional<double> numberValue(QStringView w)
     return value;
 }
 
-// Whether name is "arguments", the object every function that is no arrow
-// has of its own.
-inline bool isArguments(QStringView name)
-{
-    return name.size() == 9 && name == u"arguments";
-}
-
-// A name's hash (FNV-1a over its UTF-16 units).
-uint32_t hashOf(QStringView name)
-{
-    uint32_t h = 2166136261u;
-    for (const QChar c : name)
-        h = (h ^ c.unicode()) * 16777619u;
-    return h;
-}
-
-// The names declared in each function of one script, each with the name it
-// is paired with in the other: a table with open addressing, keyed by the
-// function and the name (with its hash, worked out once per name).
-class Bindings
-{
-public:
-    // base: the text of the names, other: the text of those paired with them.
-    Bindings(const QChar *base, const QChar *other) : base(base), otherBase(other) {}
-
-    // Whether name is declared in scope; its pair into paired.
-    bool find(int scope, QStringView name, uint32_t hash, QStringView *paired) const
-    {
-        if (table.empty())
-            return false;
-        for (size_t i = slotOf(scope, hash);; i = (i + 1) & mask) {
-            const Slot &e = table[i];
-            if (e.scope < 0)
-                return false;
-            if (e.scope == scope && e.hash == hash && e.name.in(base) == name) {
-                if (paired)
-                    *paired = e.other.in(otherBase);
-                return true;
-            }
-        }
-    }
-
-    // Pairs name in scope with other; false when it is paired with another.
-    bool bind(int scope, QStringView name, uint32_t hash, QStringView other)
-    {
-        if ((count + 1) * 4 > table.size() * 3)
-            grow();
-        for (size_t i = slotOf(scope, hash);; i = (i + 1) & mask) {
-            Slot &e = table[i];
-            if (e.scope < 0) {
-                e = Slot{Span::of(base, name), Span::of(otherBase, other), scope, hash};
-                ++count;
-                return true;
-            }
-            if (e.scope == scope && e.hash == hash && e.name.in(base) == name)
-                return e.other.in(otherBase) == other;
-        }
-    }
-
-    // Calls f(scope, name, hash, paired) for every name declared.
-    template <typename F>
-    void forEach(F f) const
-    {
-        for (const Slot &e : table)
-            if (e.scope >= 0)
-                f(e.scope, e.name.in(base), e.hash, e.other.in(otherBase));
-    }
-
-private:
-    struct Slot
-    {
-        Span name;
-        Span other;
-        int scope = -1;  // -1: free
-        uint32_t hash = 0;
-    };
-
-    size_t slotOf(int scope, uint32_t hash) const
-    {
-        uint32_t h = hash + uint32_t(scope) * 0x9E3779B9u;
-        h ^= h >> 16;
-        h *= 0x85EBCA6Bu;
-        h ^= h >> 13;
-        return size_t(h) & mask;
-    }
-
-    Q_NEVER_INLINE void grow()
-    {
-        const size_t size = std::max<size_t>(64, table.size() * 2);
-        const std::vector<Slot> old = std::exchange(table, std::vector<Slot>(size));
-        mask = table.size() - 1;
-        for (const Slot &e : old) {
-            if (e.scope < 0)
-                continue;
-            size_t i = slotOf(e.scope, e.hash);
-            while (table[i].scope >= 0)
-                i = (i + 1) & mask;
-            table[i] = e;
-        }
-    }
-
-    const QChar *base;
-    const QChar *otherBase;
-    std::vector<Slot> table;
-    size_t mask = 0;
-    size_t count = 0;
-};
-
-// The names of both scripts: a local name may be renamed, one to one, and
-// every other name must stay.
-class Names
-{
-public:
-    Names(QStringView script, QStringView shrunk)
-        : sBase(script.data()), oBase(shrunk.data()), sDeclared(sBase, oBase), oDeclared(oBase, sBase)
-    {
-    }
-
-    Q_ALWAYS_INLINE bool declare(int scope, QStringView s, QStringView o)
-    {
-        // The top level's names are the page's, and a name "arguments" takes
-        // the place of its function's own object or hides it: they stay.
-        if ((scope == 0 || isArguments(s) || isArguments(o)) && s != o)
-            return false;
-        return sDeclared.bind(scope, s, hashOf(s), o) && oDeclared.bind(scope, o, hashOf(o), s);
-    }
-
-    void refer(int scope, QStringView s, QStringView o)
-    {
-        // A name its own function has declared already means that variable
-        // whatever is declared later, and so does the name it is paired with
-        // in the other text (declared along with it: a pairing refused has
-        // ended the comparison). Settled now, most of a large script's
-        // references need not be kept.
-        QStringView paired;
-        if (sDeclared.find(scope, s, hashOf(s), &paired)) {
-            if (paired != o)
-                mismatch = true;
-            return;
-        }
-        if (refs.back().size() == kRefsPerChunk) {
-            refs.emplace_back();
-            refs.back().reserve(kRefsPerChunk);
-        }
-        refs.back().push_back(Ref{scope, Span::of(sBase, s), Span::of(oBase, o)});
-    }
-
-    // A function declared in a block of sloppy code, whose name is its
-    // function's variable as well (see scopesHold).
-    void blockFunction(int scope, QStringView s, QStringView o)
-    {
-        blockFunctions.push_back(Ref{scope, Span::of(sBase, s), Span::of(oBase, o)});
-    }
-
-    // What the scopes ask beyond references, read in the script (whose
-    // scopes are the shrunk one's):
-    // - a function that keeps its names (with, direct eval) has none renamed;
-    // - a name of a parameter list with a scope of its own that the body
-    //   declares too is paired alike in both (without defaults they are one
-    //   variable; with them the body's starts with the parameter's value);
-    // - a block's function is its function's variable only where no scope
-    //   between declares its name (nor is it "arguments"); where one does,
-    //   whether it is depends on more than this check reads.
-    bool scopesHold(const Reader &r) const
-    {
-        if (r.keeps) {
-            bool renamed = false;
-            sDeclared.forEach([&](int scope, QStringView name, uint32_t, QStringView other) {
-                if ((r.scopeFlags[size_t(r.owners[size_t(scope)])] & Reader::kKeeps) && name != other)
-                    renamed = true;
-            });
-            if (renamed)
-                return false;
-        }
-        if (!r.parameterScopes.empty()) {
-            std::vector<int> bodyOf(r.parents.size(), -1);
-            for (const auto &[parameters, function] : r.parameterScopes)
-                bodyOf[size_t(parameters)] = function;
-            bool clash = false;
-            const auto check = [&](const Bindings &table) {
-                table.forEach([&](int scope, QStringView name, uint32_t hash, QStringView other) {
-                    QStringView paired;
-                    if (bodyOf[size_t(scope)] >= 0 && table.find(bodyOf[size_t(scope)], name, hash, &paired)
-                        && paired != other)
-                        clash = true;
-                });
-            };
-            check(sDeclared);
-            check(oDeclared);
-            if (clash)
-                return false;
-        }
-        for (const Ref &f : blockFunctions) {
-            const QStringView s = f.s.in(sBase);
-            const QStringView o = f.o.in(oBase);
-            if (s == u"arguments" || o == u"arguments")
-                return false;
-            const int function = r.owners[size_t(f.scope)];
-            int steps = 0;
-            for (int scope = r.parents[size_t(f.scope)]; scope != function; scope = r.parents[size_t(scope)]) {
-                if (scope < 0 || ++steps > kMostNesting)
-                    return false;
-                if (sDeclared.find(scope, s, hashOf(s), nullptr) || oDeclared.find(scope, o, hashOf(o), nullptr))
-                    return false;
-            }
-        }
-        return true;
-    }
-
-    // Every reference means the same variable in both: declared in the same
-    // function under the paired names, or in neither and so the same name.
-    bool consistent(const Reader &reader) const
-    {
-        if (mismatch)
-            return false;
-        for (const std::vector<Ref> &chunk : refs) {
-            for (const Ref &r : chunk) {
-                const QStringView s = r.s.in(sBase);
-                const QStringView o = r.o.in(oBase);
-                QStringView paired;
-                const int sScope = resolve(sDeclared, reader, r.scope, s, &paired);
-                const int oScope = resolve(oDeclared, reader, r.scope, o, nullptr);
-                if (sScope != oScope || sScope == kTooDeep)
-                    return false;
-                if (sScope <= 0 ? s != o : paired != o)
-                    return false;
-            }
-        }
-        return true;
-    }
-
-private:
-    // The scope that declares name as seen from scope (-1: none), and the
-    // name it is paired with there; or kTooDeep past kMostNesting scopes:
-    // then the texts are not compared (hostile nesting must not make the
-    // check quadratic). "arguments" that nothing nearer declares is the
-    // nearest function's own, never a name of the code around it.
-    static int resolve(const Bindings &map, const Reader &reader, int scope, QStringView name, QStringView *paired)
-    {
-        const uint32_t hash = hashOf(name);
-        const bool arguments = isArguments(name);
-        int steps = 0;
-        for (int s = scope; s >= 0; s = reader.parents[size_t(s)]) {
-            if (++steps > kMostNesting)
-                return kTooDeep;
-            if (map.find(s, name, hash, paired))
-                return s;
-            if (arguments && (reader.scopeFlags[size_t(s)] & Reader::kArguments)) {
-                if (paired)
-                    *paired = name;  // the object is no local: its name stays
-                return s;
-            }
-        }
-        return -1;
-    }
-
-    static constexpr int kMostNesting = 200;
-    static constexpr int kTooDeep = -2;
-
-    struct Ref
-    {
-        int scope;
-        Span s;
-        Span o;
-    };
-    // The references, in chunks: a large script's are never copied to grow.
-    static constexpr size_t kRefsPerChunk = 4096;
-    const QChar *sBase;
-    const QChar *oBase;
-    Bindings sDeclared;
-    Bindings oDeclared;
-    std::vector<std::vector<Ref>> refs = std::vector<std::vector<Ref>>(1);
-    std::vector<Ref> blockFunctions;
-    bool mismatch = false;  // a reference settled as it was read means another variable
-};
-
 class Comparison
 {
 public:
@@ -1825,8 +1481,9 @@ public:
             if (!same(a, b))
                 return false;
         }
-        return !s.broken() && !o.broken() && s.parents == o.parents && s.parameterScopes == o.parameterScopes
-               && names.consistent(s) && names.scopesHold(s);
+        return !s.broken() && !o.broken() && s.scopes.parents == o.scopes.parents
+               && s.scopes.parameterScopes == o.scopes.parameterScopes && names.consistent(s.scopes)
+               && names.scopesHold(s.scopes);
     }
 
 private:
@@ -1889,7 +1546,7 @@ private:
         if (a.flags & kVarName) {
             // A variable of its function; where it stands, its name may be
             // another's (a catch clause's parameter), which its value goes to.
-            const int function = s.owners[size_t(a.scope)];
+            const int function = s.scopes.owners[size_t(a.scope)];
             if (!names.declare(function, a.text, b.text))
                 return false;
             if (function != a.scope)
@@ -1898,9 +1555,9 @@ private:
         }
         if (!names.declare(a.scope, a.text, b.text))
             return false;
-        if ((a.flags & kBlockFunction) && !(s.scopeFlags[size_t(a.scope)] & Reader::kStrict)) {
+        if ((a.flags & kBlockFunction) && !(s.scopes.scopeFlags[size_t(a.scope)] & kStrict)) {
             // In sloppy code a block's function is its function's variable too.
-            if (!names.declare(s.owners[size_t(a.scope)], a.text, b.text))
+            if (!names.declare(s.scopes.owners[size_t(a.scope)], a.text, b.text))
                 return false;
             names.blockFunction(a.scope, a.text, b.text);
         }
