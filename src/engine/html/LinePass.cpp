@@ -197,7 +197,7 @@ public:
     }
 
     // The same, with the entity switches applied.
-    void copyReplacing(qsizetype from, qsizetype length, const Switches &sw)
+    Q_ALWAYS_INLINE void copyReplacing(qsizetype from, qsizetype length, const Switches &sw)
     {
         if (!sw.ReplaceAmp && !sw.ReplaceQuote) {
             copy(from, length);

@@ -45,6 +45,17 @@ bool endsLeftOpen(std::string_view open, QStringView name, bool endTag)
 
 }  // namespace
 
+bool loudStartTag(QStringView name, uint8_t matters, const StyledBy &by, const WhiteSpaceStyles &styles)
+{
+    if (by.Hidden && (matters & WhiteSpaceStyles::NoBox) != 0)
+        return true;
+    if (by.Style && (WhiteSpaceStyles::LayoutOfStyle(*by.Style) & matters) != 0)
+        return true;
+    if (styles.NoLayoutRules() || !styles.MayChangeLayoutOf(name))
+        return false;
+    return styles.LayoutOf(name, by.classes(), by.id(), matters) != 0;
+}
+
 void MarkLoudTags(QStringView text, std::vector<TagSpan> &tags, const WhiteSpaceStyles &styles, size_t unchecked,
                   bool anyLoud)
 {

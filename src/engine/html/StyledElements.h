@@ -71,16 +71,7 @@ struct StyledBy
 // containers whose layout the page's styles change as far as matters for it
 // (KnownTag::Layout): by the browser's own sheet (a hidden element), by its
 // own style attribute or by a rule of the sheets read so far.
-inline bool loudStartTag(QStringView name, uint8_t matters, const StyledBy &by, const WhiteSpaceStyles &styles)
-{
-    if (by.Hidden && (matters & WhiteSpaceStyles::NoBox) != 0)
-        return true;
-    if (by.Style && (WhiteSpaceStyles::LayoutOfStyle(*by.Style) & matters) != 0)
-        return true;
-    if (styles.NoLayoutRules() || !styles.MayChangeLayoutOf(name))
-        return false;
-    return styles.LayoutOf(name, by.classes(), by.id(), matters) != 0;
-}
+bool loudStartTag(QStringView name, uint8_t matters, const StyledBy &by, const WhiteSpaceStyles &styles);
 
 // What matters of an element's layout (KnownTag::Layout), by its name as written.
 inline uint8_t layoutThatMattersFor(QStringView name)
