@@ -5,9 +5,9 @@
 //   HeredocStarts           PHP with many "<<<a" lines that never close
 //   ServerCodeInAttribute   <a b=" followed by many "<?" that never close
 #include "core/Preferences.h"
-#include "engine/HTMLPageParser.h"
-#include "engine/SectionOptimizer.h"
-#include "engine/mConditions.h"
+#include "engine/html/HTMLPageParser.h"
+#include "engine/rules/mConditions.h"
+#include "engine/sections/SectionOptimizer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,9 +2,9 @@
 // page of about 50 000 tags, a real documentation page, and an API reference
 // page whose style sheet keeps the line ends of its signatures.
 #include "core/Preferences.h"
-#include "engine/HTMLPageParser.h"
-#include "engine/TextEncoding.h"
-#include "engine/mConditions.h"
+#include "engine/html/HTMLPageParser.h"
+#include "engine/markup/TextEncoding.h"
+#include "engine/rules/mConditions.h"
 
 #include <benchmark/benchmark.h>
 

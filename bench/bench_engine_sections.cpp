@@ -1,8 +1,8 @@
 // Speed of the section passes on large inputs, and of the external
 // JavaScript compressor with one resident helper against one process per
 // script.
-#include "engine/JavaScriptCompressor.h"
-#include "engine/SectionOptimizer.h"
+#include "engine/script/compressor/JavaScriptCompressor.h"
+#include "engine/sections/SectionOptimizer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // 100 000 tags through the tag reader, the switched-on built-in rules and the
 // tag writer, the way a page optimiser handles every tag of a page.
 #include "core/Preferences.h"
-#include "engine/HTMLParse.h"
-#include "engine/mConditions.h"
+#include "engine/markup/HTMLParse.h"
+#include "engine/rules/mConditions.h"
 
 #include <benchmark/benchmark.h>
 

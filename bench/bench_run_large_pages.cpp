@@ -10,7 +10,7 @@
 // (page4.html ...) instead, so that outputs can be compared between builds.
 
 #include "core/Preferences.h"
-#include "engine/mConditions.h"
+#include "engine/rules/mConditions.h"
 #include "run/PageOptimizer.h"
 #include "run/THoptimize.h"
 

@@ -1,11 +1,14 @@
 # trevalon_library(<folder> [LINKS <targets>...])
 # One static library per source folder; its files are every .cpp/.h in the folder,
-# so adding a file needs no edit here.
+# so adding a file needs no edit here. A folder of headers alone is an interface
+# library.
 function(trevalon_library folder)
   cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-  if(NOT _sources)
+  set(_compiled ${_sources})
+  list(FILTER _compiled INCLUDE REGEX "\\.cpp$")
+  if(NOT _compiled)
     add_library(${folder} INTERFACE)
     target_include_directories(${folder} INTERFACE ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${folder} INTERFACE ${ARG_LINKS})
@@ -16,13 +19,19 @@ function(trevalon_library folder)
   target_link_libraries(${folder} PUBLIC ${ARG_LINKS})
 endfunction()
 
-# trevalon_tests(<folder> [GUI] [LINKS <targets>...])
-# One GoogleTest executable per folder; each test case runs in its own process
-# with a private HOME and XDG folders (see tests/support/TestMain.cpp).
+# trevalon_tests(<folder> [GUI] [RECURSE] [LINKS <targets>...])
+# One GoogleTest executable per folder (with RECURSE, its subfolders' tests
+# too); each test case runs in its own process with a private HOME and XDG
+# folders (see tests/support/TestMain.cpp).
 function(trevalon_tests folder)
-  cmake_parse_arguments(ARG "GUI" "" "LINKS" ${ARGN})
-  file(GLOB _sources CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  cmake_parse_arguments(ARG "GUI;RECURSE" "" "LINKS" ${ARGN})
+  if(ARG_RECURSE)
+    file(GLOB_RECURSE _sources CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  else()
+    file(GLOB _sources CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  endif()
   if(NOT _sources)
     return()
   endif()

@@ -2,7 +2,7 @@
 
 #include "app/AppCommands.h"
 #include "core/App.h"
-#include "engine/HTMLPageParser.h"
+#include "engine/html/HTMLPageParser.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

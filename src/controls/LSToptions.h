@@ -11,7 +11,7 @@
 // only Open (after the list's own set-up), where it fills the list.
 
 #include "controls/MegaListbox.h"
-#include "engine/mConditions.h"
+#include "engine/rules/mConditions.h"
 
 #include <vector>
 

@@ -11,7 +11,7 @@
 #include "core/RuntimeExceptionPlus.h"
 #include "core/kCommonStrings.h"
 #include "core/mLocalization.h"
-#include "engine/JavaScriptCompressor.h"
+#include "engine/script/compressor/JavaScriptCompressor.h"
 #include "mainwindow/BundlePictures.h"
 #include "mainwindow/SaveFolder.h"
 #include "mainwindow/WNDFinished.h"

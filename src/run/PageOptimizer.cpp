@@ -1,7 +1,7 @@
 #include "run/PageOptimizer.h"
 
 #include "core/RuntimeExceptionPlus.h"
-#include "engine/HTMLPageParser.h"
+#include "engine/html/HTMLPageParser.h"
 #include "run/OutputFile.h"
 
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "core/FileCommands.h"
 #include "core/RuntimeExceptionPlus.h"
 #include "core/mLocalization.h"
-#include "engine/JavaScriptCompressor.h"
+#include "engine/script/compressor/JavaScriptCompressor.h"
 #include "platform/FileSystemErrors.h"
 #include "platform/FolderListing.h"
 #include "run/THoptimize.h"

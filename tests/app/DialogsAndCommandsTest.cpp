@@ -11,7 +11,7 @@
 #include "core/App.h"
 #include "core/kCommonStrings.h"
 #include "core/mLocalization.h"
-#include "engine/mConditions.h"
+#include "engine/rules/mConditions.h"
 #include "review/WNDListErrors.h"
 #include "review/WNDPreviewResults.h"
 #include "support/TestEnv.h"

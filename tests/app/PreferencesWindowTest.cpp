@@ -11,7 +11,7 @@
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "core/TransportableValues.h"
-#include "engine/mConditions.h"
+#include "engine/rules/mConditions.h"
 #include "run/RunControl.h"
 #include "run/THoptimize.h"
 #include "support/TestEnv.h"

@@ -9,7 +9,7 @@
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
 #include "core/kCommonStrings.h"
-#include "engine/mConditions.h"
+#include "engine/rules/mConditions.h"
 #include "mainwindow/RunDriver.h"
 #include "mainwindow/WNDMain.h"
 #include "platform/MessagePrompt.h"

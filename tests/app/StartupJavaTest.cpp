@@ -8,7 +8,7 @@
 #include "core/FolderItem.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
-#include "engine/JavaScriptCompressor.h"
+#include "engine/script/compressor/JavaScriptCompressor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "controls/LSToptions.h"
 #include "core/Preferences.h"
-#include "engine/RemoveTag.h"
+#include "engine/rules/RemoveTag.h"
 
 #include "MegaListboxTestSupport.h"
 

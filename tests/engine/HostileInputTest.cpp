@@ -2,11 +2,13 @@
 // nesting stays within a bounded depth and keeps its section as written,
 // text in an encoding without a byte-order mark is still read as written, and
 // inputs that used to take quadratic time still give the same result.
-#include "PageTestSupport.h"
+#include "engine/html/PageTestSupport.h"
 
-#include "engine/HTMLPageParser.h"
-#include "engine/SectionOptimizer.h"
-#include "engine/TextEncoding.h"
+#include "engine/css/CSSOptimizer.h"
+#include "engine/html/HTMLPageParser.h"
+#include "engine/markup/TextEncoding.h"
+#include "engine/script/ScriptPasses.h"
+#include "engine/sections/SectionOptimizer.h"
 
 #include "support/TestEnv.h"
 

@@ -3,12 +3,12 @@
 // the compressor's own output, as they would from a runtime that was ready.
 #include "SiteFixture.h"
 
-#include "engine/CompressorTestSupport.h"
+#include "engine/script/compressor/CompressorTestSupport.h"
 
 #include "core/App.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
-#include "engine/JavaScriptCompressor.h"
+#include "engine/script/compressor/JavaScriptCompressor.h"
 #include "mainwindow/RunDriver.h"
 #include "mainwindow/WNDMain.h"
 #include "mainwindow/WNDProgress.h"

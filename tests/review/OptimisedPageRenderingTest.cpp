@@ -5,11 +5,11 @@
 // optimised with the default switches and pictured beside its source by the
 // page snapshots. The two pictures must be the same, pixel for pixel, and so
 // must the text the page shows.
-#include "engine/PageTestSupport.h"
+#include "engine/html/PageTestSupport.h"
 #include "support/PicturedPages.h"
 #include "support/TestEnv.h"
 
-#include "engine/HTMLPageParser.h"
+#include "engine/html/HTMLPageParser.h"
 #include "review/PageSnapshot.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 // pictured beside its source in the web engine: the same pixels and height,
 // the same text, and no script error the source does not raise.
 #include "ReviewSite.h"
-#include "engine/PageTestSupport.h"
+#include "engine/html/PageTestSupport.h"
 #include "support/LocalHttpServer.h"
 #include "support/PicturedPages.h"
 #include "support/TestEnv.h"
@@ -14,7 +14,7 @@
 #include "core/App.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
-#include "engine/JavaScriptCompressor.h"
+#include "engine/script/compressor/JavaScriptCompressor.h"
 #include "mainwindow/WNDMain.h"
 #include "mainwindow/cFileListing.h"
 #include "review/PageSnapshot.h"

@@ -7,14 +7,14 @@
 // pictured beside its source in the web engine. So is a page whose scripts
 // declare "arguments", which the compressor renames.
 #include "ReviewSite.h"
-#include "engine/PageTestSupport.h"
+#include "engine/html/PageTestSupport.h"
 #include "support/PicturedPages.h"
 #include "support/TestEnv.h"
 
 #include "core/App.h"
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
-#include "engine/JavaScriptCompressor.h"
+#include "engine/script/compressor/JavaScriptCompressor.h"
 #include "mainwindow/WNDMain.h"
 #include "mainwindow/cFileListing.h"
 #include "review/PageSnapshot.h"

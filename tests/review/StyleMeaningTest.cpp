@@ -8,8 +8,8 @@
 
 #include "core/PreferenceKeys.h"
 #include "core/Preferences.h"
-#include "engine/HTMLPageParser.h"
-#include "engine/mConditions.h"
+#include "engine/html/HTMLPageParser.h"
+#include "engine/rules/mConditions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,0 @@
-#include "engine/CustomParseCondition.h"
-
-int32_t CustomParseCondition::Event_DoAction(QString &, Attributes &, const RuleContext &)
-{
-    return ActionCode::Nothing;
-}

@@ -1,7 +1,0 @@
-#include "engine/RemoveAttribute.h"
-
-int32_t RemoveAttribute::Event_DoAction(QString &, Attributes &attrs, const RuleContext &)
-{
-    attrs.remove(Attribute);
-    return MyAction();
-}

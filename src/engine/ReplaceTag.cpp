@@ -1,7 +1,0 @@
-#include "engine/ReplaceTag.h"
-
-int32_t ReplaceTag::Event_DoAction(QString &name, Attributes &, const RuleContext &)
-{
-    name = ReplaceTagNameWith;
-    return MyAction();
-}

@@ -1,6 +1,0 @@
-#include "engine/SkipContent.h"
-
-int32_t SkipContent::Event_DoAction(QString &, Attributes &, const RuleContext &)
-{
-    return MyAction();
-}
