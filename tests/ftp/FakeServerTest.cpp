@@ -40,6 +40,15 @@ void runTo(FtpRecorder &recorder, const QString &event = QStringLiteral("Complet
     ASSERT_TRUE(recorder.waitFor(event)) << joined(recorder.events).toStdString();
 }
 
+// The next command hears its own answer: the session is in step.
+void expectInStep(FTPSocket &socket, FtpRecorder &recorder)
+{
+    recorder.clear();
+    socket.SendCommand(QStringLiteral("NOOP"));
+    runTo(recorder, "Completed RAW");
+    EXPECT_TRUE(recorder.has("CustomSuccess NOOP -> 200")) << joined(recorder.events).toStdString();
+}
+
 }  // namespace
 
 TEST(FakeServerTest, PassiveRepliesAreParsedStrictlyAndNeverRedirect)
@@ -89,10 +98,7 @@ TEST(FakeServerTest, PassiveRepliesAreParsedStrictlyAndNeverRedirect)
         EXPECT_FALSE(server.dataAccepted);
         EXPECT_FALSE(server.lines.contains("LIST")) << joined(server.lines).toStdString();
 
-        recorder.clear();
-        socket.SendCommand(QStringLiteral("NOOP"));
-        runTo(recorder, "Completed RAW");
-        EXPECT_TRUE(recorder.has("CustomSuccess NOOP -> 200")) << joined(recorder.events).toStdString();
+        expectInStep(socket, recorder);
     }
 }
 
@@ -826,10 +832,7 @@ TEST(FakeServerTest, TheTimesOfFilesAreAskedWithoutWaitingForEachAnswer)
         }
 
         // The next operation hears its own answer.
-        recorder.clear();
-        socket.SendCommand(QStringLiteral("NOOP"));
-        runTo(recorder, "Completed RAW");
-        EXPECT_TRUE(recorder.has("CustomSuccess NOOP -> 200")) << joined(recorder.events).toStdString();
+        expectInStep(socket, recorder);
     }
 }
 
@@ -905,10 +908,7 @@ TEST(FakeServerTest, NoTransferCommandGoesOutBeforeTheServerHasGivenItsDataConne
                 << joined(server.lines).toStdString();
             EXPECT_EQ(testenv::readFile(target), QByteArray("as it was"));
 
-            recorder.clear();
-            socket.SendCommand(QStringLiteral("NOOP"));
-            runTo(recorder, "Completed RAW");
-            EXPECT_TRUE(recorder.has("CustomSuccess NOOP -> 200")) << joined(recorder.events).toStdString();
+            expectInStep(socket, recorder);
         }
     }
 }
@@ -980,10 +980,7 @@ TEST(FakeServerTest, TheNextUploadsDataConnectionIsAskedWhileTheLastOnesSizeIsCh
             << joined(server.lines).toStdString();
         EXPECT_TRUE(server.lines.contains("MKD /next")) << joined(server.lines).toStdString();
 
-        recorder.clear();
-        socket.SendCommand(QStringLiteral("NOOP"));
-        runTo(recorder, "Completed RAW");
-        EXPECT_TRUE(recorder.has("CustomSuccess NOOP -> 200")) << joined(recorder.events).toStdString();
+        expectInStep(socket, recorder);
     }
 }
 
@@ -1028,9 +1025,6 @@ TEST(FakeServerTest, ADataConnectionAskedAheadAndRefusedFailsOnlyTheUploadThatWa
             << joined(server.lines).toStdString();
         EXPECT_FALSE(server.lines.contains("STOR b.bin")) << joined(server.lines).toStdString();
 
-        recorder.clear();
-        socket.SendCommand(QStringLiteral("NOOP"));
-        runTo(recorder, "Completed RAW");
-        EXPECT_TRUE(recorder.has("CustomSuccess NOOP -> 200")) << joined(recorder.events).toStdString();
+        expectInStep(socket, recorder);
     }
 }

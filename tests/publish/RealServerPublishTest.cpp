@@ -74,14 +74,19 @@ protected:
     void SetUp() override
     {
         TREVALON_NEED_REAL_FTP_SERVER(GetParam().kind);
-        // A client half an hour off the hour from UTC; the servers run in
-        // the same zone, and vsftpd lists in UTC by default, so its listing
-        // is five and a half hours behind.
+        prepareClient();
+        startServer(0);
+    }
+
+    // A client half an hour off the hour from UTC; the servers run in the
+    // same zone, and vsftpd lists in UTC by default, so its listing is five
+    // and a half hours behind.
+    static void prepareClient()
+    {
         qputenv("TZ", "IST-5:30");
         tzset();
         Preferences::ResetForTesting();
         Preferences::TestSetup();
-        startServer(0);
     }
 
     // A server (with its clock clockOffsetSeconds off the machine's, and
@@ -370,10 +375,7 @@ protected:
                 FAIL() << missing;
             GTEST_SKIP() << missing;
         }
-        qputenv("TZ", "IST-5:30");
-        tzset();
-        Preferences::ResetForTesting();
-        Preferences::TestSetup();
+        prepareClient();
     }
 
     // A small site written a moment before it is published, as a user does.
@@ -454,10 +456,7 @@ protected:
     void SetUp() override
     {
         TREVALON_NEED_REAL_FTP_SERVER(GetParam().kind);
-        qputenv("TZ", "IST-5:30");
-        tzset();
-        Preferences::ResetForTesting();
-        Preferences::TestSetup();
+        prepareClient();
     }
 
     // Pages (and a picture) with the given number of v's in them, written
