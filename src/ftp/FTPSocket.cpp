@@ -374,10 +374,7 @@ void FTPSocket::HandleResponse(const FTPResponsePtr &reply)
         return;
     }
     if (code < 200) {
-        // The server accepted a transfer command: data may flow now. Not
-        // before it has answered the PASV asked with it, which comes first.
-        if (myPassiveAsked)
-            return;
+        // The server accepted a transfer command: data may flow now.
         if (myTransfer && myTransferWritten)
             myTransferAccepted = true;
         if (myTransfer && myTransferWritten && mySocket)
@@ -412,15 +409,9 @@ void FTPSocket::HandleResponse(const FTPResponsePtr &reply)
         }
     }
     if (myPassiveAsked) {
-        // The answer to the PASV written with the transfer command: the
-        // data connection goes where it names, and the transfer's own
-        // replies follow. A refusal fails the transfer; its command's
-        // answer is dropped when it comes.
+        // The answer to the PASV asked ahead, which the transfer waits for.
         myPassiveAsked.reset();
-        if (code != 227)
-            failAction(reply);
-        else
-            PassiveConnect(reply);
+        PassiveAnswered(reply);
         return;
     }
     const FTPCommandPtr command = myCommand;
@@ -448,14 +439,13 @@ void FTPSocket::HandleResponse(const FTPResponsePtr &reply)
         UpdateDirectory(FTPModule::DirectoryFromResponse(reply->Message()));
 
     if (command->Internal()) {
-        if (command->Is(u"PORT") || command->Is(u"PASV")) {
-            const bool accepted = command->Is(u"PORT") ? code == 200 : code == 227;
-            if (!accepted) {
-                failAction(reply);
+        if (command->Is(u"PASV")) {
+            PassiveAnswered(reply);
+        } else if (command->Is(u"PORT")) {
+            if (code != 200) {
+                failAction(NoDataConnection(reply));
                 return;
             }
-            if (command->Is(u"PASV") && !PassiveConnect(reply))
-                return;
             dataChannelReady();
         } else if (command->Is(u"TYPE")) {
             if (code != 200) {
@@ -886,41 +876,24 @@ void FTPSocket::PrepareTransfer()
         mySize = transfer->UsingFile() ? QFileInfo(transfer->File()->path()).size() : transfer->Data().size();
 
     if (!myPort) {
-        if (transfer->Restart()) {
-            // REST goes right before the command, once the data
-            // connection is known.
-            forgetPassiveAhead();
-            sendInternal(QStringLiteral("PASV"), QString());
-            return;
-        }
+        // The transfer command goes out only once the server has said where
+        // its data connection waits. A server that could not open one takes
+        // the command all the same: some empty the file it names, some wait
+        // for a connection that never comes and answer the next commands
+        // out of turn.
         if (const FTPResponsePtr ready = myPassiveReady) {
             // Asked while the last transfer ended, and answered already.
             myPassiveReady.reset();
-            if (PassiveConnect(ready))
-                dataChannelReady();
+            PassiveAnswered(ready);
             return;
         }
         if (myPassiveAhead && myRepliesBeforeAhead == 0) {
             // Asked while the last transfer ended; its answer comes next.
             myPassiveAsked = myPassiveAhead;
-            myOffset = transfer->Offset();
-            writeTransfer();
             return;
         }
         forgetPassiveAhead();
-        // The data connection is asked for together with the transfer
-        // command: a server takes the command and then waits for the
-        // connection, so the transfer starts a round trip sooner than if
-        // the command waited for the answer to PASV. No data moves before
-        // the server has accepted the command.
-        auto passive = std::make_shared<FTPCommand>(QStringLiteral("PASV"), QString(), true);
-        if (!write(passive, nullptr)) {
-            failAction(FTPResponse::Local(QStringLiteral("The command \"PASV\" could not be sent.")));
-            return;
-        }
-        myPassiveAsked = passive;
-        myOffset = transfer->Offset();
-        writeTransfer();
+        sendInternal(QStringLiteral("PASV"), QString());
         return;
     }
     bool ipv4 = false;
@@ -1015,6 +988,34 @@ QList<QSslEllipticCurve> FTPSocket::KeyExchangeGroups(const QSslKey &serverKey)
     return groups;
 }
 
+void FTPSocket::PassiveAnswered(const FTPResponsePtr &reply)
+{
+    if (reply->Code() != 227) {
+        failAction(NoDataConnection(reply));
+        return;
+    }
+    if (PassiveConnect(reply))
+        dataChannelReady();
+}
+
+FTPResponsePtr FTPSocket::NoDataConnection(const FTPResponsePtr &reply) const
+{
+    const bool unreadable = reply->Code() == 227;
+    if (!myTransfer || !myTransfer->Upload()) {
+        return unreadable ? FTPResponse::Local(QStringLiteral("The server's passive reply could not be read: ")
+                                               + reply->Text())
+                          : reply;
+    }
+    // The program's words first: a summary that cuts a long reply short
+    // keeps what happened to the file.
+    return FTPResponse::Local(
+        QStringLiteral("The server %1, so nothing was sent and any copy already on the server is kept as it was "
+                       "(%2).")
+            .arg(unreadable ? QStringLiteral("gave a data connection address that could not be read")
+                            : QStringLiteral("refused a data connection for it"),
+                 reply->Text()));
+}
+
 bool FTPSocket::PassiveConnect(const FTPResponsePtr &reply)
 {
     static const QRegularExpression sixNumbers(
@@ -1028,14 +1029,9 @@ bool FTPSocket::PassiveConnect(const FTPResponsePtr &reply)
     }
     const int port = numbers[4] * 256 + numbers[5];
     if (!valid || port == 0 || !myControl) {
-        const FTPResponsePtr failure =
-            FTPResponse::Local(QStringLiteral("The server's passive reply could not be read: ") + reply->Text());
-        // A transfer command written with the PASV has the server wait for
-        // a connection that cannot be made: the session cannot go on.
-        if (myTransferWritten)
-            failFatal(failure);
-        else
-            failAction(failure);
+        // The transfer command has not gone out: the server still waits for
+        // a command, and the next data connection asked for replaces this one.
+        failAction(NoDataConnection(reply));
         return false;
     }
     // The data connection goes to the server this connection talks to,

@@ -7,10 +7,14 @@
 // replies to the commands it sends on its own account (TYPE, SIZE, PASV or
 // PORT, REST, the PWD after a change of folder, ABOR), runs the data
 // connection of every transfer and reports results through its signals.
-// In passive mode a transfer's PASV goes out together with its command
-// (REST aside), and while a binary upload's size is checked the PASV of the
-// next transfer too, when the running sequence says one follows
-// (FTPSequence::TransferFollows); never while data still moves.
+// No transfer command goes out before the server has answered for its data
+// connection: in passive mode the PASV is answered with an address first. A
+// refused or unreadable answer fails the transfer with nothing sent (an
+// upload leaves the server's copy as it was) and the session goes on. While
+// a binary upload's size is checked, the PASV of the next transfer goes out
+// too, when the running sequence says one follows
+// (FTPSequence::TransferFollows), so that its answer comes with the size's;
+// never while data still moves.
 //
 // Every signal is emitted after the connection has settled its own state,
 // so a handler may start new work on the same connection (Perform, a
@@ -275,6 +279,13 @@ private:
     // Forgets what was asked ahead, when its answer is among the replies
     // dropped anyway (a failed or stopped operation).
     void dropPassiveAhead();
+    // The answer to the PASV of the transfer under way: its data connection
+    // is made and its command goes out, or it fails with nothing sent.
+    void PassiveAnswered(const FTPResponsePtr &reply);
+    // Why the transfer under way failed when the server gave it no data
+    // connection (reply: the refusal, or a passive reply that could not be
+    // read); for an upload it says that nothing was sent.
+    FTPResponsePtr NoDataConnection(const FTPResponsePtr &reply) const;
     void dataChannelReady();
     void writeTransfer();
     bool PassiveConnect(const FTPResponsePtr &reply);
@@ -320,8 +331,8 @@ private:
     FTPTransferPtr myTransfer;
     bool myTransferWritten = false;
     bool myTransferAccepted = false;  // the server's 1xx reply to it came
-    // The PASV written together with the transfer command, until its answer
-    // has come (it comes before the transfer's).
+    // The PASV asked ahead that the transfer under way waits for, until its
+    // answer has come.
     FTPCommandPtr myPassiveAsked;
     // A PASV written for the next transfer while the last one ends (see
     // askPassiveAhead), until its answer has come; the final replies owed

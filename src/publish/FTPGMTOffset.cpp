@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -121,9 +122,9 @@ qint64 FTPGMTOffset::ListingOffsetSeconds() const
 void FTPGMTOffset::GetGMTOffset(const QString &path)
 {
     CurrentDate = QDateTime::currentDateTime();
-    myFileName = QStringLiteral(".tz") + QString::number(CurrentDate.toSecsSinceEpoch());
     myPath = path;
-    myFilePath = FTPModule::RelativeToAbsolute(path, myFileName);
+    SetFileName(QStringLiteral(".tz") + QString::number(CurrentDate.toSecsSinceEpoch()));
+    myRefusedPath.clear();
     myOffset = NotMeasured;
     myListed = QDateTime();
     mySentMs = 0;
@@ -136,10 +137,34 @@ void FTPGMTOffset::GetGMTOffset(const QString &path)
     UploadFile(QByteArray(" "), myFilePath, false, true);
 }
 
+void FTPGMTOffset::SetFileName(const QString &name)
+{
+    myFileName = name;
+    myFilePath = FTPModule::RelativeToAbsolute(myPath, name);
+}
+
 void FTPGMTOffset::DeleteProbeFile()
 {
     myStep = Step::Deleting;
     Delete(myFilePath, false);
+}
+
+void FTPGMTOffset::DeleteRefusedFile()
+{
+    if (myRefusedPath.isEmpty()) {
+        myStep = Step::Finished;
+        return;
+    }
+    myStep = Step::Clearing;
+    Delete(std::exchange(myRefusedPath, QString()), false);
+}
+
+void FTPGMTOffset::Event_DeleteSuccess(const QString &, bool)
+{
+    if (myStep == Step::Deleting)
+        DeleteRefusedFile();
+    else if (myStep == Step::Clearing)
+        myStep = Step::Finished;
 }
 
 void FTPGMTOffset::Event_FileComplete(const QString &, const std::optional<FolderItem> &, const QByteArray &, bool,
@@ -232,6 +257,17 @@ std::optional<qint64> FTPGMTOffset::ClockErrorSeconds() const
 void FTPGMTOffset::Event_ProtocolError(const FTPResponsePtr &)
 {
     const Step step = myStep;
+    if (step == Step::Clearing) {
+        // Mostly the server says there is no such file.
+        myStep = Step::Finished;
+        return;
+    }
+    if (step == Step::Uploading && myRefusedPath.isEmpty() && myFileName.startsWith(u'.')) {
+        myRefusedPath = myFilePath;
+        SetFileName(myFileName.mid(1));
+        UploadFile(QByteArray(" "), myFilePath, false, true);
+        return;
+    }
     myExactOffset.reset();
     myListingOffset.reset();
     // The question of the exact time failing leaves the listing's measure.
@@ -241,5 +277,5 @@ void FTPGMTOffset::Event_ProtocolError(const FTPResponsePtr &)
     if (step == Step::Uploading || step == Step::Listing || step == Step::ListingPlain || step == Step::Dating)
         DeleteProbeFile();
     else
-        myStep = Step::Finished;
+        DeleteRefusedFile();
 }

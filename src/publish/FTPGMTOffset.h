@@ -3,7 +3,10 @@
 // Measures how far the times the server gives are off from the local clock.
 // It stores a one-byte file with a fresh hidden name (".tz" and the time in
 // seconds) in the target folder, lists the folder, asks the file's exact
-// time (MDTM), and deletes the file again.
+// time (MDTM), and deletes the file again. A server that refuses to store
+// that name (some hosts forbid names that begin with a dot) gets the same
+// name without its dot; the refused name is deleted too at the end, in case
+// its upload left part of a file behind.
 //
 // Two measures come of it:
 // - The listing's offset to the quarter hour (time zones lie on :00, :15,
@@ -106,17 +109,24 @@ protected:
     void Event_OperationCompleted(const FTPObjectPtr &item) override;
     void Event_ListReceived(const FTPListingPtr &listing, bool allFiles) override;
     void Event_CustomSuccess(const FTPCommandPtr &command, const FTPResponsePtr &reply) override;
+    void Event_DeleteSuccess(const QString &path, bool isDirectory) override;
     void Event_ProtocolError(const FTPResponsePtr &reply) override;
 
 private:
-    enum class Step { Idle, Uploading, Listing, ListingPlain, Dating, Deleting, Finished };
+    enum class Step { Idle, Uploading, Listing, ListingPlain, Dating, Deleting, Clearing, Finished };
 
+    void SetFileName(const QString &name);
     void ListPlain();
     void DeleteProbeFile();
+    // Deletes the file whose name was refused, if any, once the probe's
+    // own file is gone; what the server answers changes no measure.
+    void DeleteRefusedFile();
 
     QString myFileName;
     QString myPath;
     QString myFilePath;
+    // The hidden name's path when the server refused to store it.
+    QString myRefusedPath;
     QDateTime CurrentDate;
     double myOffset = NotMeasured;
     QDateTime myListed;

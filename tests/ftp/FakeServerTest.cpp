@@ -17,6 +17,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <functional>
+
 using testenv::FakeFtpServer;
 
 namespace {
@@ -36,6 +38,15 @@ void login(FTPSocket &socket, FtpRecorder &recorder, FakeFtpServer &server)
 void runTo(FtpRecorder &recorder, const QString &event = QStringLiteral("Completed"))
 {
     ASSERT_TRUE(recorder.waitFor(event)) << joined(recorder.events).toStdString();
+}
+
+// The next command hears its own answer: the session is in step.
+void expectInStep(FTPSocket &socket, FtpRecorder &recorder)
+{
+    recorder.clear();
+    socket.SendCommand(QStringLiteral("NOOP"));
+    runTo(recorder, "Completed RAW");
+    EXPECT_TRUE(recorder.has("CustomSuccess NOOP -> 200")) << joined(recorder.events).toStdString();
 }
 
 }  // namespace
@@ -66,28 +77,28 @@ TEST(FakeServerTest, PassiveRepliesAreParsedStrictlyAndNeverRedirect)
         "227 Entering Passive Mode (127,0,0,1,0,0).", "227 Entering Passive Mode (127,0,0,1,256,1).",
         "227 No numbers at all.",                     "227 Entering Passive Mode (1234,0,0,1,4,1).",
     };
-    // The listing is asked together with its PASV, so the server waits for
-    // a data connection that cannot be made: the session ends, and no
-    // connection goes anywhere.
+    // No connection goes anywhere and the listing is never asked for; the
+    // listing fails with the reply, and the session goes on in step.
     for (const char *reply : hostile) {
         SCOPED_TRACE(reply);
-        FakeFtpServer hostileServer;
-        hostileServer.onCommand = [reply](FakeFtpServer &s, const QString &line) {
+        server.onCommand = [reply](FakeFtpServer &s, const QString &line) {
             if (line != u"PASV")
                 return false;
             s.reply(QByteArray(reply) + "\r\n");
             return true;
         };
-        FTPSocket hostileSocket;
-        FtpRecorder hostileRecorder(hostileSocket);
-        login(hostileSocket, hostileRecorder, hostileServer);
-        hostileRecorder.clear();
-        hostileSocket.ListFiles(false);
-        runTo(hostileRecorder);
-        EXPECT_TRUE(hostileRecorder.has("ProtocolError 0 The server's passive reply"))
-            << joined(hostileRecorder.events).toStdString();
-        EXPECT_FALSE(hostileServer.dataAccepted);
-        EXPECT_FALSE(hostileSocket.IsConnected());
+        recorder.clear();
+        server.lines.clear();
+        server.dataAccepted = false;
+        socket.ListFiles(false);
+        runTo(recorder);
+        EXPECT_TRUE(recorder.has(QStringLiteral("ProtocolError 0 The server's passive reply could not be read: ")
+                                 + QString::fromLatin1(reply)))
+            << joined(recorder.events).toStdString();
+        EXPECT_FALSE(server.dataAccepted);
+        EXPECT_FALSE(server.lines.contains("LIST")) << joined(server.lines).toStdString();
+
+        expectInStep(socket, recorder);
     }
 }
 
@@ -821,67 +832,84 @@ TEST(FakeServerTest, TheTimesOfFilesAreAskedWithoutWaitingForEachAnswer)
         }
 
         // The next operation hears its own answer.
-        recorder.clear();
-        socket.SendCommand(QStringLiteral("NOOP"));
-        runTo(recorder, "Completed RAW");
-        EXPECT_TRUE(recorder.has("CustomSuccess NOOP -> 200")) << joined(recorder.events).toStdString();
+        expectInStep(socket, recorder);
     }
 }
 
-TEST(FakeServerTest, ATransferAsksForItsDataConnectionWithItsCommand)
+TEST(FakeServerTest, NoTransferCommandGoesOutBeforeTheServerHasGivenItsDataConnection)
 {
-    // The server answers PASV only once it holds the transfer command too:
-    // a client that waited for the answer before it sent the command would
-    // never hear one.
+    // The server refuses the data connection, or names it so that it
+    // cannot be read. A transfer command sent all the same would be taken
+    // (some servers empty the file it names, others answer 150 and wait
+    // for a connection that never comes, as this one does): the transfer
+    // fails with nothing sent, says so for an upload, and the session goes
+    // on in step.
     const QByteArray payload(70000, 'u');
     const QString source = testenv::writeFile(testenv::home() + "/up.bin", payload);
+    const QString target = testenv::home() + "/down.bin";
+    const QString kept = QStringLiteral(", so nothing was sent and any copy already on the server is kept as it was (");
+    struct Answer
     {
-        FakeFtpServer server;
-        bool asked = false;
-        server.onCommand = [&asked](FakeFtpServer &s, const QString &line) {
-            if (line == u"PASV") {
-                asked = true;
-                return true;
-            }
-            if (line.startsWith(u"STOR") && asked)
-                s.reply(FakeFtpServer::passiveReply(s.openPassive()));
-            return false;
-        };
-        FTPSocket socket;
-        FtpRecorder recorder(socket);
-        socket.SetTimeout(10);
-        login(socket, recorder, server);
-        recorder.clear();
-        socket.UploadFile(FolderItem(source), "up.bin", false, false);
-        runTo(recorder);
-        EXPECT_EQ(recorder.events, QStringList({"FileComplete up.bin up binary", "Completed UPLOAD"}));
-        EXPECT_TRUE(server.uploaded == payload) << server.uploaded.size();
-    }
-    // A refused PASV fails the transfer with its own reply; the answer to
-    // the command that went with it never reaches the next operation.
+        const char *line;
+        QString upload;    // what an upload fails with
+        QString download;  // what a download or listing fails with
+    };
+    const Answer answers[] = {
+        {"425 All reserved TCP ports are busy.",
+         "0 The server refused a data connection for it" + kept + "425 All reserved TCP ports are busy.).",
+         "425 All reserved TCP ports are busy."},
+        {"227 No numbers here.",
+         "0 The server gave a data connection address that could not be read" + kept + "227 No numbers here.).",
+         "0 The server's passive reply could not be read: 227 No numbers here."},
+    };
+    struct Transfer
     {
-        FakeFtpServer server;
-        server.onCommand = [](FakeFtpServer &s, const QString &line) {
-            if (line == u"PASV")
-                s.reply("502 Passive mode is not allowed here.\r\n");
-            else if (line.startsWith(u"STOR"))
-                s.reply("425 Use PORT or PASV first.\r\n");
-            else
+        const char *name;
+        const char *command;
+        std::function<void(FTPSocket &)> start;
+        bool upload;
+    };
+    const Transfer transfers[] = {
+        {"upload", "STOR", [&](FTPSocket &s) { s.UploadFile(FolderItem(source), "up.bin", false, false); }, true},
+        {"continued upload", "APPE", [&](FTPSocket &s) { s.ResumeUpload(FolderItem(source), "up.bin", false, false); },
+         true},
+        {"download", "RETR", [&](FTPSocket &s) { s.DownloadFile("down.bin", FolderItem(target), false, false); },
+         false},
+        {"listing", "LIST", [](FTPSocket &s) { s.ListFiles(false); }, false},
+    };
+    for (const Answer &answer : answers) {
+        for (const Transfer &transfer : transfers) {
+            SCOPED_TRACE(std::string(transfer.name) + ", " + answer.line);
+            testenv::writeFile(target, "as it was");
+            FakeFtpServer server;
+            server.onCommand = [&answer](FakeFtpServer &s, const QString &line) {
+                if (line == u"PASV") {
+                    s.reply(QByteArray(answer.line) + "\r\n");
+                    return true;
+                }
+                const QString word = line.section(u' ', 0, 0);
+                if (word == u"STOR" || word == u"APPE" || word == u"RETR" || word == u"LIST" || word == u"REST") {
+                    s.reply("150 Waiting for the data connection.\r\n");
+                    return true;
+                }
                 return false;
-            return true;
-        };
-        FTPSocket socket;
-        FtpRecorder recorder(socket);
-        login(socket, recorder, server);
-        recorder.clear();
-        socket.UploadFile(FolderItem(source), "up.bin", false, false);
-        runTo(recorder);
-        EXPECT_TRUE(recorder.has("ProtocolError 502 Passive mode is not allowed here."))
-            << joined(recorder.events).toStdString();
-        recorder.clear();
-        socket.SendCommand(QStringLiteral("NOOP"));
-        runTo(recorder, "Completed RAW");
-        EXPECT_TRUE(recorder.has("CustomSuccess NOOP -> 200")) << joined(recorder.events).toStdString();
+            };
+            FTPSocket socket;
+            FtpRecorder recorder(socket);
+            socket.SetTimeout(10);
+            login(socket, recorder, server);
+            transfer.start(socket);
+            runTo(recorder);
+            const QString expected = QStringLiteral("ProtocolError ") + (transfer.upload ? answer.upload : answer.download);
+            EXPECT_TRUE(recorder.has(expected)) << expected.toStdString() << "\n" << joined(recorder.events).toStdString();
+            EXPECT_FALSE(server.dataAccepted);
+            EXPECT_EQ(server.lines.filter(QRegularExpression(QStringLiteral("^(%1|REST)\\b").arg(transfer.command))),
+                      QStringList())
+                << joined(server.lines).toStdString();
+            EXPECT_EQ(testenv::readFile(target), QByteArray("as it was"));
+
+            expectInStep(socket, recorder);
+        }
     }
 }
 
@@ -952,9 +980,51 @@ TEST(FakeServerTest, TheNextUploadsDataConnectionIsAskedWhileTheLastOnesSizeIsCh
             << joined(server.lines).toStdString();
         EXPECT_TRUE(server.lines.contains("MKD /next")) << joined(server.lines).toStdString();
 
-        recorder.clear();
-        socket.SendCommand(QStringLiteral("NOOP"));
-        runTo(recorder, "Completed RAW");
-        EXPECT_TRUE(recorder.has("CustomSuccess NOOP -> 200")) << joined(recorder.events).toStdString();
+        expectInStep(socket, recorder);
+    }
+}
+
+TEST(FakeServerTest, ADataConnectionAskedAheadAndRefusedFailsOnlyTheUploadThatWaitedForIt)
+{
+    // The data connection asked for while a.bin's size is checked is
+    // refused (or cannot be read): b.bin, which waited for it, fails
+    // without its STOR ever going out, and c.bin is sent as usual.
+    const QByteArray payload(70000, 'w');
+    const QString a = testenv::writeFile(testenv::home() + "/a.bin", payload);
+    const QString b = testenv::writeFile(testenv::home() + "/b.bin", payload + "b");
+    const QString c = testenv::writeFile(testenv::home() + "/c.bin", payload + "c");
+    for (const char *refusal : {"425 All reserved TCP ports are busy.", "227 No numbers here."}) {
+        SCOPED_TRACE(refusal);
+        FakeFtpServer server;
+        int passive = 0;
+        server.onCommand = [&](FakeFtpServer &s, const QString &line) {
+            if (line != u"PASV" || ++passive != 2)
+                return false;
+            s.reply(QByteArray(refusal) + "\r\n");
+            return true;
+        };
+        FTPSocket socket;
+        FtpRecorder recorder(socket);
+        socket.SetTimeout(10);
+        login(socket, recorder, server);
+        auto queue = std::make_shared<UploadsQueue>();
+        queue->UploadFile(FolderItem(a), QStringLiteral("a.bin"), false, false);
+        queue->UploadFile(FolderItem(b), QStringLiteral("b.bin"), false, false);
+        queue->UploadFile(FolderItem(c), QStringLiteral("c.bin"), false, false);
+        socket.Perform(queue);
+        runTo(recorder, "QueueCompleted");
+        EXPECT_EQ(queue->done, QStringList({"a.bin", "c.bin"})) << joined(server.lines).toStdString();
+        ASSERT_EQ(queue->Errors().size(), 1) << joined(server.lines).toStdString();
+        EXPECT_TRUE(queue->Errors().first()->Message().endsWith(
+            QStringLiteral("so nothing was sent and any copy already on the server is kept as it was (%1).")
+                .arg(QLatin1String(refusal))))
+            << queue->Errors().first()->Message().toStdString();
+        // The PASV after a.bin's store was the one asked ahead.
+        EXPECT_EQ(server.lines.indexOf("PASV", server.lines.indexOf("SIZE a.bin")),
+                  server.lines.indexOf("SIZE a.bin") + 1)
+            << joined(server.lines).toStdString();
+        EXPECT_FALSE(server.lines.contains("STOR b.bin")) << joined(server.lines).toStdString();
+
+        expectInStep(socket, recorder);
     }
 }

@@ -134,13 +134,20 @@ TEST(ClockProbeTest, MeasuresQuarterHoursAndDeletesOnlyItsOwnFile)
 
 
         EXPECT_EQ(probe->TimeOffsetInHours(), c.expected);
-        EXPECT_TRUE(probe->FileName().startsWith(".tz"));
+        // Where every store is refused, the hidden name is tried first and
+        // then the plain one.
+        const bool storesRefused = c.refuse && QLatin1String(c.refuse) == u"STOR";
+        EXPECT_EQ(probe->FileName().startsWith(".tz"), !storesRefused) << probe->FileName().toStdString();
         EXPECT_TRUE(server.lines.contains("STOR " + probe->FileName())) << server.lines.join(" / ").toStdString();
         EXPECT_EQ(server.lines.filter(QRegularExpression("^LIST")),
                   QStringList({"LIST -a", "LIST"}).mid(0, c.listings));
         EXPECT_EQ(probe->ListsHiddenEntries(), c.listsHidden);
-        // Its own file, by its exact path, whatever the listing showed.
-        EXPECT_EQ(server.lines.filter(QRegularExpression("^DELE ")), QStringList({"DELE /" + probe->FileName()}));
+        // Its own file, by its exact path, whatever the listing showed; and
+        // the hidden name the server refused.
+        QStringList deleted = {"DELE /" + probe->FileName()};
+        if (storesRefused)
+            deleted << "DELE /." + probe->FileName();
+        EXPECT_EQ(server.lines.filter(QRegularExpression("^DELE ")), deleted);
     }
 }
 

@@ -623,12 +623,13 @@ TEST_F(PublishRoadTest, AFailureOfTheClientsOwnIsSummarisedWithItsReasonAlone)
     EXPECT_EQ(w->AllModifiedFiles().size(), 2u);
 }
 
-TEST_F(PublishRoadTest, APassiveReplyThatCannotBeReadEndsTheRunAndKeepsEveryFile)
+TEST_F(PublishRoadTest, APassiveReplyThatCannotBeReadFailsItsFileAloneAndSaysItsCopyIsKept)
 {
     // The folder's listing goes through; no later passive reply can be
-    // read. Each transfer asks for its data connection together with its
-    // command, so the server then waits for a connection that cannot come:
-    // the run ends there, says why, and every file waits for the next press.
+    // read. No upload command goes out without a data connection, so the
+    // server's copies stay as they were: each file is summarised with that,
+    // the run goes on to the last file, and every file waits for the next
+    // press.
     testenv::FakeFtpServer fake;
     int passive = 0;
     fake.onCommand = [&passive](testenv::FakeFtpServer &server, const QString &line) {
@@ -642,15 +643,17 @@ TEST_F(PublishRoadTest, APassiveReplyThatCannotBeReadEndsTheRunAndKeepsEveryFile
     ASSERT_NE(w, nullptr);
     fillFields(w, false);
     w->BTNUpload->click();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return w->TXTResponse->text().contains(QStringLiteral("passive reply")) && w->BTNUpload->isEnabled(); },
-        kRunTimeoutMs))
-        << w->TXTResponse->text().toStdString();
-    EXPECT_TRUE(w->TXTResponse->text().startsWith(
-        QStringLiteral("The server's passive reply could not be read: 227 No numbers here.")))
-        << w->TXTResponse->text().toStdString();
-    EXPECT_TRUE(w->TXTResponse->text().contains(QStringLiteral("Press the upload button to continue publishing")))
-        << w->TXTResponse->text().toStdString();
+    ASSERT_TRUE(waitForNotice()) << w->TXTResponse->text().toStdString();
+    EXPECT_EQ(notices[0].headline, QStringLiteral("%1 files could not be published.").arg(written.size()));
+    const QStringList lines = notices[0].explanation.split(u'\n');
+    ASSERT_EQ(lines.size(), qsizetype(written.size())) << notices[0].explanation.toStdString();
+    // Sent from the end of the list.
+    const QString reason = QStringLiteral(": The server gave a data connection address that could not be read, so "
+                                          "nothing was sent and any copy already on the server is kept as it was "
+                                          "(227 No numbers here.).");
+    EXPECT_EQ(lines[0], QStringLiteral(".htaccess") + reason);
+    EXPECT_EQ(lines[1], QStringLiteral("img/deep/pic.png") + reason);
+    EXPECT_EQ(fake.lines.filter(QRegularExpression(QStringLiteral("^(STOR|APPE) "))), QStringList());
     EXPECT_EQ(w->AllModifiedFiles().size(), written.size());
 }
 

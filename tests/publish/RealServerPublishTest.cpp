@@ -19,8 +19,12 @@
 #include <QDirIterator>
 #include <QRandomGenerator>
 
+#include <QProcess>
+#include <QTcpServer>
+
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 
 using testenv::RealFtpServer;
 
@@ -70,27 +74,36 @@ protected:
     void SetUp() override
     {
         TREVALON_NEED_REAL_FTP_SERVER(GetParam().kind);
-        // A client half an hour off the hour from UTC; the servers run in
-        // the same zone, and vsftpd lists in UTC by default, so its listing
-        // is five and a half hours behind.
+        prepareClient();
+        startServer(0);
+    }
+
+    // A client half an hour off the hour from UTC; the servers run in the
+    // same zone, and vsftpd lists in UTC by default, so its listing is five
+    // and a half hours behind.
+    static void prepareClient()
+    {
         qputenv("TZ", "IST-5:30");
         tzset();
         Preferences::ResetForTesting();
         Preferences::TestSetup();
-        startServer(0);
     }
 
-    // A server (with its clock clockOffsetSeconds off the machine's) over
-    // new, empty folders.
-    void startServer(int clockOffsetSeconds)
+    // A server (with its clock clockOffsetSeconds off the machine's, and
+    // its options changed by adjust) over new, empty folders named with tag.
+    void startServer(int clockOffsetSeconds, QString tag = QString(),
+                     const std::function<void(RealFtpServer::Options &)> &adjust = nullptr)
     {
         server.reset();
-        const QString tag = clockOffsetSeconds == 0 ? QString() : QStringLiteral("-clock%1").arg(clockOffsetSeconds);
+        if (clockOffsetSeconds != 0)
+            tag += QStringLiteral("-clock%1").arg(clockOffsetSeconds);
         root = testenv::makeDir(QStringLiteral("ftproot") + tag);
         site = testenv::makeDir(QStringLiteral("site") + tag);
         ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("www")));
         RealFtpServer::Options options = testenv::realServerOptions(GetParam(), root);
         options.clockOffsetSeconds = clockOffsetSeconds;
+        if (adjust)
+            adjust(options);
         server = std::make_unique<RealFtpServer>(options);
         ASSERT_TRUE(server->start()) << server->error().toStdString();
     }
@@ -362,10 +375,7 @@ protected:
                 FAIL() << missing;
             GTEST_SKIP() << missing;
         }
-        qputenv("TZ", "IST-5:30");
-        tzset();
-        Preferences::ResetForTesting();
-        Preferences::TestSetup();
+        prepareClient();
     }
 
     // A small site written a moment before it is published, as a user does.
@@ -437,6 +447,138 @@ std::vector<testenv::RealServerCase> serversWhoseClockMoves()
             result.push_back(c);
     return result;
 }
+
+// pure-ftpd as some hosts run it: with few passive ports, or refusing
+// names that begin with a dot.
+class PureFtpdHostTest : public RealServerPublishTest
+{
+protected:
+    void SetUp() override
+    {
+        TREVALON_NEED_REAL_FTP_SERVER(GetParam().kind);
+        prepareClient();
+    }
+
+    // Pages (and a picture) with the given number of v's in them, written
+    // `age` seconds ago: each version has a size of its own.
+    void writePages(const QStringList &names, int v, int age)
+    {
+        const QDateTime written = QDateTime::currentDateTime().addSecs(-age);
+        for (const QString &name : names)
+            setModified(testenv::writeFile(site + u'/' + name, page(name, v)), written);
+    }
+    static QByteArray page(const QString &name, int v)
+    {
+        return "<p>" + name.toUtf8() + "</p>\n" + QByteArray(v * 50, 'v') + "\n";
+    }
+};
+
+TEST_P(PureFtpdHostTest, APassivePortHeldByAnotherSessionLeavesTheServersCopyWhole)
+{
+    // The host has one passive port. In the middle of a publish that sends
+    // every page again, another session holds that port while one upload
+    // asks for its data connection: pure-ftpd refuses it (425). That page's
+    // copy on the server stays as it was and the publish says so; the other
+    // pages are sent, and the next publish sends the one that failed.
+    startServer(0, QStringLiteral("-held"), [](RealFtpServer::Options &options) { options.passivePorts = 1; });
+    const QStringList names = {"a.html", "b.html", "c.html", "d.html", "e.html"};
+    writePages(names, 1, 300);
+    FTPSync sync;
+    SyncRecorder recorder(sync);
+    publish(sync, recorder);
+    ASSERT_TRUE(recorder.succeeded) << recorder.dump().toStdString() << server->log().toStdString();
+    ASSERT_EQ(differing(), QString());
+
+    writePages(names, 2, 0);
+    std::unique_ptr<QTcpServer> holder;
+    bool held = false;
+    int stored = 0;
+    int startedWhileHeld = 0;
+    // From the end of the second upload until the upload after the next
+    // one starts. pure-ftpd keeps a session's passive listener open between
+    // its transfers (and takes that port again at the next PASV), so no
+    // other session can take it there: the test, as root, closes that idle
+    // listener under the server's feet (ss -K) and holds the port itself,
+    // as another session would.
+    const QMetaObject::Connection onStored = QObject::connect(&sync, &FTPSync::UpdateStatus, [&](const QString &text) {
+        if (!text.startsWith(QStringLiteral("File uploaded:")) || ++stored != 2)
+            return;
+        const QString port = QString::number(server->passivePortLow());
+        QProcess close;
+        close.start(QStringLiteral("ss"), {QStringLiteral("-K"), QStringLiteral("-tl"), QStringLiteral("sport"),
+                                           QStringLiteral("="), u':' + port});
+        close.waitForFinished(30000);
+        holder = std::make_unique<QTcpServer>();
+        held = holder->listen(QHostAddress::LocalHost, server->passivePortLow());
+    });
+    const QMetaObject::Connection onStarted =
+        QObject::connect(&sync, &FTPSocket::ProgressChange, [&](const QString &, const QString &status) {
+            if (holder && status.startsWith(QStringLiteral("Transferring")) && ++startedWhileHeld == 2)
+                holder.reset();
+        });
+    publish(sync, recorder);
+    QObject::disconnect(onStored);
+    QObject::disconnect(onStarted);
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(recorder.succeeded);
+    ASSERT_EQ(sync.Failures().size(), 1) << recorder.dump().toStdString() << server->log().toStdString();
+    QString failed;
+    for (const QString &name : names) {
+        const QByteArray copy = testenv::readFile(root + QStringLiteral("/www/") + name);
+        if (copy == page(name, 1))
+            failed = name;
+        else
+            EXPECT_EQ(copy, page(name, 2)) << name.toStdString();
+    }
+    ASSERT_FALSE(failed.isEmpty()) << recorder.dump().toStdString();
+    const QString failure = sync.Failures().first();
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("/www/%1 could not be uploaded: The server refused a data "
+                                                  "connection for it, so nothing was sent and any copy already on "
+                                                  "the server is kept as it was (425 All reserved TCP ports are busy")
+                                       .arg(failed)))
+        << failure.toStdString();
+    EXPECT_TRUE(recorder.summary.contains(failure)) << recorder.summary.toStdString();
+
+    publish(sync, recorder);
+    ASSERT_TRUE(recorder.succeeded) << recorder.dump().toStdString() << server->log().toStdString();
+    EXPECT_EQ(uploaded(recorder), QStringLiteral("/www/") + failed);
+    EXPECT_EQ(differing(), QString());
+}
+
+TEST_P(PureFtpdHostTest, AHostThatRefusesDotFilesHasItsClockReadAndASecondPublishWritesNothing)
+{
+    // pure-ftpd's -x refuses to store names that begin with a dot, -X to
+    // read or store them: the clock probe's file goes under a plain name,
+    // the clock is read to the second, and a publish right after the
+    // first, of a site written a moment before it, sends nothing.
+    for (const char *option : {"-x", "-X"}) {
+        SCOPED_TRACE(option);
+        startServer(0, QLatin1String(option), [option](RealFtpServer::Options &options) {
+            options.extraArguments << QLatin1String(option);
+        });
+        const QStringList names = {"index.html", "about.html", "css/site.css", "img/logo.png"};
+        writePages(names, 3, 2);
+        FTPSync sync;
+        SyncRecorder recorder(sync);
+        publish(sync, recorder);
+        ASSERT_TRUE(recorder.succeeded) << recorder.dump().toStdString() << server->log().toStdString();
+        ASSERT_EQ(uploaded(recorder), siteFiles());
+        EXPECT_TRUE(sync.ExactTimeOffset().has_value());
+
+        publish(sync, recorder);
+        ASSERT_TRUE(recorder.succeeded) << recorder.dump().toStdString() << server->log().toStdString();
+        EXPECT_EQ(uploaded(recorder), QString()) << recorder.dump().toStdString();
+        ASSERT_TRUE(sync.ExactTimeOffset().has_value());
+        EXPECT_NEAR(*sync.ExactTimeOffset(), 0, 1);
+        // No probe file is left, under either name.
+        EXPECT_EQ(serverFiles(), siteFiles());
+        EXPECT_EQ(differing(), QString());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PureFtpd, PureFtpdHostTest,
+                         ::testing::Values(testenv::RealServerCase{RealFtpServer::Kind::PureFtpd, false, "PureFtpd"}),
+                         [](const auto &info) { return testenv::realServerCaseName(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(ServersWhoseClockMoves, RealServerClockTest, ::testing::ValuesIn(serversWhoseClockMoves()),
                          [](const auto &info) { return testenv::realServerCaseName(info.param); });

@@ -106,18 +106,21 @@ protected:
                 result << line.section(u' ', 1);
         return result;
     }
-    // The stored names, the probe's aside.
+    // The stored names, the probe's aside (".tz" and the time, or without
+    // the dot where the server refused that).
     QStringList stored() const
     {
+        static const QRegularExpression probe(QStringLiteral("^\\.?tz\\d+$"));
         QStringList names = argumentsOf(QStringLiteral("STOR"));
-        names.removeIf([](const QString &n) { return n.startsWith(QStringLiteral(".tz")); });
+        names.removeIf([](const QString &n) { return probe.match(n).hasMatch(); });
         names.sort();
         return names;
     }
     QString onServer(const QString &path) const { return root + QStringLiteral("/www/") + path; }
     QStringList probeFilesLeft() const
     {
-        return QDir(root + QStringLiteral("/www")).entryList({QStringLiteral(".tz*")}, QDir::Files | QDir::Hidden);
+        return QDir(root + QStringLiteral("/www"))
+            .entryList({QStringLiteral(".tz*"), QStringLiteral("tz*")}, QDir::Files | QDir::Hidden);
     }
 
     static inline const std::vector<std::pair<QString, QByteArray>> kFiles = {
@@ -505,8 +508,9 @@ TEST_F(SyncServerTest, OffsetNotMeasuredSendsDocumentsAgainAndLeavesNoProbeFile)
     FtpTestServer::Options hidesDotFiles;
     hidesDotFiles.hideDotFiles = true;
     hidesDotFiles.listAll = QStringLiteral("hidden");
+    // The probe's name refused with its dot and without.
     FtpTestServer::Options refusesProbe;
-    refusesProbe.refuseStore = QStringLiteral("^\\.tz");
+    refusesProbe.refuseStore = QStringLiteral("^\\.?tz");
     // Further off than any zone, and the exact times not given.
     FtpTestServer::Options tooFarAhead;
     tooFarAhead.listShiftSeconds = 15 * 3600;
@@ -534,6 +538,39 @@ TEST_F(SyncServerTest, OffsetNotMeasuredSendsDocumentsAgainAndLeavesNoProbeFile)
         EXPECT_EQ(stored(), QStringList({".htaccess", "café.html", "index.html", "page.html", "style.css", "x.png", "y.png"}))
             << recorder.dump().toStdString();
     }
+}
+
+TEST_F(SyncServerTest, AServerThatRefusesTheProbesHiddenNameHasItsClockMeasuredUnderAPlainOne)
+{
+    // Some hosts refuse to store names that begin with a dot: the probe's
+    // file goes under the same name without it, the clock is measured to
+    // the second, and a site published a moment after it was written is
+    // not sent again. Both of the probe's names are deleted, nothing else.
+    FtpTestServer::Options options;
+    options.refuseStore = QStringLiteral("^\\.tz");
+    startWithSite(options);
+    for (const auto &[name, text] : kFiles)
+        setModified(site + u'/' + name, QDateTime::currentDateTime().addSecs(-2));
+    FTPSync connection;
+    SyncRecorder recorder(connection);
+
+    sync(connection, recorder);
+    EXPECT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
+    EXPECT_EQ(stored(), kStoredNames);
+    EXPECT_EQ(connection.GMTOffset(), 0);
+    ASSERT_TRUE(connection.ExactTimeOffset().has_value());
+    EXPECT_NEAR(*connection.ExactTimeOffset(), 0, 1);
+    const QStringList probes = argumentsOf(QStringLiteral("STOR")).filter(QRegularExpression(R"(^\.?tz\d+$)"));
+    ASSERT_EQ(probes.size(), 2) << commands().join(u' ').toStdString();
+    EXPECT_TRUE(probes[0].startsWith(u'.'));
+    EXPECT_EQ(probes[1], probes[0].mid(1));
+    EXPECT_EQ(argumentsOf(QStringLiteral("DELE")), QStringList({"/www/" + probes[1], "/www/" + probes[0]}));
+    EXPECT_EQ(probeFilesLeft(), QStringList());
+
+    sync(connection, recorder);
+    EXPECT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
+    EXPECT_EQ(stored(), QStringList()) << recorder.dump().toStdString();
+    EXPECT_EQ(probeFilesLeft(), QStringList());
 }
 
 TEST_F(SyncServerTest, AServerThatHidesDotFilesFromAPlainListingStillShowsTheProbeAndTheRulesFile)
@@ -902,4 +939,71 @@ TEST_F(SyncServerTest, AnEditASecondAfterItsCopyGoesThroughAProbeConfirmedLate)
     EXPECT_EQ(stored(), QStringList({"index.html"})) << recorder.dump().toStdString();
     ASSERT_TRUE(connection.ExactTimeOffset().has_value());
     EXPECT_LE(*connection.ExactTimeOffset(), 0);
+}
+
+TEST_F(SyncServerTest, ARefusedDataConnectionKeepsTheServersCopyAndTheRestIsSent)
+{
+    // Every file edited since the last publish; the server answers one
+    // request for a data connection in the middle of the next publish with
+    // 425: after the second page stored (the next page's own request), or
+    // after the second picture stored (the request made while its size is
+    // checked, for the next picture). That one file fails and says its copy
+    // on the server is kept; the server's copy is the old one, whole; every
+    // other file is sent; the publish after that sends the one that failed.
+    for (const QString &extension : {QStringLiteral("html"), QStringLiteral("png")}) {
+        SCOPED_TRACE(extension.toStdString());
+        root = testenv::makeDir("ftproot-refused-" + extension);
+        site = testenv::makeDir("site-refused-" + extension);
+        QDir(root).mkpath(QStringLiteral("www"));
+        QStringList names;
+        for (const char *name : {"a", "b", "c", "d", "e"})
+            names << QStringLiteral("%1.%2").arg(QLatin1String(name), extension);
+        const auto version = [](const QString &name, int v) {
+            return QByteArray("<p>") + name.toUtf8() + QByteArray(v * 40, 'v') + "</p>\n";
+        };
+        for (const QString &name : names)
+            setModified(testenv::writeFile(site + u'/' + name, version(name, 1)),
+                        QDateTime::currentDateTime().addSecs(-3600));
+        startServer();
+        FTPSync connection;
+        SyncRecorder recorder(connection);
+        sync(connection, recorder);
+        ASSERT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
+
+        // Of another size: sent again whatever the dates say.
+        for (const QString &name : names)
+            setModified(testenv::writeFile(site + u'/' + name, version(name, 2)),
+                        QDateTime::currentDateTime().addSecs(-60));
+        FtpTestServer::Options refusing;
+        refusing.refusePassiveAfterStores = 2;
+        server.reset();
+        startServer(refusing);
+        sync(connection, recorder);
+        EXPECT_FALSE(recorder.succeeded);
+        ASSERT_EQ(connection.Failures().size(), 1) << recorder.dump().toStdString();
+        const QString failure = connection.Failures().first();
+        QString failed;
+        for (const QString &name : names) {
+            const QByteArray held = testenv::readFile(onServer(name));
+            if (held == version(name, 1))
+                failed = name;
+            else
+                EXPECT_EQ(held, version(name, 2)) << name.toStdString();
+        }
+        ASSERT_FALSE(failed.isEmpty()) << recorder.dump().toStdString();
+        EXPECT_EQ(failure, QStringLiteral("/www/%1 could not be uploaded: The server refused a data connection for it, "
+                                          "so nothing was sent and any copy already on the server is kept as it was "
+                                          "(425 Can't open data connection: all passive ports are busy.).")
+                               .arg(failed));
+        EXPECT_TRUE(recorder.summary.contains(failure)) << recorder.summary.toStdString();
+        EXPECT_EQ(stored().size(), 4) << stored().join(u' ').toStdString();
+
+        server.reset();
+        startServer();
+        sync(connection, recorder);
+        EXPECT_TRUE(recorder.succeeded) << recorder.dump().toStdString();
+        EXPECT_EQ(stored(), QStringList({failed}));
+        for (const QString &name : names)
+            EXPECT_EQ(testenv::readFile(onServer(name)), version(name, 2)) << name.toStdString();
+    }
 }

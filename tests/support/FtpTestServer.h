@@ -38,6 +38,7 @@ public:
         int holdExactTimes = 0;                // MDTM answers held until this many were asked (probe's aside)
         QString denyExactTimeOf;               // regular expression: MDTM of a matching name gets 550
         double lateProbeConfirmation = 0;      // seconds the clock probe's upload waits for its 226
+        int refusePassiveAfterStores = 0;      // the first PASV after this many files stored (probe's aside) gets 425
     };
 
     static QString scriptPath()
@@ -119,6 +120,8 @@ public:
             args << QStringLiteral("--deny-mdtm") << m_options.denyExactTimeOf;
         if (m_options.lateProbeConfirmation > 0)
             args << QStringLiteral("--late-probe-confirmation") << QString::number(m_options.lateProbeConfirmation);
+        if (m_options.refusePassiveAfterStores > 0)
+            args << QStringLiteral("--refuse-passive-after-stores") << QString::number(m_options.refusePassiveAfterStores);
         // FTP_TEST_LOG=DEBUG shows the server's log on the test's error output.
         m_process.setProcessChannelMode(qEnvironmentVariableIsSet("FTP_TEST_LOG") ? QProcess::ForwardedErrorChannel
                                                                                   : QProcess::SeparateChannels);

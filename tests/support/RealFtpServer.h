@@ -37,6 +37,7 @@
 
 #include <ftw.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -60,6 +61,12 @@ public:
         // Anything else for the server's configuration file (vsftpd,
         // proftpd), one setting per line.
         QStringList extraSettings;
+        // pure-ftpd only: more options on its command line ("-X").
+        QStringList extraArguments;
+        // How many passive ports the server may use. A range of a few (a
+        // host whose ports other sessions can all hold) is one that no
+        // other program of the machine is using when the server starts.
+        int passivePorts = 64;
         // The server's clock this many seconds ahead of the machine's
         // (behind when negative), through libfaketime: what the server reads
         // of its clock and of its files' times is moved alike, as on a host
@@ -174,6 +181,8 @@ public:
     }
 
     quint16 port() const { return m_port; }
+    // The first of the server's passive ports (see Options::passivePorts).
+    quint16 passivePortLow() const { return m_passiveLow; }
     QString user() const { return m_user; }
     QString password() const { return m_password; }
     // SHA-256 of the server's certificate, to trust it by.
@@ -329,6 +338,23 @@ private:
         return probe.serverPort();
     }
 
+    // The first of count ports in a row that are free on loopback now,
+    // below the system's ephemeral ports; 0 when none was found.
+    static quint16 freePorts(int count)
+    {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const int low = 20000 + static_cast<int>(QRandomGenerator::global()->bounded(10000));
+            bool free = true;
+            for (int p = low; free && p < low + count; ++p) {
+                QTcpServer probe;
+                free = probe.listen(QHostAddress::LocalHost, static_cast<quint16>(p));
+            }
+            if (free)
+                return static_cast<quint16>(low);
+        }
+        return 0;
+    }
+
     // The servers' own user files (pure-ftpd, proftpd), written once: pure-pw
     // takes a few seconds to derive its key, which is no time to hold a port
     // found free.
@@ -378,10 +404,16 @@ private:
         m_port = freePort();
         if (m_port == 0)
             return fail(QStringLiteral("no free port"));
-        // 64 passive ports somewhere above the usual ephemeral ones' start;
-        // a server skips a port of its range that is taken.
-        const int passiveLow = 40000 + static_cast<int>(QRandomGenerator::global()->bounded(20000));
-        const int passiveHigh = passiveLow + 63;
+        // 64 passive ports somewhere above the usual ephemeral ones' start
+        // (a server skips a port of its range that is taken), or a narrow
+        // range found free.
+        const int count = std::max(1, m_options.passivePorts);
+        const int passiveLow =
+            count >= 64 ? 40000 + static_cast<int>(QRandomGenerator::global()->bounded(20000)) : freePorts(count);
+        if (passiveLow == 0)
+            return fail(QStringLiteral("no free passive ports"));
+        const int passiveHigh = passiveLow + count - 1;
+        m_passiveLow = static_cast<quint16>(passiveLow);
         QStringList args;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         const QString dir = m_work;
@@ -395,7 +427,7 @@ private:
                  << QStringLiteral("2") << QStringLiteral("-2") << m_certificate << QStringLiteral("-l")
                  << QStringLiteral("puredb:") + database << QStringLiteral("-E") << QStringLiteral("-A")
                  << QStringLiteral("-H") << QStringLiteral("-O")
-                 << QStringLiteral("clf:") + dir + QStringLiteral("/transfer.log");
+                 << QStringLiteral("clf:") + dir + QStringLiteral("/transfer.log") << m_options.extraArguments;
             break;
         }
         case Kind::Vsftpd: {
@@ -591,6 +623,7 @@ private:
     uid_t m_uid = 0;
     gid_t m_gid = 0;
     quint16 m_port = 0;
+    quint16 m_passiveLow = 0;
     QString m_error;
 };
 

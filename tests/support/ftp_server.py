@@ -9,6 +9,7 @@
                   [--refuse-store REGEX] [--read-only FOLDER]
                   [--uploads-log FILE] [--refuse-mdtm] [--hold-mdtm N]
                   [--deny-mdtm REGEX] [--late-probe-confirmation SECONDS]
+                  [--refuse-passive-after-stores N]
     ftp_server.py --make-certs CERTDIR
 
 The server prints "PORT <n>" on its first line once it listens, then serves
@@ -40,7 +41,9 @@ one; --deny-mdtm answers "550 NAME: Permission denied." to MDTM of a file
 whose name matches REGEX, as a server that may not read that one file;
 --late-probe-confirmation sends the 226 that confirms the upload of a clock
 probe's file (".tz...") SECONDS after the file was written, as a server far
-away or busy.
+away or busy; --refuse-passive-after-stores answers 425 to the first PASV
+after the session has stored N files (the clock probe's aside), as a server
+whose passive ports are all taken for a moment.
 """
 
 import argparse
@@ -165,6 +168,9 @@ def serve(args):
             fields[8] = st.st_mtime + args.list_shift
             return os.stat_result(fields)
 
+    def is_probe(file):
+        return re.match(r"^\.?tz\d+$", os.path.basename(file)) is not None
+
     def log_upload(verdict, file):
         if args.uploads_log:
             with open(args.uploads_log, "a", encoding="utf-8") as f:
@@ -193,6 +199,10 @@ def serve(args):
                 for question in held:
                     super().pre_process_command(*question)
                 return None
+            if cmd == "PASV" and getattr(self, "refuse_passive", False):
+                self.refuse_passive = False
+                self.respond("425 Can't open data connection: all passive ports are busy.")
+                return None
             if cmd == "LIST":
                 self.list_all = arg.strip().lower() in ("-a", "-al", "-la")
                 if self.list_all and args.list_all == "refuse":
@@ -207,6 +217,10 @@ def serve(args):
 
         def on_file_received(self, file):
             log_upload("complete", file)
+            if args.refuse_passive_after_stores and not is_probe(file):
+                self.stores = getattr(self, "stores", 0) + 1
+                if self.stores == args.refuse_passive_after_stores:
+                    self.refuse_passive = True
             return super().on_file_received(file)
 
         def on_incomplete_file_received(self, file):
@@ -303,6 +317,7 @@ def main():
     parser.add_argument("--hold-mdtm", type=int, default=0)
     parser.add_argument("--deny-mdtm")
     parser.add_argument("--late-probe-confirmation", type=float, default=0)
+    parser.add_argument("--refuse-passive-after-stores", type=int, default=0)
     args = parser.parse_args()
     if args.make_certs:
         make_certs(args.make_certs)
