@@ -14,6 +14,7 @@ PACKAGES=(
   xvfb xauth dbus dbus-x11 fonts-dejavu-core
   qtkeychain-qt6-dev libsecret-1-0 gnome-keyring
   minify lftp
+  iproute2
 )
 
 # install_missing [PACKAGE...]: installs the packages named (PACKAGES when none

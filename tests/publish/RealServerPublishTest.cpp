@@ -492,6 +492,7 @@ TEST_P(PureFtpdHostTest, APassivePortHeldByAnotherSessionLeavesTheServersCopyWho
     writePages(names, 2, 0);
     std::unique_ptr<QTcpServer> holder;
     bool held = false;
+    QByteArray closeOutput;  // what ss said, should the port stay taken
     int stored = 0;
     int startedWhileHeld = 0;
     // From the end of the second upload until the upload after the next
@@ -508,6 +509,7 @@ TEST_P(PureFtpdHostTest, APassivePortHeldByAnotherSessionLeavesTheServersCopyWho
         close.start(QStringLiteral("ss"), {QStringLiteral("-K"), QStringLiteral("-tl"), QStringLiteral("sport"),
                                            QStringLiteral("="), u':' + port});
         close.waitForFinished(30000);
+        closeOutput = close.readAllStandardError() + close.readAllStandardOutput();
         holder = std::make_unique<QTcpServer>();
         held = holder->listen(QHostAddress::LocalHost, server->passivePortLow());
     });
@@ -519,7 +521,9 @@ TEST_P(PureFtpdHostTest, APassivePortHeldByAnotherSessionLeavesTheServersCopyWho
     publish(sync, recorder);
     QObject::disconnect(onStored);
     QObject::disconnect(onStarted);
-    ASSERT_TRUE(held);
+    ASSERT_TRUE(held) << "the server's idle passive port could not be taken over (ss -K needs root and a kernel "
+                         "that can close sockets): "
+                      << closeOutput.toStdString();
     EXPECT_FALSE(recorder.succeeded);
     ASSERT_EQ(sync.Failures().size(), 1) << recorder.dump().toStdString() << server->log().toStdString();
     QString failed;
